@@ -1,0 +1,183 @@
+// Task queue: queuing and taking 100,000 keys, against the one-statement-per-key way.
+#include "BenchMain.h"
+
+#include "common/Gbk.h"
+#include "store/DBconn.h"
+#include "store/SqliteDb.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+using namespace torvane;
+
+namespace {
+
+constexpr int kKeys = 100000;
+
+QStringList makeKeys(int count)
+{
+    QStringList keys;
+    keys.reserve(count);
+    for (int i = 0; i < count; ++i)
+        keys.append(QStringLiteral("广东省 广州市@@@天河区@@@酒店%1").arg(i));
+    return keys;
+}
+
+// The one-statement-per-key way: autocommit inserts with synchronous writing off.
+void queueOneByOne(const QString &path, const QStringList &keys)
+{
+    SqliteDb db(path);
+    db.exec("PRAGMA synchronous = OFF;");
+    for (const QString &key : keys)
+        db.exec("INSERT INTO keywordMeta(id,ditu_type,keyword,status,type) VALUES(null, 1,'" +
+                toGbk(key) + "',1,1)");
+}
+
+// The take that reads every waiting row and uses the first.
+bool takeReadingAll(const QString &path)
+{
+    SqliteDb db(path);
+    SqliteStatement q = db.prepare("SELECT * FROM keywordMeta WHERE status=1 and type=1");
+    qint64 id = -1;
+    while (q.step()) {
+        if (id < 0)
+            id = q.columnInt64(0);
+        benchmark::DoNotOptimize(q.columnBytes(2));
+    }
+    if (id < 0)
+        return false;
+    db.exec("UPDATE keywordMeta SET status=2 WHERE id=" + QByteArray::number(id));
+    return true;
+}
+
+// A fresh store: with the program's own initialisation, or with only the plain table.
+QString freshStore(QTemporaryDir &dir, bool plainTable)
+{
+    const QString path = dir.filePath(QStringLiteral("ziv.db"));
+    QFile::remove(path);
+    if (plainTable) {
+        SqliteDb db(path);
+        db.exec("CREATE TABLE keywordMeta ([id] INTEGER PRIMARY KEY AUTOINCREMENT,[ditu_type] "
+                "INTEGER (3),[keyword] VARCHAR (60),[status] INTEGER (3),[type] INTEGER (3));");
+    } else {
+        DBconn(path).initDB();
+    }
+    return path;
+}
+
+void BM_Queue(benchmark::State &state)
+{
+    const QStringList keys = makeKeys(int(state.range(0)));
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshStore(dir, false);
+        state.ResumeTiming();
+        DBconn(path).addKeyword(1, keys);
+    }
+    state.counters["keys/s"] = benchmark::Counter(double(keys.size()) * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Queue)->Arg(kKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_QueueOneByOne(benchmark::State &state)
+{
+    const QStringList keys = makeKeys(int(state.range(0)));
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshStore(dir, true);
+        state.ResumeTiming();
+        queueOneByOne(path, keys);
+    }
+    state.counters["keys/s"] = benchmark::Counter(double(keys.size()) * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_QueueOneByOne)->Arg(kKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TakeAll(benchmark::State &state)
+{
+    const QStringList keys = makeKeys(int(state.range(0)));
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshStore(dir, false);
+        DBconn store(path);
+        store.addKeyword(1, keys);
+        state.ResumeTiming();
+        int taken = 0;
+        while (store.nextKeyword())
+            ++taken;
+        if (taken != keys.size())
+            state.SkipWithError("not every key was taken");
+    }
+}
+BENCHMARK(BM_TakeAll)->Arg(kKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One take after `range(0)` tasks were taken, from a queue of that many plus 1,000.
+template <bool ReadAll> void takeAfter(benchmark::State &state)
+{
+    const int alreadyTaken = int(state.range(0));
+    QTemporaryDir dir;
+    const QString path = freshStore(dir, ReadAll);
+    DBconn store(path);
+    store.addKeyword(1, makeKeys(alreadyTaken + 1000));
+    {
+        SqliteDb db(path);
+        db.exec("UPDATE keywordMeta SET status=2 WHERE id<=" + QByteArray::number(alreadyTaken));
+    }
+    for (auto _ : state) {
+        const bool ok = ReadAll ? takeReadingAll(path) : store.nextKeyword().has_value();
+        if (!ok)
+            state.SkipWithError("queue ran dry");
+    }
+}
+
+void BM_TakeOne(benchmark::State &state)
+{
+    takeAfter<false>(state);
+}
+BENCHMARK(BM_TakeOne)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+void BM_TakeOneReadingAll(benchmark::State &state)
+{
+    takeAfter<true>(state);
+}
+BENCHMARK(BM_TakeOneReadingAll)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+
+void summary(const bench::Results &r)
+{
+    auto at = [&](const char *name) {
+        const auto it = r.find(name);
+        return it == r.end() ? 0.0 : it->second;
+    };
+    const double queue = at("BM_Queue/100000/iterations:3");
+    const double queueOld = at("BM_QueueOneByOne/100000/iterations:1");
+    std::printf("Queue 100,000 keys: %.0f ms in one transaction, %.0f ms one statement per key: "
+                "%.1fx faster (goal: at least 20x)\n",
+                queue * 1e3, queueOld * 1e3, queue > 0 ? queueOld / queue : 0.0);
+    std::printf("Take all 100,000 keys: %.0f ms\n", at("BM_TakeAll/100000/iterations:1") * 1e3);
+    const double take1k = at("BM_TakeOne/1000/iterations:500");
+    const double take100k = at("BM_TakeOne/100000/iterations:500");
+    std::printf("One take after 1,000 taken: %.1f us; after 100,000 taken: %.1f us (ratio %.2f, "
+                "goal: flat)\n",
+                take1k * 1e6, take100k * 1e6, take1k > 0 ? take100k / take1k : 0.0);
+    std::printf("Reading every waiting row instead: %.1f us after 1,000 taken, %.1f us after "
+                "100,000 taken\n",
+                at("BM_TakeOneReadingAll/1000/iterations:20") * 1e6,
+                at("BM_TakeOneReadingAll/100000/iterations:20") * 1e6);
+}
+
+const bool registered = [] {
+    bench::setSummary(summary);
+    return true;
+}();
+
+} // namespace

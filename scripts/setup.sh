@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package Torvane needs to build, run and test. Safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+  qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin qt6-webchannel-dev
+  libgl-dev
+  libsqlite3-dev libcurl4-openssl-dev libzip-dev libxlsxwriter-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libjs-jquery fonts-noto-cjk
+  xvfb xauth clang-format
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+echo "setup: installed ${missing[*]}"

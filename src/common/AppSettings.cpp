@@ -1,0 +1,129 @@
+// The settings file app/app.ini.
+#include "common/AppSettings.h"
+
+#include "common/Files.h"
+#include "common/Text.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStringList>
+
+namespace torvane {
+
+namespace {
+
+const QString kDefaultTencentKey = QStringLiteral("QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ");
+const QString kDefaultAmapJsKey = QStringLiteral("5e1d7a3b0c9f4e28a6b7d3c1f0e2a9b4");
+
+} // namespace
+
+AppSettings::AppSettings(const QString &baseFolder)
+    : filePath_(QDir(folderUnder(baseFolder)).filePath(QStringLiteral("app.ini"))),
+      settings_(std::make_unique<QSettings>(filePath_, QSettings::IniFormat))
+{
+}
+
+AppSettings::~AppSettings() = default;
+
+QString AppSettings::folderUnder(const QString &baseFolder)
+{
+    const QString folder = QDir(baseFolder).filePath(QStringLiteral("app"));
+    ensureDirectory(folder);
+    return folder;
+}
+
+QString AppSettings::value(const QString &key, const QString &fallback) const
+{
+    const QVariant v = settings_->value(key);
+    if (!v.isValid())
+        return fallback;
+    // An INI value with commas comes back as a list; it is still one text.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(u',');
+    return v.toString();
+}
+
+int AppSettings::quchongType() const
+{
+    bool isNumber = false;
+    const int stored = trimText(value(QStringLiteral("A/quchongType"), QString())).toInt(&isNumber);
+    if (!isNumber)
+        return 1;
+    return stored == 1 ? 1 : 2;
+}
+
+void AppSettings::setQuchongType(int mode)
+{
+    settings_->setValue(QStringLiteral("A/quchongType"), mode == 1 ? 1 : 2);
+}
+
+QString AppSettings::qqKey() const
+{
+    return trimText(value(QStringLiteral("B/qqKey"), QString()));
+}
+
+void AppSettings::setQqKey(const QString &key)
+{
+    settings_->setValue(QStringLiteral("B/qqKey"), trimText(key));
+}
+
+QString AppSettings::qqDefaultKey() const
+{
+    return trimText(value(QStringLiteral("B/qqDefaultKey"), kDefaultTencentKey));
+}
+
+QString AppSettings::amapJsKey() const
+{
+    return trimText(value(QStringLiteral("C/amapJsKey"), kDefaultAmapJsKey));
+}
+
+QString AppSettings::hostKey(Service service)
+{
+    switch (service) {
+    case Service::Tencent: return QStringLiteral("tencent");
+    case Service::Tianditu: return QStringLiteral("tianditu");
+    case Service::AmapApi: return QStringLiteral("amapApi");
+    case Service::AmapSite: return QStringLiteral("amapSite");
+    case Service::Baidu: return QStringLiteral("baidu");
+    case Service::Sogou: return QStringLiteral("sogou");
+    case Service::Map360: return QStringLiteral("map360");
+    case Service::Mapbar: return QStringLiteral("mapbar");
+    case Service::Update: return QStringLiteral("update");
+    }
+    return {};
+}
+
+QString AppSettings::defaultHost(Service service)
+{
+    switch (service) {
+    case Service::Tencent: return QStringLiteral("https://apis.map.qq.com");
+    case Service::Tianditu: return QStringLiteral("https://api.tianditu.gov.cn");
+    case Service::AmapApi: return QStringLiteral("https://webapi.amap.com");
+    case Service::AmapSite: return QStringLiteral("https://www.amap.com");
+    case Service::Baidu: return QStringLiteral("https://map.baidu.com");
+    case Service::Sogou: return QStringLiteral("https://map.sogou.com");
+    case Service::Map360: return QStringLiteral("https://map.so.com");
+    case Service::Mapbar: return QStringLiteral("https://poi.mapbar.com");
+    case Service::Update: return QStringLiteral("https://update.torvane.com");
+    }
+    return {};
+}
+
+QString AppSettings::host(Service service) const
+{
+    QString address = trimText(value(QStringLiteral("Hosts/") + hostKey(service), QString()));
+    if (address.isEmpty())
+        address = defaultHost(service);
+    while (address.endsWith(u'/'))
+        address.chop(1);
+    return address;
+}
+
+void AppSettings::sync()
+{
+    settings_->sync();
+    if (settings_->status() != QSettings::NoError)
+        throw SettingsError("cannot write the settings file " + filePath_.toStdString());
+}
+
+} // namespace torvane

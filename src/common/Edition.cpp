@@ -1,0 +1,33 @@
+// The edition tag and version, fixed by the build (see TORVANE_EDITION in CMakeLists.txt).
+#include "common/Edition.h"
+
+#ifndef TORVANE_EDITION_TAG
+#define TORVANE_EDITION_TAG "quarnet"
+#endif
+#ifndef TORVANE_VERSION
+#define TORVANE_VERSION "0.0.0.0"
+#endif
+
+namespace torvane {
+
+QString editionTag()
+{
+    return QStringLiteral(TORVANE_EDITION_TAG);
+}
+
+bool isNumberedEditionTag(const QString &tag)
+{
+    return tag == QLatin1String("velsted") || tag == QLatin1String("mirfane");
+}
+
+bool isNumberedEdition()
+{
+    return isNumberedEditionTag(editionTag());
+}
+
+QString programVersion()
+{
+    return QStringLiteral(TORVANE_VERSION);
+}
+
+} // namespace torvane

@@ -1,0 +1,35 @@
+// File and folder helpers: resources, folders, the data folder, GBK text files.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace torvane {
+
+// The product name; also the name of the data folder.
+inline constexpr const char *kProductName = "Torvane";
+
+// Writes the built-in resource `name` of type `type` (names are case-insensitive) to fileName,
+// creating or overwriting it. False when the resource is missing or the file is not writable.
+bool extractResourceToFile(const QString &name, const QString &type, const QString &fileName);
+
+// The bytes of a built-in resource; nothing when there is none.
+std::optional<QByteArray> resourceBytes(const QString &name, const QString &type);
+
+// Creates the folder (one level, the parent must exist) when it does not exist. Silent.
+void ensureDirectory(const QString &path);
+
+// The folder that stands for the root of drive C: here: the user's data location.
+QString dataRootFallback();
+
+// The application data folder: "Torvane" under the folder that APPDATA names when that folder
+// exists, otherwise under dataRootFallback(). Creates it when missing (silently).
+QString dataFolder();
+
+// Reads a GBK text file as lines (CR LF, LF or CR end a line; a last line without an end
+// counts). Throws std::runtime_error when the file cannot be read.
+QStringList readGbkLines(const QString &fileName);
+
+} // namespace torvane

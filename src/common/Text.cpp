@@ -1,0 +1,153 @@
+// Text helpers shared by every part of the program.
+#include "common/Text.h"
+
+namespace torvane {
+
+namespace {
+
+bool isControlOrBlank(QChar c)
+{
+    return c.unicode() <= 32;
+}
+
+bool isSeparatorSpace(QChar c)
+{
+    return c.unicode() >= 1 && c.unicode() <= 32;
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+QString trimText(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isControlOrBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isControlOrBlank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QStringList splitByDelimiter(const QString &text, const QString &delimiter)
+{
+    if (delimiter.isEmpty())
+        return {text};
+    QStringList items;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(delimiter, from, Qt::CaseSensitive);
+        if (at < 0)
+            break;
+        items.append(text.mid(from, at - from));
+        from = at + delimiter.size();
+    }
+    items.append(text.mid(from));
+    return items;
+}
+
+QStringList splitCommaText(const QString &text)
+{
+    // A NUL character ends the text, as it ends a C string.
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    const QString s = nul >= 0 ? text.left(nul) : text;
+    const qsizetype n = s.size();
+    auto at = [&](qsizetype i) { return i < n ? s.at(i) : QChar(u'\0'); };
+
+    QStringList items;
+    qsizetype p = 0;
+    while (isSeparatorSpace(at(p)))
+        ++p;
+    while (p < n) {
+        QString item;
+        if (at(p) == u'"') {
+            ++p;
+            while (p < n) {
+                if (s.at(p) == u'"') {
+                    if (at(p + 1) == u'"') {
+                        item.append(u'"');
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item.append(s.at(p));
+                ++p;
+            }
+        } else {
+            const qsizetype start = p;
+            while (p < n && s.at(p).unicode() > 32 && s.at(p) != u',')
+                ++p;
+            item = s.mid(start, p - start);
+        }
+        items.append(item);
+        while (isSeparatorSpace(at(p)))
+            ++p;
+        if (at(p) == u',') {
+            if (p + 1 >= n)
+                items.append(QString());
+            do {
+                ++p;
+            } while (isSeparatorSpace(at(p)));
+        }
+    }
+    return items;
+}
+
+QString stripTrailingDelimiter(const QString &text, QChar delimiter)
+{
+    QString result = trimText(text);
+    if (!result.isEmpty() && result.back() == delimiter)
+        result.chop(1);
+    return result;
+}
+
+bool containsChinese(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FA5)
+            return true;
+    }
+    return false;
+}
+
+QString unescapeUnicode(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(QStringLiteral("\\u"), from, Qt::CaseSensitive);
+        if (at < 0)
+            break;
+        result.append(QStringView(text).mid(from, at - from));
+        if (at + 6 > text.size())
+            throw ConversionError("truncated \\u escape at position " + std::to_string(at + 1));
+        char16_t code = 0;
+        for (qsizetype i = at + 2; i < at + 6; ++i) {
+            const int digit = hexValue(text.at(i));
+            if (digit < 0)
+                throw ConversionError("'" + text.mid(at, 6).toStdString() +
+                                      "' is not a valid \\u escape");
+            code = char16_t(code * 16 + digit);
+        }
+        result.append(QChar(code));
+        from = at + 6;
+    }
+    result.append(QStringView(text).mid(from));
+    return result;
+}
+
+} // namespace torvane

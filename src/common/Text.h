@@ -1,0 +1,38 @@
+// Text helpers shared by every part of the program: splitting, trimming, character tests.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace torvane {
+
+// Raised when an escape sequence in a text cannot be converted.
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Removes characters with codes up to 32 at both ends (not Unicode white space in general).
+QString trimText(const QString &text);
+
+// Splits at every exact occurrence of the delimiter; keeps empty pieces, n delimiters give
+// n + 1 items and an empty text gives one empty item.
+QStringList splitByDelimiter(const QString &text, const QString &delimiter);
+
+// Comma text: items separated by commas or blanks, double quotes group an item and "" inside
+// quotes stands for one quote; two commas in a row give an empty item.
+QStringList splitCommaText(const QString &text);
+
+// Trims the text and drops one trailing delimiter character.
+QString stripTrailingDelimiter(const QString &text, QChar delimiter);
+
+// True when one character lies in U+4E00..U+9FA5.
+bool containsChinese(const QString &text);
+
+// Replaces every "\uXXXX" by the UTF-16 code unit it names. Throws ConversionError when the
+// four characters after "\u" are not hexadecimal digits.
+QString unescapeUnicode(const QString &text);
+
+} // namespace torvane

@@ -1,0 +1,157 @@
+// RAII wrapper over the sqlite3 C API.
+#include "store/SqliteDb.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace torvane {
+
+namespace {
+constexpr int kBusyTimeoutMs = 5000;
+}
+
+StoreError::StoreError(const QString &message, const QByteArray &statement)
+    : std::runtime_error(
+          QString(message + QStringLiteral(" [") + QString::fromUtf8(statement) + u']')
+              .toStdString()),
+      message_(message), statement_(statement)
+{
+}
+
+SqliteDb::SqliteDb(const QString &path)
+{
+    const QByteArray file = path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message =
+            db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw StoreError(message, "open " + file);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+}
+
+SqliteDb::~SqliteDb()
+{
+    sqlite3_close(db_);
+}
+
+void SqliteDb::fail(const QByteArray &statement) const
+{
+    throw StoreError(QString::fromUtf8(sqlite3_errmsg(db_)), statement);
+}
+
+void SqliteDb::exec(const QByteArray &sql)
+{
+    if (sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(sql);
+}
+
+bool SqliteDb::execQuietly(const char *sql) noexcept
+{
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+SqliteStatement SqliteDb::prepare(const QByteArray &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        fail(sql);
+    return SqliteStatement(*this, stmt, sql);
+}
+
+bool SqliteDb::tableExists(const QString &name)
+{
+    SqliteStatement query =
+        prepare("SELECT count(*) FROM sqlite_master WHERE type='table' AND lower(name)=?");
+    query.bindText(1, name.toLower().toUtf8());
+    return query.step() && query.columnInt64(0) > 0;
+}
+
+qint64 SqliteDb::changes() const
+{
+    return sqlite3_changes64(db_);
+}
+
+SqliteStatement::SqliteStatement(SqliteDb &db, sqlite3_stmt *stmt, QByteArray sql)
+    : db_(db), stmt_(stmt), sql_(std::move(sql))
+{
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement &&other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), sql_(std::move(other.sql_))
+{
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(stmt_);
+}
+
+void SqliteStatement::bindText(int index, const QByteArray &bytes)
+{
+    if (sqlite3_bind_text(stmt_, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        db_.fail(sql_);
+}
+
+void SqliteStatement::bindInt64(int index, qint64 value)
+{
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+        db_.fail(sql_);
+}
+
+void SqliteStatement::bindNull(int index)
+{
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
+        db_.fail(sql_);
+}
+
+bool SqliteStatement::step()
+{
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    db_.fail(sql_);
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+QByteArray SqliteStatement::columnBytes(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+    return text ? QByteArray(text, sqlite3_column_bytes(stmt_, column)) : QByteArray();
+}
+
+qint64 SqliteStatement::columnInt64(int column) const
+{
+    return sqlite3_column_int64(stmt_, column);
+}
+
+SqliteTransaction::SqliteTransaction(SqliteDb &db) : db_(db)
+{
+    db_.exec("BEGIN");
+}
+
+SqliteTransaction::~SqliteTransaction()
+{
+    if (open_)
+        db_.execQuietly("ROLLBACK");
+}
+
+void SqliteTransaction::commit()
+{
+    db_.exec("COMMIT");
+    open_ = false;
+}
+
+} // namespace torvane

@@ -1,0 +1,132 @@
+// The settings file app/app.ini.
+#include "common/AppSettings.h"
+
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using torvane::test::TempDir;
+
+namespace {
+
+struct ModeCase {
+    const char *name;
+    const char *stored; // nullptr: no such key
+    int expected;
+};
+
+void PrintTo(const ModeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class QuchongTypeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(QuchongTypeTest, ReadsTheStoredMode)
+{
+    TempDir dir;
+    QDir(dir.path()).mkdir("app");
+    if (GetParam().stored)
+        dir.write("app/app.ini", QByteArray("[A]\r\nquchongType=") + GetParam().stored + "\r\n");
+    AppSettings settings(dir.path());
+    EXPECT_EQ(settings.quchongType(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, QuchongTypeTest,
+                         ::testing::Values(ModeCase{"Missing", nullptr, 1}, ModeCase{"One", "1", 1},
+                                           ModeCase{"Two", "2", 2}, ModeCase{"Seven", "7", 2},
+                                           ModeCase{"Zero", "0", 2}, ModeCase{"Negative", "-1", 2},
+                                           ModeCase{"NotANumber", "abc", 1},
+                                           ModeCase{"Empty", "", 1}),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(AppSettings, FirstStartGivesDefaultsAndWritesNothing)
+{
+    TempDir dir;
+    {
+        AppSettings settings(dir.path());
+        EXPECT_TRUE(QFileInfo(dir.file("app")).isDir()); // the folder is made at once
+        EXPECT_EQ(settings.quchongType(), 1);
+        EXPECT_EQ(settings.qqKey(), "");
+        EXPECT_EQ(settings.qqDefaultKey(), "QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ");
+        EXPECT_EQ(settings.amapJsKey(), "5e1d7a3b0c9f4e28a6b7d3c1f0e2a9b4");
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.file("app/app.ini")));
+}
+
+TEST(AppSettings, SavedValuesSurviveARestartWithTheKeyTrimmed)
+{
+    TempDir dir;
+    {
+        AppSettings settings(dir.path());
+        settings.setQqKey("  ABCDE-FGHIJ-KLMNO, 12345 \t");
+        settings.setQuchongType(2);
+        settings.sync();
+    }
+    const QByteArray file = dir.read("app/app.ini");
+    EXPECT_TRUE(file.contains("[A]")) << file.constData();
+    EXPECT_TRUE(file.contains("quchongType=2")) << file.constData();
+    EXPECT_TRUE(file.contains("[B]")) << file.constData();
+
+    AppSettings again(dir.path());
+    EXPECT_EQ(again.quchongType(), 2);
+    EXPECT_EQ(again.qqKey(), "ABCDE-FGHIJ-KLMNO, 12345");
+}
+
+TEST(AppSettings, EachWorkingDirectoryHasItsOwnFile)
+{
+    TempDir one, two;
+    {
+        AppSettings settings(one.path());
+        settings.setQuchongType(2);
+        settings.sync();
+    }
+    EXPECT_EQ(AppSettings(two.path()).quchongType(), 1);
+    EXPECT_EQ(AppSettings(one.path()).quchongType(), 2);
+}
+
+TEST(AppSettings, BuiltInKeysCanBeOverridden)
+{
+    TempDir dir;
+    QDir(dir.path()).mkdir("app");
+    dir.write("app/app.ini", "[B]\r\nqqDefaultKey=OTHER-KEY\r\n[C]\r\namapJsKey=abc\r\n");
+    AppSettings settings(dir.path());
+    EXPECT_EQ(settings.qqDefaultKey(), "OTHER-KEY");
+    EXPECT_EQ(settings.amapJsKey(), "abc");
+}
+
+TEST(AppSettings, HostsHaveDefaultsAndOverrides)
+{
+    TempDir dir;
+    QDir(dir.path()).mkdir("app");
+    dir.write("app/app.ini", "[Hosts]\r\ntencent=http://127.0.0.1:8123/\r\nbaidu=\r\n");
+    AppSettings settings(dir.path());
+    EXPECT_EQ(settings.host(Service::Tencent), "http://127.0.0.1:8123");
+    EXPECT_EQ(settings.host(Service::Baidu), AppSettings::defaultHost(Service::Baidu));
+    for (Service s :
+         {Service::Tencent, Service::Tianditu, Service::AmapApi, Service::AmapSite, Service::Baidu,
+          Service::Sogou, Service::Map360, Service::Mapbar, Service::Update}) {
+        EXPECT_TRUE(AppSettings::defaultHost(s).startsWith("https://"))
+            << AppSettings::hostKey(s).toStdString();
+        EXPECT_FALSE(AppSettings::hostKey(s).isEmpty());
+    }
+}
+
+TEST(AppSettings, UnwritableFileRaises)
+{
+    TempDir dir;
+    QDir(dir.path()).mkdir("app");
+    // A folder where the file should be makes every write fail, also as root.
+    QDir(dir.path()).mkpath("app/app.ini");
+    AppSettings settings(dir.path());
+    settings.setQqKey("KEY");
+    EXPECT_THROW(settings.sync(), SettingsError);
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+// The store: tables, the task queue and clearing.
+#include "store/DBconn.h"
+
+#include "common/Gbk.h"
+#include "store/SqliteDb.h"
+#include "support/TempDir.h"
+
+#include <QFileInfo>
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using torvane::test::TempDir;
+
+namespace {
+
+struct Row {
+    qint64 id;
+    int dituType;
+    QString keyword;
+    int status;
+    int type;
+};
+
+class DBconnTest : public ::testing::Test {
+protected:
+    QString path() const { return dir_.file("ziv.db"); }
+
+    // Reads the queue straight from the file, in id order.
+    std::vector<Row> rows() const
+    {
+        SqliteDb db(path());
+        SqliteStatement q = db.prepare("SELECT id, ditu_type, keyword, status, type FROM "
+                                       "keywordMeta ORDER BY id");
+        std::vector<Row> result;
+        while (q.step())
+            result.push_back({q.columnInt64(0), int(q.columnInt64(1)), fromGbk(q.columnBytes(2)),
+                              int(q.columnInt64(3)), int(q.columnInt64(4))});
+        return result;
+    }
+
+    QStringList schemaObjects() const
+    {
+        SqliteDb db(path());
+        SqliteStatement q =
+            db.prepare("SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE "
+                       "'sqlite_%' ORDER BY type, name");
+        QStringList result;
+        while (q.step())
+            result.append(QString::fromUtf8(q.columnBytes(0)));
+        return result;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(DBconnTest, FirstStartCreatesBothTablesAndTheIndex)
+{
+    DBconn store(path());
+    store.initDB();
+    EXPECT_TRUE(QFileInfo::exists(path()));
+    const QStringList objects = schemaObjects();
+    EXPECT_TRUE(objects.contains("table:ditudata"));
+    EXPECT_TRUE(objects.contains("table:keywordMeta"));
+    EXPECT_TRUE(objects.contains("index:ditudataIdx1"));
+
+    SqliteDb db(path());
+    SqliteStatement q = db.prepare("SELECT sql FROM sqlite_master WHERE name='ditudata'");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.columnBytes(0),
+              "CREATE TABLE ditudata ([id] INTEGER PRIMARY KEY AUTOINCREMENT , create_time VARCHAR "
+              "(20),[title] VARCHAR (100),[mobile] VARCHAR (60),[phone] VARCHAR (60),[qq] VARCHAR "
+              "(60),[address] VARCHAR (100),[url] VARCHAR (60),[city] VARCHAR (60),[keyword] "
+              "VARCHAR (60),[datasource] VARCHAR (20),[x] VARCHAR (20),[y] VARCHAR (20))");
+    SqliteStatement k = db.prepare("SELECT sql FROM sqlite_master WHERE name='keywordMeta'");
+    ASSERT_TRUE(k.step());
+    EXPECT_EQ(k.columnBytes(0), "CREATE TABLE keywordMeta ([id] INTEGER PRIMARY KEY "
+                                "AUTOINCREMENT,[ditu_type] INTEGER (3),[keyword] VARCHAR "
+                                "(60),[status] INTEGER (3),[type] INTEGER (3))");
+}
+
+TEST_F(DBconnTest, InitTwiceChangesNothing)
+{
+    DBconn store(path());
+    store.initDB();
+    store.addKeyword(1, {"a@@@@@@b"});
+    const QStringList before = schemaObjects();
+    store.initDB();
+    EXPECT_EQ(schemaObjects(), before);
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(DBconnTest, ExistingQueueKeepsItsRowsWhenTheRecordTableIsAdded)
+{
+    {
+        SqliteDb db(path());
+        db.exec("CREATE TABLE keywordMeta (id INTEGER PRIMARY KEY AUTOINCREMENT, ditu_type "
+                "INTEGER, keyword VARCHAR(60), status INTEGER, type INTEGER, extra TEXT)");
+        db.exec("INSERT INTO keywordMeta VALUES(null, 3, 'old', 1, 1, 'kept')");
+    }
+    DBconn store(path());
+    store.initDB();
+    const QStringList objects = schemaObjects();
+    EXPECT_TRUE(objects.contains("table:ditudata"));
+    EXPECT_TRUE(objects.contains("index:ditudataIdx1"));
+    SqliteDb db(path());
+    SqliteStatement q = db.prepare("SELECT extra, keyword FROM keywordMeta");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.columnBytes(0), "kept");
+    EXPECT_EQ(q.columnBytes(1), "old");
+}
+
+TEST_F(DBconnTest, TableNamesInOtherLetterCaseCountAsPresent)
+{
+    {
+        SqliteDb db(path());
+        db.exec("CREATE TABLE KEYWORDMETA (id INTEGER PRIMARY KEY AUTOINCREMENT, ditu_type "
+                "INTEGER, keyword VARCHAR(60), status INTEGER, type INTEGER)");
+        db.exec("CREATE TABLE DituData (id INTEGER PRIMARY KEY)");
+    }
+    DBconn store(path());
+    EXPECT_NO_THROW(store.initDB());
+    const QStringList objects = schemaObjects();
+    EXPECT_TRUE(objects.contains("table:KEYWORDMETA"));
+    EXPECT_TRUE(objects.contains("table:DituData"));
+    EXPECT_FALSE(objects.contains("index:ditudataIdx1")); // made only with its table
+    store.addKeyword(2, {"x@@@@@@y"});
+    EXPECT_EQ(store.nextKeyword(), (QStringList{"x@@@@@@y", "2"}));
+}
+
+TEST_F(DBconnTest, TasksComeOutInQueueOrderAndStayTaken)
+{
+    DBconn store(path());
+    store.initDB();
+    store.clearKeyword();
+    store.addKeyword(3, {"A", "B", "C"});
+    EXPECT_EQ(store.nextKeyword(), (QStringList{"A", "3"}));
+    EXPECT_EQ(store.nextKeyword(), (QStringList{"B", "3"}));
+    EXPECT_EQ(store.nextKeyword(), (QStringList{"C", "3"}));
+    EXPECT_EQ(store.nextKeyword(), std::nullopt);
+    EXPECT_EQ(store.peakOneKeyword(), QStringList{"0"});
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 3u);
+    for (const Row &row : all) {
+        EXPECT_EQ(row.status, 2);
+        EXPECT_EQ(row.type, 1);
+        EXPECT_EQ(row.dituType, 3);
+    }
+}
+
+TEST_F(DBconnTest, EmptyQueueAndEmptyList)
+{
+    DBconn store(path());
+    store.initDB();
+    store.addKeyword(1, {});
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(store.peakOneKeyword(), QStringList{"0"});
+    EXPECT_EQ(store.nextKeyword(), std::nullopt);
+}
+
+TEST_F(DBconnTest, KeysAreStoredAndReturnedUnchanged)
+{
+    DBconn store(path());
+    store.initDB();
+    const QStringList keys = {
+        QString::fromUtf8("广东省 广州市@@@@@@酒店"),
+        QString::fromUtf8("广东省 广州市@@@天河区@@@酒店"),
+        QString::fromUtf8("O'Brien's@@@@@@咖啡'); DROP TABLE keywordMeta;--"),
+        QString::fromUtf8("上海市@@@@@@B&B \"酒店\" 😀"),
+    };
+    store.addKeyword(6, keys);
+    for (const QString &key : keys)
+        EXPECT_EQ(store.nextKeyword(), (QStringList{key, "6"}));
+    // The file holds GBK bytes for GBK text.
+    SqliteDb db(path());
+    SqliteStatement q = db.prepare("SELECT keyword FROM keywordMeta ORDER BY id LIMIT 1");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.columnBytes(0), toGbk(keys[0]));
+    EXPECT_EQ(q.columnBytes(0).left(2), QByteArray("\xB9\xE3")); // 广 in GBK
+}
+
+TEST_F(DBconnTest, FailedQueuingLeavesNothingQueuedAndNamesTheStatement)
+{
+    DBconn store(path());
+    store.initDB();
+    {
+        SqliteDb db(path());
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON keywordMeta WHEN NEW.keyword = 'bad' "
+                "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    }
+    try {
+        store.addKeyword(1, {"a", "bad", "c"});
+        FAIL() << "no error";
+    } catch (const StoreError &e) {
+        EXPECT_TRUE(e.message().contains("refused by test"));
+        EXPECT_TRUE(e.statement().startsWith("INSERT INTO keywordMeta"));
+    }
+    EXPECT_TRUE(rows().empty());
+    store.addKeyword(1, {"a", "c"}); // the file is not left locked or in a transaction
+    EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(DBconnTest, IdsKeepRisingAfterClearing)
+{
+    DBconn store(path());
+    store.initDB();
+    store.addKeyword(1, {"a", "b"});
+    const qint64 highest = rows().back().id;
+    store.clearKeyword();
+    EXPECT_TRUE(rows().empty());
+    store.addKeyword(1, {"c"});
+    EXPECT_GT(rows().front().id, highest);
+    const qint64 next = rows().front().id;
+    store.clearData();
+    EXPECT_TRUE(rows().empty());
+    store.addKeyword(1, {"d"});
+    EXPECT_GT(rows().front().id, next);
+}
+
+TEST_F(DBconnTest, ClearDataEmptiesRecordsAndQueue)
+{
+    DBconn store(path());
+    store.initDB();
+    store.addKeyword(1, {"a"});
+    {
+        SqliteDb db(path());
+        db.exec("INSERT INTO ditudata(title) VALUES('x')");
+    }
+    store.clearData();
+    SqliteDb db(path());
+    SqliteStatement q = db.prepare("SELECT (SELECT count(*) FROM ditudata) + (SELECT count(*) "
+                                   "FROM keywordMeta)");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.columnInt64(0), 0);
+}
+
+TEST_F(DBconnTest, ClearingAFileWithoutTablesDoesNothing)
+{
+    DBconn store(path());
+    EXPECT_NO_THROW(store.clearKeyword());
+    EXPECT_NO_THROW(store.clearData());
+}
+
+TEST_F(DBconnTest, TakingUsesTheIndexNotAScanOfTakenRows)
+{
+    DBconn store(path());
+    store.initDB();
+    SqliteDb db(path());
+    SqliteStatement plan = db.prepare("EXPLAIN QUERY PLAN SELECT id, ditu_type, keyword FROM "
+                                      "keywordMeta WHERE status=1 and type=1 ORDER BY id LIMIT 1");
+    QByteArray details;
+    while (plan.step())
+        details += plan.columnBytes(3) + "\n";
+    EXPECT_TRUE(details.contains("USING INDEX keywordMetaIdx1")) << details.constData();
+    EXPECT_FALSE(details.contains("TEMP B-TREE")) << details.constData();
+}
+
+TEST_F(DBconnTest, UnopenableFileRaisesWithTheMessage)
+{
+    DBconn store(dir_.file("missing-folder/ziv.db"));
+    try {
+        store.initDB();
+        FAIL() << "no error";
+    } catch (const StoreError &e) {
+        EXPECT_FALSE(e.message().isEmpty());
+        EXPECT_TRUE(e.statement().contains("ziv.db"));
+    }
+}
+
+TEST_F(DBconnTest, ARowThatCannotBeClaimedGivesNothing)
+{
+    DBconn store(path());
+    store.initDB();
+    store.addKeyword(1, {"a"});
+    {
+        // A trigger that undoes every claim makes the update change no row.
+        SqliteDb db(path());
+        db.exec("CREATE TRIGGER keep BEFORE UPDATE ON keywordMeta BEGIN SELECT RAISE(IGNORE); END");
+    }
+    EXPECT_EQ(store.peakOneKeyword(), std::nullopt);
+    EXPECT_EQ(store.nextKeyword(), std::nullopt); // gives up after its bounded retries
+}
+
+} // namespace
