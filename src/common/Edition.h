@@ -12,6 +12,9 @@ QString editionTag();
 bool isNumberedEdition();
 bool isNumberedEditionTag(const QString &tag);
 
+// Tests only: makes editionTag() return `tag` until called again with an empty tag.
+void setEditionOverrideForTests(const QString &tag);
+
 // The program's version, such as "5.0.0.2".
 QString programVersion();
 

@@ -21,3 +21,12 @@ TEST(Edition, OnlyVelstedAndMirfaneAreNumbered)
     for (const char *tag : {"quarnet", "pellora", "brindo", "tosquel", "", "Velsted"})
         EXPECT_FALSE(isNumberedEditionTag(tag)) << tag;
 }
+
+TEST(Edition, TestOverrideReplacesTheTagUntilCleared)
+{
+    setEditionOverrideForTests("velsted");
+    EXPECT_EQ(editionTag(), "velsted");
+    EXPECT_TRUE(isNumberedEdition());
+    setEditionOverrideForTests("");
+    EXPECT_EQ(editionTag(), TORVANE_TEST_EDITION);
+}

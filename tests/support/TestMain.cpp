@@ -1,7 +1,12 @@
-// Test entry point: a Qt application object, and a failure for every unexpected Qt warning.
+// Test entry point: a Qt application object (with widgets for the window tests), and a failure
+// for every unexpected Qt warning.
 #include "support/QtWarnings.h"
 
+#ifdef TORVANE_TEST_GUI
+#include <QApplication>
+#else
 #include <QCoreApplication>
+#endif
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -40,7 +45,11 @@ int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+#ifdef TORVANE_TEST_GUI
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     qInstallMessageHandler(failOnWarning);
     return RUN_ALL_TESTS();
 }
