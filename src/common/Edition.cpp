@@ -10,9 +10,23 @@
 
 namespace torvane {
 
+namespace {
+QString &editionOverride()
+{
+    static QString tag;
+    return tag;
+}
+} // namespace
+
 QString editionTag()
 {
-    return QStringLiteral(TORVANE_EDITION_TAG);
+    const QString &override = editionOverride();
+    return override.isEmpty() ? QStringLiteral(TORVANE_EDITION_TAG) : override;
+}
+
+void setEditionOverrideForTests(const QString &tag)
+{
+    editionOverride() = tag;
 }
 
 bool isNumberedEditionTag(const QString &tag)

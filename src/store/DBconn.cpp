@@ -37,6 +37,7 @@ QString DBconn::defaultPath()
 
 void DBconn::initDB()
 {
+    prepareWrite();
     SqliteDb db(path_);
     if (!db.tableExists(QStringLiteral("ditudata"))) {
         db.exec(kCreateDitudata);
@@ -49,6 +50,7 @@ void DBconn::initDB()
 
 void DBconn::clearKeyword()
 {
+    prepareWrite();
     SqliteDb db(path_);
     if (db.tableExists(QStringLiteral("keywordMeta")))
         db.exec("DELETE FROM keywordMeta");
@@ -56,6 +58,7 @@ void DBconn::clearKeyword()
 
 void DBconn::clearData()
 {
+    prepareWrite();
     SqliteDb db(path_);
     if (db.tableExists(QStringLiteral("ditudata")))
         db.exec("DELETE FROM ditudata");
@@ -67,6 +70,7 @@ void DBconn::addKeyword(int dituType, const QStringList &hybridList)
 {
     if (hybridList.isEmpty())
         return;
+    prepareWrite();
     SqliteDb db(path_);
     db.exec("PRAGMA synchronous = OFF;");
     SqliteTransaction transaction(db);
@@ -83,6 +87,7 @@ void DBconn::addKeyword(int dituType, const QStringList &hybridList)
 
 std::optional<QStringList> DBconn::peakOneKeyword()
 {
+    prepareWrite();
     SqliteDb db(path_);
     // Every run queues its tasks afresh, so a claim need not wait for the disk.
     db.exec("PRAGMA synchronous = OFF;");

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace torvane {
@@ -32,8 +33,19 @@ public:
     // Empties the record table and the task queue.
     void clearData();
 
+    // Called before every operation that writes, so that another connection of this process
+    // can commit first instead of holding a lock this one would wait for.
+    void setBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
+
 private:
+    void prepareWrite() const
+    {
+        if (beforeWrite_)
+            beforeWrite_();
+    }
+
     QString path_;
+    std::function<void()> beforeWrite_;
 };
 
 } // namespace torvane

@@ -1,0 +1,221 @@
+// The intake of every collected record.
+#include "collection/RecordIntake.h"
+
+#include "collection/Clock.h"
+#include "collection/RunState.h"
+#include "collection/StatusBoard.h"
+#include "common/Edition.h"
+#include "common/Text.h"
+#include "store/RecordWriter.h"
+
+#include <QRegularExpression>
+
+namespace torvane {
+
+namespace {
+
+constexpr int kFlushIntervalMs = 1000;
+
+bool hidesLocation()
+{
+    return isNumberedEdition() || editionTag() == QLatin1String("pellora");
+}
+
+void removeFirst(QString &text, const QString &what)
+{
+    const qsizetype at = text.indexOf(what);
+    if (at >= 0)
+        text.remove(at, what.size());
+}
+
+QString cleanEnd(const QString &text)
+{
+    return trimText(stripTrailingDelimiter(stripTrailingDelimiter(text, u';'), u','));
+}
+
+} // namespace
+
+RecordIntake::RecordIntake(RunState &state, const IntakeSettings &settings, ResultModel &grid,
+                           StatusBoard &status, const Clock &clock, RecordWriter *writer,
+                           QObject *parent)
+    : QObject(parent), state_(state), settings_(settings), grid_(grid), status_(status),
+      clock_(clock), writer_(writer)
+{
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kFlushIntervalMs);
+    connect(&flushTimer_, &QTimer::timeout, this, [this] {
+        try {
+            flush();
+        } catch (const std::exception &e) {
+            Q_EMIT storeFailed(QString::fromStdString(e.what()));
+        }
+    });
+}
+
+RecordIntake::~RecordIntake()
+{
+    try {
+        flush();
+    } catch (...) {
+        // The writer keeps what it could not commit; nothing more can be done at exit.
+    }
+}
+
+void RecordIntake::addRowFromRun(quint64 runId, const Record &record)
+{
+    if (runId == currentRun_)
+        addRowToTable(record);
+}
+
+void RecordIntake::addRowToTable(const Record &record)
+{
+    if (state_.currentSource == kSourceAmap)
+        state_.stepDeadDetect = 0;
+
+    if (settings_.rejectWithoutContact() && trimText(record.pMobile).isEmpty()) {
+        if (!trimText(record.title).isEmpty())
+            status_.setStatus2(QStringLiteral("过滤没有联系方式数据：") + record.title);
+        return;
+    }
+
+    QString phoneText = record.pMobile;
+    QString title = record.title;
+    QString address = record.address;
+    if (phoneText.contains(QStringLiteral("电话"))) {
+        removeFirst(phoneText, QStringLiteral("电话:"));
+        removeFirst(phoneText, QStringLiteral("电话："));
+    }
+    if (state_.currentSource == kSource360) {
+        removeFirst(title, QStringLiteral("- 详情>>"));
+        removeFirst(title, QStringLiteral("详情"));
+        removeFirst(address, QStringLiteral("地址："));
+    }
+    if (containsChinese(phoneText))
+        return;
+    const QString trimmedTitle = trimText(title);
+    if (trimmedTitle.isEmpty())
+        return;
+
+    for (const QString &word : state_.titleExcludeWords) {
+        if (!word.isEmpty() && title.contains(word)) {
+            status_.setStatus2(QStringLiteral("标题排除：") + trimmedTitle);
+            return;
+        }
+    }
+    for (const QString &word : state_.addressExcludeWords) {
+        if (!word.isEmpty() && address.contains(word)) {
+            status_.setStatus2(QStringLiteral("地址排除：") + trimText(address) +
+                               QStringLiteral("  ") + trimmedTitle);
+            return;
+        }
+    }
+
+    for (const QChar separator : {u',', u'，', u';', u'|', u'/'})
+        phoneText.replace(separator, u' ');
+    phoneText.replace(u'(', QStringLiteral(" ("));
+    phoneText = trimText(phoneText);
+
+    static const QRegularExpression mobilePattern(QStringLiteral("1\\d{10}"));
+    QString mobile;
+    QString remainder = phoneText;
+    if (!phoneText.isEmpty()) {
+        for (const QString &item : splitCommaText(phoneText)) {
+            auto matches = mobilePattern.globalMatch(trimText(item));
+            while (matches.hasNext()) {
+                const QString number = matches.next().captured();
+                mobile += number + u' ';
+                remainder.remove(number);
+            }
+        }
+        if (log_)
+            log_(QStringLiteral("==") + remainder + QStringLiteral("=="));
+    }
+
+    if (settings_.rejectLandlineOnly()) {
+        if (trimText(mobile).isEmpty()) {
+            status_.setStatus2(QStringLiteral("过滤座机数据：") + title + u' ' + remainder);
+            return;
+        }
+        remainder.clear();
+    }
+
+    mobile = cleanEnd(mobile);
+    remainder = cleanEnd(remainder);
+    const QString trimmedAddress = trimText(address);
+    if (dedup_.contains(settings_.dedupByPhone(), trimmedTitle, trimmedAddress, mobile,
+                        remainder)) {
+        status_.setStatus2(QStringLiteral("去重：") + trimmedTitle);
+        return;
+    }
+
+    Record accepted = record;
+    accepted.title = trimmedTitle;
+    accepted.address = trimmedAddress;
+    accept(accepted, mobile, remainder);
+}
+
+void RecordIntake::accept(const Record &record, const QString &mobile, const QString &remainder)
+{
+    QString x = record.X, y = record.Y, url = record.url;
+    if (hidesLocation()) {
+        x.clear();
+        y.clear();
+        url.clear();
+    }
+    clearDataIftoomany();
+    ++rowCount_;
+    const QString coordinates = (!x.isEmpty() && !y.isEmpty()) ? x + u',' + y : QString();
+    grid_.appendRow({QString(), QString::number(rowCount_), record.title, mobile, remainder,
+                     record.address, record.zone, record.industry, state_.sourceLabel, coordinates,
+                     url});
+    dedup_.add(record.title, record.address, mobile, remainder);
+    ++successCount_;
+    Q_EMIT successCountChanged(successCount_);
+
+    if (writer_) {
+        writer_->append({clock_.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), record.title,
+                         mobile, remainder, QString(), record.address, url, record.zone,
+                         record.industry, state_.sourceLabel, x, y});
+        if (!flushTimer_.isActive())
+            flushTimer_.start();
+    }
+}
+
+void RecordIntake::clearDataIftoomany()
+{
+    if (rowCount_ < kMaxGridRows)
+        return;
+    grid_.clear();
+    rowCount_ = 0;
+}
+
+void RecordIntake::clearAll()
+{
+    grid_.clear();
+    rowCount_ = 0;
+    successCount_ = 0;
+    Q_EMIT successCountChanged(successCount_);
+    dedup_.clear();
+    flush();
+}
+
+void RecordIntake::flush()
+{
+    flushTimer_.stop();
+    if (writer_)
+        writer_->flush();
+}
+
+qint64 RecordIntake::loadKeptRecords()
+{
+    if (!writer_)
+        return 0;
+    qint64 count = 0;
+    writer_->forEachStored([&](const StoredRecord &r) {
+        dedup_.add(r.title, r.address, r.mobile, r.phone);
+        ++count;
+    });
+    return count;
+}
+
+} // namespace torvane

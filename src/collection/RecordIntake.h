@@ -1,0 +1,92 @@
+// The intake of every collected record: clean-up, filters, de-duplication, the grid and the store.
+#pragma once
+
+#include "collection/DedupIndex.h"
+#include "collection/ResultModel.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+namespace torvane {
+
+class Clock;
+class RecordWriter;
+class StatusBoard;
+struct RunState;
+
+// A record as a source hands it over.
+struct Record {
+    QString title;
+    QString pMobile;
+    QString address;
+    QString zone;
+    QString industry;
+    QString X;
+    QString Y;
+    QString url;
+};
+
+// The user's filter settings, read afresh for every record.
+class IntakeSettings {
+public:
+    virtual ~IntakeSettings() = default;
+    virtual bool rejectWithoutContact() const = 0; // "不要没有联系方式的数据"
+    virtual bool rejectLandlineOnly() const = 0;   // "不要座机 "
+    virtual bool dedupByPhone() const = 0;         // "电话一样的去重"
+};
+
+class RecordIntake : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxGridRows = 5000;
+
+    RecordIntake(RunState &state, const IntakeSettings &settings, ResultModel &grid,
+                 StatusBoard &status, const Clock &clock, RecordWriter *writer,
+                 QObject *parent = nullptr);
+    ~RecordIntake() override;
+
+    void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
+
+    void addRowToTable(const Record &record);
+    // A record from a worker of the given run; dropped when that run is no longer current.
+    void addRowFromRun(quint64 runId, const Record &record);
+    void setCurrentRun(quint64 runId) { currentRun_ = runId; }
+
+    // Empties the grid when it holds kMaxGridRows rows; the success counter goes on.
+    void clearDataIftoomany();
+    // The clearing by the user: grid, counter, de-duplication memory and stored records.
+    void clearAll();
+    // Commits the records not yet committed to the store.
+    void flush();
+    // Takes the records kept in the store from earlier sessions into de-duplication.
+    qint64 loadKeptRecords();
+
+    int rowCount() const { return rowCount_; }
+    qint64 successCount() const { return successCount_; }
+
+Q_SIGNALS:
+    void successCountChanged(qint64 count);
+    // The store refused a write; the records stay in the grid.
+    void storeFailed(const QString &message);
+
+private:
+    void accept(const Record &record, const QString &mobile, const QString &remainder);
+
+    RunState &state_;
+    const IntakeSettings &settings_;
+    ResultModel &grid_;
+    StatusBoard &status_;
+    const Clock &clock_;
+    RecordWriter *writer_;
+    DedupIndex dedup_;
+    QTimer flushTimer_;
+    std::function<void(const QString &)> log_;
+    int rowCount_ = 0;
+    qint64 successCount_ = 0;
+    quint64 currentRun_ = 0;
+};
+
+} // namespace torvane

@@ -1,0 +1,417 @@
+// The collection run.
+#include "collection/RunController.h"
+
+#include "collection/Clock.h"
+#include "collection/Lane.h"
+#include "collection/RecordIntake.h"
+#include "collection/RunState.h"
+#include "collection/SourceDriver.h"
+#include "collection/Sources.h"
+#include "collection/StatusBoard.h"
+#include "common/AppSettings.h"
+#include "common/Edition.h"
+#include "common/Files.h"
+#include "common/Text.h"
+#include "regions/DivisionList.h"
+#include "store/DBconn.h"
+
+namespace torvane {
+
+namespace {
+
+const QString kStartCaption = QStringLiteral("开始采集");
+const QString kRunningCaption = QStringLiteral("正在采集");
+const QString kTaskSeparator = QStringLiteral("@@@");
+constexpr int kStartIntervalMs = 1800;
+constexpr int kMinKeyLength = 10;
+
+// The memo text as pieces: line breaks and full-width commas separate like commas.
+QStringList memoPieces(QString text)
+{
+    text.remove(u'\r');
+    text.replace(u'\n', u',');
+    text.replace(u'，', u',');
+    return splitByDelimiter(text, QStringLiteral(","));
+}
+
+} // namespace
+
+int memoLineCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    int lines = int(text.count(u'\n')) + 1;
+    if (text.endsWith(u'\n'))
+        --lines;
+    return lines;
+}
+
+RunController::RunController(RunState &state, DBconn &store, RecordIntake &intake,
+                             StatusBoard &status, ControllerHost &host, Lane &laneA, Lane &laneB,
+                             const AppSettings &settings, const Clock &clock,
+                             const QString &divisionFile, QObject *parent)
+    : QObject(parent), state_(state), store_(store), intake_(intake), status_(status), host_(host),
+      laneA_(laneA), laneB_(laneB), settings_(settings), clock_(clock), divisionFile_(divisionFile),
+      startCaption_(kStartCaption)
+{
+    connect(&timer1_, &QTimer::timeout, this, [this] {
+        try {
+            Timer1Timer();
+        } catch (const std::exception &e) {
+            Q_EMIT tickFailed(QString::fromStdString(e.what()));
+        }
+    });
+}
+
+qint64 RunController::elapsedMs() const
+{
+    return running_ && runClock_.isValid() ? runClock_.elapsed() : finishedElapsedMs_;
+}
+
+void RunController::noteTaskTaken()
+{
+    ++tasksStarted_;
+    Q_EMIT progressChanged();
+}
+
+void RunController::log(const QString &line)
+{
+    if (log_)
+        log_(line);
+}
+
+void RunController::caijiClick()
+{
+    const RunForm form = host_.readForm();
+    if (form.source == kSourceTencent) {
+        if (trimText(host_.tencentKeyText()).size() < kMinKeyLength)
+            host_.setTencentKeyText(settings_.qqDefaultKey());
+        if (trimText(host_.tencentKeyText()).size() < kMinKeyLength) {
+            host_.showSettingsDialog();
+            return;
+        }
+    }
+
+    status_.setStatus(QStringLiteral("初始化城市"));
+    if (!initInputCity(form)) {
+        status_.setStatus(QString());
+        return;
+    }
+    status_.setStatus(QStringLiteral("初始化关键词"));
+    if (!initInputKeyword(form)) {
+        status_.setStatus(QString());
+        return;
+    }
+    if (state_.cityList.isEmpty()) {
+        host_.showMessage(QStringLiteral("请选择城市或者输入城市"));
+        status_.setStatus(QString());
+        return;
+    }
+    if (state_.keywordList.isEmpty()) {
+        host_.showMessage(QStringLiteral("请输入关键词"));
+        status_.setStatus(QString());
+        return;
+    }
+    if (startCaption_ != kStartCaption)
+        return;
+
+    timer1_.start();
+    startCaption_ = kRunningCaption;
+    status_.setStatus(kRunningCaption);
+    running_ = true;
+    intake_.setCurrentRun(++runId_);
+    runClock_.start();
+    Q_EMIT runningChanged(true);
+
+    clearOrInit();
+    if (!trimText(form.titleExcludeText).isEmpty()) {
+        for (const QString &word : splitCommaText(form.titleExcludeText))
+            state_.titleExcludeWords.append(trimText(word));
+    }
+    if (!trimText(form.addressExcludeText).isEmpty()) {
+        for (const QString &word : splitCommaText(form.addressExcludeText))
+            state_.addressExcludeWords.append(trimText(word));
+    }
+
+    state_.stepA = kStepLoading;
+    state_.stepB = kStepLoading;
+    timer1_.setInterval(kStartIntervalMs);
+    state_.gaodeReloadTick = clock_.tickCount();
+
+    if (form.source >= 1 && form.source <= kSourceCount) {
+        state_.currentSource = form.source;
+        timer1_.setInterval(sourceInfo(form.source).intervalMs);
+        state_.sourceLabel = sourceLabel(form.source, editionTag());
+    }
+
+    store_.clearKeyword();
+    buildTasks(form.countyLevel);
+    status_.setStatus(QStringLiteral("正在采集：") + state_.currentCity + u' ' +
+                      state_.currentKeyword);
+
+    const int source = state_.currentSource;
+    if (sourceInfo(source).reloadsPerTask) {
+        laneA_.loadUrl(sourceStartPage(source, settings_));
+    } else if (source == kSourceAmap) {
+        const auto driver = drivers_.constFind(kSourceAmap);
+        if (driver != drivers_.constEnd() && *driver)
+            laneA_.loadHtml((*driver)->hostPageHtml(), QStringLiteral("about:blank"));
+    }
+    Q_EMIT progressChanged();
+}
+
+void RunController::buildTasks(bool countyLevel)
+{
+    const int source = state_.currentSource;
+    const bool districts = sourceInfo(source).districtTasks;
+    QStringList divisionLines;
+    if (districts) {
+        try {
+            divisionLines = readGbkLines(divisionFile_);
+        } catch (const std::exception &e) {
+            // Without the division list no district is found; the cities are still searched.
+            log(QStringLiteral("no division list: ") + QString::fromStdString(e.what()));
+        }
+    }
+
+    QHash<QString, QStringList> districtsOfCity;
+    QStringList hybridList;
+    bool first = true;
+    for (const QString &city : std::as_const(state_.cityList)) {
+        for (const QString &rawKeyword : std::as_const(state_.keywordList)) {
+            const QString keyword = trimText(rawKeyword);
+            if (first) {
+                state_.currentCity = city;
+                state_.currentKeyword = keyword;
+                first = false;
+            } else {
+                hybridList.append(trimText(city) + kTaskSeparator + kTaskSeparator + keyword);
+            }
+            if (!districts)
+                continue;
+            const QString name = extractCityName(city);
+            if (name.isEmpty())
+                continue;
+            auto found = districtsOfCity.constFind(name);
+            if (found == districtsOfCity.constEnd())
+                found = districtsOfCity.insert(
+                    name, getDistrictsOfCity(name, divisionLines, countyLevel));
+            for (const QString &district : *found)
+                hybridList.append(city + kTaskSeparator + district + kTaskSeparator + keyword);
+        }
+    }
+    tasksTotal_ = int(hybridList.size()) + 1;
+    tasksStarted_ = 1;
+    store_.addKeyword(source, hybridList);
+}
+
+bool RunController::initInputCity(const RunForm &form)
+{
+    const int source = form.source;
+    const bool withProvince =
+        !(source == kSourceAmap || source == kSourceTencent || source == kSourceMapbar);
+    state_.cityList = host_.selectedCities(withProvince);
+    if (memoLineCount(form.cityText) > kMaxInputLines) {
+        host_.showMessage(QStringLiteral("输入太多城市"));
+        return false;
+    }
+    QStringList skipped;
+    for (const QString &piece : memoPieces(form.cityText)) {
+        const QString trimmed = trimText(piece);
+        if (trimmed.isEmpty())
+            continue;
+        QString city;
+        if (source == kSourceAmap || source == kSourceTencent) {
+            city = piece;
+            city.remove(u' ');
+        } else if (source == kSourceMapbar) {
+            city =
+                (trimmed.contains(u' ') || trimmed.size() >= 5) ? extractCityName(piece) : trimmed;
+        } else {
+            city = trimmed;
+        }
+        // An entry that names no city would end the whole run when its task is taken.
+        if (trimText(city).isEmpty()) {
+            skipped.append(trimmed);
+            continue;
+        }
+        state_.cityList.append(city);
+    }
+    if (!skipped.isEmpty())
+        status_.setStatus2(QStringLiteral("已跳过无法识别的城市：") + skipped.join(u'、'));
+    return true;
+}
+
+bool RunController::initInputKeyword(const RunForm &form)
+{
+    state_.keywordList.clear();
+    if (memoLineCount(form.keywordText) > kMaxInputLines) {
+        host_.showMessage(QStringLiteral("输入太多关键词，超过了100个"));
+        return false;
+    }
+    for (const QString &piece : memoPieces(form.keywordText)) {
+        const QString trimmed = trimText(piece);
+        if (!trimmed.isEmpty())
+            state_.keywordList.append(trimmed);
+    }
+    return true;
+}
+
+void RunController::Timer1Timer()
+{
+    if (!running_)
+        return;
+    SourceDriver *driver = drivers_.value(state_.currentSource);
+    if (!driver)
+        return;
+    if (!laneAPaused_)
+        driver->tickLaneA();
+    if (running_)
+        driver->tickLaneB();
+}
+
+void RunController::commonCompletedQuery()
+{
+    state_.currentCity.clear();
+    state_.currentArea.clear();
+    state_.currentKeyword.clear();
+
+    const std::optional<QStringList> next = store_.nextKeyword();
+    const QString key = next ? next->value(0) : QString();
+    log(QStringLiteral("getKeyword= ") + key);
+
+    const int source = state_.currentSource;
+    if (!key.isEmpty()) {
+        const QStringList fields = splitByDelimiter(key, kTaskSeparator);
+        if (fields.size() == 3) {
+            state_.currentCity = fields[0];
+            state_.currentArea = fields[1];
+            state_.currentKeyword = fields[2];
+            state_.stepA = kStepNewTask;
+            state_.gaodePage = 0;
+            if (source == kSourceTianditu)
+                state_.tianPageIndex = 0;
+            // A new task starts with a clean watchdog.
+            state_.stepDeadDetect = 0;
+            state_.idleTicksA = 0;
+            ++tasksStarted_;
+            log(QStringLiteral("dataCountLabel.Caption:") +
+                QString::number(intake_.successCount()));
+
+            int newStep = state_.stepA;
+            if (sourceInfo(source).reloadsPerTask) {
+                laneA_.loadUrl(QStringLiteral("about:blank"));
+                reloadLaneAAfterPause(kStepLoading, sourceStartPage(source, settings_));
+                newStep = kStepLoading;
+            } else if (source == kSourceMapbar) {
+                laneA_.loadUrl(QStringLiteral("about:blank"));
+                reloadLaneAAfterPause(kStepMapbarBlank, QString());
+                newStep = kStepMapbarBlank;
+            }
+            intake_.clearDataIftoomany();
+            log(QString::number(newStep) + QStringLiteral("changed to ") + state_.currentCity +
+                u' ' + state_.currentArea + u' ' + state_.currentKeyword);
+            if (!trimText(state_.currentCity).isEmpty())
+                status_.setStatus(QStringLiteral("正在采集：") + state_.currentCity + u' ' +
+                                  state_.currentKeyword);
+            Q_EMIT progressChanged();
+        }
+    }
+
+    if (state_.currentCity.isEmpty() && state_.currentArea.isEmpty()) {
+        state_.stepA = kStepNoTaskLeft;
+        if (source != kSource360 || state_.stepB == kStepNoTaskLeft)
+            stopBtnClick();
+    }
+}
+
+void RunController::reloadLaneAAfterPause(int step, const QString &page)
+{
+    laneAPaused_ = true;
+    const quint64 token = ++pauseToken_;
+    QTimer::singleShot(kReloadPauseMs, this, [this, token, step, page] {
+        if (token != pauseToken_)
+            return;
+        laneAPaused_ = false;
+        if (!running_)
+            return;
+        state_.stepA = step;
+        if (!page.isEmpty())
+            laneA_.loadUrl(page);
+    });
+}
+
+bool RunController::commonDetectDead(int dcLimit)
+{
+    if (state_.stepA > 0) {
+        state_.idleTicksA = 0;
+    } else {
+        ++state_.idleTicksA;
+        if (state_.idleTicksA < kIdleTicksLimit)
+            return false;
+        dcLimit = -1;
+    }
+    if (state_.lastSeenTitleA == state_.lastTitleA)
+        ++state_.stepDeadDetect;
+    else
+        state_.stepDeadDetect = 0;
+    state_.lastSeenTitleA = state_.lastTitleA;
+    if (state_.stepDeadDetect <= dcLimit)
+        return false;
+
+    log(QStringLiteral("find it dead step=") + QString::number(state_.stepA));
+    state_.stepDeadDetect = 0;
+    state_.idleTicksA = 0;
+    if (state_.currentSource != kSourceSogou)
+        commonCompletedQuery();
+    return true;
+}
+
+void RunController::stopBtnClick()
+{
+    timer1_.stop();
+    state_.stepDeadDetect = 0;
+    state_.idleTicksA = 0;
+    ++pauseToken_;
+    laneAPaused_ = false;
+    const bool wasRunning = running_;
+    running_ = false;
+    startCaption_ = kStartCaption;
+    if (wasRunning)
+        finishedElapsedMs_ = runClock_.elapsed();
+    status_.setStatus(QStringLiteral("已完成"));
+    status_.setStatus2(QString());
+    closeBrowserWindow();
+    log(QStringLiteral("----完成-----"));
+    intake_.flush();
+    Q_EMIT runningChanged(false);
+    Q_EMIT progressChanged();
+}
+
+void RunController::clearOrInit()
+{
+    state_.titleExcludeWords.clear();
+    state_.addressExcludeWords.clear();
+    state_.areaQueue.clear();
+    state_.currentArea.clear();
+    state_.stepDeadDetect = 0;
+    state_.idleTicksA = 0;
+    state_.laneBCity.clear();
+    state_.laneBArea.clear();
+    state_.laneBKeyword.clear();
+    state_.lastTitleB.clear();
+    state_.lastSeenTitleB.clear();
+    state_.deadCountB = 0;
+    state_.idleTicksB = 0;
+    state_.gaodePage = 0;
+    state_.tianPageIndex = 0;
+    state_.tengxunTotal = 0;
+}
+
+void RunController::closeBrowserWindow()
+{
+    laneA_.loadUrl(QStringLiteral("about:blank"));
+    laneB_.loadUrl(QStringLiteral("about:blank"));
+}
+
+} // namespace torvane

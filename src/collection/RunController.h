@@ -1,0 +1,127 @@
+// The collection run: task building, the timer that drives the source, task switching, the
+// lane A watchdog and the stop.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+namespace torvane {
+
+class AppSettings;
+class Clock;
+class DBconn;
+class Lane;
+class RecordIntake;
+class SourceDriver;
+class StatusBoard;
+struct RunState;
+
+// What the main window holds when a run starts.
+struct RunForm {
+    QString cityText;
+    QString keywordText;
+    QString titleExcludeText;
+    QString addressExcludeText;
+    bool countyLevel = true; // "采集到县级"
+    int source = 0;          // the first checked source button, 0 when none is checked
+};
+
+// The windows around the controller, as it needs them.
+class ControllerHost {
+public:
+    virtual ~ControllerHost() = default;
+    virtual RunForm readForm() const = 0;
+    // The cities ticked in the city dialog, with their province when asked.
+    virtual QStringList selectedCities(bool withProvince) = 0;
+    // The Tencent key field of the settings dialog, as typed.
+    virtual QString tencentKeyText() const = 0;
+    virtual void setTencentKeyText(const QString &key) = 0;
+    virtual void showSettingsDialog() = 0;
+    // A message to the user in answer to their action.
+    virtual void showMessage(const QString &message) = 0;
+};
+
+// Lines of a memo box as the box counts them (a final line break starts no line).
+int memoLineCount(const QString &text);
+
+class RunController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxInputLines = 100;
+    static constexpr int kIdleTicksLimit = 12;
+    static constexpr int kReloadPauseMs = 100;
+
+    RunController(RunState &state, DBconn &store, RecordIntake &intake, StatusBoard &status,
+                  ControllerHost &host, Lane &laneA, Lane &laneB, const AppSettings &settings,
+                  const Clock &clock, const QString &divisionFile, QObject *parent = nullptr);
+
+    void registerDriver(int source, SourceDriver *driver) { drivers_[source] = driver; }
+    void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
+
+    // Running while the stop button is enabled.
+    bool isRunning() const { return running_; }
+    QString startCaption() const { return startCaption_; }
+    quint64 runId() const { return runId_; }
+    QTimer &timer1() { return timer1_; }
+    const RunState &state() const { return state_; }
+
+    // Progress of the current (or last) run.
+    int tasksTotal() const { return tasksTotal_; }
+    int tasksStarted() const { return tasksStarted_; }
+    qint64 elapsedMs() const;
+    // A lane other than A took a task from the queue.
+    void noteTaskTaken();
+
+    void caijiClick();
+    bool initInputCity(const RunForm &form);
+    bool initInputKeyword(const RunForm &form);
+    void Timer1Timer();
+    void commonCompletedQuery();
+    bool commonDetectDead(int dcLimit);
+    void stopBtnClick();
+    void clearOrInit();
+    void closeBrowserWindow();
+    void log(const QString &line);
+
+Q_SIGNALS:
+    void runningChanged(bool running);
+    void progressChanged();
+    // An error escaped a tick; the run goes on.
+    void tickFailed(const QString &message);
+
+private:
+    void buildTasks(bool countyLevel);
+    void reloadLaneAAfterPause(int step, const QString &page);
+
+    RunState &state_;
+    DBconn &store_;
+    RecordIntake &intake_;
+    StatusBoard &status_;
+    ControllerHost &host_;
+    Lane &laneA_;
+    Lane &laneB_;
+    const AppSettings &settings_;
+    const Clock &clock_;
+    QString divisionFile_;
+    QHash<int, SourceDriver *> drivers_;
+    std::function<void(const QString &)> log_;
+    QTimer timer1_;
+    QString startCaption_;
+    bool running_ = false;
+    quint64 runId_ = 0;
+    // Lane A waits for the pause of a task change; its driver skips ticks meanwhile.
+    bool laneAPaused_ = false;
+    quint64 pauseToken_ = 0;
+    int tasksTotal_ = 0;
+    int tasksStarted_ = 0;
+    QElapsedTimer runClock_;
+    qint64 finishedElapsedMs_ = 0;
+};
+
+} // namespace torvane

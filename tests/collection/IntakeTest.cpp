@@ -1,0 +1,349 @@
+// The record intake: clean-up, filters, mobile numbers, de-duplication, the grid bound and the
+// store copy.
+#include "collection/RecordIntake.h"
+
+#include "CollectionFakes.h"
+#include "collection/RunState.h"
+#include "collection/StatusBoard.h"
+#include "common/Edition.h"
+#include "store/DBconn.h"
+#include "store/RecordWriter.h"
+#include "support/TempDir.h"
+
+#include "support/QtPrinters.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+Record rec(const char *title, const char *phones, const char *address = "天河路1号")
+{
+    return {u(title),   u(phones), u(address), u("广州市"),
+            u("酒店 "), "113.3",   "23.1",     "https://example.com/p/1"};
+}
+
+class IntakeTest : public ::testing::Test {
+protected:
+    IntakeTest()
+    {
+        DBconn(dbPath()).initDB();
+        writer = std::make_unique<RecordWriter>(dbPath());
+        intake = std::make_unique<RecordIntake>(state, settings, grid, status, clock, writer.get());
+        intake->setLog([this](const QString &line) { logLines.append(line); });
+        state.currentSource = kSourceBaidu;
+        state.sourceLabel = u("百度");
+    }
+
+    QString dbPath() const { return dir.file("ziv.db"); }
+    QString lastCell(int column) const { return grid.cell(grid.rowCount() - 1, column); }
+
+    TempDir dir;
+    RunState state;
+    FakeIntakeSettings settings;
+    ResultModel grid;
+    StatusBoard status;
+    FakeClock clock;
+    std::unique_ptr<RecordWriter> writer;
+    std::unique_ptr<RecordIntake> intake;
+    QStringList logLines;
+};
+
+// Phone text in, mobile list and remainder out (or rejected).
+struct PhoneCase {
+    const char *name;
+    const char *phones;
+    bool accepted;
+    const char *mobile;
+    const char *remainder;
+};
+void PrintTo(const PhoneCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PhoneSplitTest : public IntakeTest, public ::testing::WithParamInterface<PhoneCase> {};
+
+TEST_P(PhoneSplitTest, SplitsMobilesFromTheRest)
+{
+    const PhoneCase &c = GetParam();
+    intake->addRowToTable(rec("店", c.phones));
+    ASSERT_EQ(grid.rowCount(), c.accepted ? 1 : 0);
+    if (!c.accepted)
+        return;
+    EXPECT_EQ(lastCell(3), u(c.mobile));
+    EXPECT_EQ(lastCell(4), u(c.remainder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phones, PhoneSplitTest,
+    ::testing::Values(PhoneCase{"LabelAndMobile", "电话：13800138000", true, "13800138000", ""},
+                      PhoneCase{"AsciiLabel", "电话:13800138000", true, "13800138000", ""},
+                      PhoneCase{"LongerChineseLabel", "联系电话：13800138000", false, "", ""},
+                      PhoneCase{"TwoMobilesAndLandline", "13800138000,13900139000;020-87654321",
+                                true, "13800138000 13900139000", "020-87654321"},
+                      PhoneCase{"LandlineWithChineseNote", "020-87654321(总机)", false, "", ""},
+                      PhoneCase{"TwelveDigits", "138001380001", true, "13800138000", "1"},
+                      PhoneCase{"LandlineOnly", "020-87654321", true, "", "020-87654321"},
+                      PhoneCase{"FullWidthCommaAndBars", "13800138000，020-1|020-2/13700137000",
+                                true, "13800138000 13700137000", "020-1 020-2"},
+                      PhoneCase{"BracketGetsABlank", "020-1(8)", true, "", "020-1 (8)"},
+                      PhoneCase{"TrailingSemicolon", "020-87654321;", true, "", "020-87654321"},
+                      PhoneCase{"SameMobileTwice", "13800138000 13800138000", true,
+                                "13800138000 13800138000", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(IntakeTest, AcceptedRowHasEveryColumnAndCounts)
+{
+    intake->addRowToTable(rec("  好运酒店 ", "13800138000", " 天河路1号 "));
+    ASSERT_EQ(grid.rowCount(), 1);
+    const ResultModel::Row &row = grid.row(0);
+    EXPECT_EQ(row[0], "");
+    EXPECT_EQ(row[1], "1");
+    EXPECT_EQ(row[2], u("好运酒店"));
+    EXPECT_EQ(row[3], "13800138000");
+    EXPECT_EQ(row[4], "");
+    EXPECT_EQ(row[5], u("天河路1号"));
+    EXPECT_EQ(row[6], u("广州市"));
+    EXPECT_EQ(row[7], u("酒店 "));
+    EXPECT_EQ(row[8], u("百度"));
+    EXPECT_EQ(row[9], "113.3,23.1");
+    EXPECT_EQ(row[10], "https://example.com/p/1");
+    EXPECT_EQ(intake->successCount(), 1);
+    EXPECT_EQ(intake->rowCount(), 1);
+}
+
+TEST_F(IntakeTest, CoordinatesNeedBothValues)
+{
+    Record r = rec("店", "13800138000");
+    r.Y.clear();
+    intake->addRowToTable(r);
+    EXPECT_EQ(lastCell(9), "");
+}
+
+TEST_F(IntakeTest, RecordsWithoutContactAreRejectedWithTheTitleNamed)
+{
+    intake->addRowToTable(rec("无电话店", "   "));
+    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_EQ(status.status2(), u("过滤没有联系方式数据：无电话店"));
+
+    status.setStatus2("");
+    intake->addRowToTable(rec("  ", ""));
+    EXPECT_EQ(status.status2(), ""); // no title, no message
+
+    settings.noContact = false;
+    intake->addRowToTable(rec("无电话店", ""));
+    EXPECT_EQ(grid.rowCount(), 1);
+}
+
+TEST_F(IntakeTest, EmptyTitleIsRejectedSilently)
+{
+    settings.noContact = false;
+    intake->addRowToTable(rec(" \t", "13800138000"));
+    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_EQ(status.status2(), "");
+}
+
+TEST_F(IntakeTest, ExclusionWordsRejectWithTheirReason)
+{
+    state.titleExcludeWords = {"", u("酒店")};
+    state.addressExcludeWords = {u("白云")};
+    intake->addRowToTable(rec(" 好运酒店 ", "13800138000"));
+    EXPECT_EQ(status.status2(), u("标题排除：好运酒店"));
+    intake->addRowToTable(rec(" 好运饭店 ", "13800138000", " 白云区1号 "));
+    EXPECT_EQ(status.status2(), u("地址排除：白云区1号  好运饭店"));
+    EXPECT_EQ(grid.rowCount(), 0);
+    intake->addRowToTable(rec("好运饭店", "13800138000"));
+    EXPECT_EQ(grid.rowCount(), 1);
+}
+
+TEST_F(IntakeTest, LandlineFilterRejectsOrEmptiesTheRemainder)
+{
+    settings.noLandline = true;
+    intake->addRowToTable(rec("座机店", "020-87654321"));
+    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_EQ(status.status2(), u("过滤座机数据：座机店 020-87654321"));
+    intake->addRowToTable(rec("手机店", "13800138000;020-87654321"));
+    ASSERT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(lastCell(3), "13800138000");
+    EXPECT_EQ(lastCell(4), "");
+}
+
+TEST_F(IntakeTest, MapSource360LosesItsDecorations)
+{
+    state.currentSource = kSource360;
+    intake->addRowToTable(rec("好运酒店 - 详情>>", "13800138000", "地址：天河路1号"));
+    ASSERT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(lastCell(2), u("好运酒店"));
+    EXPECT_EQ(lastCell(5), u("天河路1号"));
+}
+
+TEST_F(IntakeTest, AmapRecordsResetTheWatchdog)
+{
+    state.stepDeadDetect = 7;
+    state.currentSource = kSourceAmap;
+    intake->addRowToTable(rec("", "")); // even a rejected one
+    EXPECT_EQ(state.stepDeadDetect, 0);
+}
+
+TEST_F(IntakeTest, FullModeIgnoresCityKeywordAndCoordinates)
+{
+    Record a = rec("好运酒店", "13800138000");
+    Record b = a;
+    b.zone = u("深圳市");
+    b.industry = u("宾馆 ");
+    b.X = "1";
+    b.Y = "2";
+    intake->addRowToTable(a);
+    intake->addRowToTable(b);
+    EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(status.status2(), u("去重：好运酒店"));
+    intake->addRowToTable(rec("好运酒店", "13800138000", "别的地址"));
+    EXPECT_EQ(grid.rowCount(), 2);
+}
+
+TEST_F(IntakeTest, PhoneModeComparesPhonesAndFallsBackWithoutThem)
+{
+    settings.phoneMode = true;
+    settings.noContact = false;
+    intake->addRowToTable(rec("甲", "13800138000;020-1"));
+    intake->addRowToTable(rec("乙", "13800138000 020-1", "别处")); // same phones
+    EXPECT_EQ(grid.rowCount(), 1);
+    intake->addRowToTable(rec("丙", "020-1")); // only the remainder, seen before
+    EXPECT_EQ(grid.rowCount(), 1);
+    intake->addRowToTable(rec("丁", "13800138000")); // only the mobile list, seen in 甲's row
+    EXPECT_EQ(grid.rowCount(), 1);
+    intake->addRowToTable(rec("戊", "13900139000;020-2"));
+    intake->addRowToTable(rec("己", "13900139000;020-3")); // same mobile, other landline
+    EXPECT_EQ(grid.rowCount(), 3);
+    intake->addRowToTable(rec("无号", ""));
+    intake->addRowToTable(rec("无号", "", "别处"));
+    intake->addRowToTable(rec("无号", ""));
+    EXPECT_EQ(grid.rowCount(), 5); // full comparison without phone text
+}
+
+TEST_F(IntakeTest, SwitchingModeAppliesAtOnceToEarlierRecords)
+{
+    intake->addRowToTable(rec("甲", "13800138000"));
+    intake->addRowToTable(rec("乙", "13800138000"));
+    EXPECT_EQ(grid.rowCount(), 2);
+    settings.phoneMode = true;
+    intake->addRowToTable(rec("丙", "13800138000"));
+    EXPECT_EQ(grid.rowCount(), 2);
+}
+
+TEST_F(IntakeTest, The5001stRecordStartsTheGridAgainButKeepsCountingAndDeduplicating)
+{
+    for (int i = 0; i < 5000; ++i)
+        intake->addRowToTable(rec(QString("店%1").arg(i).toUtf8().constData(), "13800138000"));
+    ASSERT_EQ(grid.rowCount(), 5000);
+    intake->addRowToTable(rec("第5001家", "13800138000"));
+    EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(lastCell(1), "1");
+    EXPECT_EQ(intake->successCount(), 5001);
+    // Records that left the grid still count as seen.
+    intake->addRowToTable(rec("店42", "13800138000"));
+    EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(writer->storedCount(), 5001);
+}
+
+TEST_F(IntakeTest, EditionsWithoutLocationEmptyCoordinatesAndUrl)
+{
+    for (const char *edition : {"pellora", "velsted", "mirfane"}) {
+        setEditionOverrideForTests(edition);
+        intake->addRowToTable(rec(edition, "13800138000"));
+        EXPECT_EQ(lastCell(9), "") << edition;
+        EXPECT_EQ(lastCell(10), "") << edition;
+    }
+    setEditionOverrideForTests("brindo");
+    intake->addRowToTable(rec("brindo", "13800138000"));
+    EXPECT_EQ(lastCell(10), "https://example.com/p/1");
+    setEditionOverrideForTests("");
+}
+
+TEST_F(IntakeTest, AcceptedRecordsAreStoredAndCommittedOnFlush)
+{
+    intake->addRowToTable(rec("好运酒店", "13800138000;020-1"));
+    // A second connection sees nothing until the batch is committed.
+    RecordWriter other(dbPath());
+    EXPECT_EQ(other.storedCount(), 0);
+    intake->flush();
+    QList<StoredRecord> stored;
+    other.forEachStored([&](const StoredRecord &r) { stored.append(r); });
+    ASSERT_EQ(stored.size(), 1);
+    const StoredRecord &r = stored[0];
+    EXPECT_EQ(r.createTime, "2026-12-13 10:15:00");
+    EXPECT_EQ(r.title, u("好运酒店"));
+    EXPECT_EQ(r.mobile, "13800138000");
+    EXPECT_EQ(r.phone, "020-1");
+    EXPECT_EQ(r.qq, "");
+    EXPECT_EQ(r.city, u("广州市"));
+    EXPECT_EQ(r.keyword, u("酒店 "));
+    EXPECT_EQ(r.datasource, u("百度"));
+    EXPECT_EQ(r.x, "113.3");
+    EXPECT_EQ(r.y, "23.1");
+    EXPECT_EQ(r.url, "https://example.com/p/1");
+}
+
+TEST_F(IntakeTest, TheFlushTimerCommitsWithinASecond)
+{
+    intake->addRowToTable(rec("好运酒店", "13800138000"));
+    RecordWriter other(dbPath());
+    EXPECT_EQ(other.storedCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.storedCount() == 1; }, 5000));
+}
+
+TEST_F(IntakeTest, KeptRecordsDeduplicateAfterARestart)
+{
+    intake->addRowToTable(rec("好运酒店", "13800138000"));
+    intake.reset(); // program exit commits
+    writer.reset();
+
+    writer = std::make_unique<RecordWriter>(dbPath());
+    ResultModel freshGrid;
+    RecordIntake restarted(state, settings, freshGrid, status, clock, writer.get());
+    EXPECT_EQ(restarted.loadKeptRecords(), 1);
+    EXPECT_EQ(freshGrid.rowCount(), 0);
+    EXPECT_EQ(restarted.successCount(), 0);
+    restarted.addRowToTable(rec("好运酒店", "13800138000"));
+    EXPECT_EQ(freshGrid.rowCount(), 0);
+    restarted.addRowToTable(rec("新店", "13800138000"));
+    EXPECT_EQ(freshGrid.rowCount(), 1);
+}
+
+TEST_F(IntakeTest, ClearingForgetsEverything)
+{
+    intake->addRowToTable(rec("好运酒店", "13800138000"));
+    intake->clearAll();
+    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_EQ(intake->successCount(), 0);
+    intake->addRowToTable(rec("好运酒店", "13800138000"));
+    EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(lastCell(1), "1");
+}
+
+TEST_F(IntakeTest, RecordsOfAnEarlierRunAreDropped)
+{
+    intake->setCurrentRun(2);
+    intake->addRowFromRun(1, rec("旧任务", "13800138000"));
+    EXPECT_EQ(grid.rowCount(), 0);
+    intake->addRowFromRun(2, rec("本次", "13800138000"));
+    EXPECT_EQ(grid.rowCount(), 1);
+}
+
+TEST_F(IntakeTest, RemainderIsLogged)
+{
+    intake->addRowToTable(rec("店", "13800138000;020-1"));
+    EXPECT_TRUE(logLines.contains("== 020-1==")) << logLines.join('|').toStdString();
+}
+
+} // namespace
