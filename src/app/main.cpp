@@ -1,0 +1,42 @@
+// Program start: the browser runtime's scheme and cache, then the windows in their order.
+#include "collection/MainWindow.h"
+#include "common/Edition.h"
+#include "regions/ui/CityDialog.h"
+#include "regions/ui/SettingsDialog.h"
+#include "sources/browser/LaneHost.h"
+#include "sources/browser/LocalScheme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStyleFactory>
+#include <QWebEngineProfile>
+
+using namespace torvane;
+
+int main(int argc, char **argv)
+{
+    registerLocalScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Torvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("提示"));
+    QApplication::setApplicationVersion(programVersion());
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QWebEngineProfile profile(QStringLiteral("torvane"));
+    profile.setCachePath(QDir::current().filePath(QStringLiteral("cache")));
+    LocalSchemeHandler localFiles(QCoreApplication::applicationDirPath());
+    profile.installUrlSchemeHandler(kLocalScheme, &localFiles);
+
+    TForm2 form2;
+    if (!form2.FormCreate())
+        return 1;
+    TForm1 form1(&profile);
+    TForm9 form9(&profile);
+    TForm5 form5(QDir::currentPath());
+    TForm3 form3(form2.dataFolder());
+    form2.attachWindows(form1, form9, &form3, &form5, nullptr);
+    form2.show();
+    return app.exec();
+}

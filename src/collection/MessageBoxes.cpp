@@ -1,0 +1,62 @@
+// Message boxes of the program.
+#include "collection/MessageBoxes.h"
+
+#include <QMessageBox>
+#include <QPointer>
+
+namespace torvane {
+
+namespace {
+
+MessageBoxes::Hook &hook()
+{
+    static MessageBoxes::Hook h;
+    return h;
+}
+
+QPointer<QMessageBox> &openNonBlocking()
+{
+    static QPointer<QMessageBox> box;
+    return box;
+}
+
+} // namespace
+
+void MessageBoxes::setHook(Hook h)
+{
+    hook() = std::move(h);
+}
+
+void MessageBoxes::showModal(QWidget *parent, const QString &caption, const QString &text)
+{
+    if (hook()) {
+        hook()(caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void MessageBoxes::showNonBlocking(QWidget *parent, const QString &caption, const QString &text)
+{
+    if (hook()) {
+        hook()(caption, text);
+        return;
+    }
+    QPointer<QMessageBox> &box = openNonBlocking();
+    if (box) {
+        box->setText(text);
+        return;
+    }
+    box = new QMessageBox(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->open();
+}
+
+void showMLMessage(QWidget *parent, const QString &msg)
+{
+    MessageBoxes::showModal(parent, QStringLiteral("提示"), msg);
+}
+
+} // namespace torvane

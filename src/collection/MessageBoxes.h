@@ -1,0 +1,28 @@
+// Message boxes of the program. Modal boxes answer user actions; a box raised from a timer tick
+// does not block and at most one such box is open at a time. Tests can take the boxes instead.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace torvane {
+
+class MessageBoxes {
+public:
+    // Receives (caption, text) instead of a box being shown; empty to show boxes again.
+    using Hook = std::function<void(const QString &caption, const QString &text)>;
+    static void setHook(Hook hook);
+
+    // A modal box; returns when the user closed it.
+    static void showModal(QWidget *parent, const QString &caption, const QString &text);
+    // A box that does not wait; while one is open, a new text replaces its text.
+    static void showNonBlocking(QWidget *parent, const QString &caption, const QString &text);
+};
+
+// The main window's message box, captioned "提示".
+void showMLMessage(QWidget *parent, const QString &msg);
+
+} // namespace torvane

@@ -1,0 +1,102 @@
+// Renders every window of the program to PNG files, offscreen, for checking the layout by eye.
+// Usage: torvane-screenshots OUTPUT_FOLDER
+#include "collection/Lane.h"
+#include "collection/MainWindow.h"
+#include "collection/ResultModel.h"
+#include "common/Files.h"
+#include "regions/ui/CityDialog.h"
+#include "regions/ui/SettingsDialog.h"
+#include "store/DBconn.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+using namespace torvane;
+
+namespace {
+
+class NoLane : public Lane {
+public:
+    void loadUrl(const QString &) override {}
+    void loadHtml(const QString &, const QString &) override {}
+    void runScript(const QString &) override {}
+};
+
+bool save(QWidget *window, const QString &folder, const QString &name)
+{
+    window->show();
+    QApplication::processEvents();
+    const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const bool ok = window->grab().save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    // A throw-away program folder, so nothing of the user's is touched.
+    QTemporaryDir work;
+    StartupPaths paths{QDir(work.path()).filePath(QStringLiteral("ziv.db")), work.path(),
+                       work.path()};
+    TForm2 form2(paths);
+    form2.setScreenHeightForTests(1080);
+    if (!form2.FormCreate())
+        return 1;
+    NoLane laneA, laneB;
+    TForm5 form5(work.path());
+    TForm3 form3(work.path());
+    form2.attachWindows(laneA, laneB, &form3, &form5, nullptr);
+
+    bool ok = true;
+    Record sample{QStringLiteral("好运来大酒店（天河店）"),
+                  QStringLiteral("13800138000;020-87654321"),
+                  QStringLiteral("天河区天河路385号"),
+                  QStringLiteral("广州市"),
+                  QStringLiteral("酒店 "),
+                  QStringLiteral("113.3245"),
+                  QStringLiteral("23.1372"),
+                  QStringLiteral("https://example.com/poi/1")};
+    form2.runState().sourceLabel = QStringLiteral("高德");
+    for (int i = 0; i < 12; ++i) {
+        sample.title = QStringLiteral("好运来大酒店（%1号店）").arg(i + 1);
+        sample.pMobile = QStringLiteral("1380013%1;020-8765%1").arg(1000 + i);
+        form2.intake().addRowToTable(sample);
+    }
+    ok &= save(&form2, out, QStringLiteral("main-collection"));
+    form2.pages()->setCurrentIndex(1);
+    ok &= save(&form2, out, QStringLiteral("main-help"));
+    form2.pages()->setCurrentIndex(0);
+
+    form3.show();
+    QTreeWidget *tree = form3.treeView();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *province = tree->topLevelItem(i);
+        if (province->text(0) == QStringLiteral("广东省")) {
+            form3.SetChecked(province, true);
+            form3.tvToggleCheckbox(province, true);
+            province->setExpanded(true);
+            tree->scrollToItem(province, QAbstractItemView::PositionAtTop);
+        }
+    }
+    ok &= save(&form3, out, QStringLiteral("city-dialog"));
+    ok &= save(&form5, out, QStringLiteral("settings-dialog"));
+    return ok ? 0 : 1;
+}
