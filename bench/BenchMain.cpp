@@ -1,7 +1,11 @@
 // Runs the benchmarks with the console reporter and prints the summary afterwards.
 #include "BenchMain.h"
 
+#ifdef TORVANE_BENCH_GUI
+#include <QApplication>
+#else
 #include <QCoreApplication>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -41,7 +45,11 @@ void setSummary(std::function<void(const Results &)> summary)
 
 int main(int argc, char **argv)
 {
+#ifdef TORVANE_BENCH_GUI
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     benchmark::Initialize(&argc, argv);
     torvane::bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -7,10 +7,12 @@ namespace torvane {
 
 namespace {
 
+enum Kind : size_t { Full = 1, PhonePair, Mobile, Remainder };
+
 // Each field is hashed on its own and chained, so ("ab", "c") and ("a", "bc") differ.
-quint64 hashFields(std::initializer_list<const QString *> fields)
+quint64 hashFields(Kind kind, std::initializer_list<const QString *> fields)
 {
-    size_t h = 0x9E3779B97F4A7C15ull;
+    size_t h = 0x9E3779B97F4A7C15ull * kind;
     for (const QString *field : fields)
         h = qHash(QStringView(*field), h) ^ (h * 0x100000001B3ull) ^ size_t(field->size());
     return h;
@@ -21,10 +23,11 @@ quint64 hashFields(std::initializer_list<const QString *> fields)
 void DedupIndex::add(const QString &title, const QString &address, const QString &mobile,
                      const QString &remainder)
 {
-    full_.insert(hashFields({&title, &address, &mobile, &remainder}));
-    phonePairs_.insert(hashFields({&mobile, &remainder}));
-    mobiles_.insert(hashFields({&mobile}));
-    remainders_.insert(hashFields({&remainder}));
+    keys_.insert(hashFields(Full, {&title, &address, &mobile, &remainder}));
+    keys_.insert(hashFields(PhonePair, {&mobile, &remainder}));
+    keys_.insert(hashFields(Mobile, {&mobile}));
+    keys_.insert(hashFields(Remainder, {&remainder}));
+    ++records_;
 }
 
 bool DedupIndex::contains(bool phoneMode, const QString &title, const QString &address,
@@ -32,20 +35,18 @@ bool DedupIndex::contains(bool phoneMode, const QString &title, const QString &a
 {
     if (phoneMode && (!mobile.isEmpty() || !remainder.isEmpty())) {
         if (!mobile.isEmpty() && !remainder.isEmpty())
-            return phonePairs_.contains(hashFields({&mobile, &remainder}));
+            return keys_.contains(hashFields(PhonePair, {&mobile, &remainder}));
         if (!remainder.isEmpty())
-            return remainders_.contains(hashFields({&remainder}));
-        return mobiles_.contains(hashFields({&mobile}));
+            return keys_.contains(hashFields(Remainder, {&remainder}));
+        return keys_.contains(hashFields(Mobile, {&mobile}));
     }
-    return full_.contains(hashFields({&title, &address, &mobile, &remainder}));
+    return keys_.contains(hashFields(Full, {&title, &address, &mobile, &remainder}));
 }
 
 void DedupIndex::clear()
 {
-    full_.clear();
-    phonePairs_.clear();
-    mobiles_.clear();
-    remainders_.clear();
+    keys_.clear();
+    records_ = 0;
 }
 
 } // namespace torvane

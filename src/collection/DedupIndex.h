@@ -16,13 +16,12 @@ public:
     bool contains(bool phoneMode, const QString &title, const QString &address,
                   const QString &mobile, const QString &remainder) const;
     void clear();
-    qsizetype size() const { return full_.size(); }
+    qsizetype size() const { return records_; }
 
 private:
-    QSet<quint64> full_;
-    QSet<quint64> phonePairs_;
-    QSet<quint64> mobiles_;
-    QSet<quint64> remainders_;
+    // One set for the four kinds of key; the kind is part of each hash.
+    QSet<quint64> keys_;
+    qsizetype records_ = 0;
 };
 
 } // namespace torvane

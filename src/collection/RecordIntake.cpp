@@ -8,8 +8,6 @@
 #include "common/Text.h"
 #include "store/RecordWriter.h"
 
-#include <QRegularExpression>
-
 namespace torvane {
 
 namespace {
@@ -26,6 +24,28 @@ void removeFirst(QString &text, const QString &what)
     const qsizetype at = text.indexOf(what);
     if (at >= 0)
         text.remove(at, what.size());
+}
+
+// Every match of "1\d{10}" (a 1 and ten ASCII digits), left to right, not overlapping.
+template <typename Visit> void forEachMobileNumber(QStringView text, Visit visit)
+{
+    constexpr qsizetype kLength = 11;
+    qsizetype i = 0;
+    while (i + kLength <= text.size()) {
+        if (text[i] != u'1') {
+            ++i;
+            continue;
+        }
+        qsizetype digits = 1;
+        while (digits < kLength && text[i + digits] >= u'0' && text[i + digits] <= u'9')
+            ++digits;
+        if (digits == kLength) {
+            visit(text.mid(i, kLength));
+            i += kLength;
+        } else {
+            ++i;
+        }
+    }
 }
 
 QString cleanEnd(const QString &text)
@@ -115,17 +135,14 @@ void RecordIntake::addRowToTable(const Record &record)
     phoneText.replace(u'(', QStringLiteral(" ("));
     phoneText = trimText(phoneText);
 
-    static const QRegularExpression mobilePattern(QStringLiteral("1\\d{10}"));
     QString mobile;
     QString remainder = phoneText;
     if (!phoneText.isEmpty()) {
         for (const QString &item : splitCommaText(phoneText)) {
-            auto matches = mobilePattern.globalMatch(trimText(item));
-            while (matches.hasNext()) {
-                const QString number = matches.next().captured();
+            forEachMobileNumber(trimText(item), [&](QStringView number) {
                 mobile += number + u' ';
-                remainder.remove(number);
-            }
+                remainder.remove(number.toString());
+            });
         }
         if (log_)
             log_(QStringLiteral("==") + remainder + QStringLiteral("=="));
@@ -142,8 +159,12 @@ void RecordIntake::addRowToTable(const Record &record)
     mobile = cleanEnd(mobile);
     remainder = cleanEnd(remainder);
     const QString trimmedAddress = trimText(address);
-    if (dedup_.contains(settings_.dedupByPhone(), trimmedTitle, trimmedAddress, mobile,
-                        remainder)) {
+    const bool phoneMode = settings_.dedupByPhone();
+    const bool duplicate =
+        gridScanBaseline_
+            ? duplicateInGrid(phoneMode, trimmedTitle, trimmedAddress, mobile, remainder)
+            : dedup_.contains(phoneMode, trimmedTitle, trimmedAddress, mobile, remainder);
+    if (duplicate) {
         status_.setStatus2(QStringLiteral("去重：") + trimmedTitle);
         return;
     }
@@ -152,6 +173,26 @@ void RecordIntake::addRowToTable(const Record &record)
     accepted.title = trimmedTitle;
     accepted.address = trimmedAddress;
     accept(accepted, mobile, remainder);
+}
+
+bool RecordIntake::duplicateInGrid(bool phoneMode, const QString &title, const QString &address,
+                                   const QString &mobile, const QString &remainder) const
+{
+    auto cell = [this](int row, int column) {
+        return grid_.data(grid_.index(row, column)).toString();
+    };
+    const bool byPhone = phoneMode && (!mobile.isEmpty() || !remainder.isEmpty());
+    for (int row = 0; row < grid_.rowCount(); ++row) {
+        if (byPhone) {
+            if ((mobile.isEmpty() || cell(row, 3) == mobile) &&
+                (remainder.isEmpty() || cell(row, 4) == remainder))
+                return true;
+        } else if (cell(row, 2) == title && cell(row, 5) == address && cell(row, 3) == mobile &&
+                   cell(row, 4) == remainder) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void RecordIntake::accept(const Record &record, const QString &mobile, const QString &remainder)
@@ -173,9 +214,14 @@ void RecordIntake::accept(const Record &record, const QString &mobile, const QSt
     Q_EMIT successCountChanged(successCount_);
 
     if (writer_) {
-        writer_->append({clock_.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), record.title,
-                         mobile, remainder, QString(), record.address, url, record.zone,
-                         record.industry, state_.sourceLabel, x, y});
+        const QDateTime now = clock_.now();
+        const qint64 second = now.toSecsSinceEpoch();
+        if (second != stampSecond_) {
+            stampSecond_ = second;
+            stamp_ = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
+        writer_->append({stamp_, record.title, mobile, remainder, QString(), record.address, url,
+                         record.zone, record.industry, state_.sourceLabel, x, y});
         if (!flushTimer_.isActive())
             flushTimer_.start();
     }

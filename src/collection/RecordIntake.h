@@ -64,6 +64,9 @@ public:
     // Takes the records kept in the store from earlier sessions into de-duplication.
     qint64 loadKeptRecords();
 
+    // Benchmarks only: compare against the grid's rows one by one, as a grid-only intake would.
+    void setGridScanBaseline(bool on) { gridScanBaseline_ = on; }
+
     int rowCount() const { return rowCount_; }
     qint64 successCount() const { return successCount_; }
 
@@ -74,6 +77,8 @@ Q_SIGNALS:
 
 private:
     void accept(const Record &record, const QString &mobile, const QString &remainder);
+    bool duplicateInGrid(bool phoneMode, const QString &title, const QString &address,
+                         const QString &mobile, const QString &remainder) const;
 
     RunState &state_;
     const IntakeSettings &settings_;
@@ -87,6 +92,10 @@ private:
     int rowCount_ = 0;
     qint64 successCount_ = 0;
     quint64 currentRun_ = 0;
+    bool gridScanBaseline_ = false;
+    // The creation time text of the last stored record, and its second.
+    qint64 stampSecond_ = -1;
+    QString stamp_;
 };
 
 } // namespace torvane

@@ -4,6 +4,8 @@
 #include "common/Gbk.h"
 #include "store/SqliteDb.h"
 
+#include <iterator>
+
 namespace torvane {
 
 RecordWriter::RecordWriter(const QString &dbPath) : db_(std::make_unique<SqliteDb>(dbPath)) {}
@@ -36,9 +38,11 @@ void RecordWriter::append(const StoredRecord &r)
     const QString *fields[] = {&r.createTime, &r.title,      &r.mobile, &r.phone,
                                &r.qq,         &r.address,    &r.url,    &r.city,
                                &r.keyword,    &r.datasource, &r.x,      &r.y};
-    int index = 1;
-    for (const QString *field : fields)
-        insert_->bindText(index++, toGbk(*field));
+    QByteArray bytes[std::size(fields)];
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        bytes[i] = toGbk(*fields[i]);
+        insert_->bindTextNoCopy(int(i) + 1, bytes[i]);
+    }
     try {
         insert_->step();
     } catch (...) {

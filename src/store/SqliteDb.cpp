@@ -98,6 +98,13 @@ void SqliteStatement::bindText(int index, const QByteArray &bytes)
         db_.fail(sql_);
 }
 
+void SqliteStatement::bindTextNoCopy(int index, const QByteArray &bytes)
+{
+    if (sqlite3_bind_text(stmt_, index, bytes.constData(), int(bytes.size()), SQLITE_STATIC) !=
+        SQLITE_OK)
+        db_.fail(sql_);
+}
+
 void SqliteStatement::bindInt64(int index, qint64 value)
 {
     if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)

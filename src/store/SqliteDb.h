@@ -59,6 +59,8 @@ public:
     SqliteStatement &operator=(SqliteStatement &&) = delete;
 
     void bindText(int index, const QByteArray &bytes);
+    // Binds without a copy: the bytes must stay alive and unchanged until reset().
+    void bindTextNoCopy(int index, const QByteArray &bytes);
     void bindInt64(int index, qint64 value);
     void bindNull(int index);
     // Runs to the next row; false when the statement is done.

@@ -1,0 +1,88 @@
+// The browser lanes with the real engine, and the scheme that serves the program's files.
+#include "sources/browser/LaneHost.h"
+#include "sources/browser/LocalScheme.h"
+
+#include "support/TempDir.h"
+
+#include "support/QtPrinters.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include <gtest/gtest.h>
+
+namespace torvane::test {
+
+void beforeApplication()
+{
+    registerLocalScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+} // namespace torvane::test
+
+using namespace torvane;
+using torvane::test::TempDir;
+
+namespace {
+
+// Evaluates a script in the lane's page and waits for its result.
+QVariant evaluate(LaneHost &lane, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    lane.page()->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        ADD_FAILURE() << "no answer to " << script.toStdString();
+    return result;
+}
+
+class LaneHostTest : public ::testing::Test {
+protected:
+    // An off-the-record profile keeps nothing on disk.
+    TempDir dir;
+    QWebEngineProfile profile;
+};
+
+TEST_F(LaneHostTest, LoadsHtmlUnderAnAddressAndRunsScripts)
+{
+    TForm1 lane(&profile);
+    QSignalSpy loaded(&lane, &LaneHost::loadFinished);
+    lane.loadHtml(QStringLiteral("<html><body><div id='x'>42</div></body></html>"),
+                  QStringLiteral("about:blank"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));
+    EXPECT_TRUE(loaded.last().at(0).toBool());
+    lane.runScript(QStringLiteral("document.getElementById('x').textContent = 'changed';"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return evaluate(lane, "document.getElementById('x').textContent") == "changed"; },
+        10000));
+    EXPECT_FALSE(lane.isVisible());
+}
+
+TEST_F(LaneHostTest, LocalSchemeServesFilesOfItsFolderOnly)
+{
+    dir.write("page.html", "<html><body>local page</body></html>");
+    LocalSchemeHandler handler(dir.path());
+    profile.installUrlSchemeHandler(kLocalScheme, &handler);
+    EXPECT_EQ(handler.fileFor(QUrl("local://x/page.html")), QString());
+    EXPECT_FALSE(handler.fileFor(QUrl("local://page.html/")).isEmpty());
+    EXPECT_EQ(handler.fileFor(QUrl("local://../etc/passwd")), QString());
+    EXPECT_EQ(handler.fileFor(QUrl("local://page.html/../../etc/passwd")), QString());
+
+    TForm9 lane(&profile);
+    QSignalSpy loaded(&lane, &LaneHost::loadFinished);
+    lane.loadUrl(QStringLiteral("local://page.html/"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));
+    EXPECT_TRUE(loaded.last().at(0).toBool());
+    EXPECT_EQ(evaluate(lane, "document.body.textContent").toString(), "local page");
+    profile.removeAllUrlSchemeHandlers();
+}
+
+} // namespace
