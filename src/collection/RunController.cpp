@@ -34,6 +34,15 @@ QStringList memoPieces(QString text)
     return splitByDelimiter(text, QStringLiteral(","));
 }
 
+// The words of an exclusion box (separated by blanks or commas), each trimmed.
+void appendExclusionWords(QStringList &words, const QString &box)
+{
+    if (trimText(box).isEmpty())
+        return;
+    for (const QString &word : splitCommaText(box))
+        words.append(trimText(word));
+}
+
 } // namespace
 
 int memoLineCount(const QString &text)
@@ -124,14 +133,8 @@ void RunController::caijiClick()
     Q_EMIT runningChanged(true);
 
     clearOrInit();
-    if (!trimText(form.titleExcludeText).isEmpty()) {
-        for (const QString &word : splitCommaText(form.titleExcludeText))
-            state_.titleExcludeWords.append(trimText(word));
-    }
-    if (!trimText(form.addressExcludeText).isEmpty()) {
-        for (const QString &word : splitCommaText(form.addressExcludeText))
-            state_.addressExcludeWords.append(trimText(word));
-    }
+    appendExclusionWords(state_.titleExcludeWords, form.titleExcludeText);
+    appendExclusionWords(state_.addressExcludeWords, form.addressExcludeText);
 
     state_.stepA = kStepLoading;
     state_.stepB = kStepLoading;

@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include "support/QtPrinters.h"
+#include "support/Utf8.h"
 
 #include <QTest>
 
@@ -22,11 +23,6 @@ using namespace torvane;
 using namespace torvane::test;
 
 namespace {
-
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class ControllerTest : public ::testing::Test {
 protected:

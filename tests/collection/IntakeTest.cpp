@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 #include "support/QtPrinters.h"
+#include "support/Utf8.h"
 
 #include <QTest>
 
@@ -20,11 +21,6 @@ using namespace torvane;
 using namespace torvane::test;
 
 namespace {
-
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 Record rec(const char *title, const char *phones, const char *address = "天河路1号")
 {

@@ -5,19 +5,17 @@
 #include "support/TempDir.h"
 
 #include "support/QtPrinters.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
 using namespace torvane;
+using torvane::test::u;
+using torvane::test::uList;
 
 namespace {
-
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 TEST(Sources, LabelsFollowTheEdition)
 {

@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 
 #include "support/QtPrinters.h"
+#include "support/Utf8.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -32,11 +33,6 @@ using namespace torvane;
 using namespace torvane::test;
 
 namespace {
-
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class MainWindowTest : public ::testing::Test {
 protected:

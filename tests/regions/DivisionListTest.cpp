@@ -8,26 +8,16 @@
 #include <QCryptographicHash>
 
 #include "support/QtPrinters.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
 using namespace torvane;
 using torvane::test::TempDir;
+using torvane::test::u;
+using torvane::test::uList;
 
 namespace {
-
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QStringList uList(std::initializer_list<const char *> items)
-{
-    QStringList list;
-    for (const char *item : items)
-        list.append(u(item));
-    return list;
-}
 
 // The shipped list, read through the file the program reads.
 class ShippedList : public ::testing::Test {

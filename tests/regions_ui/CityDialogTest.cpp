@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "support/QtPrinters.h"
+#include "support/Utf8.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,21 +25,10 @@ using namespace torvane;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using torvane::test::TempDir;
+using torvane::test::u;
+using torvane::test::uList;
 
 namespace {
-
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QStringList uList(std::initializer_list<const char *> items)
-{
-    QStringList list;
-    for (const char *item : items)
-        list.append(u(item));
-    return list;
-}
 
 QTreeWidgetItem *topNode(const QTreeWidget *tree, const char *name)
 {

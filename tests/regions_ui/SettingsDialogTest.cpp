@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "support/QtPrinters.h"
+#include "support/Utf8.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,13 +26,10 @@ using namespace torvane;
 using ::testing::ElementsAre;
 using ::testing::SizeIs;
 using torvane::test::TempDir;
+using torvane::test::u;
+using torvane::test::uList;
 
 namespace {
-
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A working directory of its own; links are captured instead of opened.
 class SettingsDialogTest : public ::testing::Test {
