@@ -5,6 +5,8 @@
 #include "regions/ui/SettingsDialog.h"
 #include "sources/browser/LaneHost.h"
 #include "sources/browser/LocalScheme.h"
+#include "sources/web/TencentSource.h"
+#include "sources/web/TiandituSource.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +39,10 @@ int main(int argc, char **argv)
     TForm5 form5(QDir::currentPath());
     TForm3 form3(form2.dataFolder());
     form2.attachWindows(form1, form9, &form3, &form5, nullptr);
+    TOBJTengxunAPI tobjTengxunAPI(form2.sourceContext());
+    TOBJTian tobjTian(form2.sourceContext());
+    form2.registerDriver(kSourceTencent, &tobjTengxunAPI);
+    form2.registerDriver(kSourceTianditu, &tobjTian);
     form2.show();
     return app.exec();
 }

@@ -346,6 +346,19 @@ void TForm2::registerDriver(int source, SourceDriver *driver)
     controller_->registerDriver(source, driver);
 }
 
+SourceContext TForm2::sourceContext()
+{
+    SourceContext context;
+    context.state = &state_;
+    context.controller = controller_.get();
+    context.intake = intake_.get();
+    context.settings = settings_.get();
+    context.tencentKey = [this] {
+        return settingsDialog_ ? settingsDialog_->trimmedKeyText() : QString();
+    };
+    return context;
+}
+
 void TForm2::InitDataTable()
 {
     grid_->applyEdition(editionTag());
@@ -539,11 +552,16 @@ void TForm2::updateProgress()
 {
     if (!controller_ || controller_->tasksTotal() == 0)
         return;
-    progressLabel->setText(QStringLiteral("任务：%1/%2　　已采集：%3 条　　用时：%4")
-                               .arg(controller_->tasksStarted())
-                               .arg(controller_->tasksTotal())
-                               .arg(intake_->successCount())
-                               .arg(formatElapsed(controller_->elapsedMs())));
+    QString text = QStringLiteral("任务：%1/%2　　已采集：%3 条　　用时：%4")
+                       .arg(controller_->tasksStarted())
+                       .arg(controller_->tasksTotal())
+                       .arg(intake_->successCount())
+                       .arg(formatElapsed(controller_->elapsedMs()));
+    if (controller_->problemCount() > 0)
+        text += QStringLiteral("　　服务出错 %1 次，最近一次：%2")
+                    .arg(controller_->problemCount())
+                    .arg(controller_->lastProblem());
+    progressLabel->setText(text);
 }
 
 void TForm2::closeEvent(QCloseEvent *event)

@@ -6,6 +6,7 @@
 #include "collection/RecordIntake.h"
 #include "collection/RunController.h"
 #include "collection/RunState.h"
+#include "collection/SourceDriver.h"
 #include "collection/StatusBoard.h"
 
 #include <QString>
@@ -57,6 +58,8 @@ public:
     void attachWindows(Lane &laneA, Lane &laneB, TForm3 *cityDialog, TForm5 *settingsDialog,
                        QWidget *exportDialog);
     void registerDriver(int source, SourceDriver *driver);
+    // What the source drivers work with; valid after attachWindows().
+    SourceContext sourceContext();
     // For tests: the screen height the window adapts to (the real screen's by default).
     void setScreenHeightForTests(int height) { screenHeightForTests_ = height; }
 

@@ -83,6 +83,14 @@ void RunController::noteTaskTaken()
     Q_EMIT progressChanged();
 }
 
+void RunController::reportSourceProblem(const QString &message)
+{
+    ++problemCount_;
+    lastProblem_ = message;
+    log(QStringLiteral("problem: ") + message);
+    Q_EMIT progressChanged();
+}
+
 void RunController::log(const QString &line)
 {
     if (log_)
@@ -146,6 +154,11 @@ void RunController::caijiClick()
         timer1_.setInterval(sourceInfo(form.source).intervalMs);
         state_.sourceLabel = sourceLabel(form.source, editionTag());
     }
+
+    if (testIntervalMs_ > 0)
+        timer1_.setInterval(testIntervalMs_);
+    problemCount_ = 0;
+    lastProblem_.clear();
 
     store_.clearKeyword();
     buildTasks(form.countyLevel);

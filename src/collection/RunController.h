@@ -78,6 +78,15 @@ public:
     // A lane other than A took a task from the queue.
     void noteTaskTaken();
 
+    // A source met an answer that reports an error, or no answer at all. The last one and
+    // their number stay visible in the status area until the next run starts.
+    void reportSourceProblem(const QString &message);
+    int problemCount() const { return problemCount_; }
+    QString lastProblem() const { return lastProblem_; }
+
+    // Tests only: every run ticks at this interval instead of its source's (0: the source's).
+    void setIntervalForTests(int ms) { testIntervalMs_ = ms; }
+
     void caijiClick();
     bool initInputCity(const RunForm &form);
     bool initInputKeyword(const RunForm &form);
@@ -122,6 +131,9 @@ private:
     int tasksStarted_ = 0;
     QElapsedTimer runClock_;
     qint64 finishedElapsedMs_ = 0;
+    int problemCount_ = 0;
+    QString lastProblem_;
+    int testIntervalMs_ = 0;
 };
 
 } // namespace torvane

@@ -42,6 +42,8 @@ struct RunState {
     QString lastTitleA;
     QString lastSeenTitleA;
     quint32 gaodeReloadTick = 0;
+    // The record count a count-watching watchdog saw last (never reset).
+    QString lastCountText;
 
     // Lane B task and watchdog (two-lane sources).
     QString laneBCity;

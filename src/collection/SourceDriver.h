@@ -3,7 +3,24 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace torvane {
+
+class AppSettings;
+class RecordIntake;
+class RunController;
+struct RunState;
+
+// What a driver works with: the run, its controller and intake, the settings file, and the
+// Tencent key as the settings dialog holds it (trimmed, unsaved changes included).
+struct SourceContext {
+    RunState *state = nullptr;
+    RunController *controller = nullptr;
+    RecordIntake *intake = nullptr;
+    const AppSettings *settings = nullptr;
+    std::function<QString()> tencentKey;
+};
 
 class SourceDriver {
 public:

@@ -1,0 +1,177 @@
+// The Tencent place-search source.
+#include "sources/web/TencentSource.h"
+
+#include "collection/RecordIntake.h"
+#include "collection/RunController.h"
+#include "collection/RunState.h"
+#include "common/AppSettings.h"
+#include "common/HttpClient.h"
+#include "common/UrlEncoding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace torvane {
+
+void prepareWebClient(HttpClient &http)
+{
+    http.setReadTimeoutMs(10000);
+    http.setFollowRedirects(false);
+    http.setHeader("Accept", "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+                             "application/x-shockwave-flash, */*");
+    http.setHeader("Accept-Language", "zh-cn");
+    http.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    http.setHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; "
+                                 "Maxthon; .NET CLR 1.1.4322)");
+}
+
+TOBJTengxunAPI::TOBJTengxunAPI(SourceContext context, QObject *parent)
+    : QObject(parent), context_(std::move(context))
+{
+    // A stopped run's transfers are not waited for.
+    connect(context_.controller, &RunController::runningChanged, this, [this](bool running) {
+        if (!running)
+            workers_.stopAll();
+    });
+}
+
+TOBJTengxunAPI::~TOBJTengxunAPI() = default;
+
+void TOBJTengxunAPI::tickLaneA()
+{
+    const RunState &s = *context_.state;
+    processDituTengxun(s.currentCity, s.currentKeyword,
+                       context_.tencentKey ? context_.tencentKey() : QString());
+}
+
+void TOBJTengxunAPI::processDituTengxun(const QString &city, const QString &keyword,
+                                        const QString &key)
+{
+    RunState &s = *context_.state;
+    workers_.reap();
+    context_.controller->commonDetectDead(kDeadLimit);
+    if (s.stepA <= 1) {
+        // The task may have changed inside the watchdog: take the current one.
+        const bool changed = s.currentCity != city || s.currentKeyword != keyword;
+        const QString region = changed ? s.currentCity : city;
+        const QString word = changed ? s.currentKeyword : keyword;
+        s.stepA = 2;
+        pageIndex_ = 1;
+        s.tengxunTotal = 0; // a new query learns its own count
+        ++queryId_;
+        startPage(buildSearchUrl(region, word, key, 1), true);
+    }
+    if (s.stepA == 2) {
+        if (s.tengxunTotal >= 1 && s.tengxunTotal <= kPageSize) {
+            s.tengxunTotal = -1;
+            context_.controller->commonCompletedQuery();
+        } else if (s.tengxunTotal > kPageSize) {
+            trigerThread(s.currentCity, s.currentKeyword, key);
+        }
+    }
+}
+
+void TOBJTengxunAPI::trigerThread(const QString &city, const QString &keyword, const QString &key)
+{
+    RunState &s = *context_.state;
+    const int pages = (s.tengxunTotal - 1) / kPageSize + 1;
+    if (pageIndex_ < pages && pageIndex_ < kMaxPages) {
+        ++pageIndex_;
+        startPage(buildSearchUrl(city + s.currentArea, keyword + u' ', key, pageIndex_), false);
+        return;
+    }
+    s.tengxunTotal = -1;
+    context_.controller->commonCompletedQuery();
+}
+
+QString TOBJTengxunAPI::buildSearchUrl(const QString &region, const QString &keyword,
+                                       const QString &key, int pageIndex) const
+{
+    return context_.settings->host(Service::Tencent) +
+           encodeAddress(QStringLiteral("/ws/place/v1/search?keyword=")) +
+           encodeQueryComponent(keyword) + QStringLiteral("&boundary=region(") +
+           encodeQueryComponent(region) + QStringLiteral(",0)&key=") + encodeQueryComponent(key) +
+           QStringLiteral("&page_size=20&page_index=") + QString::number(pageIndex) +
+           QStringLiteral("&orderby=_distance");
+}
+
+void TOBJTengxunAPI::startPage(const QString &url, bool firstPage)
+{
+    // The places are filed under the task that asked for them, and only while its run lasts.
+    const quint64 runId = context_.controller->runId();
+    const quint64 queryId = queryId_;
+    const QString city = context_.state->currentCity;
+    const QString industry = context_.state->currentKeyword + u' ';
+    SourceContext context = context_;
+    workers_.start(
+        [this, url, firstPage, runId, queryId, city, industry, context](HttpClient &http) {
+            prepareWebClient(http);
+            const QString body = httpGetWithRetry(http, url, 2);
+            auto current = [runId, context] {
+                return context.controller->isRunning() && context.controller->runId() == runId;
+            };
+            if (!body.contains(QStringLiteral("query ok"))) {
+                if (http.isAborted())
+                    return;
+                // The service's own message, such as a wrong or exhausted key.
+                const QJsonObject answer = QJsonDocument::fromJson(body.toUtf8()).object();
+                const QString message =
+                    body.isEmpty()
+                        ? QStringLiteral("腾讯地图：请求失败")
+                        : QStringLiteral("腾讯地图：") +
+                              (answer.contains(QStringLiteral("message"))
+                                   ? answer.value(QStringLiteral("message")).toString() +
+                                         QStringLiteral("（状态 %1）")
+                                             .arg(answer.value(QStringLiteral("status")).toInt())
+                                   : QStringLiteral("无法识别的回答"));
+                workers_.onMainThread([current, context, message] {
+                    if (current())
+                        context.controller->reportSourceProblem(message);
+                });
+                return;
+            }
+            const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
+            if (!document.isObject())
+                return;
+            const QJsonObject answer = document.object();
+            if (!answer.contains(QStringLiteral("data")))
+                return;
+            const int count = firstPage && answer.contains(QStringLiteral("count"))
+                                  ? answer.value(QStringLiteral("count")).toInt()
+                                  : 0;
+            QList<Record> places;
+            for (const QJsonValue &item : answer.value(QStringLiteral("data")).toArray()) {
+                if (item.isNull() || !item.isObject())
+                    continue;
+                const QJsonObject place = item.toObject();
+                Record record;
+                record.title = place.value(QStringLiteral("title")).toString();
+                record.pMobile = place.value(QStringLiteral("tel")).toString();
+                record.address = place.value(QStringLiteral("address")).toString();
+                record.zone = city;
+                record.industry = industry;
+                if (place.contains(QStringLiteral("location"))) {
+                    const QJsonObject location = place.value(QStringLiteral("location")).toObject();
+                    record.X =
+                        QString::number(location.value(QStringLiteral("lat")).toDouble(), 'g', 15);
+                    record.Y =
+                        QString::number(location.value(QStringLiteral("lng")).toDouble(), 'g', 15);
+                }
+                places.append(record);
+            }
+            // The page is taken in as a whole, so no tick can end its query half way through it.
+            workers_.onMainThread([this, current, context, queryId, count, runId, places] {
+                if (!current())
+                    return;
+                if (count > 0 && queryId == queryId_ && context.state->tengxunTotal <= 0)
+                    context.state->tengxunTotal = count;
+                for (const Record &record : places)
+                    context.intake->addRowFromRun(runId, record);
+            });
+        });
+}
+
+} // namespace torvane

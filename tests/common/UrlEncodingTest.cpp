@@ -1,0 +1,31 @@
+// Percent-encoding of request addresses.
+#include "common/UrlEncoding.h"
+
+#include "support/QtPrinters.h"
+#include "support/Utf8.h"
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using torvane::test::u;
+
+TEST(EncodeAddress, EscapesTheQueryByTheAddressRule)
+{
+    EXPECT_EQ(encodeAddress(u("https://h.example:8080/ws/place/v1/search?keyword=酒店 &boundary="
+                              "region(广州市,0)&key=K&page_index=2")),
+              "https://h.example:8080/ws/place/v1/search?keyword=%E9%85%92%E5%BA%97%20&boundary="
+              "region(%E5%B9%BF%E5%B7%9E%E5%B8%82,0)&key=K&page_index=2");
+    EXPECT_EQ(encodeAddress(u("http://h/data/qpoi?postStr={\"keyWord\":\"a b\",\"n\":1}&type=q")),
+              "http://h/data/qpoi?postStr=%7B%22keyWord%22:%22a%20b%22,%22n%22:1%7D&type=q");
+    EXPECT_EQ(encodeAddress("http://h/p?x=*<>#%|\\^[]`+"),
+              "http://h/p?x=%2A%3C%3E%23%25%7C%5C%5E%5B%5D%60+");
+    EXPECT_EQ(encodeAddress("http://h/a+b c?q"), "http://h/a%2Bb%20c?q");
+    EXPECT_EQ(encodeAddress("http://h"), "http://h");
+}
+
+TEST(EncodeQueryComponent, KeepsAValueFromChangingTheQuery)
+{
+    EXPECT_EQ(encodeQueryComponent(u("B&B酒店")), "B%26B%E9%85%92%E5%BA%97");
+    EXPECT_EQ(encodeQueryComponent("a=b+c #d"), "a%3Db%2Bc%20%23d");
+    EXPECT_EQ(encodeQueryComponent("Az09-._~"), "Az09-._~");
+}

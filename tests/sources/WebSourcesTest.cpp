@@ -1,0 +1,379 @@
+// Tencent and Tianditu end to end: real runs through the main window against local fakes.
+#include "collection/MainWindow.h"
+#include "collection/MessageBoxes.h"
+#include "collection/ResultModel.h"
+#include "regions/ui/CityDialog.h"
+#include "regions/ui/SettingsDialog.h"
+#include "sources/web/TencentSource.h"
+#include "sources/web/TiandituSource.h"
+#include "store/RecordWriter.h"
+
+#include "../collection/CollectionFakes.h"
+#include "support/FakeMapServices.h"
+#include "support/TempDir.h"
+
+#include "support/QtPrinters.h"
+#include "support/Utf8.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+using Failure = FakeMapServices::Failure;
+
+namespace {
+
+constexpr int kTickMs = 20;
+
+class WebSourcesTest : public ::testing::Test {
+protected:
+    WebSourcesTest()
+    {
+        MessageBoxes::setHook([this](const QString &, const QString &text) { boxes.append(text); });
+        services.start();
+        services.pointSettingsAt(dir.path());
+        QDir(dir.path()).mkpath("data");
+        form2 = std::make_unique<TForm2>(
+            StartupPaths{dir.file("ziv.db"), dir.path(), dir.file("data")});
+        form2->setScreenHeightForTests(1080);
+        EXPECT_TRUE(form2->FormCreate());
+        form5 = std::make_unique<TForm5>(dir.path());
+        form3 = std::make_unique<TForm3>(dir.file("data"));
+        form2->attachWindows(laneA, laneB, form3.get(), form5.get(), nullptr);
+        tencent = std::make_unique<TOBJTengxunAPI>(form2->sourceContext());
+        tian = std::make_unique<TOBJTian>(form2->sourceContext());
+        form2->registerDriver(kSourceTencent, tencent.get());
+        form2->registerDriver(kSourceTianditu, tian.get());
+        form2->controller()->setIntervalForTests(kTickMs);
+        form5->setKeyText("TESTKEY-0123456789");
+    }
+    ~WebSourcesTest() override { MessageBoxes::setHook({}); }
+
+    void run(int source, const char *cities, const char *keywords, int timeoutMs = 30000)
+    {
+        start(source, cities, keywords);
+        finish(timeoutMs);
+    }
+    void start(int source, const char *cities, const char *keywords)
+    {
+        form2->sourceButtons[size_t(source - 1)]->setChecked(true);
+        form2->cityMemo->setPlainText(u(cities));
+        form2->keywordMemo->setPlainText(u(keywords));
+        form2->caijiClick();
+        ASSERT_TRUE(form2->controller()->isRunning()) << boxes.join('|').toStdString();
+    }
+    void finish(int timeoutMs = 30000)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form2->controller()->isRunning(); }, timeoutMs));
+        EXPECT_EQ(form2->statusLabel->text(), u("已完成"));
+    }
+
+    QStringList pageIndexes(const QString &path = "/ws/place/v1/search") const
+    {
+        QStringList pages;
+        for (const auto &r : services.requests(path))
+            pages.append(r.params.value(path.startsWith("/ws") ? "page_index" : "postStr"));
+        return pages;
+    }
+    qint64 accepted() const { return form2->intake().successCount(); }
+
+    TempDir dir;
+    FakeMapServices services;
+    RecordingLane laneA, laneB;
+    QStringList boxes;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm5> form5;
+    std::unique_ptr<TForm3> form3;
+    std::unique_ptr<TOBJTengxunAPI> tencent;
+    std::unique_ptr<TOBJTian> tian;
+};
+
+// ---- Tencent ----
+
+struct PagesCase {
+    int count;
+    int pages;
+};
+void PrintTo(const PagesCase &c, std::ostream *os)
+{
+    *os << "count " << c.count;
+}
+
+class TencentPagesTest : public WebSourcesTest, public ::testing::WithParamInterface<PagesCase> {};
+
+TEST_P(TencentPagesTest, RequestsThePagesTheCountNeedsAndNoMore)
+{
+    services.setDefaultCount(GetParam().count);
+    run(kSourceTencent, "东莞市", "酒店"); // a city without districts: one task
+    QStringList expected;
+    for (int p = 1; p <= GetParam().pages; ++p)
+        expected.append(QString::number(p));
+    EXPECT_EQ(pageIndexes(), expected);
+    EXPECT_EQ(accepted(), std::min(GetParam().count, 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TencentPagesTest,
+                         ::testing::Values(PagesCase{0, 1}, PagesCase{20, 1}, PagesCase{21, 2},
+                                           PagesCase{45, 3}, PagesCase{1000, 10}),
+                         [](const auto &info) { return std::to_string(info.param.count); });
+
+TEST_F(TencentPagesTest, RecordsCarryTheTaskAndLatitudeFirst)
+{
+    services.setDefaultCount(3);
+    run(kSourceTencent, "东莞市", "酒店");
+    ASSERT_EQ(form2->grid().rowCount(), 3);
+    const ResultModel::Row &row = form2->grid().row(0);
+    EXPECT_EQ(row[2], FakeMapServices::title(u("东莞市"), u("酒店"), 0));
+    EXPECT_EQ(row[3], FakeMapServices::mobile(u("东莞市"), u("酒店"), 0));
+    EXPECT_TRUE(row[4].startsWith("020-8"));
+    EXPECT_EQ(row[6], u("东莞市"));
+    EXPECT_EQ(row[7], u("酒店 "));
+    EXPECT_EQ(row[8], u("腾讯"));
+    EXPECT_EQ(row[9], "23.1,113.3");
+}
+
+TEST_F(WebSourcesTest, TencentLaterPagesAskForCityAndDistrictWithATrailingBlank)
+{
+    services.setDefaultCount(25);
+    form2->CheckBox3->setChecked(false);
+    run(kSourceTencent, "韶关市", "酒店");
+    const auto requests = services.requests("/ws/place/v1/search");
+    // The whole city, then its three districts: two pages each.
+    ASSERT_EQ(requests.size(), 8);
+    EXPECT_EQ(requests[0].params["keyword"], u("酒店"));
+    EXPECT_EQ(requests[0].params["boundary"], u("region(韶关市,0)"));
+    EXPECT_EQ(requests[1].params["keyword"], u("酒店 "));
+    EXPECT_EQ(requests[1].params["boundary"], u("region(韶关市,0)"));
+    EXPECT_EQ(requests[2].params["boundary"], u("region(韶关市,0)")); // page 1 of a district
+    EXPECT_EQ(requests[3].params["boundary"], u("region(韶关市武江区,0)"));
+    EXPECT_EQ(requests[0].params["key"], "TESTKEY-0123456789");
+    EXPECT_EQ(requests[0].params["page_size"], "20");
+    EXPECT_EQ(requests[0].params["orderby"], "_distance");
+}
+
+TEST_F(WebSourcesTest, TencentKeywordIsSearchedAsTyped)
+{
+    services.setDefaultCount(1);
+    run(kSourceTencent, "东莞市", "B&B酒店\n100%+");
+    const auto requests = services.requests("/ws/place/v1/search");
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].params["keyword"], u("B&B酒店"));
+    EXPECT_EQ(requests[1].params["keyword"], u("100%+"));
+    EXPECT_FALSE(requests[0].params.contains("B"));
+}
+
+TEST_F(WebSourcesTest, TencentPlacesWithoutLocationOrPhone)
+{
+    services.setDefaultCount(4);
+    services.setNoLocationEvery(2);
+    services.setNoPhoneEvery(4);
+    form2->CheckBox2->setChecked(false); // keep records without contact data
+    run(kSourceTencent, "东莞市", "酒店");
+    ASSERT_EQ(form2->grid().rowCount(), 4);
+    EXPECT_EQ(form2->grid().cell(0, 9), "23.1,113.3");
+    EXPECT_EQ(form2->grid().cell(1, 9), "");
+    EXPECT_EQ(form2->grid().cell(3, 3), "");
+    EXPECT_EQ(form2->grid().cell(3, 4), "");
+}
+
+TEST_F(WebSourcesTest, TencentWrongKeyIsReportedAndTheRunStillEnds)
+{
+    services.setFailure(Failure::WrongKey);
+    run(kSourceTencent, "东莞市", "酒店");
+    EXPECT_EQ(accepted(), 0);
+    EXPECT_GE(form2->controller()->problemCount(), 1);
+    EXPECT_TRUE(form2->controller()->lastProblem().contains(u("key格式错误")));
+    EXPECT_TRUE(form2->progressLabel->text().contains(u("key格式错误")));
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+struct FailureCase {
+    const char *name;
+    Failure failure;
+};
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FailureTest : public WebSourcesTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, BothSourcesSurviveABrokenServiceAndKeepWhatTheyHave)
+{
+    // The first task is served, the second meets the failure.
+    // Cities without districts: one task a run.
+    services.setDefaultCount(5);
+    run(kSourceTencent, "东莞市", "酒店");
+    run(kSourceTianditu, "东莞市", "酒店");
+    ASSERT_EQ(accepted(), 10);
+    services.setFailure(GetParam().failure);
+    run(kSourceTencent, "中山市", "酒店");
+    run(kSourceTianditu, "中山市", "酒店");
+    EXPECT_EQ(accepted(), 10);
+    form2->intake().flush();
+    EXPECT_EQ(RecordWriter(dir.file("ziv.db")).storedCount(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, FailureTest,
+                         ::testing::Values(FailureCase{"Http500", Failure::Http500},
+                                           FailureCase{"ClosedConnection",
+                                                       Failure::CloseConnection},
+                                           FailureCase{"MalformedJson", Failure::MalformedJson},
+                                           FailureCase{"WrongKey", Failure::WrongKey},
+                                           FailureCase{"Empty", Failure::Empty}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WebSourcesTest, TencentLatePlacesOfAStoppedRunAreDropped)
+{
+    services.setDefaultCount(5);
+    services.setSlowMs(800);
+    services.setFailure(Failure::Slow);
+    start(kSourceTencent, "北京市", "酒店");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !services.requests().isEmpty(); }, 5000));
+    form2->stopBtnClick();
+    QTest::qWait(1500);
+    EXPECT_EQ(accepted(), 0);
+    EXPECT_EQ(form2->grid().rowCount(), 0);
+}
+
+TEST_F(WebSourcesTest, TencentSlowServiceIsGivenUpByTheWatchdog)
+{
+    services.setSlowMs(12000);
+    services.setFailure(Failure::Slow);
+    run(kSourceTencent, "东莞市", "酒店", 20000);
+    EXPECT_EQ(accepted(), 0);
+}
+
+TEST_F(WebSourcesTest, TencentShortKeyGetsTheDefaultKey)
+{
+    services.setDefaultCount(1);
+    form5->setKeyText("short");
+    run(kSourceTencent, "东莞市", "酒店");
+    EXPECT_EQ(services.requests().first().params["key"], u("QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ"));
+}
+
+// ---- Tianditu ----
+
+TEST_F(WebSourcesTest, TiandituPagesOf300UntilTheCountStopsGrowing)
+{
+    services.setDefaultCount(650);
+    run(kSourceTianditu, "北京市", "酒店");
+    EXPECT_EQ(accepted(), 650);
+    const auto requests = services.requests("/data/qpoi");
+    QList<int> starts;
+    for (const auto &r : requests) {
+        const QJsonObject post = QJsonDocument::fromJson(r.params["postStr"].toUtf8()).object();
+        starts.append(post["start"].toInt());
+        EXPECT_EQ(post["count"].toInt(), 300);
+        EXPECT_EQ(post["keyWord"].toString(), u("北京市  酒店 "));
+        EXPECT_EQ(post.keys().size(), 9);
+    }
+    // Pages 0 to 2 bring places; three more add nothing; the tick after them ends the query.
+    EXPECT_EQ(starts, (QList<int>{0, 300, 600, 900, 1200, 1500}));
+    EXPECT_EQ(form2->grid().cell(0, 9), "113.300000,23.100000");
+    EXPECT_EQ(form2->grid().cell(0, 8), u("天地图"));
+}
+
+TEST_F(WebSourcesTest, TiandituSamePlacesOnEveryPageEndOnTheFourthTick)
+{
+    services.setDefaultCount(10);
+    services.setSamePlacesEveryPage(true);
+    run(kSourceTianditu, "北京市", "酒店");
+    EXPECT_EQ(accepted(), 10);
+    EXPECT_EQ(services.requests("/data/qpoi").size(), 4);
+}
+
+TEST_F(WebSourcesTest, TiandituRequestTextMembersAreInTheirOrder)
+{
+    services.setDefaultCount(1);
+    run(kSourceTianditu, "北京市", "\"引号\"酒店");
+    const auto requests = services.requests("/data/qpoi");
+    ASSERT_FALSE(requests.isEmpty());
+    const QString post = requests[0].params["postStr"];
+    EXPECT_EQ(post,
+              u("{\"yingjiType\":0,\"sourceType\":0,\"keyWord\":\"北京市  \\\"引号\\\"酒店 \","
+                "\"level\":10,\"mapBound\":\"110.87265,21.82071,114.38828,22.27131\","
+                "\"queryType\":1,\"start\":0,\"count\":300,\"queryTerminal\":10000}"));
+    EXPECT_EQ(requests[0].params["type"], "query");
+    EXPECT_EQ(accepted(), 1); // the quoted keyword still finds its place
+}
+
+struct LonLatCase {
+    const char *separator;
+    bool coordinates;
+};
+void PrintTo(const LonLatCase &c, std::ostream *os)
+{
+    *os << '"' << c.separator << '"';
+}
+
+class LonLatTest : public ::testing::TestWithParam<LonLatCase> {};
+
+TEST_P(LonLatTest, SplitsAsTheServiceWritesIt)
+{
+    QString x, y;
+    const bool ok = TOBJTian::splitLonLat(QString("113.1") + GetParam().separator + "23.2", x, y);
+    EXPECT_EQ(ok, GetParam().coordinates);
+    if (ok) {
+        EXPECT_EQ(x, "113.1");
+        EXPECT_EQ(y, "23.2");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Separators, LonLatTest,
+                         ::testing::Values(LonLatCase{" ", true}, LonLatCase{"  ", true},
+                                           LonLatCase{"   ", false}, LonLatCase{"", false},
+                                           LonLatCase{"    ", false}));
+
+TEST_F(WebSourcesTest, TiandituThreeBlanksGiveNoCoordinates)
+{
+    services.setDefaultCount(2);
+    services.setLonLatSeparator("   ");
+    run(kSourceTianditu, "北京市", "酒店");
+    ASSERT_EQ(form2->grid().rowCount(), 2);
+    EXPECT_EQ(form2->grid().cell(0, 9), "");
+}
+
+TEST_F(WebSourcesTest, TiandituEmptyTaskCostsThreeTicks)
+{
+    services.setCount(u("上海"), 0);
+    services.setDefaultCount(3);
+    run(kSourceTianditu, "北京市\n上海市", "酒店");
+    int shanghai = 0;
+    for (const auto &r : services.requests("/data/qpoi"))
+        shanghai += r.params["postStr"].contains(u("上海市")) ? 1 : 0;
+    EXPECT_EQ(shanghai, 2); // pages 0 and 1; the third tick ends the task
+    EXPECT_EQ(accepted(), 3);
+}
+
+TEST_F(WebSourcesTest, TiandituSlowFirstAnswerIsRetriedWithoutFreezingTheTicks)
+{
+    services.setDefaultCount(3);
+    services.setSlowMs(11000);
+    services.setFailure(Failure::Slow, 1);
+    run(kSourceTianditu, "北京市", "酒店", 40000);
+    EXPECT_EQ(accepted(), 3);
+}
+
+TEST_F(WebSourcesTest, TiandituLatePageOfAStoppedRunIsDropped)
+{
+    services.setDefaultCount(5);
+    services.setSlowMs(800);
+    services.setFailure(Failure::Slow);
+    start(kSourceTianditu, "北京市", "酒店");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !services.requests().isEmpty(); }, 5000));
+    form2->stopBtnClick();
+    QTest::qWait(1500);
+    EXPECT_EQ(accepted(), 0);
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// Local stand-ins for the map services on 127.0.0.1: the Tencent place search and the Tianditu
+// POI query, answering from a deterministic generator, with switches for failures.
+#pragma once
+
+#include "support/LocalHttpServer.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+namespace torvane::test {
+
+class FakeMapServices {
+public:
+    enum class Failure { None, Http500, CloseConnection, Slow, MalformedJson, WrongKey, Empty };
+
+    struct Request {
+        QString path;
+        QMap<QString, QString> params; // decoded
+    };
+
+    FakeMapServices();
+    ~FakeMapServices();
+
+    // Starts serving; the base address, such as "http://127.0.0.1:40123".
+    QString start();
+    QString base() const { return server_.base(); }
+    // Writes [Hosts] tencent and tianditu of <folder>/app/app.ini to point here.
+    void pointSettingsAt(const QString &workingFolder) const;
+
+    // Switches, safe to change while serving.
+    void setFailure(Failure failure, int times = -1); // times: for how many requests (-1: all)
+    void setSlowMs(int ms) { slowMs_ = ms; }
+    // The number of places a search finds; by the region's start (city), else the default.
+    void setCount(const QString &regionStart, int count);
+    void setDefaultCount(int count) { defaultCount_ = count; }
+    // Every n-th place (1-based) has no location / no phone (0: none).
+    void setNoLocationEvery(int n) { noLocationEvery_ = n; }
+    void setNoPhoneEvery(int n) { noPhoneEvery_ = n; }
+    // Tianditu: every page answers with the same places.
+    void setSamePlacesEveryPage(bool on) { samePlaces_ = on; }
+    // Tianditu: the blanks between longitude and latitude.
+    void setLonLatSeparator(const QString &separator);
+
+    QList<Request> requests(const QString &path = QString()) const;
+    void clearRequests();
+
+    // The generated place i (0-based) of a search, as the services would describe it.
+    static QString title(const QString &region, const QString &keyword, int i);
+    static QString mobile(const QString &region, const QString &keyword, int i);
+
+private:
+    bool failNow(Failure *failure);
+    void record(const httplib::Request &req);
+    int countFor(const QString &region) const;
+
+    LocalHttpServer server_;
+    mutable std::mutex mutex_;
+    QList<Request> requests_;
+    QMap<QString, int> counts_;
+    Failure failure_ = Failure::None;
+    int failuresLeft_ = -1;
+    QString lonLatSeparator_ = QStringLiteral(" ");
+    std::atomic<int> slowMs_{12000};
+    std::atomic<int> defaultCount_{45};
+    std::atomic<int> noLocationEvery_{0};
+    std::atomic<int> noPhoneEvery_{0};
+    std::atomic<bool> samePlaces_{false};
+};
+
+} // namespace torvane::test
