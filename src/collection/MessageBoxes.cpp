@@ -3,6 +3,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace torvane {
 
@@ -27,13 +28,21 @@ void MessageBoxes::setHook(Hook h)
     hook() = std::move(h);
 }
 
-void MessageBoxes::showModal(QWidget *parent, const QString &caption, const QString &text)
+void MessageBoxes::showModal(QWidget *parent, const QString &caption, const QString &text,
+                             const QString &actionText, const std::function<void()> &action)
 {
     if (hook()) {
         hook()(caption, text);
         return;
     }
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+    if (!actionText.isEmpty()) {
+        QPushButton *button = box.addButton(actionText, QMessageBox::ActionRole);
+        QObject::connect(button, &QPushButton::clicked, [action] {
+            if (action)
+                action();
+        });
+    }
     box.exec();
 }
 

@@ -16,8 +16,11 @@ public:
     using Hook = std::function<void(const QString &caption, const QString &text)>;
     static void setHook(Hook hook);
 
-    // A modal box; returns when the user closed it.
-    static void showModal(QWidget *parent, const QString &caption, const QString &text);
+    // A modal box; returns when the user closed it. With an action text, the box has a second
+    // button of that text that runs the action.
+    static void showModal(QWidget *parent, const QString &caption, const QString &text,
+                          const QString &actionText = QString(),
+                          const std::function<void()> &action = {});
     // A box that does not wait; while one is open, a new text replaces its text.
     static void showNonBlocking(QWidget *parent, const QString &caption, const QString &text);
 };

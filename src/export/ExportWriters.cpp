@@ -1,0 +1,693 @@
+// The four export formats and the loop that splits the records into files.
+#include "export/ExportWriters.h"
+
+#include "common/Edition.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace torvane {
+
+namespace {
+
+bool startsLikeFormula(const QByteArray &field)
+{
+    if (field.isEmpty())
+        return false;
+    const char first = field.front();
+    if (first == '=' || first == '@' || first == '\t' || first == '\r')
+        return true;
+    if (first != '+' && first != '-')
+        return false;
+    const char next = field.size() > 1 ? field[1] : ' ';
+    return !(std::isdigit(static_cast<unsigned char>(next)) || next == ' ' || next == '(');
+}
+
+constexpr qint64 kProgressEvery = 512;
+constexpr qsizetype kTextFlushBytes = 256 * 1024;
+constexpr qsizetype kMaxExcelCellChars = 32767;
+constexpr int kMaxRunningNumber = 1000000;
+
+// Thrown by the record visitor when the stop token asks to end the export.
+struct Cancelled {};
+
+QString prefixedTitle(const ExportOptions &options, const StoredRecord &record)
+{
+    return options.titlePrefix.isEmpty() ? record.title : options.titlePrefix + record.title;
+}
+
+QString coordinates(const StoredRecord &record)
+{
+    if (record.x.isEmpty() || record.y.isEmpty())
+        return {};
+    return record.x + QLatin1Char(',') + record.y;
+}
+
+// The text of the exported columns after 编号, in column order.
+std::array<QString, 9> columnTexts(const ExportOptions &options, const StoredRecord &record)
+{
+    return {prefixedTitle(options, record),
+            record.mobile,
+            record.phone,
+            record.address,
+            record.city,
+            record.keyword,
+            record.datasource,
+            coordinates(record),
+            record.url};
+}
+
+int textColumnCount(const ExportOptions &options)
+{
+    return options.locationColumns ? 9 : 7;
+}
+
+// The parts of a phone text separated by blanks (any white space), without empty parts.
+template <typename Visit> void forEachPhoneNumber(const QString &text, Visit visit)
+{
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool blank = i == text.size() || text.at(i).isSpace();
+        if (blank && start >= 0) {
+            visit(QStringView(text).mid(start, i - start));
+            start = -1;
+        } else if (!blank && start < 0) {
+            start = i;
+        }
+    }
+}
+
+// One file format. The export loop calls begin, then for each record take and writeEntry for
+// every entry it gives, and finish (or abandon after an error).
+class FormatWriter {
+public:
+    virtual ~FormatWriter() = default;
+    // Starts a file at `path`, creating it or emptying it.
+    virtual void begin(const QString &path) = 0;
+    // Takes the next record; returns the number of entries it gives.
+    virtual int take(const StoredRecord &record) = 0;
+    // Writes entry `index` of the record last taken as entry `numberInFile` (from 1).
+    virtual void writeEntry(int index, qint64 numberInFile) = 0;
+    // Completes the file. Throws ExportError.
+    virtual void finish() = 0;
+    // Closes an incomplete file; the caller removes it.
+    virtual void abandon() noexcept = 0;
+};
+
+// Formats written as a byte stream through a buffer.
+class TextFormatWriter : public FormatWriter {
+public:
+    void begin(const QString &path) override
+    {
+        file_.setFileName(path);
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw ExportError(QStringLiteral("无法创建文件 %1：%2").arg(path, file_.errorString()));
+        buffer_.clear();
+        writeHead();
+    }
+    void finish() override
+    {
+        flush();
+        file_.close();
+        if (file_.error() != QFileDevice::NoError)
+            throw writeError();
+    }
+    void abandon() noexcept override
+    {
+        buffer_.clear();
+        file_.close();
+    }
+
+protected:
+    virtual void writeHead() {}
+    void flushIfFull()
+    {
+        if (buffer_.size() >= kTextFlushBytes)
+            flush();
+    }
+    QByteArray buffer_;
+
+private:
+    void flush()
+    {
+        if (!buffer_.isEmpty() && file_.write(buffer_) != buffer_.size())
+            throw writeError();
+        buffer_.clear();
+    }
+    ExportError writeError() const
+    {
+        return ExportError(
+            QStringLiteral("无法写入文件 %1：%2").arg(file_.fileName(), file_.errorString()));
+    }
+    QFile file_;
+};
+
+// RFC 4180 text with a byte-order mark.
+class CsvWriter final : public TextFormatWriter {
+public:
+    explicit CsvWriter(const ExportOptions &options) : options_(options) {}
+
+    int take(const StoredRecord &record) override
+    {
+        texts_ = columnTexts(options_, record);
+        return 1;
+    }
+    void writeEntry(int, qint64 numberInFile) override
+    {
+        buffer_.append(QByteArray::number(numberInFile));
+        for (int c = 0; c < textColumnCount(options_); ++c) {
+            buffer_.append(',');
+            appendField(texts_[size_t(c)]);
+        }
+        buffer_.append("\r\n");
+        flushIfFull();
+    }
+
+private:
+    void writeHead() override
+    {
+        buffer_.append("\xEF\xBB\xBF");
+        const QStringList captions = exportColumnCaptions(options_.locationColumns);
+        for (qsizetype c = 0; c < captions.size(); ++c) {
+            if (c)
+                buffer_.append(',');
+            appendField(captions[c]);
+        }
+        buffer_.append("\r\n");
+    }
+    void appendField(const QString &value)
+    {
+        QByteArray bytes = value.toUtf8();
+        // A spreadsheet would run such a field as a formula. Phone numbers such as
+        // "+86 20 1234" or "-1234" are data and stay as they are.
+        if (startsLikeFormula(bytes))
+            bytes.prepend('\'');
+        const bool quote = bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') ||
+                           bytes.contains('\n');
+        if (!quote) {
+            buffer_.append(bytes);
+            return;
+        }
+        buffer_.append('"');
+        buffer_.append(bytes.replace('"', "\"\""));
+        buffer_.append('"');
+    }
+
+    const ExportOptions &options_;
+    std::array<QString, 9> texts_;
+};
+
+// vCard 3.0 contacts.
+class VCardWriter final : public TextFormatWriter {
+public:
+    explicit VCardWriter(const ExportOptions &options) : options_(options) {}
+
+    int take(const StoredRecord &record) override
+    {
+        record_ = &record;
+        return 1;
+    }
+    void writeEntry(int, qint64) override
+    {
+        const StoredRecord &r = *record_;
+        const QByteArray title = escaped(prefixedTitle(options_, r));
+        appendLine("BEGIN:VCARD");
+        appendLine("VERSION:3.0");
+        appendLine("FN:" + title);
+        appendLine("N:" + title + ";;;;");
+        appendLine("ORG:" + title);
+        forEachPhoneNumber(r.mobile, [&](QStringView number) {
+            appendLine("TEL;TYPE=CELL:" + escaped(number.toString()));
+        });
+        forEachPhoneNumber(r.phone, [&](QStringView number) {
+            appendLine("TEL;TYPE=WORK:" + escaped(number.toString()));
+        });
+        if (!r.address.isEmpty() || !r.city.isEmpty())
+            appendLine("ADR;TYPE=WORK:;;" + escaped(r.address) + ';' + escaped(r.city) + ";;;");
+        QStringList note;
+        if (!r.city.isEmpty())
+            note.append(QStringLiteral("城市：") + r.city);
+        if (!r.keyword.isEmpty())
+            note.append(QStringLiteral("关键字：") + r.keyword);
+        if (!r.datasource.isEmpty())
+            note.append(QStringLiteral("数据源：") + r.datasource);
+        if (!note.isEmpty())
+            appendLine("NOTE:" + escaped(note.join(QLatin1Char('\n'))));
+        appendLine("END:VCARD");
+        flushIfFull();
+    }
+
+private:
+    // Text value escaping: backslash, comma, semicolon and line breaks; other control
+    // characters are dropped.
+    static QByteArray escaped(const QString &value)
+    {
+        const QByteArray in = value.toUtf8();
+        QByteArray out;
+        out.reserve(in.size() + 8);
+        for (qsizetype i = 0; i < in.size(); ++i) {
+            const char c = in[i];
+            switch (c) {
+            case '\\': out.append("\\\\"); break;
+            case ',': out.append("\\,"); break;
+            case ';': out.append("\\;"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r':
+                out.append("\\n");
+                if (i + 1 < in.size() && in[i + 1] == '\n')
+                    ++i;
+                break;
+            default:
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t')
+                    out.append(c);
+            }
+        }
+        return out;
+    }
+    // Appends a content line, folded so that no line is longer than 75 octets; a fold never
+    // falls inside a UTF-8 sequence.
+    void appendLine(const QByteArray &line)
+    {
+        constexpr qsizetype kMax = 75;
+        qsizetype pos = 0;
+        qsizetype room = kMax;
+        while (line.size() - pos > room) {
+            qsizetype cut = pos + room;
+            while (cut > pos && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+                --cut;
+            buffer_.append(line.constData() + pos, cut - pos);
+            buffer_.append("\r\n ");
+            pos = cut;
+            room = kMax - 1;
+        }
+        buffer_.append(line.constData() + pos, line.size() - pos);
+        buffer_.append("\r\n");
+    }
+
+    const ExportOptions &options_;
+    const StoredRecord *record_ = nullptr;
+};
+
+// Mobile numbers, one a line, each once in the whole export.
+class PhoneTextWriter final : public TextFormatWriter {
+public:
+    int take(const StoredRecord &record) override
+    {
+        fresh_.clear();
+        forEachPhoneNumber(record.mobile, [&](QStringView number) {
+            if (firstTime(number))
+                fresh_.append(number.toUtf8());
+        });
+        return int(fresh_.size());
+    }
+    void writeEntry(int index, qint64) override
+    {
+        buffer_.append(fresh_[index]);
+        buffer_.append("\r\n");
+        flushIfFull();
+    }
+
+private:
+    // Numbers of up to 17 digits are kept as integers tagged with their length (leading
+    // zeros count), the rest as text.
+    bool firstTime(QStringView number)
+    {
+        if (number.size() <= 17) {
+            quint64 value = 0;
+            bool digits = true;
+            for (QChar ch : number) {
+                if (ch < QLatin1Char('0') || ch > QLatin1Char('9')) {
+                    digits = false;
+                    break;
+                }
+                value = value * 10 + quint64(ch.unicode() - '0');
+            }
+            if (digits)
+                return seenDigits_.insert(value * 20 + quint64(number.size())).second;
+        }
+        return seenText_.insert(number.toString().toStdU16String()).second;
+    }
+
+    QList<QByteArray> fresh_;
+    std::unordered_set<quint64> seenDigits_;
+    std::unordered_set<std::u16string> seenText_;
+};
+
+// An .xlsx workbook with one worksheet, written row by row (constant memory).
+class ExcelWriter final : public FormatWriter {
+public:
+    explicit ExcelWriter(const ExportOptions &options) : options_(options) {}
+    ~ExcelWriter() override { abandon(); }
+
+    void begin(const QString &path) override
+    {
+        path_ = path;
+        lxw_workbook_options opts{};
+        opts.constant_memory = LXW_TRUE;
+        opts.use_zip64 = LXW_TRUE;
+        const QByteArray name = QFile::encodeName(path);
+        workbook_ = workbook_new_opt(name.constData(), &opts);
+        if (!workbook_)
+            throw ExportError(QStringLiteral("无法创建文件 %1").arg(path));
+        sheet_ = workbook_add_worksheet(workbook_, nullptr);
+        lxw_format *bold = workbook_add_format(workbook_);
+        format_set_bold(bold);
+        text_ = workbook_add_format(workbook_);
+        format_set_num_format_index(text_, 49); // "@": text
+        if (!sheet_ || !bold || !text_)
+            throw ExportError(QStringLiteral("无法创建文件 %1").arg(path));
+
+        static constexpr double widths[10] = {8, 36, 26, 26, 44, 12, 14, 10, 24, 48};
+        const QStringList captions = exportColumnCaptions(options_.locationColumns);
+        for (qsizetype c = 0; c < captions.size(); ++c) {
+            const bool phone = c == 2 || c == 3;
+            check(worksheet_set_column(sheet_, lxw_col_t(c), lxw_col_t(c), widths[c],
+                                       phone ? text_ : nullptr));
+            check(worksheet_write_string(sheet_, 0, lxw_col_t(c), captions[c].toUtf8().constData(),
+                                         bold));
+        }
+        worksheet_freeze_panes(sheet_, 1, 0);
+    }
+    int take(const StoredRecord &record) override
+    {
+        texts_ = columnTexts(options_, record);
+        return 1;
+    }
+    void writeEntry(int, qint64 numberInFile) override
+    {
+        const auto row = lxw_row_t(numberInFile);
+        check(worksheet_write_number(sheet_, row, 0, double(numberInFile), nullptr));
+        for (int c = 0; c < textColumnCount(options_); ++c) {
+            const QString &text = texts_[size_t(c)];
+            if (text.isEmpty())
+                continue;
+            const bool phone = c == 1 || c == 2;
+            check(worksheet_write_string(sheet_, row, lxw_col_t(c + 1), cellText(text).constData(),
+                                         phone ? text_ : nullptr));
+        }
+    }
+    void finish() override
+    {
+        lxw_workbook *workbook = std::exchange(workbook_, nullptr);
+        const lxw_error error = workbook_close(workbook);
+        if (error != LXW_NO_ERROR)
+            throw ExportError(QStringLiteral("无法写入文件 %1：%2")
+                                  .arg(path_, QString::fromUtf8(lxw_strerror(error))));
+    }
+    void abandon() noexcept override
+    {
+        if (lxw_workbook *workbook = std::exchange(workbook_, nullptr))
+            workbook_close(workbook);
+    }
+
+private:
+    // A cell takes at most 32767 characters and no control characters but tab and line ends.
+    static QByteArray cellText(const QString &text)
+    {
+        QString clean = text;
+        clean.removeIf([](QChar ch) {
+            return ch.unicode() < 0x20 && ch != QLatin1Char('\t') && ch != QLatin1Char('\n') &&
+                   ch != QLatin1Char('\r');
+        });
+        if (clean.size() > kMaxExcelCellChars) {
+            qsizetype keep = kMaxExcelCellChars;
+            if (clean.at(keep - 1).isHighSurrogate())
+                --keep;
+            clean.truncate(keep);
+        }
+        return clean.toUtf8();
+    }
+    void check(lxw_error error) const
+    {
+        if (error != LXW_NO_ERROR)
+            throw ExportError(QStringLiteral("无法写入文件 %1：%2")
+                                  .arg(path_, QString::fromUtf8(lxw_strerror(error))));
+    }
+
+    const ExportOptions &options_;
+    QString path_;
+    lxw_workbook *workbook_ = nullptr;
+    lxw_worksheet *sheet_ = nullptr;
+    lxw_format *text_ = nullptr;
+    std::array<QString, 9> texts_;
+};
+
+std::unique_ptr<FormatWriter> makeWriter(const ExportOptions &options)
+{
+    switch (options.format) {
+    case ExportFormat::Excel: return std::make_unique<ExcelWriter>(options);
+    case ExportFormat::Csv: return std::make_unique<CsvWriter>(options);
+    case ExportFormat::VCard: return std::make_unique<VCardWriter>(options);
+    case ExportFormat::PhoneText: return std::make_unique<PhoneTextWriter>();
+    }
+    throw ExportError(QStringLiteral("未知的导出格式"));
+}
+
+// Runs the records through the writer, asking nextFile for a new file after every perFile
+// entries. Returns false when the stop token ended it; the open file is then abandoned.
+bool writeRecords(const RecordSource &source, FormatWriter &writer, qint64 perFile,
+                  const std::function<QString()> &nextFile, bool fileUpFront, ExportResult &result,
+                  const ExportProgress &progress, std::stop_token stop)
+{
+    bool open = false;
+    qint64 inFile = 0;
+    auto startFile = [&] {
+        writer.begin(nextFile());
+        open = true;
+        inFile = 0;
+    };
+    try {
+        if (fileUpFront)
+            startFile();
+        source([&](const StoredRecord &record) {
+            if (stop.stop_requested())
+                throw Cancelled{};
+            const int entries = writer.take(record);
+            for (int i = 0; i < entries; ++i) {
+                if (!open || inFile == perFile) {
+                    if (open) {
+                        open = false;
+                        writer.finish();
+                    }
+                    startFile();
+                }
+                writer.writeEntry(i, ++inFile);
+                ++result.entries;
+            }
+            if (++result.records % kProgressEvery == 0 && progress)
+                progress(result.records);
+        });
+        if (open) {
+            open = false;
+            writer.finish();
+        }
+    } catch (const Cancelled &) {
+        writer.abandon();
+        result.cancelled = true;
+        return false;
+    } catch (...) {
+        writer.abandon();
+        throw;
+    }
+    if (progress)
+        progress(result.records);
+    return true;
+}
+
+void removeFiles(const QStringList &files)
+{
+    for (const QString &file : files)
+        QFile::remove(file);
+}
+
+} // namespace
+
+ExportError::ExportError(const QString &message) : std::runtime_error(message.toStdString()) {}
+
+std::optional<ExportFormat> exportFormatForFile(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("xlsx"))
+        return ExportFormat::Excel;
+    if (suffix == QLatin1String("csv"))
+        return ExportFormat::Csv;
+    if (suffix == QLatin1String("vcf"))
+        return ExportFormat::VCard;
+    if (suffix == QLatin1String("txt"))
+        return ExportFormat::PhoneText;
+    return std::nullopt;
+}
+
+QString exportFileExtension(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::Excel: return QStringLiteral("xlsx");
+    case ExportFormat::Csv: return QStringLiteral("csv");
+    case ExportFormat::VCard: return QStringLiteral("vcf");
+    case ExportFormat::PhoneText: return QStringLiteral("txt");
+    }
+    return {};
+}
+
+std::optional<qint64> parseRecordsPerFile(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return kDefaultRecordsPerFile;
+    for (QChar ch : trimmed)
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const qint64 value = trimmed.toLongLong(&ok);
+    if (!ok || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+bool exportShowsLocationColumns()
+{
+    return !(isNumberedEdition() || editionTag() == QLatin1String("pellora"));
+}
+
+QStringList exportColumnCaptions(bool locationColumns)
+{
+    QStringList captions{QStringLiteral("编号"),   QStringLiteral("标题名称"),
+                         QStringLiteral("手机"),   QStringLiteral("座机"),
+                         QStringLiteral("地址"),   QStringLiteral("城市"),
+                         QStringLiteral("关键字"), QStringLiteral("数据源")};
+    if (locationColumns)
+        captions << QStringLiteral("坐标") << QStringLiteral("来源网址");
+    return captions;
+}
+
+RecordSource storedRecords(RecordWriter &store)
+{
+    return [&store](const RecordVisitor &visit) { store.forEachStored(visit); };
+}
+
+QString exportFileBaseName(const QDateTime &startedAt)
+{
+    return QStringLiteral("torvane_") + startedAt.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+}
+
+ExportResult exportToFile(const RecordSource &source, const ExportOptions &options,
+                          const QString &path, bool replaceExisting, const ExportProgress &progress,
+                          std::stop_token stop)
+{
+    const QFileInfo target(path);
+    if (target.isDir())
+        throw ExportError(QStringLiteral("%1 是一个文件夹").arg(path));
+    if (target.exists() && !replaceExisting)
+        throw ExportError(QStringLiteral("文件已存在：%1").arg(path));
+    const QDir folder = target.absoluteDir();
+    if (!folder.exists())
+        throw ExportError(QStringLiteral("文件夹不存在：%1").arg(folder.path()));
+
+    QTemporaryFile temp(folder.filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
+    temp.setAutoRemove(false);
+    if (!temp.open())
+        throw ExportError(QStringLiteral("无法创建文件 %1：%2").arg(path, temp.errorString()));
+    const QString tempPath = temp.fileName();
+    temp.close();
+
+    ExportResult result;
+    const auto writer = makeWriter(options);
+    const bool excel = options.format == ExportFormat::Excel;
+    bool handedOut = false;
+    auto nextFile = [&]() -> QString {
+        if (handedOut)
+            throw ExportError(QStringLiteral("一个Excel文件最多容纳 %1 条数据").arg(kMaxExcelRows));
+        handedOut = true;
+        return tempPath;
+    };
+    try {
+        if (!writeRecords(source, *writer,
+                          excel ? kMaxExcelRows : std::numeric_limits<qint64>::max(), nextFile,
+                          true, result, progress, stop)) {
+            QFile::remove(tempPath);
+            return result;
+        }
+        QFile::setPermissions(tempPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (replaceExisting) {
+            std::error_code error;
+            std::filesystem::rename(QFile::encodeName(tempPath).toStdString(),
+                                    QFile::encodeName(target.absoluteFilePath()).toStdString(),
+                                    error);
+            if (error)
+                throw ExportError(QStringLiteral("无法写入文件 %1：%2")
+                                      .arg(path, QString::fromStdString(error.message())));
+        } else if (!QFile::rename(tempPath, target.absoluteFilePath())) {
+            throw ExportError(QStringLiteral("文件已存在：%1").arg(path));
+        }
+    } catch (...) {
+        QFile::remove(tempPath);
+        throw;
+    }
+    result.files = QStringList{target.absoluteFilePath()};
+    return result;
+}
+
+ExportResult exportToFolder(const RecordSource &source, const ExportOptions &options,
+                            const QString &folder, const QDateTime &startedAt,
+                            const ExportProgress &progress, std::stop_token stop)
+{
+    if (options.recordsPerFile <= 0)
+        throw ExportError(QStringLiteral("每个文件的数据条数必须是大于0的整数"));
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        throw ExportError(QStringLiteral("文件夹不存在：%1").arg(folder));
+
+    const QString base = exportFileBaseName(startedAt);
+    const QString extension = exportFileExtension(options.format);
+    ExportResult result;
+    int number = 0;
+    // Takes the next free name by creating the file; a taken name is never touched.
+    auto nextFile = [&]() -> QString {
+        while (number < kMaxRunningNumber) {
+            const QString path = dir.absoluteFilePath(
+                QStringLiteral("%1_%2.%3").arg(base).arg(++number).arg(extension));
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                file.close();
+                result.files.append(path);
+                return path;
+            }
+            if (!QFileInfo::exists(path))
+                throw ExportError(
+                    QStringLiteral("无法创建文件 %1：%2").arg(path, file.errorString()));
+        }
+        throw ExportError(QStringLiteral("无法在 %1 中找到可用的文件名").arg(folder));
+    };
+
+    const auto writer = makeWriter(options);
+    const qint64 perFile = options.format == ExportFormat::Excel
+                               ? std::min(options.recordsPerFile, kMaxExcelRows)
+                               : options.recordsPerFile;
+    try {
+        if (!writeRecords(source, *writer, perFile, nextFile, false, result, progress, stop)) {
+            removeFiles(result.files);
+            result.files.clear();
+        }
+    } catch (...) {
+        removeFiles(result.files);
+        throw;
+    }
+    return result;
+}
+
+} // namespace torvane

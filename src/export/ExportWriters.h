@@ -1,0 +1,125 @@
+// Export of the stored records to files: Excel workbooks (.xlsx), CSV text, vCard contacts and
+// plain lists of mobile numbers. No widgets: the export dialog and the command line share this.
+//
+// Every file holds the same columns in the same order:
+//   编号, 标题名称, 手机, 座机, 地址, 城市, 关键字, 数据源[, 坐标, 来源网址]
+// 编号 is the running number of the record within its file (1..n); 坐标 is "x,y" when both
+// coordinates are known. The last two columns are left out when ExportOptions::locationColumns
+// is false (the editions that hide them in the grid: see exportShowsLocationColumns()).
+//
+// Formats:
+//   Excel      one worksheet, bold frozen header row, phone columns stored as text. Written in
+//              the streaming mode of libxlsxwriter, so memory does not grow with the rows.
+//   Csv        UTF-8 with a byte-order mark, CRLF line ends, fields quoted as RFC 4180 says.
+//              A field that would start a formula in a spreadsheet (= + - @, tab, CR) gets a
+//              leading apostrophe.
+//   VCard      vCard 3.0, one card per record: FN, N and ORG from the title, TEL;TYPE=CELL for
+//              every mobile number, TEL;TYPE=WORK for every other phone number, ADR (address as
+//              street, city as locality), NOTE (city, keyword, source, one a line). Values
+//              escaped as RFC 6350 says (backslash, comma, semicolon, line breaks), CRLF line
+//              ends, lines folded at 75 octets (never inside a UTF-8 sequence).
+//   PhoneText  UTF-8, one mobile number a line (CRLF), each number once in the whole export.
+//              Here an entry is a number: a split file holds recordsPerFile numbers.
+//
+// Memory stays bounded: records are streamed one at a time; only the set of mobile numbers
+// already written is kept for PhoneText.
+#pragma once
+
+#include "store/RecordWriter.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+
+namespace torvane {
+
+enum class ExportFormat { Excel, Csv, VCard, PhoneText };
+
+// The format an output file asks for by its extension: .xlsx, .csv, .vcf or .txt (any case).
+std::optional<ExportFormat> exportFormatForFile(const QString &path);
+// The extension written for a format, without the dot ("xlsx", "csv", "vcf", "txt").
+QString exportFileExtension(ExportFormat format);
+
+// The records per file when the user leaves the field empty.
+inline constexpr qint64 kDefaultRecordsPerFile = 30000;
+// The most data rows one Excel worksheet can take (the header row takes the first of 1,048,576).
+inline constexpr qint64 kMaxExcelRows = 1048575;
+
+// Reads the records-per-file text: the trimmed text as a whole number above 0; an empty text
+// means kDefaultRecordsPerFile. Nothing for any other text ("abc", "0", "-5", "1.5").
+std::optional<qint64> parseRecordsPerFile(const QString &text);
+
+// True unless this build is an edition that hides 坐标 and 来源网址 in the grid.
+bool exportShowsLocationColumns();
+
+// The header captions of the exported columns.
+QStringList exportColumnCaptions(bool locationColumns);
+
+struct ExportOptions {
+    ExportFormat format = ExportFormat::Excel;
+    // Entries per file for exportToFolder (records; mobile numbers for PhoneText). Must be > 0.
+    // Excel files are split after kMaxExcelRows at the latest.
+    qint64 recordsPerFile = kDefaultRecordsPerFile;
+    // Put before every title; empty for none.
+    QString titlePrefix;
+    // Whether the 坐标 and 来源网址 columns are written (Excel and CSV).
+    bool locationColumns = true;
+};
+
+// What an export wrote.
+struct ExportResult {
+    QStringList files;      // the files written, in order (absolute paths)
+    qint64 records = 0;     // the records read from the source
+    qint64 entries = 0;     // rows, cards or (PhoneText) mobile numbers written
+    bool cancelled = false; // stopped by the stop token; then no file is left behind
+};
+
+// Raised when a file cannot be created or written, or the options are unusable. what() is
+// UTF-8 text fit to show to the user. Files the failed export created are removed.
+class ExportError : public std::runtime_error {
+public:
+    explicit ExportError(const QString &message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// A source of records: calls the visitor once for every record, in order.
+using RecordVisitor = std::function<void(const StoredRecord &)>;
+using RecordSource = std::function<void(const RecordVisitor &)>;
+
+// Every record of the store's record table, in the order the records were accepted. The
+// writer must outlive the source.
+RecordSource storedRecords(RecordWriter &store);
+
+// Receives the number of records read so far: every few hundred records and once at the end.
+// Called on the thread that runs the export.
+using ExportProgress = std::function<void(qint64 recordsRead)>;
+
+// Writes every record of the source into the one file `path` (recordsPerFile is not used; an
+// empty source still gives a file, with the header row where the format has one). The file
+// is written beside the target under a temporary name and moved into place when complete.
+// An existing file at `path` is replaced only when replaceExisting is true; otherwise that is
+// an ExportError. Excel: more than kMaxExcelRows records are an ExportError.
+ExportResult exportToFile(const RecordSource &source, const ExportOptions &options,
+                          const QString &path, bool replaceExisting = false,
+                          const ExportProgress &progress = {}, std::stop_token stop = {});
+
+// Writes the records into the existing folder, starting a new file after every
+// options.recordsPerFile entries. The files are named
+//   exportFileBaseName(startedAt) + "_" + running number + "." + extension,
+// e.g. torvane_20261213_101500_1.xlsx, numbered from 1; a name that is already taken is
+// skipped (the next number is used), so no existing file is ever overwritten. No records, no
+// files. On an error or a cancel every file of this export is removed again.
+ExportResult exportToFolder(const RecordSource &source, const ExportOptions &options,
+                            const QString &folder,
+                            const QDateTime &startedAt = QDateTime::currentDateTime(),
+                            const ExportProgress &progress = {}, std::stop_token stop = {});
+
+// "torvane_" + local time as yyyyMMdd_HHmmss.
+QString exportFileBaseName(const QDateTime &startedAt);
+
+} // namespace torvane

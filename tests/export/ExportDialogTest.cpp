@@ -1,0 +1,281 @@
+// The export dialog: its controls, the input rules, the refusal during a run, and an export
+// from the store to files with its end message and the button that opens the folder.
+#include "export/ExportDialog.h"
+
+#include "ExportReaders.h"
+#include "collection/MessageBoxes.h"
+#include "common/Edition.h"
+#include "store/DBconn.h"
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+#include "support/Utf8.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+StoredRecord record(int i)
+{
+    StoredRecord r;
+    r.createTime = QStringLiteral("2026-12-13 10:00:00");
+    r.title = u("店铺") + QString::number(i);
+    r.mobile = QStringLiteral("137%1").arg(i, 8, 10, QLatin1Char('0'));
+    r.address = u("北京市朝阳区");
+    r.city = u("北京市");
+    r.x = QStringLiteral("116.4");
+    r.y = QStringLiteral("39.9");
+    r.url = QStringLiteral("https://example.invalid/%1").arg(i);
+    return r;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+QList<QStringList> csvRows(const QString &path)
+{
+    QList<QStringList> rows = parseCsv(readAll(path).mid(3));
+    if (!rows.isEmpty())
+        rows.removeFirst();
+    return rows;
+}
+
+class ExportDialog : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        MessageBoxes::setHook(
+            [this](const QString &, const QString &text) { messages.append(text); });
+        db = dir.file(QStringLiteral("ziv.db"));
+        DBconn(db).initDB();
+        out = dir.file(u("导出"));
+        QDir().mkpath(out);
+        settingsFile = dir.file(QStringLiteral("app/app.ini"));
+        form.setDatabasePath(db);
+        form.setSettingsFile(settingsFile);
+        form.setFolderChooser([this](QWidget *, const QString &initial) {
+            offered.append(initial);
+            return out;
+        });
+        form.setUrlOpener([this](const QUrl &url) { opened.append(url); });
+    }
+    void TearDown() override
+    {
+        MessageBoxes::setHook({});
+        setEditionOverrideForTests(QString());
+    }
+
+    void addRecords(int count)
+    {
+        RecordWriter writer(db);
+        for (int i = 0; i < count; ++i)
+            writer.append(record(i));
+    }
+    // Clicks "导出" and waits for the export to end; false when none started or ended.
+    bool clickAndWait()
+    {
+        QSignalSpy ended(&form, &TexportForm::exportEnded);
+        form.exportBtn->click();
+        return form.isExporting() && ended.wait(30000);
+    }
+    // Clicks "导出" where no export may start.
+    void clickRefused()
+    {
+        form.exportBtn->click();
+        EXPECT_FALSE(form.isExporting());
+    }
+    QStringList outFiles() const { return QDir(out).entryList(QDir::Files, QDir::Name); }
+
+    TempDir dir;
+    QString db;
+    QString out;
+    QString settingsFile;
+    QStringList messages;
+    QStringList offered;
+    QList<QUrl> opened;
+    TexportForm form;
+};
+
+TEST_F(ExportDialog, StartsWithItsCaptionsAndDefaults)
+{
+    EXPECT_EQ(form.windowTitle(), u("导出数据向导"));
+    EXPECT_EQ(form.size(), QSize(717, 332));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_FALSE(form.isModal());
+    EXPECT_EQ(form.RadioButton1->text(), u("导出到Excel"));
+    EXPECT_EQ(form.RadioButton2->text(), u("导出到CSV"));
+    EXPECT_EQ(form.RadioButton3->text(), u("导出到VCF (VCard)"));
+    EXPECT_EQ(form.RadioButton4->text(), u("只导出手机号到TXT"));
+    EXPECT_TRUE(form.RadioButton1->isChecked());
+    form.RadioButton3->setChecked(true);
+    EXPECT_FALSE(form.RadioButton1->isChecked()); // one choice
+    EXPECT_EQ(form.exportRowEdit->text(), QStringLiteral("20000"));
+    EXPECT_TRUE(form.titleEdit->text().isEmpty());
+    EXPECT_EQ(form.exportBtn->text(), u("导出"));
+    for (const char *caption :
+         {"导出文件格式：", "每个文件的数据条数：", "（软件根据指定的条数自动分割成多个文件）",
+          "标题加个前缀：", "（不加请留空）"}) {
+        bool found = false;
+        for (const QLabel *label : form.findChildren<QLabel *>())
+            found = found || label->text() == u(caption);
+        EXPECT_TRUE(found) << caption;
+    }
+}
+
+TEST_F(ExportDialog, RecordsPerFileComeFromTheField)
+{
+    EXPECT_TRUE(form.initUserInput());
+    EXPECT_EQ(form.recordsPerFile(), 20000);
+    form.exportRowEdit->setText(QString());
+    EXPECT_TRUE(form.initUserInput());
+    EXPECT_EQ(form.recordsPerFile(), 30000);
+    form.exportRowEdit->setText(QStringLiteral(" 2000 "));
+    EXPECT_TRUE(form.initUserInput());
+    EXPECT_EQ(form.recordsPerFile(), 2000);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+class ExportDialogBadCount : public ExportDialog,
+                             public testing::WithParamInterface<const char *> {};
+
+TEST_P(ExportDialogBadCount, IsRefusedAndNothingIsWritten)
+{
+    addRecords(10);
+    form.exportRowEdit->setText(QString::fromLatin1(GetParam()));
+    clickRefused();
+    EXPECT_EQ(messages, QStringList{u("每个文件的数据条数必须是大于0的整数")});
+    EXPECT_TRUE(offered.isEmpty());
+    EXPECT_TRUE(outFiles().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, ExportDialogBadCount, testing::Values("abc", "0", "-5", "1.5"));
+
+TEST_F(ExportDialog, RefusesWhileARunIsActive)
+{
+    addRecords(10);
+    bool running = true;
+    form.setRunActive([&] { return running; });
+    clickRefused();
+    EXPECT_EQ(messages, QStringList{u("正在采集不能导出数据！")});
+    EXPECT_TRUE(offered.isEmpty());
+    EXPECT_TRUE(outFiles().isEmpty());
+
+    running = false;
+    messages.clear();
+    EXPECT_TRUE(clickAndWait());
+    EXPECT_EQ(outFiles().size(), 1);
+}
+
+TEST_F(ExportDialog, ExportsEveryStoredRecordIntoSplitFilesAndReportsThem)
+{
+    addRecords(4500);
+    form.RadioButton2->setChecked(true);
+    form.exportRowEdit->setText(QStringLiteral("2000"));
+    form.titleEdit->setText(u("【新】"));
+    ASSERT_TRUE(clickAndWait());
+
+    const QStringList files = outFiles();
+    ASSERT_EQ(files.size(), 3);
+    const int sizes[] = {2000, 2000, 500};
+    int next = 0;
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_TRUE(files[f].startsWith(QStringLiteral("torvane_")));
+        EXPECT_TRUE(files[f].endsWith(QStringLiteral("_%1.csv").arg(f + 1)));
+        const QList<QStringList> rows = csvRows(QDir(out).filePath(files[f]));
+        ASSERT_EQ(rows.size(), sizes[f]);
+        for (const QStringList &row : rows)
+            EXPECT_EQ(row.value(1), u("【新】") + record(next++).title);
+    }
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u("共导出 4500 条数据，3 个文件")))
+        << messages[0].toStdString();
+    EXPECT_FALSE(form.isExporting());
+    EXPECT_TRUE(form.exportBtn->isEnabled());
+    EXPECT_TRUE(form.progressBar->isHidden());
+
+    // The folder is remembered for the next export.
+    EXPECT_EQ(QSettings(settingsFile, QSettings::IniFormat).value("Export/folder").toString(), out);
+    EXPECT_EQ(form.initialFolder(), out);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(ExportDialog, EditionsThatHideLocationExportWithoutIt)
+{
+    addRecords(3);
+    setEditionOverrideForTests(QStringLiteral("pellora"));
+    form.RadioButton2->setChecked(true);
+    ASSERT_TRUE(clickAndWait());
+    ASSERT_EQ(outFiles().size(), 1);
+    const QList<QStringList> rows = parseCsv(readAll(QDir(out).filePath(outFiles()[0])).mid(3));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0].size(), 8);
+    EXPECT_FALSE(rows[0].contains(u("坐标")));
+}
+
+TEST_F(ExportDialog, NumberListReportsNumbers)
+{
+    addRecords(5);
+    form.RadioButton4->setChecked(true);
+    ASSERT_TRUE(clickAndWait());
+    ASSERT_EQ(outFiles().size(), 1);
+    EXPECT_TRUE(outFiles()[0].endsWith(QStringLiteral(".txt")));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u("共导出 5 个手机号（来自 5 条数据），1 个文件")))
+        << messages[0].toStdString();
+}
+
+TEST_F(ExportDialog, EmptyStoreWritesNothingAndSaysSo)
+{
+    ASSERT_TRUE(clickAndWait());
+    EXPECT_TRUE(outFiles().isEmpty());
+    EXPECT_EQ(messages, QStringList{u("没有可导出的数据！")});
+}
+
+TEST_F(ExportDialog, EndMessageOffersToOpenTheFolder)
+{
+    addRecords(3);
+    MessageBoxes::setHook({}); // the real box this time
+    QString boxText;
+    bool offeredButton = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxText = box->text();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == u("打开文件夹")) {
+                offeredButton = true;
+                button->click();
+                return;
+            }
+        box->close();
+    });
+    poll.start(10);
+    ASSERT_TRUE(clickAndWait());
+    EXPECT_TRUE(offeredButton);
+    EXPECT_TRUE(boxText.contains(u("共导出 3 条数据，1 个文件"))) << boxText.toStdString();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(out)});
+}
+
+} // namespace

@@ -1,0 +1,706 @@
+// The export writers: splitting, naming, each format read back, options and the single-file
+// export of the command line.
+#include "export/ExportWriters.h"
+
+#include "ExportReaders.h"
+#include "common/Edition.h"
+#include "store/DBconn.h"
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+#include "support/Utf8.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+const QDateTime kStamp(QDate(2026, 12, 13), QTime(10, 15, 0));
+
+// Record i (from 0): one unique mobile number, fields that tell the record apart.
+StoredRecord numbered(qint64 i)
+{
+    StoredRecord r;
+    r.createTime = QStringLiteral("2026-12-13 10:00:00");
+    r.title = u("商户") + QString::number(i);
+    r.mobile = QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+    r.phone = QStringLiteral("020-%1").arg(i, 8, 10, QLatin1Char('0'));
+    r.address = u("广州市天河区") + QString::number(i) + u("号");
+    r.city = u("广州市");
+    r.keyword = u("酒店");
+    r.datasource = u("百度");
+    r.x = QStringLiteral("113.3");
+    r.y = QStringLiteral("23.1");
+    r.url = QStringLiteral("https://example.invalid/poi/%1").arg(i);
+    return r;
+}
+
+RecordSource numberedSource(qint64 count)
+{
+    return [count](const RecordVisitor &visit) {
+        for (qint64 i = 0; i < count; ++i)
+            visit(numbered(i));
+    };
+}
+
+RecordSource listSource(QList<StoredRecord> records)
+{
+    return [records](const RecordVisitor &visit) {
+        for (const StoredRecord &r : records)
+            visit(r);
+    };
+}
+
+// Records whose text tests quoting, escaping and encodings.
+QList<StoredRecord> trickyRecords()
+{
+    StoredRecord a;
+    a.title = u("\"老王\"烧烤, 第一家; 分店\\总店\n二楼 😀");
+    a.mobile = QStringLiteral("13800000001 13800000002");
+    a.phone = QStringLiteral("020-12345678 02087654321");
+    a.address = u("广州市越秀区中山路1号, 2楼;A座");
+    a.city = u("广州市");
+    a.keyword = u("烧烤,夜宵");
+    a.datasource = u("高德");
+    a.x = QStringLiteral("113.26");
+    a.y = QStringLiteral("23.13");
+    a.url = QStringLiteral("https://example.invalid/a?x=1,2");
+    StoredRecord b;
+    b.title = u("=HYPERLINK(\"x\")咖啡");
+    b.mobile = QStringLiteral("13800000001");
+    b.phone = QStringLiteral("0755-8888");
+    b.address = u("深圳市");
+    b.city = u("深圳市");
+    b.x = QStringLiteral("114.05"); // no y: no coordinates
+    StoredRecord c;
+    c.title = u("无电话的店");
+    return {a, b, c};
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+QByteArray withoutBom(const QByteArray &bytes)
+{
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    return bytes.mid(3);
+}
+
+// The entries of an exported file as rows: data rows (Excel, CSV; without the header), one
+// [FN, TEL CELL..] row per card (vCard), one [number] row per line (TXT).
+QList<QStringList> entriesOf(ExportFormat format, const QString &path)
+{
+    QList<QStringList> rows;
+    switch (format) {
+    case ExportFormat::Excel: {
+        const Worksheet sheet = readWorksheet(path);
+        for (int r = 1; r < sheet.rows.size(); ++r)
+            rows.append(sheet.texts(r));
+        break;
+    }
+    case ExportFormat::Csv:
+        rows = parseCsv(withoutBom(readAll(path)));
+        if (!rows.isEmpty())
+            rows.removeFirst();
+        break;
+    case ExportFormat::VCard:
+        for (const VCard &card : parseVCards(readAll(path))) {
+            QStringList row{properties(card, QStringLiteral("FN")).value(0).text()};
+            for (const VCardProperty &tel :
+                 properties(card, QStringLiteral("TEL"), QStringLiteral("TYPE=CELL")))
+                row.append(tel.text());
+            rows.append(row);
+        }
+        break;
+    case ExportFormat::PhoneText:
+        for (const QString &line : readCrlfLines(readAll(path)))
+            rows.append(QStringList{line});
+        break;
+    }
+    return rows;
+}
+
+// The title of an entry row, and its mobile number, whatever the format.
+QString titleOf(ExportFormat format, const QStringList &row)
+{
+    return format == ExportFormat::VCard ? row.value(0) : row.value(1);
+}
+
+QString mobileOf(ExportFormat format, const QStringList &row)
+{
+    switch (format) {
+    case ExportFormat::Excel:
+    case ExportFormat::Csv: return row.value(2);
+    case ExportFormat::VCard: return row.value(1);
+    case ExportFormat::PhoneText: return row.value(0);
+    }
+    return {};
+}
+
+std::string formatName(const testing::TestParamInfo<ExportFormat> &info)
+{
+    switch (info.param) {
+    case ExportFormat::Excel: return "Excel";
+    case ExportFormat::Csv: return "Csv";
+    case ExportFormat::VCard: return "VCard";
+    case ExportFormat::PhoneText: return "PhoneText";
+    }
+    return "Unknown";
+}
+
+const auto kAllFormats = testing::Values(ExportFormat::Excel, ExportFormat::Csv,
+                                         ExportFormat::VCard, ExportFormat::PhoneText);
+
+ExportOptions optionsFor(ExportFormat format, qint64 perFile = kDefaultRecordsPerFile)
+{
+    ExportOptions options;
+    options.format = format;
+    options.recordsPerFile = perFile;
+    return options;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Input rules
+
+struct PerFileCase {
+    const char *text;
+    std::optional<qint64> expected;
+};
+
+class RecordsPerFileText : public testing::TestWithParam<PerFileCase> {};
+
+TEST_P(RecordsPerFileText, ReadsWholeNumbersAboveZeroOnly)
+{
+    EXPECT_EQ(parseRecordsPerFile(u(GetParam().text)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, RecordsPerFileText,
+    testing::Values(PerFileCase{"", 30000}, PerFileCase{"   ", 30000}, PerFileCase{"20000", 20000},
+                    PerFileCase{" 2000 ", 2000}, PerFileCase{"1", 1},
+                    PerFileCase{"abc", std::nullopt}, PerFileCase{"0", std::nullopt},
+                    PerFileCase{"-5", std::nullopt}, PerFileCase{"1.5", std::nullopt},
+                    PerFileCase{"+5", std::nullopt}, PerFileCase{"20 00", std::nullopt},
+                    PerFileCase{"99999999999999999999999", std::nullopt}));
+
+TEST(ExportFormatForFile, ChoosesByExtension)
+{
+    EXPECT_EQ(exportFormatForFile(QStringLiteral("/tmp/a.xlsx")), ExportFormat::Excel);
+    EXPECT_EQ(exportFormatForFile(QStringLiteral("A.CSV")), ExportFormat::Csv);
+    EXPECT_EQ(exportFormatForFile(QStringLiteral("contacts.vcf")), ExportFormat::VCard);
+    EXPECT_EQ(exportFormatForFile(u("手机号.txt")), ExportFormat::PhoneText);
+    EXPECT_EQ(exportFormatForFile(QStringLiteral("a.xls")), std::nullopt);
+    EXPECT_EQ(exportFormatForFile(QStringLiteral("xlsx")), std::nullopt);
+    EXPECT_EQ(exportFormatForFile(QString()), std::nullopt);
+}
+
+TEST(ExportEdition, LocationColumnsAreHiddenInNumberedEditionsAndPellora)
+{
+    const struct {
+        const char *tag;
+        bool shows;
+    } cases[] = {{"quarnet", true},
+                 {"brindo", true},
+                 {"velsted", false},
+                 {"mirfane", false},
+                 {"pellora", false}};
+    for (const auto &c : cases) {
+        setEditionOverrideForTests(QString::fromLatin1(c.tag));
+        EXPECT_EQ(exportShowsLocationColumns(), c.shows) << c.tag;
+    }
+    setEditionOverrideForTests(QString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Splitting and naming, for every format
+
+class ExportSplit : public testing::TestWithParam<ExportFormat> {};
+
+TEST_P(ExportSplit, FourThousandFiveHundredRecordsByTwoThousandMakeThreeFiles)
+{
+    const ExportFormat format = GetParam();
+    TempDir dir;
+    const ExportResult result =
+        exportToFolder(numberedSource(4500), optionsFor(format, 2000), dir.path(), kStamp);
+
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.records, 4500);
+    EXPECT_EQ(result.entries, 4500);
+    const QString ext = exportFileExtension(format);
+    const QStringList names{QStringLiteral("torvane_20261213_101500_1.") + ext,
+                            QStringLiteral("torvane_20261213_101500_2.") + ext,
+                            QStringLiteral("torvane_20261213_101500_3.") + ext};
+    EXPECT_EQ(filesIn(dir.path()), names);
+    ASSERT_EQ(result.files.size(), 3);
+    const int sizes[] = {2000, 2000, 500};
+    qint64 first = 0;
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_EQ(result.files[f], dir.file(names[f]));
+        const QList<QStringList> rows = entriesOf(format, result.files[f]);
+        ASSERT_EQ(rows.size(), sizes[f]) << names[f].toStdString();
+        // The records stay in order across the files; 编号 starts again in every file.
+        EXPECT_EQ(mobileOf(format, rows.first()), numbered(first).mobile);
+        EXPECT_EQ(mobileOf(format, rows.last()), numbered(first + sizes[f] - 1).mobile);
+        if (format == ExportFormat::Excel || format == ExportFormat::Csv) {
+            EXPECT_EQ(rows.first().value(0), QStringLiteral("1"));
+            EXPECT_EQ(rows.last().value(0), QString::number(sizes[f]));
+        }
+        first += sizes[f];
+    }
+}
+
+TEST_P(ExportSplit, TakenNamesAreSkippedAndNeverOverwritten)
+{
+    const ExportFormat format = GetParam();
+    TempDir dir;
+    const QString ext = exportFileExtension(format);
+    const QString taken = QStringLiteral("torvane_20261213_101500_1.") + ext;
+    dir.write(taken, "keep me");
+    QDir(dir.path()).mkdir(QStringLiteral("torvane_20261213_101500_3.") + ext);
+
+    const ExportResult result =
+        exportToFolder(numberedSource(4500), optionsFor(format, 2000), dir.path(), kStamp);
+
+    EXPECT_EQ(dir.read(taken), QByteArray("keep me"));
+    EXPECT_EQ(result.files,
+              QStringList({dir.file(QStringLiteral("torvane_20261213_101500_2.") + ext),
+                           dir.file(QStringLiteral("torvane_20261213_101500_4.") + ext),
+                           dir.file(QStringLiteral("torvane_20261213_101500_5.") + ext)}));
+    EXPECT_EQ(entriesOf(format, result.files[0]).size(), 2000);
+}
+
+// The formats with titles (the number list has none).
+class ExportTitles : public testing::TestWithParam<ExportFormat> {};
+
+TEST_P(ExportTitles, PrefixGoesBeforeEveryTitleAndNoneWhenEmpty)
+{
+    const ExportFormat format = GetParam();
+    for (const QString &prefix : {u("【推荐】"), QString()}) {
+        TempDir dir;
+        ExportOptions options = optionsFor(format, 2);
+        options.titlePrefix = prefix;
+        const ExportResult result = exportToFolder(numberedSource(3), options, dir.path(), kStamp);
+        ASSERT_EQ(result.files.size(), 2);
+        QStringList titles;
+        for (const QString &file : result.files)
+            for (const QStringList &row : entriesOf(format, file))
+                titles.append(titleOf(format, row));
+        EXPECT_EQ(titles, QStringList({prefix + numbered(0).title, prefix + numbered(1).title,
+                                       prefix + numbered(2).title}));
+    }
+}
+
+TEST_P(ExportSplit, NoRecordsWriteNoFiles)
+{
+    TempDir dir;
+    const ExportResult result =
+        exportToFolder(numberedSource(0), optionsFor(GetParam()), dir.path(), kStamp);
+    EXPECT_EQ(result.records, 0);
+    EXPECT_TRUE(result.files.isEmpty());
+    EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+}
+
+TEST_P(ExportSplit, CancelLeavesNoFiles)
+{
+    TempDir dir;
+    std::stop_source stop;
+    qint64 lastProgress = 0;
+    const ExportResult result = exportToFolder(
+        numberedSource(5000), optionsFor(GetParam(), 1000), dir.path(), kStamp,
+        [&](qint64 done) {
+            lastProgress = done;
+            if (done >= 2500)
+                stop.request_stop();
+        },
+        stop.get_token());
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_GE(lastProgress, 2500);
+    EXPECT_LT(result.records, 5000);
+    EXPECT_TRUE(result.files.isEmpty());
+    EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+}
+
+TEST_P(ExportSplit, FailingSourceLeavesNoFiles)
+{
+    TempDir dir;
+    const RecordSource failing = [](const RecordVisitor &visit) {
+        for (qint64 i = 0; i < 2500; ++i)
+            visit(numbered(i));
+        throw std::runtime_error("store gone");
+    };
+    EXPECT_THROW(exportToFolder(failing, optionsFor(GetParam(), 1000), dir.path(), kStamp),
+                 std::runtime_error);
+    EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+}
+
+TEST_P(ExportSplit, ProgressRisesToTheRecordCount)
+{
+    TempDir dir;
+    QList<qint64> seen;
+    const ExportResult result =
+        exportToFolder(numberedSource(1500), optionsFor(GetParam()), dir.path(), kStamp,
+                       [&](qint64 done) { seen.append(done); });
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.last(), result.records);
+    EXPECT_EQ(seen.last(), 1500);
+}
+
+TEST_P(ExportSplit, RefusesRecordsPerFileBelowOneAndAMissingFolder)
+{
+    TempDir dir;
+    for (qint64 bad : {qint64(0), qint64(-5)})
+        EXPECT_THROW(
+            exportToFolder(numberedSource(10), optionsFor(GetParam(), bad), dir.path(), kStamp),
+            ExportError);
+    EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+    EXPECT_THROW(exportToFolder(numberedSource(10), optionsFor(GetParam()),
+                                dir.file(QStringLiteral("missing")), kStamp),
+                 ExportError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, ExportSplit, kAllFormats, formatName);
+INSTANTIATE_TEST_SUITE_P(Export, ExportTitles,
+                         testing::Values(ExportFormat::Excel, ExportFormat::Csv,
+                                         ExportFormat::VCard),
+                         formatName);
+
+// ---------------------------------------------------------------------------------------------
+// Each format read back
+
+class ExportExcel : public testing::Test {
+protected:
+    TempDir dir;
+    Worksheet write(const QList<StoredRecord> &records, bool locationColumns,
+                    QString *path = nullptr)
+    {
+        ExportOptions options = optionsFor(ExportFormat::Excel);
+        options.locationColumns = locationColumns;
+        const ExportResult result =
+            exportToFolder(listSource(records), options, dir.path(), kStamp);
+        EXPECT_EQ(result.files.size(), 1);
+        if (path)
+            *path = result.files.value(0);
+        return readWorksheet(result.files.value(0));
+    }
+};
+
+TEST_F(ExportExcel, WritesCaptionsAndEveryFieldExactly)
+{
+    QString path;
+    const QList<StoredRecord> records = trickyRecords();
+    const Worksheet sheet = write(records, true, &path);
+    ASSERT_EQ(sheet.rows.size(), 4);
+    EXPECT_EQ(sheet.texts(0), exportColumnCaptions(true));
+    EXPECT_EQ(sheet.texts(0), uList({"编号", "标题名称", "手机", "座机", "地址", "城市", "关键字",
+                                     "数据源", "坐标", "来源网址"}));
+    const StoredRecord &a = records[0];
+    EXPECT_EQ(sheet.texts(1),
+              QStringList({QStringLiteral("1"), a.title, a.mobile, a.phone, a.address, a.city,
+                           a.keyword, a.datasource, QStringLiteral("113.26,23.13"), a.url}));
+    // Without y there are no coordinates; empty fields stay empty.
+    QStringList second = sheet.texts(2);
+    while (second.size() < 10)
+        second.append(QString());
+    EXPECT_EQ(second, QStringList({QStringLiteral("2"), records[1].title, records[1].mobile,
+                                   records[1].phone, records[1].address, records[1].city, QString(),
+                                   QString(), QString(), QString()}));
+    EXPECT_EQ(sheet.texts(3).value(1), records[2].title);
+    // Streaming mode writes strings inline, never in a shared table.
+    EXPECT_EQ(sheet.rows[1][1].type, QStringLiteral("inlineStr"));
+}
+
+TEST_F(ExportExcel, HeaderIsBoldAndFrozenAndPhonesAreText)
+{
+    StoredRecord r = numbered(1);
+    r.mobile = QStringLiteral("13800000000");
+    r.phone = QStringLiteral("02012345678"); // a leading zero a number would lose
+    QString path;
+    const Worksheet sheet = write({r}, true, &path);
+    const QList<CellFormat> formats = readCellFormats(path);
+    ASSERT_EQ(sheet.rows.size(), 2);
+    for (const SheetCell &cell : sheet.rows[0])
+        EXPECT_TRUE(formats.value(cell.style).bold) << cell.text.toStdString();
+    EXPECT_FALSE(formats.value(sheet.rows[1][1].style).bold);
+    for (int column : {2, 3}) {
+        const SheetCell &cell = sheet.rows[1][column];
+        EXPECT_EQ(cell.type, QStringLiteral("inlineStr"));
+        EXPECT_EQ(formats.value(cell.style).numFmtId, 49); // "@", text
+    }
+    EXPECT_EQ(sheet.rows[1][3].text, QStringLiteral("02012345678"));
+    EXPECT_EQ(sheet.frozenPane, QStringLiteral("A2"));
+    EXPECT_EQ(sheet.widthColumns, 10);
+}
+
+TEST_F(ExportExcel, EditionsWithoutLocationLeaveOutTheLastTwoColumns)
+{
+    const Worksheet sheet = write({numbered(0)}, false);
+    EXPECT_EQ(sheet.texts(0),
+              uList({"编号", "标题名称", "手机", "座机", "地址", "城市", "关键字", "数据源"}));
+    EXPECT_EQ(sheet.texts(1).size(), 8);
+}
+
+TEST_F(ExportExcel, ControlCharactersAreDroppedSoTheSheetStaysValidXml)
+{
+    StoredRecord r = numbered(0);
+    r.title = u("坏\x01字\x1F符\t保留");
+    const Worksheet sheet = write({r}, true);
+    EXPECT_EQ(sheet.texts(1).value(1), u("坏字符\t保留"));
+}
+
+class ExportCsv : public testing::Test {
+protected:
+    TempDir dir;
+    QByteArray write(const QList<StoredRecord> &records, bool locationColumns)
+    {
+        ExportOptions options = optionsFor(ExportFormat::Csv);
+        options.locationColumns = locationColumns;
+        const ExportResult result =
+            exportToFolder(listSource(records), options, dir.path(), kStamp);
+        EXPECT_EQ(result.files.size(), 1);
+        return readAll(result.files.value(0));
+    }
+};
+
+TEST_F(ExportCsv, QuotesAsRfc4180AndKeepsEveryFieldExactly)
+{
+    const QList<StoredRecord> records = trickyRecords();
+    const QByteArray bytes = write(records, true);
+    const QList<QStringList> rows = parseCsv(withoutBom(bytes));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], exportColumnCaptions(true));
+    const StoredRecord &a = records[0];
+    EXPECT_EQ(rows[1],
+              QStringList({QStringLiteral("1"), a.title, a.mobile, a.phone, a.address, a.city,
+                           a.keyword, a.datasource, QStringLiteral("113.26,23.13"), a.url}));
+    EXPECT_EQ(rows[3],
+              QStringList({QStringLiteral("3"), records[2].title, QString(), QString(), QString(),
+                           QString(), QString(), QString(), QString(), QString()}));
+    EXPECT_TRUE(bytes.contains("\"\"\"\xE8\x80\x81\xE7\x8E\x8B\"\"")); // "老王" doubled quotes
+}
+
+TEST_F(ExportCsv, FieldThatWouldRunAsAFormulaGetsAnApostrophe)
+{
+    const QList<QStringList> rows = parseCsv(withoutBom(write(trickyRecords(), true)));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[2].value(1), QStringLiteral("'") + trickyRecords()[1].title);
+}
+
+TEST_F(ExportCsv, EditionsWithoutLocationLeaveOutTheLastTwoColumns)
+{
+    const QList<QStringList> rows = parseCsv(withoutBom(write({numbered(0)}, false)));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0],
+              uList({"编号", "标题名称", "手机", "座机", "地址", "城市", "关键字", "数据源"}));
+    EXPECT_EQ(rows[1].size(), 8);
+}
+
+class ExportVCard : public testing::Test {
+protected:
+    TempDir dir;
+    QList<VCard> write(const QList<StoredRecord> &records, const QString &prefix = QString())
+    {
+        ExportOptions options = optionsFor(ExportFormat::VCard);
+        options.titlePrefix = prefix;
+        const ExportResult result =
+            exportToFolder(listSource(records), options, dir.path(), kStamp);
+        EXPECT_EQ(result.files.size(), 1);
+        return parseVCards(readAll(result.files.value(0)));
+    }
+};
+
+TEST_F(ExportVCard, OneCardPerRecordWithEscapedValues)
+{
+    const QList<StoredRecord> records = trickyRecords();
+    const QList<VCard> cards = write(records, u("前缀,;"));
+    ASSERT_EQ(cards.size(), 3);
+    const VCard &card = cards[0];
+    const QString title = u("前缀,;") + records[0].title;
+    EXPECT_EQ(properties(card, QStringLiteral("VERSION")).value(0).text(), QStringLiteral("3.0"));
+    EXPECT_EQ(properties(card, QStringLiteral("FN")).value(0).text(), title);
+    EXPECT_EQ(properties(card, QStringLiteral("ORG")).value(0).components(), QStringList{title});
+    EXPECT_EQ(properties(card, QStringLiteral("N")).value(0).components(),
+              QStringList({title, QString(), QString(), QString(), QString()}));
+    QStringList cells, works;
+    for (const VCardProperty &p : properties(card, QStringLiteral("TEL"), "TYPE=CELL"))
+        cells.append(p.text());
+    for (const VCardProperty &p : properties(card, QStringLiteral("TEL"), "TYPE=WORK"))
+        works.append(p.text());
+    EXPECT_EQ(cells, QStringList({QStringLiteral("13800000001"), QStringLiteral("13800000002")}));
+    EXPECT_EQ(works, QStringList({QStringLiteral("020-12345678"), QStringLiteral("02087654321")}));
+    const QStringList adr = properties(card, QStringLiteral("ADR")).value(0).components();
+    ASSERT_EQ(adr.size(), 7);
+    EXPECT_EQ(adr[2], records[0].address);
+    EXPECT_EQ(adr[3], records[0].city);
+    EXPECT_EQ(properties(card, QStringLiteral("NOTE")).value(0).text(),
+              u("城市：广州市\n关键字：烧烤,夜宵\n数据源：高德"));
+    // The raw value carries the escapes the standard asks for.
+    const QByteArray raw = properties(card, QStringLiteral("FN")).value(0).raw;
+    EXPECT_TRUE(raw.contains("\\,") && raw.contains("\\;") && raw.contains("\\n") &&
+                raw.contains("\\\\"))
+        << raw.toStdString();
+
+    EXPECT_TRUE(properties(cards[2], QStringLiteral("TEL")).isEmpty());
+    EXPECT_TRUE(properties(cards[2], QStringLiteral("ADR")).isEmpty());
+}
+
+TEST_F(ExportVCard, LongLinesFoldAtSeventyFiveOctetsAndUnfoldToTheText)
+{
+    StoredRecord r = numbered(0);
+    r.title = QString(100, QChar(0x5E97)) + u("😀") + QString(33, QLatin1Char('a')) + u("😀");
+    const QList<VCard> cards = write({r}); // parseVCards checks every physical line
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(properties(cards[0], QStringLiteral("FN")).value(0).text(), r.title);
+}
+
+TEST(ExportPhoneText, EveryMobileNumberOnceAcrossTheFiles)
+{
+    TempDir dir;
+    QList<StoredRecord> records;
+    for (const char *mobile : {"13800000001 13800000002", "13800000002", "", "13800000003",
+                               "13800000001 013800000003", "13800000004"}) {
+        StoredRecord r;
+        r.mobile = QString::fromLatin1(mobile);
+        r.phone = QStringLiteral("020-1234567");
+        records.append(r);
+    }
+    const ExportResult result = exportToFolder(
+        listSource(records), optionsFor(ExportFormat::PhoneText, 2), dir.path(), kStamp);
+    EXPECT_EQ(result.records, 6);
+    EXPECT_EQ(result.entries, 5);
+    QStringList numbers;
+    ASSERT_EQ(result.files.size(), 3);
+    for (const QString &file : result.files) {
+        const QByteArray bytes = readAll(file);
+        EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+        numbers += readCrlfLines(bytes);
+    }
+    EXPECT_EQ(numbers, QStringList({"13800000001", "13800000002", "13800000003", "013800000003",
+                                    "13800000004"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every format: Chinese text, emoji, quotes and commas come back unchanged
+
+class ExportText : public testing::TestWithParam<ExportFormat> {};
+
+TEST_P(ExportText, ChineseEmojiQuotesAndCommasSurvive)
+{
+    const ExportFormat format = GetParam();
+    StoredRecord r = numbered(7);
+    r.title = u("\"张记\"面馆, 北京 🍜 店");
+    r.mobile = QStringLiteral("13912345678");
+    TempDir dir;
+    const ExportResult result =
+        exportToFolder(listSource({r}), optionsFor(format), dir.path(), kStamp);
+    ASSERT_EQ(result.files.size(), 1);
+    const QList<QStringList> rows = entriesOf(format, result.files[0]);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(mobileOf(format, rows[0]), r.mobile);
+    if (format != ExportFormat::PhoneText) {
+        EXPECT_EQ(titleOf(format, rows[0]), r.title);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, ExportText, kAllFormats, formatName);
+
+// ---------------------------------------------------------------------------------------------
+// One given file, as the command line writes it
+
+class ExportOneFile : public testing::TestWithParam<ExportFormat> {};
+
+TEST_P(ExportOneFile, WritesEveryRecordIntoThePathWhateverTheRecordsPerFile)
+{
+    const ExportFormat format = GetParam();
+    TempDir dir;
+    const QString path = dir.file(u("导出.") + exportFileExtension(format));
+    const ExportResult result = exportToFile(numberedSource(2500), optionsFor(format, 1000), path);
+    EXPECT_EQ(result.files, QStringList{path});
+    EXPECT_EQ(result.records, 2500);
+    EXPECT_EQ(entriesOf(format, path).size(), 2500);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QFileInfo(path).fileName()}); // no temp left
+}
+
+TEST_P(ExportOneFile, ReplacesAnExistingFileOnlyWhenAsked)
+{
+    const ExportFormat format = GetParam();
+    TempDir dir;
+    const QString name = QStringLiteral("out.") + exportFileExtension(format);
+    dir.write(name, "old");
+    EXPECT_THROW(exportToFile(numberedSource(3), optionsFor(format), dir.file(name)), ExportError);
+    EXPECT_EQ(dir.read(name), QByteArray("old"));
+    exportToFile(numberedSource(3), optionsFor(format), dir.file(name), true);
+    EXPECT_EQ(entriesOf(format, dir.file(name)).size(), 3);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{name});
+}
+
+TEST_P(ExportOneFile, CancelKeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+    const ExportFormat format = GetParam();
+    TempDir dir;
+    const QString name = QStringLiteral("out.") + exportFileExtension(format);
+    dir.write(name, "old");
+    std::stop_source stop;
+    stop.request_stop();
+    const ExportResult result = exportToFile(numberedSource(10), optionsFor(format), dir.file(name),
+                                             true, {}, stop.get_token());
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.files.isEmpty());
+    EXPECT_EQ(dir.read(name), QByteArray("old"));
+    EXPECT_EQ(filesIn(dir.path()), QStringList{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, ExportOneFile, kAllFormats, formatName);
+
+TEST(ExportOneFileEmpty, AnEmptyStoreStillGivesAFileWithTheHeader)
+{
+    TempDir dir;
+    const QString xlsx = dir.file(QStringLiteral("empty.xlsx"));
+    exportToFile(numberedSource(0), optionsFor(ExportFormat::Excel), xlsx);
+    const Worksheet sheet = readWorksheet(xlsx);
+    ASSERT_EQ(sheet.rows.size(), 1);
+    EXPECT_EQ(sheet.texts(0), exportColumnCaptions(true));
+    const QString csv = dir.file(QStringLiteral("empty.csv"));
+    exportToFile(numberedSource(0), optionsFor(ExportFormat::Csv), csv);
+    EXPECT_EQ(parseCsv(withoutBom(readAll(csv))), QList<QStringList>{exportColumnCaptions(true)});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store as the source
+
+TEST(ExportFromStore, StoredRecordsComeOutInTheOrderTheyWereAccepted)
+{
+    TempDir dir;
+    const QString db = dir.file(QStringLiteral("ziv.db"));
+    DBconn(db).initDB();
+    RecordWriter store(db);
+    for (int i = 0; i < 5; ++i)
+        store.append(numbered(4 - i)); // accepted in reverse number order
+    const QString out = dir.file(QStringLiteral("out.csv"));
+    const ExportResult result =
+        exportToFile(storedRecords(store), optionsFor(ExportFormat::Csv), out);
+    EXPECT_EQ(result.records, 5);
+    const QList<QStringList> rows = parseCsv(withoutBom(readAll(out)));
+    ASSERT_EQ(rows.size(), 6);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rows[i + 1].value(1), numbered(4 - i).title);
+        EXPECT_EQ(rows[i + 1].value(4), numbered(4 - i).address);
+    }
+}
