@@ -1,0 +1,77 @@
+// The background update check.
+#include "update/CheckUpdateThread.h"
+
+#include "common/AppSettings.h"
+#include "common/Edition.h"
+#include "common/HttpClient.h"
+#include "update/Manifest.h"
+#include "update/TFrmMain.h"
+#include "update/UpdateBoxes.h"
+#include "update/UpdateFiles.h"
+#include "update/VersionText.h"
+
+#include <QCoreApplication>
+
+namespace torvane {
+
+CheckUpdateThread::CheckUpdateThread(const QString &workingDir, QWidget *mainWindow,
+                                     TFrmMain *updateWindow)
+    : workingDir_(workingDir), mainWindow_(mainWindow), updateWindow_(updateWindow)
+{
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    start();
+}
+
+void CheckUpdateThread::run()
+{
+    QThread::msleep(1200);
+    mUpdateInfoUrl =
+        AppSettings(workingDir_).host(Service::Update) + QString::fromLatin1(kUpdateManifestPath);
+
+    HttpClient http;
+    http.setHeader("Accept", "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+                             "application/x-shockwave-flash, */*");
+    http.setHeader("Accept-Language", "zh-cn");
+    http.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    http.setHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; "
+                                 "Maxthon; .NET CLR 1.1.4322)");
+    http.setFollowRedirects(true);
+    http.setReadTimeoutMs(20000);
+    const HttpResponse answer = http.get(update::encodeRequestUrl(mUpdateInfoUrl));
+    if (!answer.ok)
+        return;
+    update::UpdateManifest manifest;
+    try {
+        manifest = update::parseManifest(answer.body);
+    } catch (const update::ManifestError &) {
+        return;
+    }
+    msg = manifest.updateMsg;
+    if (!update::isNewerVersion(programVersion(), manifest.appVersion))
+        return;
+    // The offer runs on the main thread; this thread waits for the answer.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [this] { offer(); }, Qt::BlockingQueuedConnection);
+}
+
+void CheckUpdateThread::offer()
+{
+    if (!updateWindow_)
+        return;
+    const bool yes = update::UpdateBoxes::question(
+        mainWindow_, QStringLiteral("服务器有新版软件,是否更新？"), msg, false, true);
+    if (!yes || !updateWindow_)
+        return;
+    updateWindow_->setUpdateInfoUrl(mUpdateInfoUrl);
+    updateWindow_->show();
+}
+
+CheckUpdateThread *startUpdateCheck(QWidget *mainWindow, TFrmMain *updateWindow,
+                                    const QString &workingDir)
+{
+    if (editionTag() != QLatin1String("brindo"))
+        return nullptr;
+    return new CheckUpdateThread(workingDir, mainWindow, updateWindow);
+}
+
+} // namespace torvane

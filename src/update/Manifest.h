@@ -1,0 +1,44 @@
+// The update manifest UpdateInfo.xml: the newest version, the message for the user, the files
+// of the installation and the processes to stop and programs to start around an update.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace torvane::update {
+
+// Raised when the manifest is not a readable XML document.
+class ManifestError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One File element; every value trimmed, a missing element gives "".
+struct ManifestFile {
+    QString FileName;
+    QString DownLoadUrl;
+    QString UpdateMode;
+    QString Version;
+    QString ModifyDate;
+    QString InstallPath;
+    QString CheckCode;
+};
+
+struct UpdateManifest {
+    QString appVersion;
+    QString updateMsg;
+    QStringList startUpList;
+    QStringList killTaskList;
+    QList<ManifestFile> files;
+};
+
+// Reads the direct children of the root element (the root's name is not checked). For the
+// lists, the first child of the list element's item name and every element that follows it
+// count as items. Throws ManifestError for text that is not well-formed XML.
+UpdateManifest parseManifest(const QByteArray &xml);
+
+} // namespace torvane::update

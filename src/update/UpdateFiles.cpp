@@ -1,0 +1,142 @@
+// Local file facts, update paths and the error log.
+#include "update/UpdateFiles.h"
+
+#include "update/VersionText.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace torvane::update {
+
+QString fileMd5Hex(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex().toUpper());
+}
+
+QDateTime fileModifiedTime(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return {};
+    return info.lastModified().toLocalTime();
+}
+
+bool fileNeedsUpdate(const QString &fullName, const QString &updateMode, const QString &checkCode,
+                     const QString &modifyDate, const QString &version)
+{
+    if (!QFileInfo(fullName).isFile())
+        return true;
+    if (!checkCode.isEmpty())
+        return fileMd5Hex(fullName).compare(checkCode, Qt::CaseInsensitive) != 0;
+    if (updateMode == QStringLiteral("版本号"))
+        return fileVersionText(fullName) != version;
+    const QDateTime modified = fileModifiedTime(fullName);
+    const QString local =
+        modified.isValid() ? modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+    return local < modifyDate;
+}
+
+std::optional<QString> pathInside(const QString &folder, const QString &relative, bool allowSelf)
+{
+    QString rel = relative;
+    rel.replace(u'\\', u'/');
+    if (rel.startsWith(u'/') || (rel.size() >= 2 && rel[1] == u':'))
+        return std::nullopt;
+    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString full = QDir::cleanPath(base + u'/' + rel);
+    if (full == base)
+        return allowSelf ? std::optional<QString>(full) : std::nullopt;
+    if (!full.startsWith(base + u'/'))
+        return std::nullopt;
+    return full;
+}
+
+std::optional<QString> installedFullName(const QString &programDir, const QString &installPath,
+                                         const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return std::nullopt;
+    QString folder = installPath;
+    if (folder.startsWith(u'.'))
+        folder.remove(0, 1);
+    // ".\\plugins" loses its dot above; the separator left in front does not make it absolute.
+    while (folder.startsWith(u'/') || folder.startsWith(u'\\'))
+        folder.remove(0, 1);
+    const QString rel = folder.isEmpty() ? fileName : folder + u'/' + fileName;
+    return pathInside(programDir, rel);
+}
+
+QString temporaryFolder(const QString &programDir)
+{
+    return QDir::cleanPath(QDir(programDir).absolutePath()) + QStringLiteral("/Temp");
+}
+
+std::optional<QString> temporaryFullName(const QString &programDir, const QString &fileName,
+                                         const QString &downloadUrl)
+{
+    QString name = fileName;
+    name.replace(u'\\', u'/');
+    const qsizetype slash = name.lastIndexOf(u'/');
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > slash)
+        name.truncate(dot);
+    const QString lastSegment = QUrl(downloadUrl).path().section(u'/', -1);
+    const QString suffix = QFileInfo(lastSegment).suffix();
+    if (!suffix.isEmpty())
+        name += u'.' + suffix;
+    return pathInside(temporaryFolder(programDir), name);
+}
+
+QString maskCredentials(const QString &text)
+{
+    static const QRegularExpression userInfo(
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^@/\\s]*@"));
+    QString masked = text;
+    masked.replace(userInfo, QStringLiteral("\\1:***@"));
+    return masked;
+}
+
+void writeErrorLog(const QString &programDir, const QString &message)
+{
+    QFile log(QDir(programDir).filePath(QStringLiteral("Error.Log")));
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString line = locale.toString(now.date(), QLocale::ShortFormat) + u' ' +
+                         locale.toString(now.time(), QLocale::LongFormat) + QStringLiteral(": ") +
+                         maskCredentials(message) + u'\n';
+    log.write(line.toUtf8());
+}
+
+QString encodeRequestUrl(const QString &url)
+{
+    const qsizetype query = url.indexOf(u'?');
+    QByteArray encoded;
+    const QByteArray bytes = url.toUtf8();
+    const qsizetype queryByte = query < 0 ? bytes.size() : url.left(query).toUtf8().size();
+    static const QByteArray special("*<>#%\"{}|\\^[]`");
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar c = uchar(bytes[i]);
+        const bool escape =
+            c <= 32 || c >= 127 || special.contains(char(c)) || (i < queryByte && c == '+');
+        if (escape)
+            encoded += '%' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
+        else
+            encoded += char(c);
+    }
+    return QString::fromLatin1(encoded);
+}
+
+} // namespace torvane::update

@@ -1,0 +1,502 @@
+// The check, fetch and install passes against a local HTTP server and a local FTP server.
+#include "UpdateTestSupport.h"
+
+#include "support/LocalHttpServer.h"
+#include "support/TempDir.h"
+#include "support/Utf8.h"
+#include "update/UpdateFiles.h"
+#include "update/UpdateInstaller.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace torvane::update {
+namespace {
+
+using test::TempDir;
+using test::u;
+
+struct FileSpec {
+    QString fileName;
+    QString url;
+    QString checkCode;
+    QString installPath;
+};
+
+QByteArray manifestXml(const QList<FileSpec> &files, const QStringList &startUp = {},
+                       const QStringList &kill = {})
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateInfo>"
+                                 "<AppVersion>5.0.0.3</AppVersion><UpdateMsg>msg</UpdateMsg>");
+    xml += QStringLiteral("<StartUpList>");
+    for (const QString &name : startUp)
+        xml += QStringLiteral("<AppName>%1</AppName>").arg(name);
+    xml += QStringLiteral("</StartUpList><KillTaskList>");
+    for (const QString &name : kill)
+        xml += QStringLiteral("<AppName>%1</AppName>").arg(name);
+    xml += QStringLiteral("</KillTaskList><FileList>");
+    for (const FileSpec &f : files) {
+        xml += QStringLiteral("<File><FileName>%1</FileName><DownLoadUrl>%2</DownLoadUrl>"
+                              "<UpdateMode>date</UpdateMode><Version>1.0.0.0</Version>"
+                              "<ModifyDate>2000-01-01 00:00:00</ModifyDate>"
+                              "<InstallPath>%3</InstallPath><CheckCode>%4</CheckCode></File>")
+                   .arg(f.fileName, f.url.toHtmlEscaped(), f.installPath, f.checkCode);
+    }
+    xml += QStringLiteral("</FileList></UpdateInfo>");
+    return xml.toUtf8();
+}
+
+// What the server saw: method and Range header of each request for a file.
+struct SeenRequest {
+    std::string method;
+    std::string path;
+    std::string range;
+};
+
+class InstallerTest : public ::testing::Test {
+protected:
+    TempDir program;
+    test::RecordingUi ui;
+    test::LocalHttpServer server;
+    std::unique_ptr<UpdateInstaller> installer;
+    QString base;
+
+    std::mutex mutex;
+    std::map<std::string, QByteArray> files; // served under /files/, /ignore/, /nolength/, /flaky/
+    std::vector<SeenRequest> seen;
+    QByteArray manifest;
+    int flakyGets = 0; // /flaky/ fails its second range request, once
+
+    void SetUp() override
+    {
+        auto &routes = server.routes();
+        routes.Get("/UpdateInfo.xml", [this](const httplib::Request &, httplib::Response &res) {
+            std::lock_guard lock(mutex);
+            res.set_content(manifest.toStdString(), "text/xml");
+        });
+        routes.Get(R"(/(files|flaky|ignore|nolength)/(.+))",
+                   [this](const httplib::Request &req, httplib::Response &res) {
+                       std::lock_guard lock(mutex);
+                       seen.push_back({req.method, req.path, req.get_header_value("Range")});
+                       const auto it = files.find(req.matches[2]);
+                       if (it == files.end()) {
+                           res.status = 404;
+                           return;
+                       }
+                       const std::string body = it->second.toStdString();
+                       const std::string kind = req.matches[1];
+                       if (kind == "ignore") {
+                           // A server without range support: the whole file, status 200.
+                           const_cast<httplib::Request &>(req).ranges.clear();
+                           res.status = 200;
+                       } else if (kind == "nolength") {
+                           res.set_chunked_content_provider(
+                               "application/octet-stream", [body](size_t, httplib::DataSink &sink) {
+                                   sink.write(body.data(), body.size());
+                                   sink.done();
+                                   return true;
+                               });
+                           return;
+                       } else if (kind == "flaky" && req.method == "GET" && ++flakyGets == 2) {
+                           res.status = 500;
+                           return;
+                       }
+                       res.set_content(body, "application/octet-stream");
+                   });
+        base = server.start();
+        installer = std::make_unique<UpdateInstaller>(
+            ui, ProgramLocation{program.path(), program.file(QStringLiteral("torvane"))});
+        installer->setUpdateInfoUrl(base + QStringLiteral("/UpdateInfo.xml"));
+    }
+
+    void serve(const std::string &name, const QByteArray &bytes)
+    {
+        std::lock_guard lock(mutex);
+        files[name] = bytes;
+    }
+    void setManifest(const QByteArray &xml)
+    {
+        std::lock_guard lock(mutex);
+        manifest = xml;
+    }
+    std::vector<std::string> rangesSeen(const std::string &method = "GET")
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> ranges;
+        for (const SeenRequest &r : seen) {
+            if (r.method == method)
+                ranges.push_back(r.range);
+        }
+        return ranges;
+    }
+    QString url(const QString &path) const { return base + path; }
+    // What the installer said, for failure messages.
+    std::string said() const
+    {
+        return (ui.questions + ui.errors + ui.hints).join(u'|').toStdString();
+    }
+    QString temp(const QString &name) const { return program.file(QStringLiteral("Temp/") + name); }
+};
+
+TEST_F(InstallerTest, AllFilesCurrentSelectsNothingAndStillStopsListedProcesses)
+{
+    // A program of the installation that is running; the manifest names it in other case.
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral("/bin/sleep"), program.file(QStringLiteral("Helper.bin"))));
+    QProcess helper;
+    helper.start(program.file(QStringLiteral("Helper.bin")), {QStringLiteral("300")});
+    ASSERT_TRUE(helper.waitForStarted());
+    program.write(QStringLiteral("a.txt"), "A");
+    program.write(QStringLiteral("b.txt"), "B");
+    setManifest(manifestXml(
+        {{QStringLiteral("a.txt"), url(QStringLiteral("/files/a.txt")), test::md5Upper("A"), {}},
+         {QStringLiteral("b.txt"), url(QStringLiteral("/files/b.txt")),
+          test::md5Upper("B").toLower(), QStringLiteral(".")}},
+        {}, {QStringLiteral("HELPER.BIN")}));
+    EXPECT_EQ(installer->loadUpdateInfo(false), 0);
+    EXPECT_TRUE(helper.waitForFinished(30000));
+    EXPECT_TRUE(ui.questions.isEmpty());
+    EXPECT_TRUE(QFileInfo(program.file(QStringLiteral("Temp"))).isDir());
+    // Forced mode selects every entry all the same.
+    EXPECT_EQ(installer->loadUpdateInfo(true), 2);
+}
+
+TEST_F(InstallerTest, MissingFileIsFetchedVerifiedAndInstalled)
+{
+    const QByteArray content = test::patternBytes(30000);
+    serve("new.dll", content);
+    setManifest(manifestXml({{QStringLiteral("new.dll"), url(QStringLiteral("/files/new.dll")),
+                              test::md5Upper(content), QStringLiteral("plugins")}},
+                            {QStringLiteral("run.sh")}));
+    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    EXPECT_EQ(installer->FUpdateInfoArr[0].FullName,
+              program.file(QStringLiteral("plugins/new.dll")));
+    EXPECT_EQ(installer->FUpdateInfoArr[0].TempFullName, temp(QStringLiteral("new.dll")));
+    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("plugins/new.dll")), content);
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("new.dll"))));
+    EXPECT_TRUE(installer->FUpdateInfoArr[0].IsDone);
+    EXPECT_EQ(ui.informations, QStringList{u("恭喜您，程序已经升级到最新版本！")});
+    EXPECT_EQ(ui.hints.last(), u("更新本地文件完毕"));
+    EXPECT_EQ(installer->startUpPaths(), QStringList{program.file(QStringLiteral("run.sh"))});
+    // Three ranges of 10240 bytes at most, after one HEAD.
+    EXPECT_EQ(rangesSeen("HEAD").size(), 1u);
+    EXPECT_EQ(rangesSeen(), (std::vector<std::string>{"bytes=0-10239", "bytes=10240-20479",
+                                                      "bytes=20480-30000"}));
+}
+
+TEST_F(InstallerTest, DigestMismatchOnOneOfTwoEntries)
+{
+    serve("good.txt", "good");
+    serve("bad.txt", "tampered");
+    setManifest(manifestXml({{QStringLiteral("good.txt"),
+                              url(QStringLiteral("/files/good.txt")),
+                              test::md5Upper("good"),
+                              {}},
+                             {QStringLiteral("bad.txt"),
+                              url(QStringLiteral("/files/bad.txt")),
+                              test::md5Upper("bad"),
+                              {}}}));
+    ASSERT_EQ(installer->loadUpdateInfo(false), 2);
+    EXPECT_FALSE(installer->downloadAndInstall());
+    EXPECT_EQ(program.read(QStringLiteral("good.txt")), QByteArray("good"));
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("bad.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("bad.txt"))));
+    EXPECT_TRUE(ui.informations.isEmpty());
+    EXPECT_EQ(ui.errors, QStringList{u("校验 %1 文件失败").arg(temp(QStringLiteral("bad.txt")))});
+}
+
+TEST_F(InstallerTest, PartialFileResumesWithTwoRanges)
+{
+    const QByteArray content = test::patternBytes(40000);
+    serve("big.bin", content);
+    QDir().mkpath(program.file(QStringLiteral("Temp")));
+    program.write(QStringLiteral("Temp/big.bin"), content.left(25000));
+    setManifest(manifestXml({{QStringLiteral("big.bin"),
+                              url(QStringLiteral("/files/big.bin")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    EXPECT_EQ(rangesSeen(), (std::vector<std::string>{"bytes=25000-35239", "bytes=35240-40000"}));
+    EXPECT_EQ(program.read(QStringLiteral("big.bin")), content);
+}
+
+TEST_F(InstallerTest, FullLengthPartialFileSendsNoGet)
+{
+    const QByteArray content = test::patternBytes(20000);
+    serve("full.bin", content);
+    QDir().mkpath(program.file(QStringLiteral("Temp")));
+    program.write(QStringLiteral("Temp/full.bin"), content);
+    setManifest(manifestXml({{QStringLiteral("full.bin"),
+                              url(QStringLiteral("/files/full.bin")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    EXPECT_TRUE(rangesSeen().empty());
+    EXPECT_EQ(rangesSeen("HEAD").size(), 1u);
+    EXPECT_EQ(program.read(QStringLiteral("full.bin")), content);
+}
+
+// Servers that must make the transfer fail instead of writing a wrong file.
+struct BrokenServerCase {
+    const char *route;
+    int partial; // bytes already in the temporary file
+};
+
+class BrokenServerTest : public InstallerTest,
+                         public ::testing::WithParamInterface<BrokenServerCase> {};
+
+TEST_P(BrokenServerTest, TransferFailsAndKeepsThePartialFile)
+{
+    const QByteArray content = test::patternBytes(40000);
+    serve("x.bin", content);
+    QDir().mkpath(program.file(QStringLiteral("Temp")));
+    program.write(QStringLiteral("Temp/x.bin"), content.left(GetParam().partial));
+    setManifest(manifestXml({{QStringLiteral("x.bin"),
+                              url(QString::fromLatin1(GetParam().route)),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    ui.answers = {false}; // "否": give up
+    EXPECT_FALSE(installer->downloadAndInstall());
+    ASSERT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.questions[0].startsWith(u("升级过程中出现如下错误：\n\n")));
+    EXPECT_TRUE(ui.questions[0].endsWith(u("\n\n是否继续下载？")));
+    EXPECT_TRUE(installer->FAbortTransfer);
+    EXPECT_EQ(ui.hints.last(), u("下载已被用户中断"));
+    EXPECT_EQ(ui.closes, 1);
+    EXPECT_TRUE(ui.informations.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("x.bin"))));
+    EXPECT_EQ(program.read(QStringLiteral("Temp/x.bin")), content.left(GetParam().partial));
+    EXPECT_TRUE(
+        program.read(QStringLiteral("Error.Log")).contains(u("升级过程中出现如下错误：").toUtf8()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, BrokenServerTest,
+                         ::testing::Values(BrokenServerCase{"/nolength/x.bin", 0},
+                                           BrokenServerCase{"/ignore/x.bin", 25000},
+                                           BrokenServerCase{"/files/missing.bin", 0}));
+
+TEST_F(InstallerTest, FailureMidFileRetriesAndResumes)
+{
+    const QByteArray content = test::patternBytes(30000);
+    serve("f.bin", content);
+    setManifest(manifestXml({{QStringLiteral("f.bin"),
+                              url(QStringLiteral("/flaky/f.bin")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    ui.answers = {true}; // go on: the check runs again
+    EXPECT_FALSE(installer->downloadAndInstall());
+    EXPECT_EQ(ui.retries, 1);
+    EXPECT_FALSE(installer->FAbortTransfer);
+    EXPECT_EQ(program.read(QStringLiteral("Temp/f.bin")), content.left(10240));
+
+    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("f.bin")), content);
+    EXPECT_EQ(rangesSeen(), (std::vector<std::string>{"bytes=0-10239", "bytes=10240-20479",
+                                                      "bytes=10240-20479", "bytes=20480-30000"}));
+}
+
+TEST_F(InstallerTest, ZipEntryIsExtractedIntoItsFolder)
+{
+    TempDir work;
+    test::writeZip(
+        work.file(QStringLiteral("pack.zip")),
+        {{QStringLiteral("plugin.dll"), "PLUGIN"}, {QStringLiteral("res/data.txt"), "DATA"}});
+    const QByteArray zip = work.read(QStringLiteral("pack.zip"));
+    serve("pack.zip", zip);
+    setManifest(manifestXml({{QStringLiteral("plugin.dll"), url(QStringLiteral("/files/pack.zip")),
+                              test::md5Upper(zip), QStringLiteral("plugins")}}));
+    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    EXPECT_EQ(installer->FUpdateInfoArr[0].TempFullName, temp(QStringLiteral("plugin.zip")));
+    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("plugins/plugin.dll")), QByteArray("PLUGIN"));
+    EXPECT_EQ(program.read(QStringLiteral("plugins/res/data.txt")), QByteArray("DATA"));
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("plugin.zip"))));
+}
+
+// Entries that are fetched and verified but must not be installed.
+struct RefusedEntryCase {
+    const char *name;
+    QList<std::pair<QString, QByteArray>> zipEntries; // empty: serve a plain file
+    bool withDigest;
+};
+
+class RefusedEntryTest : public InstallerTest,
+                         public ::testing::WithParamInterface<RefusedEntryCase> {};
+
+TEST_P(RefusedEntryTest, NothingIsInstalledAndTheFailureIsShown)
+{
+    QByteArray bytes = "not a zip archive";
+    if (!GetParam().zipEntries.isEmpty()) {
+        TempDir work;
+        test::writeZip(work.file(QStringLiteral("p.zip")), GetParam().zipEntries);
+        bytes = work.read(QStringLiteral("p.zip"));
+    }
+    serve("p.zip", bytes);
+    setManifest(manifestXml(
+        {{QStringLiteral("p.dll"), url(QStringLiteral("/files/p.zip")),
+          GetParam().withDigest ? test::md5Upper(bytes) : QString(), QStringLiteral("plugins")}}));
+    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    EXPECT_FALSE(installer->downloadAndInstall());
+    EXPECT_TRUE(ui.informations.isEmpty());
+    ASSERT_EQ(ui.errors.size(), 1);
+    EXPECT_FALSE(installer->FUpdateInfoArr[0].IsDone);
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("evil.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("plugins/good.txt"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RefusedEntryTest,
+                         ::testing::Values(RefusedEntryCase{"climbing_zip",
+                                                            {{QStringLiteral("good.txt"), "G"},
+                                                             {QStringLiteral("../evil.txt"), "E"}},
+                                                            true},
+                                           RefusedEntryCase{"not_a_zip", {}, true},
+                                           RefusedEntryCase{"no_digest_over_http",
+                                                            {{QStringLiteral("good.txt"), "G"}},
+                                                            false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InstallerTest, FailedCopyIsNoSuccess)
+{
+    serve("d.txt", "D");
+    // A folder where the file should go: the copy cannot replace it.
+    QDir().mkpath(program.file(QStringLiteral("d.txt")));
+    setManifest(manifestXml(
+        {{QStringLiteral("d.txt"), url(QStringLiteral("/files/d.txt")), test::md5Upper("D"), {}}}));
+    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    EXPECT_FALSE(installer->downloadAndInstall());
+    EXPECT_TRUE(ui.informations.isEmpty());
+    EXPECT_EQ(ui.errors, QStringList{u("复制 %1 文件失败").arg(temp(QStringLiteral("d.txt")))});
+}
+
+TEST_F(InstallerTest, UnknownSchemeIsReported)
+{
+    setManifest(manifestXml({{QStringLiteral("a.txt"),
+                              QStringLiteral("gopher://127.0.0.1/a.txt"),
+                              test::md5Upper("A"),
+                              {}}}));
+    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    EXPECT_FALSE(installer->downloadAndInstall());
+    EXPECT_EQ(ui.errors, QStringList{u("不可识别的地址")});
+    EXPECT_FALSE(installer->FUpdateInfoArr[0].IsDone);
+}
+
+class OutsideEntryTest : public InstallerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OutsideEntryTest, ManifestLeadingOutsideTheProgramFolderIsRefused)
+{
+    const QList<FileSpec> escaping = {
+        {QStringLiteral("../x.txt"), url(QStringLiteral("/files/x")), {}, {}}};
+    const QList<FileSpec> fine = {
+        {QStringLiteral("x.txt"), url(QStringLiteral("/files/x")), {}, {}}};
+    const QList<FileSpec> viaFolder = {
+        {QStringLiteral("x.txt"), url(QStringLiteral("/files/x")), {}, QStringLiteral("../..")}};
+    const QByteArray xml[] = {manifestXml(escaping),
+                              manifestXml(fine, {QStringLiteral("../run.sh")}),
+                              manifestXml(viaFolder)};
+    setManifest(xml[GetParam()]);
+    ui.answers = {false};
+    EXPECT_EQ(installer->loadUpdateInfo(false), -1);
+    ASSERT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.questions[0].startsWith(u("升级过程中出现如下错误：")));
+    EXPECT_TRUE(installer->FUpdateInfoArr.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, OutsideEntryTest, ::testing::Values(0, 1, 2));
+
+TEST_F(InstallerTest, UnreadableManifestAsksAndRetries)
+{
+    setManifest("<UpdateInfo><FileList>");
+    ui.answers = {true};
+    EXPECT_EQ(installer->loadUpdateInfo(false), -1);
+    EXPECT_EQ(ui.retries, 1);
+    EXPECT_TRUE(ui.hints.last().startsWith(u("升级过程中出现如下错误：")));
+}
+
+// ---- FTP ----
+
+class FtpInstallerTest : public InstallerTest {
+protected:
+    TempDir ftpRoot;
+    QByteArray content = test::patternBytes(3 * 1024 * 1024, 5);
+    std::unique_ptr<test::LocalFtpServer> ftp;
+
+    void SetUp() override
+    {
+        InstallerTest::SetUp();
+        QDir().mkpath(ftpRoot.file(QStringLiteral("pub/up")));
+        ftpRoot.write(QStringLiteral("pub/up/data.bin"), content);
+        ftp = std::make_unique<test::LocalFtpServer>(ftpRoot.path(), QStringLiteral("bob"),
+                                                     QStringLiteral("s3cret"),
+                                                     ftpRoot.file(QStringLiteral("commands.log")));
+        ASSERT_NE(ftp->port(), 0) << ftp->error().toStdString();
+    }
+    QString ftpUrl(const QString &credentials) const
+    {
+        return QStringLiteral("ftp://%1@127.0.0.1:%2/pub/up/data.bin")
+            .arg(credentials)
+            .arg(ftp->port());
+    }
+};
+
+TEST_F(FtpInstallerTest, InterruptedDownloadResumesAtThePartialLength)
+{
+    const QString target = temp(QStringLiteral("data.bin"));
+    // Give up as soon as the first bytes have arrived.
+    ui.onProgress = [this](qint64 received) {
+        if (received > 0)
+            installer->FAbortTransfer = true;
+    };
+    EXPECT_FALSE(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), target));
+    const qint64 partial = QFileInfo(target).size();
+    ASSERT_GT(partial, 0);
+    ASSERT_LT(partial, content.size());
+    EXPECT_EQ(program.read(QStringLiteral("Temp/data.bin")), content.left(partial));
+
+    ui.onProgress = nullptr;
+    installer->FAbortTransfer = false;
+    ASSERT_TRUE(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), target));
+    EXPECT_EQ(program.read(QStringLiteral("Temp/data.bin")), content);
+    EXPECT_EQ(installer->FBytesToTransfer, quint32(content.size()));
+    const QStringList commands = ftp->commands();
+    EXPECT_TRUE(commands.contains(QStringLiteral("USER bob")));
+    EXPECT_TRUE(commands.contains(QStringLiteral("REST %1").arg(partial)))
+        << commands.join(u',').toStdString();
+}
+
+TEST_F(FtpInstallerTest, ManifestEntryOverFtpIsInstalledWhenItsDigestMatches)
+{
+    ui.password = QStringLiteral("s3cret");
+    setManifest(manifestXml({{QStringLiteral("data.bin"),
+                              ftpUrl(QStringLiteral("bob")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    EXPECT_EQ(ui.passwordAsks, 1);
+    EXPECT_EQ(program.read(QStringLiteral("data.bin")), content);
+}
+
+TEST_F(FtpInstallerTest, WrongPasswordFailsSilently)
+{
+    EXPECT_FALSE(installer->ftpDownload(ftpUrl(QStringLiteral("bob:wrong")),
+                                        temp(QStringLiteral("data.bin"))));
+    EXPECT_TRUE(ui.questions.isEmpty());
+    EXPECT_TRUE(ui.errors.isEmpty());
+    EXPECT_FALSE(program.read(QStringLiteral("Error.Log")).contains("wrong"));
+}
+
+} // namespace
+} // namespace torvane::update

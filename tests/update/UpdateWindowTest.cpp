@@ -1,0 +1,340 @@
+// The update window and the background check, end to end against a local HTTP server.
+#include "UpdateTestSupport.h"
+
+#include "common/Edition.h"
+#include "support/LocalHttpServer.h"
+#include "support/TempDir.h"
+#include "support/Utf8.h"
+#include "update/CheckUpdateThread.h"
+#include "update/TFrmMain.h"
+#include "update/UpdateBoxes.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace torvane {
+namespace {
+
+using test::TempDir;
+using test::u;
+using update::BoxKind;
+using update::BoxRecord;
+using update::UpdateBoxes;
+
+// Processes events until the condition holds; false when it never did (generous limit: only a
+// broken program reaches it).
+bool waitUntil(const std::function<bool()> &condition)
+{
+    QDeadlineTimer limit(60000);
+    while (!condition()) {
+        if (limit.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void writeScript(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+class UpdateWindowTest : public ::testing::Test {
+protected:
+    TempDir work;    // working directory with app/app.ini
+    TempDir program; // program folder
+    test::LocalHttpServer server;
+    std::mutex mutex;
+    QByteArray manifest;
+    std::map<std::string, QByteArray> files;
+    int rangesSeen = 0;
+    bool holdRanges = false; // /slow/ answers only after release
+    std::condition_variable released;
+    QList<BoxRecord> boxes;
+
+    void SetUp() override
+    {
+        UpdateBoxes::clearAnswers();
+        UpdateBoxes::setHook([this](const BoxRecord &box) { boxes.append(box); });
+        auto &routes = server.routes();
+        routes.Get("/update/torvane/s/UpdateInfo.xml",
+                   [this](const httplib::Request &, httplib::Response &res) {
+                       std::lock_guard lock(mutex);
+                       res.set_content(manifest.toStdString(), "text/xml");
+                   });
+        routes.Get(R"(/(files|slow)/(.+))",
+                   [this](const httplib::Request &req, httplib::Response &res) {
+                       std::unique_lock lock(mutex);
+                       if (req.method == "GET") {
+                           ++rangesSeen;
+                           if (req.matches[1] == "slow")
+                               released.wait(lock, [this] { return !holdRanges; });
+                       }
+                       const auto it = files.find(req.matches[2]);
+                       if (it == files.end()) {
+                           res.status = 404;
+                           return;
+                       }
+                       res.set_content(it->second.toStdString(), "application/octet-stream");
+                   });
+        const QString base = server.start();
+        QDir().mkpath(work.file(QStringLiteral("app")));
+        work.write(QStringLiteral("app/app.ini"),
+                   QStringLiteral("[Hosts]\nupdate=%1\n").arg(base).toUtf8());
+    }
+    void TearDown() override
+    {
+        release();
+        UpdateBoxes::setHook({});
+        UpdateBoxes::clearAnswers();
+        setEditionOverrideForTests(QString());
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            holdRanges = false;
+        }
+        released.notify_all();
+    }
+    QString base() const { return server.base(); }
+    void setManifest(const QString &version, const QString &filesXml, const QString &startUp = {})
+    {
+        std::lock_guard lock(mutex);
+        manifest = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><UpdateInfo>"
+                                  "<AppVersion>%1</AppVersion><UpdateMsg>%2</UpdateMsg>"
+                                  "<StartUpList>%3</StartUpList><KillTaskList/>"
+                                  "<FileList>%4</FileList></UpdateInfo>")
+                       .arg(version, u("新版本说明"), startUp, filesXml)
+                       .toUtf8();
+    }
+    void serve(const std::string &name, const QByteArray &bytes)
+    {
+        std::lock_guard lock(mutex);
+        files[name] = bytes;
+    }
+    QString fileXml(const QString &name, const QString &route, const QByteArray &content) const
+    {
+        return QStringLiteral("<File><FileName>%1</FileName><DownLoadUrl>%2/%3/%1</DownLoadUrl>"
+                              "<CheckCode>%4</CheckCode></File>")
+            .arg(name, base(), route, test::md5Upper(content));
+    }
+    QList<BoxRecord> boxesOf(BoxKind kind) const
+    {
+        QList<BoxRecord> found;
+        for (const BoxRecord &box : boxes) {
+            if (box.kind == kind)
+                found.append(box);
+        }
+        return found;
+    }
+};
+
+TEST_F(UpdateWindowTest, BrindoBuildOffersDownloadsInstallsAndRestarts)
+{
+    setEditionOverrideForTests(QStringLiteral("brindo"));
+    // The installed program, and a program the update starts afterwards; both leave markers.
+    const QString executable = program.file(QStringLiteral("torvane"));
+    writeScript(executable, "#!/bin/sh\necho old > \"$(dirname \"$0\")/restarted\"\n");
+    writeScript(program.file(QStringLiteral("launch.sh")),
+                "#!/bin/sh\necho launched > \"$(dirname \"$0\")/launched\"\n");
+    const QByteArray newProgram = "#!/bin/sh\necho new > \"$(dirname \"$0\")/restarted\"\n";
+    const QByteArray data = test::patternBytes(25000);
+    serve("torvane", newProgram);
+    serve("data.bin", data);
+    setManifest(QStringLiteral("5.0.0.10"),
+                fileXml(QStringLiteral("data.bin"), QStringLiteral("files"), data) +
+                    fileXml(QStringLiteral("torvane"), QStringLiteral("files"), newProgram),
+                QStringLiteral("<AppName>launch.sh</AppName>"));
+
+    // Stands for this running program, which the replacement waits for.
+    QProcess running;
+    running.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
+    ASSERT_TRUE(running.waitForStarted());
+    TFrmMain window(nullptr, {program.path(), executable});
+    window.setProcessToAwait(running.processId());
+    bool exited = false;
+    window.setExitAction([&] {
+        exited = true;
+        running.kill();
+    });
+    QSignalSpy finished(&window, &TFrmMain::checkFinished);
+
+    UpdateBoxes::pushAnswer(true); // "是" to the offer
+    ASSERT_NE(startUpdateCheck(nullptr, &window, work.path()), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
+
+    const QList<BoxRecord> offers = boxesOf(BoxKind::Question);
+    ASSERT_EQ(offers.size(), 1);
+    EXPECT_EQ(offers[0].caption, u("服务器有新版软件,是否更新？"));
+    EXPECT_EQ(offers[0].text, u("新版本说明"));
+    EXPECT_EQ(window.updateInfoUrl(), base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    EXPECT_EQ(finished[0][0].toInt(), 2);
+    EXPECT_TRUE(finished[0][1].toBool());
+    const QList<BoxRecord> infos = boxesOf(BoxKind::Information);
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(infos[0].caption, u("系统提示"));
+    EXPECT_EQ(infos[0].text, u("恭喜您，程序已经升级到最新版本！"));
+    EXPECT_EQ(program.read(QStringLiteral("data.bin")), data);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(exited);
+
+    // The start-up program ran, and the replaced program was started in place of the old one.
+    ASSERT_TRUE(
+        waitUntil([&] { return QFileInfo::exists(program.file(QStringLiteral("launched"))); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return QFileInfo::exists(program.file(QStringLiteral("restarted"))); }));
+    EXPECT_EQ(program.read(QStringLiteral("restarted")), QByteArray("new\n"));
+    EXPECT_EQ(program.read(QStringLiteral("torvane")), newProgram);
+    EXPECT_TRUE(QFileInfo(executable).isExecutable());
+}
+
+struct BackgroundCase {
+    const char *edition;
+    const char *version;
+    bool offered;
+};
+
+class BackgroundCheckTest : public UpdateWindowTest,
+                            public ::testing::WithParamInterface<BackgroundCase> {};
+
+TEST_P(BackgroundCheckTest, OffersOnlyANewerVersionInTheUpdatingEdition)
+{
+    setEditionOverrideForTests(QString::fromLatin1(GetParam().edition));
+    setManifest(QString::fromLatin1(GetParam().version), QString());
+    TFrmMain window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    UpdateBoxes::pushAnswer(false); // "否": nothing is shown
+    CheckUpdateThread *check = startUpdateCheck(nullptr, &window, work.path());
+    if (QString::fromLatin1(GetParam().edition) != QLatin1String("brindo")) {
+        EXPECT_EQ(check, nullptr);
+        return;
+    }
+    ASSERT_NE(check, nullptr);
+    bool gone = false;
+    QObject::connect(check, &QObject::destroyed, [&] { gone = true; });
+    ASSERT_TRUE(waitUntil([&] { return gone; }));
+    EXPECT_EQ(boxesOf(BoxKind::Question).size(), GetParam().offered ? 1 : 0);
+    EXPECT_FALSE(window.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, BackgroundCheckTest,
+                         ::testing::Values(BackgroundCase{"brindo", "5.0.0.3", true},
+                                           BackgroundCase{"brindo", "5.0.0.10", true},
+                                           BackgroundCase{"brindo", "5.0.0.2", false},
+                                           BackgroundCase{"brindo", "5.0.x.3", false},
+                                           BackgroundCase{"quarnet", "5.0.0.3", false}));
+
+TEST_F(UpdateWindowTest, AllFilesCurrentSaysSoAndCloses)
+{
+    const QByteArray data = "current";
+    program.write(QStringLiteral("data.bin"), data);
+    setManifest(QStringLiteral("5.0.0.3"),
+                fileXml(QStringLiteral("data.bin"), QStringLiteral("files"), data));
+    TFrmMain window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    window.setUpdateInfoUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    QSignalSpy finished(&window, &TFrmMain::checkFinished);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
+    EXPECT_EQ(finished[0][0].toInt(), 0);
+    EXPECT_EQ(window.lblUpdateHint->text(), u("当前系统及文件都是最新的，无需更新"));
+    const QList<BoxRecord> infos = boxesOf(BoxKind::Information);
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(infos[0].text, u("当前系统及文件都是最新的，无需更新！"));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.btnUpdate->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(UpdateWindowTest, ClosingDuringATransferAbortsIt)
+{
+    const QByteArray data = test::patternBytes(40000);
+    serve("data.bin", data);
+    setManifest(QStringLiteral("5.0.0.3"),
+                fileXml(QStringLiteral("data.bin"), QStringLiteral("slow"), data));
+    {
+        std::lock_guard lock(mutex);
+        holdRanges = true;
+    }
+    TFrmMain window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    window.setUpdateInfoUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    QSignalSpy finished(&window, &TFrmMain::checkFinished);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return rangesSeen > 0;
+    }));
+    EXPECT_TRUE(window.isChecking());
+    window.close();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
+    release();
+    EXPECT_FALSE(finished[0][1].toBool());
+    EXPECT_TRUE(window.installer().FAbortTransfer);
+    EXPECT_TRUE(boxesOf(BoxKind::ErrorQuestion).isEmpty()); // closing is the answer already
+    EXPECT_TRUE(boxesOf(BoxKind::Information).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(UpdateWindowTest, DestroyingTheWindowDuringATransferEndsIt)
+{
+    const QByteArray data = test::patternBytes(40000);
+    serve("data.bin", data);
+    setManifest(QStringLiteral("5.0.0.3"),
+                fileXml(QStringLiteral("data.bin"), QStringLiteral("slow"), data));
+    {
+        std::lock_guard lock(mutex);
+        holdRanges = true;
+    }
+    auto window = std::make_unique<TFrmMain>(
+        nullptr, update::ProgramLocation{program.path(), program.file(QStringLiteral("torvane"))});
+    window->setUpdateInfoUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    window->show();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return rangesSeen > 0;
+    }));
+    window.reset(); // returns once the pass has ended
+    release();
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
+}
+
+TEST_F(UpdateWindowTest, ConfigButtonStoresTheTrimmedAddress)
+{
+    TFrmMain window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    UpdateBoxes::pushInput(QStringLiteral("  https://example.invalid/UpdateInfo.xml  "));
+    window.btnConfigClick();
+    const QString ini = program.file(QStringLiteral("Update.ini"));
+    EXPECT_EQ(
+        QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Web/UpdateInfoUrl")).toString(),
+        QStringLiteral("https://example.invalid/UpdateInfo.xml"));
+    UpdateBoxes::pushInput(std::nullopt); // cancelled: the stored value stays
+    window.btnConfigClick();
+    EXPECT_EQ(
+        QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Web/UpdateInfoUrl")).toString(),
+        QStringLiteral("https://example.invalid/UpdateInfo.xml"));
+    const QList<BoxRecord> inputs = boxesOf(BoxKind::Input);
+    ASSERT_EQ(inputs.size(), 2);
+    EXPECT_EQ(inputs[0].caption, u("请输入UpdateInfo.xml的下载路径"));
+}
+
+} // namespace
+} // namespace torvane
