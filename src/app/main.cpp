@@ -1,12 +1,16 @@
 // Program start: the browser runtime's scheme and cache, then the windows in their order.
 #include "collection/MainWindow.h"
 #include "common/Edition.h"
+#include "export/ExportDialog.h"
 #include "regions/ui/CityDialog.h"
 #include "regions/ui/SettingsDialog.h"
 #include "sources/browser/LaneHost.h"
 #include "sources/browser/LocalScheme.h"
 #include "sources/web/TencentSource.h"
 #include "sources/web/TiandituSource.h"
+#include "store/DBconn.h"
+#include "update/TFrmMain.h"
+#include "update/VersionMarker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,10 +39,17 @@ int main(int argc, char **argv)
     if (!form2.FormCreate())
         return 1;
     TForm1 form1(&profile);
+    TexportForm exportForm;
+    exportForm.setDatabasePath(DBconn::defaultPath());
+    exportForm.setSettingsFile(QDir::current().filePath(QStringLiteral("app/app.ini")));
     TForm9 form9(&profile);
     TForm5 form5(QDir::currentPath());
     TForm3 form3(form2.dataFolder());
-    form2.attachWindows(form1, form9, &form3, &form5, nullptr);
+    TFrmMain frmMain;
+    TFrmMain::setBrowserUserAgentSource([&profile] { return profile.httpUserAgent(); });
+    form2.setUpdateWindow(&frmMain);
+    form2.attachWindows(form1, form9, &form3, &form5, &exportForm);
+    exportForm.setRunActive([&form2] { return form2.controller()->isRunning(); });
     TOBJTengxunAPI tobjTengxunAPI(form2.sourceContext());
     TOBJTian tobjTian(form2.sourceContext());
     form2.registerDriver(kSourceTencent, &tobjTengxunAPI);

@@ -14,6 +14,7 @@
 #include "regions/ui/SettingsDialog.h"
 #include "store/DBconn.h"
 #include "store/RecordWriter.h"
+#include "update/CheckUpdateThread.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,7 +65,7 @@ QLabel *hintLabel(const QString &text, QWidget *parent)
 
 StartupPaths StartupPaths::standard()
 {
-    return {DBconn::defaultPath(), QDir::currentPath(), QString()};
+    return {DBconn::defaultPath(), QDir::currentPath(), QString(), true};
 }
 
 TForm2::TForm2(StartupPaths paths, QWidget *parent) : QWidget(parent), paths_(std::move(paths))
@@ -298,7 +299,8 @@ bool TForm2::FormCreate()
 
     dbconn_ = std::make_unique<DBconn>(paths_.dbPath);
     dbconn_->initDB();
-    if (!QFileInfo::exists(QDir(paths_.workingDirectory).filePath(QStringLiteral("ziv.db")))) {
+    if (paths_.checkStoreInWorkingDirectory &&
+        !QFileInfo::exists(QDir(paths_.workingDirectory).filePath(QStringLiteral("ziv.db")))) {
         showMLMessage(this, QStringLiteral("不要在压缩包里运行，请正确解压软件到文件夹"));
         return false;
     }
@@ -562,6 +564,17 @@ void TForm2::updateProgress()
                     .arg(controller_->problemCount())
                     .arg(controller_->lastProblem());
     progressLabel->setText(text);
+}
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    // FormShow: only the edition that updates itself looks for a newer version.
+    if (updateWindow_)
+        startUpdateCheck(this, updateWindow_, paths_.workingDirectory);
 }
 
 void TForm2::closeEvent(QCloseEvent *event)

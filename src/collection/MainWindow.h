@@ -36,12 +36,16 @@ class ResultModel;
 class RunLog;
 class TForm3;
 class TForm5;
+class TFrmMain;
 
 // Where the main window finds its files.
 struct StartupPaths {
     QString dbPath;           // ziv.db, in the executable's folder
     QString workingDirectory; // app/app.ini, libs/, and the test for ziv.db
     QString dataFolder;       // cityarea.txt and logs/; empty: worked out at creation
+    // The window ends the program when ziv.db is not in the working directory (a program run
+    // from inside an archive); the command line keeps its store there and needs no such check.
+    bool checkStoreInWorkingDirectory = true;
     // The program's own places: the executable's folder, the current directory, APPDATA.
     static StartupPaths standard();
 };
@@ -58,6 +62,9 @@ public:
     void attachWindows(Lane &laneA, Lane &laneB, TForm3 *cityDialog, TForm5 *settingsDialog,
                        QWidget *exportDialog);
     void registerDriver(int source, SourceDriver *driver);
+    // The update window; the edition that updates itself checks for a newer version when this
+    // window is first shown.
+    void setUpdateWindow(TFrmMain *updateWindow) { updateWindow_ = updateWindow; }
     // What the source drivers work with; valid after attachWindows().
     SourceContext sourceContext();
     // For tests: the screen height the window adapts to (the real screen's by default).
@@ -85,6 +92,7 @@ public:
     bool dedupByPhone() const override;
 
     RunState &runState() { return state_; }
+    RecordWriter *recordWriter() { return writer_.get(); }
     RecordIntake &intake() { return *intake_; }
     RunController *controller() { return controller_.get(); }
     ResultModel &grid() { return *grid_; }
@@ -120,6 +128,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildCollectionPage(QWidget *page);
@@ -149,6 +158,8 @@ private:
     TForm3 *cityDialog_ = nullptr;
     TForm5 *settingsDialog_ = nullptr;
     QWidget *exportDialog_ = nullptr;
+    TFrmMain *updateWindow_ = nullptr;
+    bool shown_ = false;
     QTabWidget *pageControl_ = nullptr;
     QTimer progressTimer_;
 };

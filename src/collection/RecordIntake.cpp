@@ -95,6 +95,7 @@ void RecordIntake::addRowToTable(const Record &record)
     if (settings_.rejectWithoutContact() && trimText(record.pMobile).isEmpty()) {
         if (!trimText(record.title).isEmpty())
             status_.setStatus2(QStringLiteral("过滤没有联系方式数据：") + record.title);
+        ++rejections_[NoContact];
         return;
     }
 
@@ -110,15 +111,20 @@ void RecordIntake::addRowToTable(const Record &record)
         removeFirst(title, QStringLiteral("详情"));
         removeFirst(address, QStringLiteral("地址："));
     }
-    if (containsChinese(phoneText))
+    if (containsChinese(phoneText)) {
+        ++rejections_[ChinesePhone];
         return;
+    }
     const QString trimmedTitle = trimText(title);
-    if (trimmedTitle.isEmpty())
+    if (trimmedTitle.isEmpty()) {
+        ++rejections_[EmptyTitle];
         return;
+    }
 
     for (const QString &word : state_.titleExcludeWords) {
         if (!word.isEmpty() && title.contains(word)) {
             status_.setStatus2(QStringLiteral("标题排除：") + trimmedTitle);
+            ++rejections_[TitleExcluded];
             return;
         }
     }
@@ -126,6 +132,7 @@ void RecordIntake::addRowToTable(const Record &record)
         if (!word.isEmpty() && address.contains(word)) {
             status_.setStatus2(QStringLiteral("地址排除：") + trimText(address) +
                                QStringLiteral("  ") + trimmedTitle);
+            ++rejections_[AddressExcluded];
             return;
         }
     }
@@ -151,6 +158,7 @@ void RecordIntake::addRowToTable(const Record &record)
     if (settings_.rejectLandlineOnly()) {
         if (trimText(mobile).isEmpty()) {
             status_.setStatus2(QStringLiteral("过滤座机数据：") + title + u' ' + remainder);
+            ++rejections_[LandlineOnly];
             return;
         }
         remainder.clear();
@@ -166,6 +174,7 @@ void RecordIntake::addRowToTable(const Record &record)
             : dedup_.contains(phoneMode, trimmedTitle, trimmedAddress, mobile, remainder);
     if (duplicate) {
         status_.setStatus2(QStringLiteral("去重：") + trimmedTitle);
+        ++rejections_[Duplicate];
         return;
     }
 

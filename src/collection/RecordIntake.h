@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 
 namespace torvane {
@@ -53,7 +54,25 @@ public:
     void addRowToTable(const Record &record);
     // A record from a worker of the given run; dropped when that run is no longer current.
     void addRowFromRun(quint64 runId, const Record &record);
-    void setCurrentRun(quint64 runId) { currentRun_ = runId; }
+    // Also starts the run's rejection counts afresh.
+    void setCurrentRun(quint64 runId)
+    {
+        currentRun_ = runId;
+        rejections_.fill(0);
+    }
+
+    // Why records of the current run were turned away, and how often.
+    enum Rejection {
+        NoContact,
+        ChinesePhone,
+        EmptyTitle,
+        TitleExcluded,
+        AddressExcluded,
+        LandlineOnly,
+        Duplicate,
+        RejectionKinds
+    };
+    qint64 rejections(Rejection why) const { return rejections_[size_t(why)]; }
 
     // Empties the grid when it holds kMaxGridRows rows; the success counter goes on.
     void clearDataIftoomany();
@@ -92,6 +111,7 @@ private:
     int rowCount_ = 0;
     qint64 successCount_ = 0;
     quint64 currentRun_ = 0;
+    std::array<qint64, RejectionKinds> rejections_{};
     bool gridScanBaseline_ = false;
     // The creation time text of the last stored record, and its second.
     qint64 stampSecond_ = -1;

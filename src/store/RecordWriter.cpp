@@ -61,11 +61,14 @@ void RecordWriter::flush()
     pending_ = 0;
 }
 
-void RecordWriter::forEachStored(const std::function<void(const StoredRecord &)> &visit)
+void RecordWriter::forEachStored(const std::function<void(const StoredRecord &)> &visit,
+                                 qint64 afterId)
 {
     flush();
-    SqliteStatement query = db_->prepare("SELECT create_time,title,mobile,phone,qq,address,url,"
-                                         "city,keyword,datasource,x,y FROM ditudata ORDER BY id");
+    SqliteStatement query =
+        db_->prepare("SELECT create_time,title,mobile,phone,qq,address,url,city,keyword,"
+                     "datasource,x,y FROM ditudata WHERE id>? ORDER BY id");
+    query.bindInt64(1, afterId);
     StoredRecord r;
     QString *fields[] = {&r.createTime, &r.title, &r.mobile,  &r.phone,      &r.qq, &r.address,
                          &r.url,        &r.city,  &r.keyword, &r.datasource, &r.x,  &r.y};
@@ -75,6 +78,13 @@ void RecordWriter::forEachStored(const std::function<void(const StoredRecord &)>
             *field = fromGbk(query.columnBytes(column++));
         visit(r);
     }
+}
+
+qint64 RecordWriter::lastId()
+{
+    flush();
+    SqliteStatement query = db_->prepare("SELECT max(id) FROM ditudata");
+    return query.step() ? query.columnInt64(0) : 0;
 }
 
 qint64 RecordWriter::storedCount()

@@ -41,8 +41,11 @@ public:
     void flush();
     int pending() const { return pending_; }
 
-    // Every stored record in the order it was accepted (pending ones are committed first).
-    void forEachStored(const std::function<void(const StoredRecord &)> &visit);
+    // Every stored record in the order it was accepted (pending ones are committed first);
+    // with afterId, only those stored after the record of that id.
+    void forEachStored(const std::function<void(const StoredRecord &)> &visit, qint64 afterId = 0);
+    // The id of the newest stored record, 0 when there is none.
+    qint64 lastId();
     qint64 storedCount();
 
 private:

@@ -4,9 +4,11 @@
 #include "collection/MainWindow.h"
 #include "collection/ResultModel.h"
 #include "common/Files.h"
+#include "export/ExportDialog.h"
 #include "regions/ui/CityDialog.h"
 #include "regions/ui/SettingsDialog.h"
 #include "store/DBconn.h"
+#include "update/TFrmMain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,5 +100,9 @@ int main(int argc, char **argv)
     }
     ok &= save(&form3, out, QStringLiteral("city-dialog"));
     ok &= save(&form5, out, QStringLiteral("settings-dialog"));
+    TexportForm exportForm;
+    ok &= save(&exportForm, out, QStringLiteral("export-dialog"));
+    TFrmMain updateWindow;
+    ok &= save(&updateWindow, out, QStringLiteral("update-window"));
     return ok ? 0 : 1;
 }

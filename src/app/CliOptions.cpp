@@ -1,0 +1,182 @@
+// The options of torvane-cli.
+#include "app/CliOptions.h"
+
+#include "collection/RunState.h"
+#include "common/Text.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace torvane {
+
+namespace {
+
+// Lines of a UTF-8 text file, without empty ones.
+std::optional<QStringList> readLines(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QString trimmed = trimText(line);
+        if (!trimmed.isEmpty())
+            lines.append(trimmed);
+    }
+    return lines;
+}
+
+} // namespace
+
+QString cliUsage()
+{
+    return QStringLiteral(
+        "Usage: torvane-cli collect --source SOURCE [options]\n"
+        "\n"
+        "Collects business listings without a window, like a run started with \"开始采集\".\n"
+        "\n"
+        "  --source S          tencent, tianditu, amap, baidu, sogou, 360 or mapbar\n"
+        "  --tick NODE         tick a node of the city tree (a province such as 广东省,\n"
+        "                      \"直辖市\", or a city), as a click in the city dialog does\n"
+        "  --city C            a city, as a line typed into the city box (repeatable)\n"
+        "  --cities-file F     one city a line (UTF-8)\n"
+        "  --keyword K         an industry keyword (repeatable)\n"
+        "  --keywords-file F   one keyword a line (UTF-8)\n"
+        "  --no-county         search districts only, not every county-level unit\n"
+        "  --dedup full|phone  de-duplicate by title, address and phones, or by phones\n"
+        "  --no-landline       keep only records with a mobile number\n"
+        "  --keep-no-contact   keep records without any phone number\n"
+        "  --exclude-title W   drop records whose title contains W (repeatable)\n"
+        "  --exclude-address W drop records whose address contains W (repeatable)\n"
+        "  --key K             the Tencent web-service key for this run\n"
+        "  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt)\n"
+        "  --help              this text\n"
+        "\n"
+        "Settings and service hosts come from app/app.ini of the working directory; the\n"
+        "records are also kept in ziv.db there. Progress goes to standard error.\n"
+        "Exit codes: 0 the run completed, 1 a fatal error, 2 bad arguments, 130 interrupted\n"
+        "(everything accepted so far is kept and written).\n");
+}
+
+int cliSourceNumber(const QString &name)
+{
+    const QString n = name.toLower();
+    if (n == QLatin1String("amap"))
+        return kSourceAmap;
+    if (n == QLatin1String("360"))
+        return kSource360;
+    if (n == QLatin1String("baidu"))
+        return kSourceBaidu;
+    if (n == QLatin1String("sogou"))
+        return kSourceSogou;
+    if (n == QLatin1String("tencent"))
+        return kSourceTencent;
+    if (n == QLatin1String("mapbar"))
+        return kSourceMapbar;
+    if (n == QLatin1String("tianditu"))
+        return kSourceTianditu;
+    return 0;
+}
+
+std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QString *error)
+{
+    error->clear();
+    CliOptions options;
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")))
+        return std::nullopt;
+    if (arguments.isEmpty() || arguments.first() != QLatin1String("collect")) {
+        *error = QStringLiteral("the first argument must be the command \"collect\"");
+        return std::nullopt;
+    }
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &option = arguments[i];
+        auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= arguments.size()) {
+                *error = option + QStringLiteral(" needs a value");
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        auto takeFile = [&](QStringList &into) {
+            const auto path = value();
+            if (!path)
+                return false;
+            const auto lines = readLines(*path, error);
+            if (!lines)
+                return false;
+            into += *lines;
+            return true;
+        };
+        if (option == QLatin1String("--source")) {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            options.source = cliSourceNumber(*v);
+            if (options.source == 0) {
+                *error = QStringLiteral("unknown source \"%1\"").arg(*v);
+                return std::nullopt;
+            }
+        } else if (option == QLatin1String("--tick") || option == QLatin1String("--city") ||
+                   option == QLatin1String("--keyword") ||
+                   option == QLatin1String("--exclude-title") ||
+                   option == QLatin1String("--exclude-address") ||
+                   option == QLatin1String("--key") || option == QLatin1String("--out") ||
+                   option == QLatin1String("--dedup")) {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            if (option == QLatin1String("--tick"))
+                options.ticks.append(*v);
+            else if (option == QLatin1String("--city"))
+                options.cities.append(*v);
+            else if (option == QLatin1String("--keyword"))
+                options.keywords.append(*v);
+            else if (option == QLatin1String("--exclude-title"))
+                options.excludeTitle.append(*v);
+            else if (option == QLatin1String("--exclude-address"))
+                options.excludeAddress.append(*v);
+            else if (option == QLatin1String("--key"))
+                options.key = *v;
+            else if (option == QLatin1String("--out"))
+                options.out = *v;
+            else if (*v == QLatin1String("full") || *v == QLatin1String("phone"))
+                options.phoneDedup = *v == QLatin1String("phone");
+            else {
+                *error = QStringLiteral("--dedup takes full or phone");
+                return std::nullopt;
+            }
+        } else if (option == QLatin1String("--cities-file")) {
+            if (!takeFile(options.cities))
+                return std::nullopt;
+        } else if (option == QLatin1String("--keywords-file")) {
+            if (!takeFile(options.keywords))
+                return std::nullopt;
+        } else if (option == QLatin1String("--no-county")) {
+            options.countyLevel = false;
+        } else if (option == QLatin1String("--no-landline")) {
+            options.noLandline = true;
+        } else if (option == QLatin1String("--keep-no-contact")) {
+            options.keepNoContact = true;
+        } else {
+            *error = QStringLiteral("unknown option \"%1\"").arg(option);
+            return std::nullopt;
+        }
+    }
+    if (options.source == 0) {
+        *error = QStringLiteral("--source is required");
+        return std::nullopt;
+    }
+    if (options.keywords.isEmpty()) {
+        *error = QStringLiteral("at least one --keyword (or --keywords-file) is required");
+        return std::nullopt;
+    }
+    if (options.ticks.isEmpty() && options.cities.isEmpty()) {
+        *error = QStringLiteral("at least one --city, --cities-file or --tick is required");
+        return std::nullopt;
+    }
+    return options;
+}
+
+} // namespace torvane

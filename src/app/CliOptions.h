@@ -1,0 +1,36 @@
+// The options of torvane-cli, parsed from its arguments.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace torvane {
+
+struct CliOptions {
+    int source = 0;       // source number, 1..7
+    QStringList ticks;    // nodes of the city tree to tick
+    QStringList cities;   // lines as typed into the city box
+    QStringList keywords; // lines as typed into the keyword box
+    bool countyLevel = true;
+    std::optional<bool> phoneDedup; // unset: as app/app.ini says
+    bool noLandline = false;
+    bool keepNoContact = false;
+    QStringList excludeTitle;
+    QStringList excludeAddress;
+    std::optional<QString> key;
+    QString out;
+};
+
+// The usage text printed with --help and after a bad argument.
+QString cliUsage();
+
+// The source number of a name (tencent, tianditu, amap, baidu, sogou, 360, mapbar); 0 if none.
+int cliSourceNumber(const QString &name);
+
+// Parses the arguments after the program name. On a bad argument returns nothing and puts the
+// reason into *error; --help gives nothing with an empty error.
+std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QString *error);
+
+} // namespace torvane
