@@ -141,6 +141,16 @@ HttpResponse HttpClient::perform(const QString &url, bool headOnly)
     return response;
 }
 
+void setClassicRequestHeaders(HttpClient &http)
+{
+    http.setHeader("Accept", "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+                             "application/x-shockwave-flash, */*");
+    http.setHeader("Accept-Language", "zh-cn");
+    http.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    http.setHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; "
+                                 "Maxthon; .NET CLR 1.1.4322)");
+}
+
 QString httpGetWithRetry(HttpClient &http, const QString &url, int attempts)
 {
     for (int left = attempts < 1 ? 1 : attempts; left > 0; --left) {

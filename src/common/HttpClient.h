@@ -57,6 +57,10 @@ private:
     std::atomic<bool> aborted_{false};
 };
 
+// The request headers the program's direct requests send (Accept, Accept-Language,
+// Content-Type and the classic browser User-Agent the map services expect).
+void setClassicRequestHeaders(HttpClient &http);
+
 // GET with at most `attempts` tries (at least one), no pause between them. A failed
 // connection, a non-2xx status or a body that is not UTF-8 counts as a failure. On success the
 // client's Referer becomes the address and the decoded body is returned; otherwise "".

@@ -4,6 +4,7 @@
 #include "common/AppSettings.h"
 #include "common/Edition.h"
 #include "common/HttpClient.h"
+#include "common/UrlEncoding.h"
 #include "update/Manifest.h"
 #include "update/TFrmMain.h"
 #include "update/UpdateBoxes.h"
@@ -29,15 +30,10 @@ void CheckUpdateThread::run()
         AppSettings(workingDir_).host(Service::Update) + QString::fromLatin1(kUpdateManifestPath);
 
     HttpClient http;
-    http.setHeader("Accept", "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
-                             "application/x-shockwave-flash, */*");
-    http.setHeader("Accept-Language", "zh-cn");
-    http.setHeader("Content-Type", "application/x-www-form-urlencoded");
-    http.setHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; "
-                                 "Maxthon; .NET CLR 1.1.4322)");
+    setClassicRequestHeaders(http);
     http.setFollowRedirects(true);
     http.setReadTimeoutMs(20000);
-    const HttpResponse answer = http.get(update::encodeRequestUrl(mUpdateInfoUrl));
+    const HttpResponse answer = http.get(encodeAddress(mUpdateInfoUrl));
     if (!answer.ok)
         return;
     update::UpdateManifest manifest;

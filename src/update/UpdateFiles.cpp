@@ -120,23 +120,4 @@ void writeErrorLog(const QString &programDir, const QString &message)
     log.write(line.toUtf8());
 }
 
-QString encodeRequestUrl(const QString &url)
-{
-    const qsizetype query = url.indexOf(u'?');
-    QByteArray encoded;
-    const QByteArray bytes = url.toUtf8();
-    const qsizetype queryByte = query < 0 ? bytes.size() : url.left(query).toUtf8().size();
-    static const QByteArray special("*<>#%\"{}|\\^[]`");
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar c = uchar(bytes[i]);
-        const bool escape =
-            c <= 32 || c >= 127 || special.contains(char(c)) || (i < queryByte && c == '+');
-        if (escape)
-            encoded += '%' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
-        else
-            encoded += char(c);
-    }
-    return QString::fromLatin1(encoded);
-}
-
 } // namespace torvane::update

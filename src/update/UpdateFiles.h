@@ -46,8 +46,4 @@ void writeErrorLog(const QString &programDir, const QString &message);
 // Replaces the password of every "scheme://user:password@" in the text by "***".
 QString maskCredentials(const QString &text);
 
-// Percent-encodes a whole request address: blanks, control and non-ASCII characters (as UTF-8)
-// and * < > # % " { } | \ ^ [ ] ` everywhere, and + also before the query.
-QString encodeRequestUrl(const QString &url);
-
 } // namespace torvane::update

@@ -1,6 +1,7 @@
 // The update's check, fetch and install passes.
 #include "update/UpdateInstaller.h"
 
+#include "common/UrlEncoding.h"
 #include "update/Manifest.h"
 #include "update/Processes.h"
 #include "update/Transfers.h"
@@ -150,7 +151,7 @@ int UpdateInstaller::loadUpdateInfo(bool force)
     QDir().mkpath(temporaryFolder());
     try {
         HttpRequest request;
-        request.url = encodeRequestUrl(mUpdateInfoUrl);
+        request.url = encodeAddress(mUpdateInfoUrl);
         request.userAgent = userAgent_;
         request.timeoutMs = kReadTimeoutMs;
         request.abort = &FAbortTransfer;
@@ -234,7 +235,7 @@ bool UpdateInstaller::httpDownload(const QString &url, const QString &target, bo
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             throw UpdateError(file.errorString());
         HttpRequest head;
-        head.url = encodeRequestUrl(url);
+        head.url = encodeAddress(url);
         head.userAgent = userAgent_;
         head.timeoutMs = kReadTimeoutMs;
         head.headOnly = true;

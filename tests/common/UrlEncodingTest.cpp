@@ -21,6 +21,8 @@ TEST(EncodeAddress, EscapesTheQueryByTheAddressRule)
               "http://h/p?x=%2A%3C%3E%23%25%7C%5C%5E%5B%5D%60+");
     EXPECT_EQ(encodeAddress("http://h/a+b c?q"), "http://h/a%2Bb%20c?q");
     EXPECT_EQ(encodeAddress("http://h"), "http://h");
+    EXPECT_EQ(encodeAddress(u("http://h/a b/文+x?q=城 市&k=+{\"}")),
+              QStringLiteral("http://h/a%20b/%E6%96%87%2Bx?q=%E5%9F%8E%20%E5%B8%82&k=+%7B%22%7D"));
 }
 
 TEST(EncodeQueryComponent, KeepsAValueFromChangingTheQuery)

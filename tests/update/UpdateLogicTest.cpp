@@ -245,12 +245,6 @@ TEST(TemporaryNameTest, TakesTheExtensionOfTheAddress)
                                    QStringLiteral("http://h/x.exe")));
 }
 
-TEST(RequestUrlTest, EncodesTheCharactersOfTheRule)
-{
-    EXPECT_EQ(encodeRequestUrl(u("http://h/a b/文+x?q=城 市&k=+{\"}")),
-              QStringLiteral("http://h/a%20b/%E6%96%87%2Bx?q=%E5%9F%8E%20%E5%B8%82&k=+%7B%22%7D"));
-}
-
 TEST(ErrorLogTest, AppendsLinesAndMasksPasswords)
 {
     TempDir dir;

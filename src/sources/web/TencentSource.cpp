@@ -20,12 +20,7 @@ void prepareWebClient(HttpClient &http)
 {
     http.setReadTimeoutMs(10000);
     http.setFollowRedirects(false);
-    http.setHeader("Accept", "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
-                             "application/x-shockwave-flash, */*");
-    http.setHeader("Accept-Language", "zh-cn");
-    http.setHeader("Content-Type", "application/x-www-form-urlencoded");
-    http.setHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; "
-                                 "Maxthon; .NET CLR 1.1.4322)");
+    setClassicRequestHeaders(http);
 }
 
 TOBJTengxunAPI::TOBJTengxunAPI(SourceContext context, QObject *parent)
