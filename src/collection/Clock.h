@@ -17,7 +17,10 @@ public:
 class SystemClock : public Clock {
 public:
     SystemClock() { timer_.start(); }
-    quint32 tickCount() const override { return quint32(timer_.msecsSinceReference()); }
+    quint32 tickCount() const override
+    {
+        return quint32(timer_.msecsSinceReference() + timer_.elapsed());
+    }
     // Local time. The offset from UTC is looked up at most once a minute: the lookup reads the
     // time-zone files, which would cost more than taking in a record.
     QDateTime now() const override
