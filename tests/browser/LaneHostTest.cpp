@@ -20,6 +20,7 @@ namespace torvane::test {
 void beforeApplication()
 {
     registerLocalScheme();
+    prepareBrowserEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

@@ -23,11 +23,70 @@ quint32 mix(const QString &region, const QString &keyword, int i)
     return quint32(qHash(region + u'|' + keyword, 0x5eed) ^ (quint32(i) * 2654435761u));
 }
 
+// The AMap JavaScript API as far as the AMap source uses it: services and plugins that are
+// ready at once, and searches that ask this server. "%1" stands for the server's address.
+const char *const kAmapApi = R"JS((function () {
+var base = "%1";
+function get(path, params, done) {
+  var query = [];
+  for (var k in params) query.push(encodeURIComponent(k) + '=' + encodeURIComponent(params[k]));
+  var x = new XMLHttpRequest();
+  x.open('GET', base + path + '?' + query.join('&'));
+  x.onload = function () {
+    var r;
+    try { r = JSON.parse(x.responseText); } catch (e) { r = {info: 'SERVICE_NOT_AVAILABLE'}; }
+    done(r.status || 'error', r);
+  };
+  x.onerror = function () { done('error', {info: 'NETWORK_ERROR'}); };
+  x.send();
+}
+function PlaceSearch(opts) { this.opts = opts || {}; }
+PlaceSearch.prototype.search = function (keyword, cb) {
+  var o = this.opts;
+  get('/amap/place', {keywords: keyword, city: o.city || '', page: o.pageIndex || 1,
+                      size: o.pageSize || 10}, cb);
+};
+PlaceSearch.prototype.searchNearBy = function (keyword, center, radius, cb) {
+  var o = this.opts;
+  get('/amap/nearby', {keywords: keyword, lng: center.lng, lat: center.lat, radius: radius,
+                       page: o.pageIndex || 1, size: o.pageSize || 10}, cb);
+};
+function DistrictSearch(opts) { this.opts = opts || {}; }
+DistrictSearch.prototype.search = function (keyword, cb) {
+  get('/amap/district', {keywords: keyword, level: this.opts.level || '',
+                         subdistrict: this.opts.subdistrict || ''}, cb);
+};
+window.AMap = {
+  LngLat: function (lng, lat) { this.lng = lng; this.lat = lat; },
+  service: function (names, cb) { setTimeout(cb, 0); },
+  plugin: function (names, cb) { setTimeout(cb, 0); },
+  PlaceSearch: PlaceSearch,
+  DistrictSearch: DistrictSearch
+};
+})();
+)JS";
+
+QString centreKey(double lng, double lat)
+{
+    return QString::number(lng, 'f', 4) + u',' + QString::number(lat, 'f', 4);
+}
+
+void answerJson(httplib::Response &res, const QJsonObject &answer)
+{
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_content(QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString(),
+                    "application/json; charset=utf-8");
+}
+
 } // namespace
 
 FakeMapServices::FakeMapServices()
 {
     auto &r = server_.routes();
+    // A browser keeps its few connections open: a new one costs it a quarter of a second.
+    r.set_tcp_nodelay(true);
+    r.set_keep_alive_max_count(1000000);
+    r.set_keep_alive_timeout(60);
     r.Get("/ws/place/v1/search", [this](const httplib::Request &req, httplib::Response &res) {
         record(req);
         Failure failure;
@@ -140,6 +199,137 @@ FakeMapServices::FakeMapServices()
         res.set_content(QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString(),
                         "application/json; charset=utf-8");
     });
+    r.Get("/maps", [this](const httplib::Request &req, httplib::Response &res) {
+        record(req);
+        res.set_header("Cache-Control", "no-store"); // every host page asks for it again
+        res.set_content(QString::fromUtf8(kAmapApi).arg(base()).toStdString(),
+                        "application/javascript; charset=utf-8");
+    });
+
+    // An AMap place: region and keyword make its name and phone, i its place in the search.
+    const auto amapPoi = [](const QString &region, const QString &keyword, int i,
+                            const QString &city, const QString &adname, double lng, double lat) {
+        return QJsonObject{{"id", QStringLiteral("B0%1").arg(mix(region, keyword, i) % 0xFFFFFF, 6,
+                                                             16, QChar(u'0'))},
+                           {"name", title(region, keyword, i)},
+                           {"tel", mobile(region, keyword, i)},
+                           {"adname", adname},
+                           {"address", QStringLiteral("路%1号").arg(i + 1)},
+                           {"cityname", city},
+                           {"location", QJsonObject{{"lng", lng}, {"lat", lat}}}};
+    };
+    // A failure answers as the API reports one; true when it did.
+    const auto amapFailure = [this](httplib::Response &res) {
+        Failure failure;
+        if (!failNow(&failure))
+            return false;
+        switch (failure) {
+        case Failure::Slow:
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowMs_.load()));
+            return false;
+        case Failure::Empty:
+            answerJson(res, {{"status", "no_data"},
+                             {"info", "OK"},
+                             {"poiList", QJsonObject{{"count", 0}, {"pois", QJsonArray()}}}});
+            return true;
+        case Failure::WrongKey:
+            answerJson(res, {{"status", "error"}, {"info", "INVALID_USER_KEY"}});
+            return true;
+        default:
+            res.set_header("Access-Control-Allow-Origin", "*");
+            res.status = 500;
+            return true;
+        }
+    };
+    const auto pageOf = [](const httplib::Request &req, int *page, int *size) {
+        *size = std::max(1, std::stoi("0" + req.get_param_value("size")));
+        *page = std::max(1, std::stoi("0" + req.get_param_value("page")));
+    };
+
+    r.Get("/amap/place", [=, this](const httplib::Request &req, httplib::Response &res) {
+        record(req);
+        if (amapFailure(res))
+            return;
+        const QString city = fromStd(req.get_param_value("city"));
+        const QString keyword = fromStd(req.get_param_value("keywords"));
+        int page = 1, size = 10;
+        pageOf(req, &page, &size);
+        const int count = countFor(city);
+        QJsonArray pois;
+        for (int i = (page - 1) * size; i < std::min(count, page * size); ++i)
+            pois.append(amapPoi(city, keyword, i, city, QStringLiteral("中心区"),
+                                116.3 + i * 0.0001, 39.9 + i * 0.0001));
+        answerJson(res, {{"status", "complete"},
+                         {"info", "OK"},
+                         {"poiList", QJsonObject{{"count", count},
+                                                 {"pageIndex", page},
+                                                 {"pageSize", size},
+                                                 {"pois", pois}}}});
+    });
+
+    r.Get("/amap/nearby", [=, this](const httplib::Request &req, httplib::Response &res) {
+        record(req);
+        if (amapFailure(res))
+            return;
+        const QString keyword = fromStd(req.get_param_value("keywords"));
+        const double lng = fromStd(req.get_param_value("lng")).toDouble();
+        const double lat = fromStd(req.get_param_value("lat")).toDouble();
+        QString city, area;
+        {
+            std::lock_guard lock(mutex_);
+            const QPair<QString, QString> found = centres_.value(centreKey(lng, lat));
+            city = found.first;
+            area = found.second;
+        }
+        int page = 1, size = 10;
+        pageOf(req, &page, &size);
+        const int count = area.isEmpty() ? 0 : nearbyCount_.load();
+        const int other = otherCityEvery_;
+        QJsonArray pois;
+        for (int i = (page - 1) * size; i < std::min(count, page * size); ++i) {
+            const QString in = other > 0 && (i + 1) % other == 0 ? amapOtherCity() : city;
+            pois.append(amapPoi(city + area, keyword, i, in, area, lng, lat));
+        }
+        answerJson(res, {{"status", pois.isEmpty() ? "no_data" : "complete"},
+                         {"info", "OK"},
+                         {"poiList", QJsonObject{{"count", count},
+                                                 {"pageIndex", page},
+                                                 {"pageSize", size},
+                                                 {"pois", pois}}}});
+    });
+
+    r.Get("/amap/district", [=, this](const httplib::Request &req, httplib::Response &res) {
+        record(req);
+        if (amapFailure(res))
+            return;
+        const QString city = fromStd(req.get_param_value("keywords"));
+        const auto centre = [&](const QString &name) {
+            const QPair<double, double> c = amapCentre(city, name);
+            std::lock_guard lock(mutex_);
+            centres_.insert(centreKey(c.first, c.second), {city, name});
+            return QJsonObject{{"lng", c.first}, {"lat", c.second}};
+        };
+        QJsonArray levelOne;
+        for (const AmapDistrict &d : amapDistricts()) {
+            QJsonObject entry{{"name", d.name}, {"level", "district"}};
+            if (d.areas.isEmpty()) {
+                entry.insert("center", centre(d.name));
+            } else {
+                entry.insert("center", QJsonObject{{"lng", 0.0}, {"lat", 0.0}});
+                QJsonArray areas;
+                for (const QString &a : d.areas)
+                    areas.append(
+                        QJsonObject{{"name", a}, {"level", "biz_area"}, {"center", centre(a)}});
+                entry.insert("districtList", areas);
+            }
+            levelOne.append(entry);
+        }
+        answerJson(res, {{"status", "complete"},
+                         {"info", "OK"},
+                         {"districtList",
+                          QJsonArray{QJsonObject{
+                              {"name", city}, {"level", "city"}, {"districtList", levelOne}}}}});
+    });
 }
 
 FakeMapServices::~FakeMapServices()
@@ -159,6 +349,8 @@ void FakeMapServices::pointSettingsAt(const QString &workingFolder) const
                   QSettings::IniFormat);
     ini.setValue(QStringLiteral("Hosts/tencent"), base());
     ini.setValue(QStringLiteral("Hosts/tianditu"), base());
+    ini.setValue(QStringLiteral("Hosts/amapApi"), base());
+    ini.setValue(QStringLiteral("Hosts/amapSite"), base());
     ini.sync();
 }
 
@@ -229,6 +421,19 @@ void FakeMapServices::clearRequests()
 {
     std::lock_guard lock(mutex_);
     requests_.clear();
+}
+
+QList<FakeMapServices::AmapDistrict> FakeMapServices::amapDistricts()
+{
+    return {{QStringLiteral("一区"), {QStringLiteral("一区商圈1"), QStringLiteral("一区商圈2")}},
+            {QStringLiteral("二区"), {}},
+            {QStringLiteral("三区"), {QStringLiteral("三区商圈1")}}};
+}
+
+QPair<double, double> FakeMapServices::amapCentre(const QString &city, const QString &name)
+{
+    const quint32 h = qHash(city + u'|' + name, 0xa3a9);
+    return {100.0 + (h % 2000) / 100.0, 30.0 + ((h / 2000) % 1000) / 100.0};
 }
 
 QString FakeMapServices::title(const QString &region, const QString &keyword, int i)

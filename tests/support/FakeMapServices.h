@@ -1,11 +1,13 @@
-// Local stand-ins for the map services on 127.0.0.1: the Tencent place search and the Tianditu
-// POI query, answering from a deterministic generator, with switches for failures.
+// Local stand-ins for the map services on 127.0.0.1: the Tencent place search, the Tianditu
+// POI query and the AMap JavaScript API (its loader script and the searches it calls),
+// answering from a deterministic generator, with switches for failures.
 #pragma once
 
 #include "support/LocalHttpServer.h"
 
 #include <QJsonObject>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -29,7 +31,8 @@ public:
     // Starts serving; the base address, such as "http://127.0.0.1:40123".
     QString start();
     QString base() const { return server_.base(); }
-    // Writes [Hosts] tencent and tianditu of <folder>/app/app.ini to point here.
+    // Writes [Hosts] tencent, tianditu, amapApi and amapSite of <folder>/app/app.ini to point
+    // here.
     void pointSettingsAt(const QString &workingFolder) const;
 
     // Switches, safe to change while serving.
@@ -45,6 +48,22 @@ public:
     void setSamePlacesEveryPage(bool on) { samePlaces_ = on; }
     // Tianditu: the blanks between longitude and latitude.
     void setLonLatSeparator(const QString &separator);
+
+    // AMap: the places a search around one district centre finds.
+    void setNearbyCount(int count) { nearbyCount_ = count; }
+    // AMap: every n-th place of a search around a centre lies in another city (0: none).
+    void setOtherCityEvery(int n) { otherCityEvery_ = n; }
+    // AMap: the subdivisions the district search gives every city: level-one names, each with
+    // the names of its business areas (none: the level-one entry is searched itself).
+    struct AmapDistrict {
+        QString name;
+        QStringList areas;
+    };
+    static QList<AmapDistrict> amapDistricts();
+    // AMap: the centre of a subdivision of a city, as the district search gives it.
+    static QPair<double, double> amapCentre(const QString &city, const QString &name);
+    // AMap: the city name of the places that lie outside the searched city.
+    static QString amapOtherCity() { return QStringLiteral("外市"); }
 
     QList<Request> requests(const QString &path = QString()) const;
     void clearRequests();
@@ -62,6 +81,7 @@ private:
     mutable std::mutex mutex_;
     QList<Request> requests_;
     QMap<QString, int> counts_;
+    QMap<QString, QPair<QString, QString>> centres_; // AMap centre -> city and subdivision
     Failure failure_ = Failure::None;
     int failuresLeft_ = -1;
     QString lonLatSeparator_ = QStringLiteral(" ");
@@ -70,6 +90,8 @@ private:
     std::atomic<int> noLocationEvery_{0};
     std::atomic<int> noPhoneEvery_{0};
     std::atomic<bool> samePlaces_{false};
+    std::atomic<int> nearbyCount_{60};
+    std::atomic<int> otherCityEvery_{0};
 };
 
 } // namespace torvane::test

@@ -1,35 +1,426 @@
-// The browser lanes.
+// The browser lanes and their script bridge.
+//
+// Calls of `app` travel as console lines: the frame script gives every frame a global `app`
+// whose methods queue the call (its name and its arguments as strings) and return "success" at
+// once; when the script that made the calls has run, one line carries them all, the process's
+// bridge token followed by a JSON array of the calls in order. Console lines of a page reach the
+// page object in the order the page wrote them, from every frame, and need no set-up in the
+// page, so no call is lost while a page or a frame is still starting. A console line costs the
+// page several milliseconds, so a page's calls share one.
+//
+// Load ends: the page object reports only main-frame loads, and scripts can be run only in
+// the main frame. The main frame's load end is therefore taken from loadFinished (a failed
+// load counts too) and prepared from here; every other frame waits for its own load event,
+// prepares itself with the same steps and then reports its load end through the bridge.
 #include "sources/browser/LaneHost.h"
 
-#include <QUrl>
-#include <QWebEnginePage>
+#include "collection/RecordIntake.h"
+#include "collection/RunState.h"
+#include "common/Files.h"
+#include "common/Text.h"
+#include "sources/browser/ScriptText.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QWebEngineCertificateError>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace torvane {
 
-LaneHost::LaneHost(QWebEngineProfile *profile, const QString &name, QWidget *parent)
-    : QWidget(parent), page_(new QWebEnginePage(profile, this))
+namespace {
+
+Q_LOGGING_CATEGORY(lanePages, "torvane.lane")
+
+const QString kFrameScriptName = QStringLiteral("torvane-frame");
+
+bool keepsPageDollar(int source)
+{
+    return source == kSourceBaidu || source == kSourceSogou || source == kSourceTencent;
+}
+
+bool loadsLibraryInMainFrame(int source)
+{
+    return source == kSourceAmap || source == kSourceTianditu;
+}
+
+// An integer as the whole text gives it: an optional sign and decimal digits, nothing else.
+bool parseStep(const QString &text, int *value)
+{
+    if (text.isEmpty())
+        return false;
+    qsizetype i = (text.at(0) == u'+' || text.at(0) == u'-') ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (qsizetype j = i; j < text.size(); ++j) {
+        if (text.at(j) < u'0' || text.at(j) > u'9')
+            return false;
+    }
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    if (!ok)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+void prepareBrowserEngineFlags()
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char *flag :
+         {"--disable-background-timer-throttling", "--disable-renderer-backgrounding"}) {
+        if (flags.contains(flag))
+            continue;
+        if (!flags.isEmpty())
+            flags += ' ';
+        flags += flag;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+// ---- the page ----
+
+LanePage::LanePage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}
+
+void LanePage::javaScriptAlert(const QUrl &, const QString &) {}
+
+bool LanePage::javaScriptConfirm(const QUrl &, const QString &)
+{
+    return false;
+}
+
+bool LanePage::javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *)
+{
+    return false;
+}
+
+void LanePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message,
+                                        int lineNumber, const QString &sourceID)
+{
+    const QString &token = LaneHost::bridgeToken();
+    if (message.startsWith(token)) {
+        if (onBridgeLine)
+            onBridgeLine(message.mid(token.size()));
+        return;
+    }
+    // The pages' own lines and errors concern nobody but a developer looking at a page.
+    qCDebug(lanePages).noquote() << sourceID << lineNumber << message;
+}
+
+// ---- the lane ----
+
+LaneHost::LaneHost(QWebEngineProfile *profile, const QString &name, Kind kind, QWidget *parent)
+    : QWidget(parent), kind_(kind), page_(new LanePage(profile, this))
 {
     setObjectName(name);
+    page_->onBridgeLine = [this](const QString &line) { onBridgeLine(line); };
+    connect(page_, &QWebEnginePage::loadFinished, this, &LaneHost::onMainFrameLoadEnd);
+    // An invalid certificate fails the page like any failed load.
+    connect(page_, &QWebEnginePage::certificateError, this,
+            [](const QWebEngineCertificateError &error) {
+                QWebEngineCertificateError refused = error;
+                refused.rejectCertificate();
+            });
+    prepareNavigation();
     page_->setUrl(QUrl(QStringLiteral("about:blank")));
-    connect(page_, &QWebEnginePage::loadFinished, this, &LaneHost::loadFinished);
+    // The page is never shown: it counts as visible so that its timers keep their pace. (The
+    // page takes this only once it has started its first load.)
+    page_->setVisible(true);
 }
 
 LaneHost::~LaneHost() = default;
 
+void LaneHost::attach(RunState *state, RecordIntake *intake)
+{
+    state_ = state;
+    intake_ = intake;
+}
+
+QString LaneHost::bridgeToken()
+{
+    static const QString token = [] {
+        quint32 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        const QByteArray hex =
+            QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex();
+        return QString::fromLatin1("\x01tv" + hex + ':');
+    }();
+    return token;
+}
+
+QString LaneHost::libraryFile() const
+{
+    return libraryFile_.isEmpty() ? QDir::current().filePath(QStringLiteral("libs/jqlite"))
+                                  : libraryFile_;
+}
+
+QString LaneHost::readLibrary() const
+{
+    return readGbkLines(libraryFile()).join(QString());
+}
+
+QString LaneHost::frameScript() const
+{
+    const int source = state_ ? state_->currentSource : 0;
+    QString prepare;
+    if (keepsPageDollar(source))
+        prepare += QStringLiteral("try { aaa=$; } catch (e) {}\n");
+    if (kind_ == Kind::B) {
+        // The library is read now, before the navigation: afresh for every page. Without it the
+        // rest of a frame's preparation is skipped, as it is for the main frame.
+        try {
+            prepare += QStringLiteral("try { (0, eval)(") + jsString(readLibrary()) +
+                       QStringLiteral("); } catch (e) {}\n");
+            prepare += QStringLiteral("try { ") + QLatin1String(kAlertScript) +
+                       QStringLiteral("; } catch (e) {}\n");
+        } catch (const std::exception &e) {
+            log(QStringLiteral("library: ") + QString::fromStdString(e.what()));
+        }
+    }
+    return QStringLiteral("(function () {\n"
+                          "var token = ") +
+           jsString(bridgeToken()) +
+           QStringLiteral(";\n"
+                          "var write = console.log.bind(console), stringify = JSON.stringify;\n"
+                          "var later = window.queueMicrotask.bind(window), pending = [];\n"
+                          "function text(v) {\n"
+                          "  return typeof v === 'string' ? v : (v === undefined || v === null ? "
+                          "'' : String(v));\n"
+                          "}\n"
+                          "function flush() {\n"
+                          "  var calls = pending;\n"
+                          "  pending = [];\n"
+                          "  write(token + stringify(calls));\n"
+                          "}\n"
+                          "function post(name, args, count) {\n"
+                          "  var call = [name];\n"
+                          "  for (var i = 0; i < count; ++i) call.push(text(args[i]));\n"
+                          "  if (pending.length === 0) later(flush);\n"
+                          "  pending.push(call);\n"
+                          "}\n"
+                          "window.app = {\n"
+                          "  updateStep: function (p_step) { post('updateStep', arguments, 1); "
+                          "return 'success'; },\n"
+                          "  setListId: function (ids) { post('setListId', arguments, 1); return "
+                          "'success'; },\n"
+                          "  setDataRow: function (title, phone, addr, src, x, y) { "
+                          "post('setDataRow', arguments, 6); return 'success'; },\n"
+                          "  checkPageEnd: function (str) { post('checkPageEnd', arguments, 1); "
+                          "return 'success'; },\n"
+                          "  setSearchArea: function (city, area, name, lng, lat) { "
+                          "post('setSearchArea', arguments, 5); return 'success'; }\n"
+                          "};\n"
+                          "if (window === window.top) return;\n"
+                          "window.addEventListener('load', function () {\n") +
+           prepare +
+           QStringLiteral("post('', [], 0);\n"
+                          "});\n"
+                          "})();\n");
+}
+
+void LaneHost::prepareNavigation()
+{
+    QWebEngineScriptCollection &scripts = page_->scripts();
+    for (const QWebEngineScript &old : scripts.find(kFrameScriptName))
+        scripts.remove(old);
+    QWebEngineScript script;
+    script.setName(kFrameScriptName);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(frameScript());
+    scripts.insert(script);
+}
+
 void LaneHost::loadUrl(const QString &url)
 {
+    prepareNavigation();
     page_->load(QUrl(url));
 }
 
 void LaneHost::loadHtml(const QString &html, const QString &baseUrl)
 {
+    prepareNavigation();
     page_->setHtml(html, QUrl(baseUrl));
 }
 
 void LaneHost::runScript(const QString &script)
 {
     page_->runJavaScript(script);
+}
+
+void LaneHost::log(const QString &line) const
+{
+    if (log_)
+        log_(line);
+    else
+        qCDebug(lanePages).noquote() << objectName() << line;
+}
+
+void LaneHost::onBridgeLine(const QString &line)
+{
+    const QJsonArray calls = QJsonDocument::fromJson(line.toUtf8()).array();
+    for (const QJsonValue &value : calls) {
+        const QJsonArray call = value.toArray();
+        if (call.isEmpty())
+            continue;
+        const QString name = call.at(0).toString();
+        if (name.isEmpty()) {
+            onSubFrameLoadEnd();
+            continue;
+        }
+        QStringList args;
+        for (qsizetype i = 1; i < call.size(); ++i)
+            args.append(call.at(i).toString());
+        handleMessage(name, args);
+    }
+}
+
+void LaneHost::raiseStepA()
+{
+    if (state_ && state_->stepA < 1)
+        ++state_->stepA;
+}
+
+void LaneHost::onMainFrameLoadEnd(bool ok)
+{
+    ++mainFrameLoadEnds_;
+    Q_EMIT loadFinished(ok);
+    if (!state_)
+        return;
+    raiseStepA();
+    const int source = state_->currentSource;
+    try {
+        if (kind_ == Kind::A) {
+            if (loadsLibraryInMainFrame(source))
+                runScript(readLibrary());
+            if (keepsPageDollar(source))
+                runScript(QLatin1String(kKeepDollarScript));
+        } else {
+            if (keepsPageDollar(source))
+                runScript(QLatin1String(kKeepDollarScript));
+            if (loadsLibraryInMainFrame(source))
+                runScript(readLibrary());
+            runScript(readLibrary());
+            runScript(QLatin1String(kAlertScript));
+        }
+    } catch (const std::exception &e) {
+        log(QStringLiteral("load end: ") + QString::fromStdString(e.what()));
+    }
+    Q_EMIT frameLoadEnded(true);
+}
+
+void LaneHost::onSubFrameLoadEnd()
+{
+    if (!state_)
+        return;
+    // The frame has prepared itself; what belongs to the main frame is done here.
+    raiseStepA();
+    try {
+        if (loadsLibraryInMainFrame(state_->currentSource))
+            runScript(readLibrary());
+    } catch (const std::exception &e) {
+        log(QStringLiteral("load end: ") + QString::fromStdString(e.what()));
+    }
+    Q_EMIT frameLoadEnded(false);
+}
+
+void LaneHost::handleMessage(const QString &name, const QStringList &args)
+{
+    if (!state_)
+        return;
+    try {
+        if (kind_ == Kind::A)
+            handleLaneA(name, args);
+        else
+            handleLaneB(name, args);
+    } catch (const std::exception &e) {
+        log(QStringLiteral("message ") + name + QStringLiteral(": ") +
+            QString::fromStdString(e.what()));
+    }
+    Q_EMIT messageHandled(name, args);
+}
+
+void LaneHost::handleLaneA(const QString &name, const QStringList &args)
+{
+    RunState &s = *state_;
+    if (name == QLatin1String("updateStep")) {
+        const QString text = trimText(args.value(0));
+        int step = 0;
+        if (!text.isEmpty() && s.stepA != kStepLoading && parseStep(text, &step))
+            s.stepA = step;
+    } else if (name == QLatin1String("setListId")) {
+        if (!args.value(0).isEmpty() && s.stepA != 22)
+            s.stepA = 5;
+    } else if (name == QLatin1String("setDataRow")) {
+        s.lastTitleA = args.value(0);
+        if (intake_)
+            intake_->addRowToTable(Record{args.value(0), args.value(1), args.value(2),
+                                          s.currentCity, s.currentKeyword + u' ', args.value(4),
+                                          args.value(5), args.value(3)});
+    } else if (name == QLatin1String("checkPageEnd")) {
+        const QString text = args.value(0);
+        if (!text.isEmpty() && !text.contains(QStringLiteral("下一页")))
+            s.stepDeadDetect += 10;
+    } else if (name == QLatin1String("setSearchArea")) {
+        if (args.value(3) == QLatin1String("NaN"))
+            return;
+        s.areaQueue.append(args.value(0) + u'@' + args.value(1) + u'@' + args.value(2) + u'@' +
+                           args.value(3) + u'@' + args.value(4));
+    }
+}
+
+void LaneHost::handleLaneB(const QString &name, const QStringList &args)
+{
+    RunState &s = *state_;
+    if (name == QLatin1String("updateStep")) {
+        int step = 0;
+        if (s.stepB != kStepLoading && parseStep(args.value(0), &step))
+            s.stepB = step;
+    } else if (name == QLatin1String("setDataRow")) {
+        s.lastTitleB = args.value(0);
+        if (intake_)
+            intake_->addRowToTable(Record{args.value(0), args.value(1), args.value(2), s.laneBCity,
+                                          s.laneBKeyword + u' ', args.value(4), args.value(5),
+                                          args.value(3)});
+    }
+}
+
+// ---- lane A ----
+
+class TForm1::Interceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (hook)
+            hook(info.requestUrl());
+    }
+    std::function<void(const QUrl &)> hook;
+};
+
+TForm1::TForm1(QWebEngineProfile *profile, QWidget *parent)
+    : LaneHost(profile, QStringLiteral("TForm1"), Kind::A, parent),
+      interceptor_(new Interceptor(this))
+{
+    page()->setUrlRequestInterceptor(interceptor_);
+}
+
+TForm1::~TForm1()
+{
+    page()->setUrlRequestInterceptor(nullptr);
+}
+
+void TForm1::setResourceRequestHook(std::function<void(const QUrl &)> hook)
+{
+    interceptor_->hook = std::move(hook);
 }
 
 } // namespace torvane

@@ -1,0 +1,47 @@
+// Values put into the scripts that the lanes run in map pages.
+#include "sources/browser/ScriptText.h"
+
+#include <QRegularExpression>
+
+namespace torvane {
+
+QString jsString(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += u'"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        switch (c.unicode()) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\'': out += QLatin1String("\\'"); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'/':
+            // "</script" must not end a script element the text is placed in.
+            out += (i > 0 && text.at(i - 1) == u'<') ? QLatin1String("\\/") : QLatin1String("/");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029 ||
+                c.isSurrogate()) {
+                // Lone surrogates too: escaped, they stay exactly the code units they were.
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+QString jsNumber(const QString &text)
+{
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
+    return number.match(text).hasMatch() ? text : QStringLiteral("NaN");
+}
+
+} // namespace torvane

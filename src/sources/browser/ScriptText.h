@@ -1,0 +1,16 @@
+// Values put into the scripts that the lanes run in map pages.
+#pragma once
+
+#include <QString>
+
+namespace torvane {
+
+// The text as a double-quoted JavaScript string literal: quotes, backslashes, line breaks,
+// control characters, U+2028/U+2029 and "</" escaped, so any text stays one string value.
+QString jsString(const QString &text);
+
+// The text itself when it is a plain decimal number ("116.47", "-3", "1e5"), else "NaN": a
+// coordinate is written into a script as a number and never as code.
+QString jsNumber(const QString &text);
+
+} // namespace torvane

@@ -1,0 +1,432 @@
+// The script bridge and the page preparation of both lanes, through real pages served locally.
+#include "collection/RecordIntake.h"
+#include "collection/ResultModel.h"
+#include "collection/RunState.h"
+#include "collection/StatusBoard.h"
+#include "common/Gbk.h"
+#include "sources/browser/LaneHost.h"
+#include "sources/browser/ScriptText.h"
+
+#include "../collection/CollectionFakes.h"
+#include "LaneTestSupport.h"
+#include "support/LocalHttpServer.h"
+#include "support/TempDir.h"
+
+#include "support/QtPrinters.h"
+#include "support/Utf8.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QWebEngineProfile>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+// The library as the program folder would hold it: several lines, GBK text. It counts its runs
+// and takes the page's `$` over, giving it back with noConflict().
+const char *const kLibraryUtf8 =
+    "(function () {\r\n"
+    "  var previous = window.$;\r\n"
+    "  window.libRuns = (window.libRuns || 0) + 1;\r\n"
+    "  window.libText = \"中文库\";\r\n"
+    "  var lib = function () { return 'lib'; };\r\n"
+    "  lib.noConflict = function () { window.$ = previous; return lib; "
+    "};\r\n"
+    "  window.$ = lib;\r\n"
+    "})();\r\n";
+
+// A page whose `$` is its own, with the given number of same-origin frames.
+std::string framedPage(int frames)
+{
+    std::string html = "<html><head><script>var $ = 'page dollar';</script></head><body>";
+    for (int i = 0; i < frames; ++i)
+        html += "<iframe src=\"/frame?i=" + std::to_string(i) + "\"></iframe>";
+    return html + "</body></html>";
+}
+
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest()
+    {
+        server.routes().Get("/page", [](const httplib::Request &req, httplib::Response &res) {
+            const int frames = std::stoi("0" + req.get_param_value("frames"));
+            res.set_content(framedPage(frames), "text/html");
+        });
+        server.routes().Get("/frame", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("<html><head><script>var $ = 'frame dollar';</script></head>"
+                            "<body><img src=\"/pixel.png\">frame</body></html>",
+                            "text/html");
+        });
+        server.routes().Get("/dialogs", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("<html><body><script>"
+                            "alert('x'); var c = confirm('y'); var p = prompt('z', 'd');"
+                            "document.title = 'done:' + c + ':' + p;"
+                            "</script></body></html>",
+                            "text/html");
+        });
+        // The lanes' first page, "about:blank", ends loading once events are processed.
+        QSignalSpy blankA(&laneA, &LaneHost::loadFinished), blankB(&laneB, &LaneHost::loadFinished);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !blankA.isEmpty() && !blankB.isEmpty(); }, 20000));
+        base = server.start();
+        QDir(dir.path()).mkpath("libs");
+        dir.write("libs/jqlite", toGbk(QString::fromUtf8(kLibraryUtf8)));
+        for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)}) {
+            lane->attach(&state, &intake);
+            lane->setLibraryFile(dir.file("libs/jqlite"));
+            lane->setLog([this](const QString &line) { logs.append(line); });
+        }
+        state.currentSource = 0; // no source: only the step counters react to load ends
+    }
+
+    // Loads a page into the lane and waits until its main frame's load end was handled.
+    void load(LaneHost &lane, const QString &path)
+    {
+        LoadWaiter waiter(lane);
+        lane.loadUrl(base + path);
+        ASSERT_TRUE(waiter.waitMainFrame());
+    }
+    // Runs a bridge call in the lane's main frame; waits until the lane handled it.
+    void call(LaneHost &lane, const QString &script)
+    {
+        CallLog calls(lane);
+        EXPECT_EQ(evaluate(lane, script).toString(), "success");
+        ASSERT_TRUE(calls.waitFor(1)) << script.toStdString();
+    }
+
+    TempDir dir;
+    LocalHttpServer server;
+    QString base;
+    QStringList logs;
+    RunState state;
+    FakeIntakeSettings settings;
+    ResultModel grid;
+    StatusBoard status;
+    FakeClock clock;
+    RecordIntake intake{state, settings, grid, status, clock, nullptr};
+    QWebEngineProfile profile; // off the record
+    TForm1 laneA{&profile};
+    TForm9 laneB{&profile};
+};
+
+// ---- updateStep ----
+
+struct StepCase {
+    const char *name;
+    char lane;
+    int start;
+    const char *text;
+    int expected;
+};
+void PrintTo(const StepCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UpdateStepTest : public BridgeTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(UpdateStepTest, SetsTheLanesStepAsItsTableSays)
+{
+    const StepCase &c = GetParam();
+    LaneHost &lane = c.lane == 'A' ? static_cast<LaneHost &>(laneA) : laneB;
+    int &step = c.lane == 'A' ? state.stepA : state.stepB;
+    load(lane, "/page");
+    step = c.start;
+    call(lane, "app.updateStep(" + jsString(u(c.text)) + ")");
+    EXPECT_EQ(step, c.expected);
+    EXPECT_TRUE(logs.isEmpty()) << logs.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateStepTest,
+                         ::testing::Values(StepCase{"IgnoredWhileLaneALoads", 'A', -2, "3", -2},
+                                           StepCase{"IgnoredWhileLaneBLoads", 'B', -2, "3", -2},
+                                           StepCase{"TrimmedOnLaneA", 'A', 7, " 15 ", 15},
+                                           StepCase{"NotTrimmedOnLaneB", 'B', 7, " 15 ", 7},
+                                           StepCase{"PlainOnLaneB", 'B', 7, "15", 15},
+                                           StepCase{"NegativeOnLaneA", 'A', 7, "-3", -3},
+                                           StepCase{"NotANumberOnLaneA", 'A', 7, "abc", 7},
+                                           StepCase{"NotANumberOnLaneB", 'B', 7, "abc", 7},
+                                           StepCase{"FractionOnLaneA", 'A', 7, "2.5", 7},
+                                           StepCase{"EmptyOnLaneA", 'A', 7, "", 7},
+                                           StepCase{"EmptyOnLaneB", 'B', 7, "", 7},
+                                           StepCase{"TooLargeOnLaneA", 'A', 7, "99999999999", 7}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the other messages ----
+
+TEST_F(BridgeTest, LaneAQueuesSearchAreasListIdsAndPageEndHints)
+{
+    load(laneA, "/page");
+    call(laneA, u("app.setSearchArea('北京市', 'NA', '东城区', 'NaN', '39.9')"));
+    EXPECT_TRUE(state.areaQueue.isEmpty());
+    call(laneA, u("app.setSearchArea('北京市', 'NA', '东城区', '116.3', '39.9')"));
+    call(laneA, u("app.setSearchArea('北京市', '朝阳区', '望京', 116.47, 40)"));
+    EXPECT_EQ(state.areaQueue,
+              uList({"北京市@NA@东城区@116.3@39.9", "北京市@朝阳区@望京@116.47@40"}));
+
+    state.stepA = 3;
+    call(laneA, "app.setListId('')");
+    EXPECT_EQ(state.stepA, 3);
+    call(laneA, "app.setListId('a@@@b')");
+    EXPECT_EQ(state.stepA, 5);
+    state.stepA = 22;
+    call(laneA, "app.setListId('a')");
+    EXPECT_EQ(state.stepA, 22);
+
+    state.stepDeadDetect = 1;
+    call(laneA, u("app.checkPageEnd('上一页')"));
+    EXPECT_EQ(state.stepDeadDetect, 11);
+    call(laneA, u("app.checkPageEnd('上一页 下一页')"));
+    call(laneA, "app.checkPageEnd('')");
+    EXPECT_EQ(state.stepDeadDetect, 11);
+}
+
+TEST_F(BridgeTest, LaneBIgnoresAllButStepsAndRows)
+{
+    load(laneB, "/page");
+    state.stepA = 3;
+    state.stepDeadDetect = 1;
+    call(laneB, u("app.setSearchArea('北京市', 'NA', '东城区', '116.3', '39.9')"));
+    call(laneB, "app.setListId('a')");
+    call(laneB, u("app.checkPageEnd('上一页')"));
+    EXPECT_TRUE(state.areaQueue.isEmpty());
+    EXPECT_EQ(state.stepA, 3);
+    EXPECT_EQ(state.stepDeadDetect, 1);
+}
+
+TEST_F(BridgeTest, RowsCarryTheTaskOfTheirLane)
+{
+    state.currentCity = u("北京市");
+    state.currentKeyword = u("酒店");
+    state.laneBCity = u("上海市");
+    state.laneBKeyword = u("宾馆");
+    load(laneA, "/page");
+    load(laneB, "/page");
+
+    call(laneA, u("app.setDataRow('甲店', '13800000001', '东城区一号', 'http://m/p/1', "
+                  "116.3 + '', 39.9 + '')"));
+    call(laneB, u("app.setDataRow('乙店', '13800000002', '浦东二号', '', '', '')"));
+    ASSERT_EQ(grid.rowCount(), 2);
+    const ResultModel::Row &a = grid.row(0);
+    EXPECT_EQ(a[2], u("甲店"));
+    EXPECT_EQ(a[3], "13800000001");
+    EXPECT_EQ(a[5], u("东城区一号"));
+    EXPECT_EQ(a[6], u("北京市"));
+    EXPECT_EQ(a[7], u("酒店 "));
+    EXPECT_EQ(a[9], "116.3,39.9");
+    EXPECT_EQ(a[10], "http://m/p/1");
+    EXPECT_EQ(grid.row(1)[6], u("上海市"));
+    EXPECT_EQ(grid.row(1)[7], u("宾馆 "));
+    EXPECT_EQ(state.lastTitleA, u("甲店"));
+    EXPECT_EQ(state.lastTitleB, u("乙店"));
+
+    // A record the intake turns away (no contact data) still counts as the lane's last title;
+    // missing arguments arrive as empty texts.
+    call(laneA, u("app.setDataRow('丙店')"));
+    call(laneB, u("app.setDataRow('丁店', null, undefined)"));
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(state.lastTitleA, u("丙店"));
+    EXPECT_EQ(state.lastTitleB, u("丁店"));
+}
+
+TEST_F(BridgeTest, CallsArriveInOrderWithTheirTextsIntact)
+{
+    const QStringList texts =
+        uList({"it's", "say \"hi\"", "back\\slash", "</script><b>", "two\nlines", "tab\there",
+               "\u2028sep", "😀中文", "", "${x}", "'); app.updateStep('9"});
+    QString script = "var texts = [";
+    for (const QString &t : texts)
+        script += jsString(t) + ',';
+    script += "]; for (var i = 0; i < 200; ++i) app.setDataRow(texts[i % texts.length], "
+              "String(i)); 'done'";
+    load(laneA, "/page?frames=1");
+    state.stepA = 7;
+    CallLog calls(laneA);
+    EXPECT_EQ(evaluate(laneA, script).toString(), "done");
+    // The frame's `app` is its own and reaches the same lane.
+    EXPECT_EQ(evaluate(laneA, "frames[0].app.updateStep('8')").toString(), "success");
+    ASSERT_TRUE(calls.waitFor(201));
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(calls.name(i), "setDataRow");
+        EXPECT_EQ(calls.args(i).value(0), texts[i % texts.size()]) << i;
+        EXPECT_EQ(calls.args(i).value(1), QString::number(i));
+    }
+    EXPECT_EQ(calls.name(200), "updateStep");
+    EXPECT_EQ(state.stepA, 8);
+}
+
+TEST_F(BridgeTest, ConsoleLinesWithoutTheTokenAreNoCalls)
+{
+    load(laneA, "/page");
+    state.stepA = 7;
+    CallLog calls(laneA);
+    evaluate(laneA, "console.log('[\"updateStep\",\"9\"]'); console.log('x' + "
+                    "JSON.stringify(['updateStep', '9'])); app.updateStep('3')");
+    ASSERT_TRUE(calls.waitFor(1));
+    QTest::qWait(100);
+    EXPECT_EQ(calls.size(), 1);
+    EXPECT_EQ(state.stepA, 3);
+}
+
+// ---- load ends ----
+
+TEST_F(BridgeTest, EveryFrameLoadEndRaisesStepAWhileBelowOne)
+{
+    state.stepA = -2;
+    LoadWaiter waiter(laneA);
+    laneA.loadUrl(base + "/page?frames=3");
+    ASSERT_TRUE(waiter.waitMainFrame());
+    EXPECT_EQ(waiter.count(false), 3);
+    EXPECT_EQ(state.stepA, 1);
+
+    // Lane B's load ends raise lane A's counter, never its own.
+    state.stepA = -2;
+    state.stepB = -2;
+    load(laneB, "/page?frames=1");
+    EXPECT_EQ(state.stepA, 0);
+    EXPECT_EQ(state.stepB, -2);
+
+    // A failed load of the main frame is a load end too.
+    state.stepA = -1;
+    QSignalSpy finished(&laneA, &LaneHost::loadFinished);
+    LoadWaiter failed(laneA);
+    laneA.loadUrl("http://127.0.0.1:1/");
+    ASSERT_TRUE(failed.waitMainFrame());
+    EXPECT_FALSE(finished.last().at(0).toBool());
+    EXPECT_EQ(state.stepA, 0);
+}
+
+TEST_F(BridgeTest, LaneAKeepsThePageDollarInEveryFrameForBaidu)
+{
+    state.currentSource = kSourceBaidu;
+    load(laneA, "/page?frames=2");
+    EXPECT_EQ(evaluate(laneA, "aaa").toString(), "page dollar");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return evaluate(laneA, "frames[1].aaa").toString() == "frame dollar"; }, 5000));
+    EXPECT_EQ(evaluate(laneA, "typeof libRuns").toString(), "undefined");
+}
+
+TEST_F(BridgeTest, LaneARunsTheLibraryInItsMainFrameForAmap)
+{
+    state.currentSource = kSourceAmap;
+    load(laneA, "/page?frames=2");
+    // Once for the main frame and once for each sub-frame, always in the main frame.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return evaluate(laneA, "libRuns").toInt() == 3; }, 5000));
+    EXPECT_EQ(evaluate(laneA, "libText").toString(), u("中文库"));
+    EXPECT_EQ(evaluate(laneA, "typeof frames[0].libRuns").toString(), "undefined");
+    EXPECT_EQ(evaluate(laneA, "typeof aaa").toString(), "undefined");
+    EXPECT_EQ(evaluate(laneA, "$()").toString(), "lib");
+}
+
+TEST_F(BridgeTest, LaneBRunsTheLibraryAndSilencesAlertsInEveryFrame)
+{
+    state.currentSource = kSource360;
+    load(laneB, "/page?frames=1");
+    EXPECT_EQ(evaluate(laneB, "libRuns").toInt(), 1);
+    EXPECT_TRUE(evaluate(laneB, "String(window.alert)").toString().contains("msn"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return evaluate(laneB, "frames[0].libRuns").toInt() == 1; }, 5000));
+    EXPECT_TRUE(evaluate(laneB, "String(frames[0].alert)").toString().contains("msn"));
+    EXPECT_EQ(evaluate(laneB, "typeof aaa").toString(), "undefined");
+
+    // With Sogou the page's `$` is kept first, then the library takes it over.
+    state.currentSource = kSourceSogou;
+    load(laneB, "/page?frames=1");
+    EXPECT_EQ(evaluate(laneB, "aaa").toString(), "page dollar");
+    EXPECT_EQ(evaluate(laneB, "$()").toString(), "lib");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return evaluate(laneB, "frames[0].aaa").toString() == "frame dollar"; }, 5000));
+}
+
+TEST_F(BridgeTest, AMissingLibrarySkipsTheRestOfTheLoadEnd)
+{
+    QFile::remove(dir.file("libs/jqlite"));
+    state.currentSource = kSource360;
+    state.stepA = -2;
+    load(laneB, "/page?frames=1");
+    EXPECT_EQ(state.stepA, 0);
+    EXPECT_FALSE(logs.isEmpty());
+    EXPECT_EQ(evaluate(laneB, "typeof libRuns").toString(), "undefined");
+    EXPECT_FALSE(evaluate(laneB, "String(window.alert)").toString().contains("msn"));
+
+    // The file is read afresh: once it is back, the next page has it.
+    dir.write("libs/jqlite", toGbk(QString::fromUtf8(kLibraryUtf8)));
+    load(laneB, "/page");
+    EXPECT_EQ(evaluate(laneB, "libRuns").toInt(), 1);
+
+    QFile::remove(dir.file("libs/jqlite"));
+    logs.clear();
+    state.currentSource = kSourceAmap;
+    state.stepA = -1;
+    load(laneA, "/page");
+    EXPECT_EQ(state.stepA, 0);
+    EXPECT_FALSE(logs.isEmpty());
+}
+
+// ---- what the page may not do ----
+
+TEST_F(BridgeTest, DialogsShowNothingAndAnswerAtOnce)
+{
+    for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)}) {
+        load(*lane, "/dialogs");
+        EXPECT_EQ(lane->page()->title(), "done:false:null");
+    }
+}
+
+TEST_F(BridgeTest, InvalidCertificatesFailThePage)
+{
+    // A self-signed certificate, made for this test.
+    QProcess openssl;
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                   "/CN=127.0.0.1", "-keyout", dir.file("key.pem"), "-out", dir.file("cert.pem")});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "no openssl to make a certificate";
+    httplib::SSLServer https(dir.file("cert.pem").toLocal8Bit().constData(),
+                             dir.file("key.pem").toLocal8Bit().constData());
+    bool served = false;
+    https.Get("/", [&](const httplib::Request &, httplib::Response &res) {
+        served = true;
+        res.set_content("<html><body>secret</body></html>", "text/html");
+    });
+    const int port = https.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { https.listen_after_bind(); });
+
+    state.stepA = -1;
+    QSignalSpy finished(&laneA, &LaneHost::loadFinished);
+    LoadWaiter waiter(laneA);
+    laneA.loadUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port));
+    const bool ended = waiter.waitMainFrame();
+    https.stop();
+    thread.join();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(finished.last().at(0).toBool());
+    EXPECT_FALSE(served);
+    EXPECT_EQ(state.stepA, 0); // a failed page is a load end like any other
+}
+
+TEST_F(BridgeTest, PagesCountAsVisible)
+{
+    for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)}) {
+        load(*lane, "/page");
+        EXPECT_EQ(evaluate(*lane, "document.visibilityState").toString(), "visible");
+    }
+}
+
+TEST_F(BridgeTest, LaneAResourceRequestsReachTheHook)
+{
+    QStringList requested;
+    laneA.setResourceRequestHook([&](const QUrl &url) { requested.append(url.path()); });
+    load(laneA, "/page?frames=1");
+    EXPECT_TRUE(requested.contains("/page"));
+    EXPECT_TRUE(requested.contains("/frame"));
+    EXPECT_TRUE(requested.contains("/pixel.png"));
+    laneA.setResourceRequestHook({});
+}
+
+} // namespace

@@ -1,0 +1,428 @@
+// The AMap source: its tick operation against recorded lanes, and whole runs through the main
+// window and through torvane-cli with the real browser and the local AMap API stand-in.
+#include "collection/Clock.h"
+#include "collection/MainWindow.h"
+#include "collection/MessageBoxes.h"
+#include "collection/ResultModel.h"
+#include "common/Gbk.h"
+#include "regions/ui/CityDialog.h"
+#include "regions/ui/SettingsDialog.h"
+#include "sources/browser/GaodeSource.h"
+#include "sources/browser/LaneHost.h"
+
+#include "../collection/CollectionFakes.h"
+#include "support/FakeMapServices.h"
+#include "support/TempDir.h"
+
+#include "support/QtPrinters.h"
+#include "support/Utf8.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineProfile>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+// The monotonic clock's milliseconds now, the run's tick count.
+quint32 tickNow()
+{
+    QElapsedTimer now;
+    now.start();
+    return quint32(now.msecsSinceReference());
+}
+
+const char *const kDefaultKey = "5e1d7a3b0c9f4e28a6b7d3c1f0e2a9b4";
+
+// The main window with its dialogs, on a temporary folder whose settings point at the fakes.
+struct Windows {
+    explicit Windows(const TempDir &dir)
+    {
+        QDir(dir.path()).mkpath("data");
+        form2 = std::make_unique<TForm2>(
+            StartupPaths{dir.file("ziv.db"), dir.path(), dir.file("data")});
+        form2->setScreenHeightForTests(1080);
+        EXPECT_TRUE(form2->FormCreate());
+        form5 = std::make_unique<TForm5>(dir.path());
+        form3 = std::make_unique<TForm3>(dir.file("data"));
+    }
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm5> form5;
+    std::unique_ptr<TForm3> form3;
+};
+
+// ---- the tick, against recorded lanes ----
+
+class GaodeDriverTest : public ::testing::Test {
+protected:
+    GaodeDriverTest()
+    {
+        MessageBoxes::setHook([this](const QString &, const QString &text) { boxes.append(text); });
+        w.form2->attachWindows(laneA, laneB, w.form3.get(), w.form5.get(), nullptr);
+        driver = std::make_unique<TOBJGaode>(w.form2->sourceContext(), laneA, &w.form2->status());
+        RunState &s = state();
+        s.currentSource = kSourceAmap;
+        s.currentCity = u("北京市");
+        s.currentKeyword = u("酒店");
+        s.gaodeReloadTick = tickNow();
+    }
+    ~GaodeDriverTest() override { MessageBoxes::setHook({}); }
+    RunState &state() { return w.form2->runState(); }
+    QStringList scripts() const
+    {
+        QStringList s;
+        for (const QString &c : laneA.calls) {
+            if (c.startsWith("script "))
+                s.append(c.mid(7));
+        }
+        return s;
+    }
+
+    TempDir dir;
+    FakeMapServices services; // not started: only its addresses are used
+    // The settings point at the services before the window reads them.
+    Windows w{(services.pointSettingsAt(dir.path()), dir)};
+    RecordingLane laneA, laneB;
+    QStringList boxes;
+    std::unique_ptr<TOBJGaode> driver;
+};
+
+TEST_F(GaodeDriverTest, HostPageLoadsTheApiWithTheKey)
+{
+    EXPECT_EQ(driver->hostPageHtml(),
+              "<!doctype html><html><head><meta charset=\"utf-8\"><meta "
+              "http-equiv=\"X-UA-Compatible\" content=\"IE=edge\"><meta name=\"viewport\" "
+              "content=\"initial-scale=1.0, user-scalable=no, width=device-width\"><script "
+              "type=\"text/javascript\" src=\"" +
+                  services.base() + "/maps?v=1.4.9&key=" + kDefaultKey +
+                  "\"></script></head><body></body></html>");
+}
+
+TEST_F(GaodeDriverTest, CityPagesFollowOneAnotherEveryTick)
+{
+    state().stepA = -1;
+    driver->ProcessGaoDeDitu();
+    state().stepA = 1;
+    driver->ProcessGaoDeDitu();
+    const QStringList s = scripts();
+    ASSERT_EQ(s.size(), 2);
+    EXPECT_TRUE(s[0].contains(u("pageIndex: 1,extensions:\"all\",city:\"北京市\"});")));
+    EXPECT_TRUE(s[0].contains(u("placeSearch.search(\"酒店\", function(status, result) {")));
+    EXPECT_TRUE(s[0].contains("(result.poiList.count<800||1<18)"));
+    EXPECT_TRUE(s[0].contains("app.setDataRow(poi.name, poi.tel, addr,\"" + services.base() +
+                              "/place/\"+poi.id ,"));
+    EXPECT_TRUE(s[1].contains("pageIndex: 2,"));
+    EXPECT_EQ(state().gaodePage, 2);
+}
+
+TEST_F(GaodeDriverTest, TextsWithQuotesStayStrings)
+{
+    state().currentCity = u("北'京\"市");
+    state().currentKeyword = u("酒'); alert(1); ('");
+    state().stepA = 1;
+    driver->ProcessGaoDeDitu();
+    ASSERT_EQ(scripts().size(), 1);
+    EXPECT_TRUE(scripts()[0].contains(u("city:\"北\\'京\\\"市\"")));
+    EXPECT_TRUE(scripts()[0].contains(u("search(\"酒\\'); alert(1); (\\'\",")));
+}
+
+TEST_F(GaodeDriverTest, DistrictsAreAskedForOnce)
+{
+    state().stepA = TOBJGaode::kStepDistricts;
+    driver->ProcessGaoDeDitu();
+    driver->ProcessGaoDeDitu();
+    ASSERT_EQ(scripts().size(), 1);
+    EXPECT_TRUE(scripts()[0].contains(u(" districtSearch.search(\"北京市\", function(status")));
+    EXPECT_TRUE(scripts()[0].endsWith(" app.updateStep(\"3\");})});"));
+    EXPECT_EQ(state().stepA, TOBJGaode::kStepAwaitDistricts);
+}
+
+TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)
+{
+    state().stepA = TOBJGaode::kStepNextArea;
+    state().gaodePage = 7;
+    state().areaQueue = uList(
+        {"broken@entry", "北京市@朝阳区@望京@116.47@40.0", "北京市@NA@东城区@1e2);alert(1@39.9"});
+    driver->ProcessGaoDeDitu(); // the broken entry is dropped
+    EXPECT_EQ(state().stepA, TOBJGaode::kStepNextArea);
+    EXPECT_EQ(state().gaodePage, 0);
+    EXPECT_TRUE(scripts().isEmpty());
+
+    driver->ProcessGaoDeDitu();
+    EXPECT_EQ(state().stepA, TOBJGaode::kStepNearby);
+    EXPECT_EQ(driver->districtCity(), u("北京市"));
+    EXPECT_EQ(state().currentArea, u("望京"));
+    EXPECT_EQ(state().gaodePage, 1);
+    EXPECT_EQ(w.form2->status().status(), u("正在采集：北京市 望京 酒店"));
+    ASSERT_EQ(scripts().size(), 1);
+    EXPECT_TRUE(scripts()[0].contains(
+        u("placeSearch.searchNearBy(\"酒店\", new AMap.LngLat(116.47, 40.0), 6000,")));
+    EXPECT_TRUE(scripts()[0].contains(u("if((poi.cityname==\"北京市\") ){")));
+    driver->ProcessGaoDeDitu();
+    EXPECT_TRUE(scripts().last().contains("pageIndex: 2,"));
+
+    // A centre that is no number is written as NaN, never as code.
+    state().stepA = TOBJGaode::kStepNextArea;
+    driver->ProcessGaoDeDitu();
+    EXPECT_TRUE(scripts().last().contains("new AMap.LngLat(NaN, 39.9)"));
+}
+
+TEST_F(GaodeDriverTest, StepsThatEndTheTask)
+{
+    for (const int step : {int(TOBJGaode::kStepNextArea), int(TOBJGaode::kStepCityDone)}) {
+        state().stepA = step;
+        state().currentCity = u("北京市");
+        driver->ProcessGaoDeDitu();
+        EXPECT_EQ(state().stepA, kStepNoTaskLeft) << step; // the queue is empty
+        EXPECT_TRUE(scripts().isEmpty());
+    }
+}
+
+TEST_F(GaodeDriverTest, WatchdogGivesUpAfterThirtyOneTicksWithoutChange)
+{
+    state().stepA = 7; // a step the driver does nothing for
+    driver->ProcessGaoDeDitu();
+    for (int i = 0; i < 30; ++i)
+        driver->ProcessGaoDeDitu();
+    EXPECT_EQ(state().stepDeadDetect, 30);
+    EXPECT_EQ(state().stepA, 7);
+    driver->ProcessGaoDeDitu();
+    EXPECT_EQ(state().stepA, kStepNoTaskLeft);
+    EXPECT_EQ(state().stepDeadDetect, 0);
+
+    // A change of the step starts the count again.
+    state().stepA = 7;
+    driver->ProcessGaoDeDitu();
+    state().stepA = 8;
+    driver->ProcessGaoDeDitu();
+    EXPECT_EQ(state().stepDeadDetect, 0);
+}
+
+TEST_F(GaodeDriverTest, ReloadTickOnlyReloadsAndTheTicksWaitForTheFreshPage)
+{
+    state().stepA = 1;
+    state().gaodePage = 4;
+    state().gaodeReloadTick = tickNow() - TOBJGaode::kReloadPeriodMs - 1;
+    driver->ProcessGaoDeDitu();
+    EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
+    EXPECT_TRUE(driver->reloading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return laneA.calls.size() == 2; }, 2000));
+    EXPECT_EQ(laneA.calls[1], "html about:blank");
+    EXPECT_EQ(laneA.lastHtml, driver->hostPageHtml());
+    driver->ProcessGaoDeDitu();
+    EXPECT_EQ(laneA.calls.size(), 2);
+    EXPECT_EQ(state().gaodePage, 4);
+    EXPECT_EQ(state().stepA, 1);
+
+    driver->laneLoadFinished();
+    EXPECT_FALSE(driver->reloading());
+    driver->ProcessGaoDeDitu();
+    ASSERT_EQ(scripts().size(), 1);
+    EXPECT_TRUE(scripts()[0].contains("pageIndex: 5,"));
+}
+
+// ---- whole runs with the browser ----
+
+const char *const kLibrary = "window.libRuns = (window.libRuns || 0) + 1;\n";
+
+class GaodeRunTest : public ::testing::Test {
+protected:
+    static constexpr int kTickMs = 400;
+
+    GaodeRunTest()
+    {
+        MessageBoxes::setHook([this](const QString &, const QString &text) { boxes.append(text); });
+        services.start();
+        services.pointSettingsAt(dir.path());
+        QDir(dir.path()).mkpath("libs");
+        dir.write("libs/jqlite", kLibrary);
+        w = std::make_unique<Windows>(dir);
+        TForm2 &form2 = *w->form2;
+        form2.attachWindows(laneA, laneB, w->form3.get(), w->form5.get(), nullptr);
+        for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)}) {
+            lane->attach(&form2.runState(), &form2.intake());
+            lane->setLibraryFile(dir.file("libs/jqlite"));
+        }
+        gaode = std::make_unique<TOBJGaode>(form2.sourceContext(), laneA, &form2.status());
+        QObject::connect(&laneA, &LaneHost::loadFinished, gaode.get(),
+                         &TOBJGaode::laneLoadFinished);
+        form2.registerDriver(kSourceAmap, gaode.get());
+        form2.controller()->setIntervalForTests(kTickMs);
+        // The lanes' first page, "about:blank", has ended loading before a run starts.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !blankA.isEmpty() && !blankB.isEmpty(); }, 20000));
+    }
+    ~GaodeRunTest() override { MessageBoxes::setHook({}); }
+
+    TForm2 &form2() { return *w->form2; }
+    void start(const char *cities, const char *keywords)
+    {
+        form2().sourceButtons[size_t(kSourceAmap - 1)]->setChecked(true);
+        form2().cityMemo->setPlainText(u(cities));
+        form2().keywordMemo->setPlainText(u(keywords));
+        form2().caijiClick();
+        ASSERT_TRUE(form2().controller()->isRunning()) << boxes.join('|').toStdString();
+    }
+    void finish(int timeoutMs = 120000)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form2().controller()->isRunning(); }, timeoutMs));
+        EXPECT_EQ(form2().statusLabel->text(), u("已完成"));
+    }
+    QStringList pages(const QString &path) const
+    {
+        QStringList p;
+        for (const auto &r : services.requests(path))
+            p.append(r.params.value("page"));
+        return p;
+    }
+    qint64 accepted() { return form2().intake().successCount(); }
+
+    TempDir dir;
+    FakeMapServices services;
+    QWebEngineProfile profile; // off the record
+    TForm1 laneA{&profile};
+    TForm9 laneB{&profile};
+    QSignalSpy blankA{&laneA, &LaneHost::loadFinished};
+    QSignalSpy blankB{&laneB, &LaneHost::loadFinished};
+    std::unique_ptr<Windows> w;
+    std::unique_ptr<TOBJGaode> gaode;
+    QStringList boxes;
+};
+
+TEST_F(GaodeRunTest, CityUnder800IsReadPageByPage)
+{
+    services.setCount(u("北京市"), 120);
+    start("北京市", "酒店");
+    finish();
+    EXPECT_EQ(accepted(), 120);
+    EXPECT_EQ(pages("/amap/place").mid(0, 4), QStringList({"1", "2", "3", "4"}));
+    EXPECT_TRUE(services.requests("/amap/district").isEmpty());
+    const auto loader = services.requests("/maps");
+    ASSERT_EQ(loader.size(), 1);
+    EXPECT_EQ(loader[0].params["v"], "1.4.9");
+    EXPECT_EQ(loader[0].params["key"], kDefaultKey);
+
+    ASSERT_GT(form2().grid().rowCount(), 0);
+    const ResultModel::Row &row = form2().grid().row(0);
+    EXPECT_EQ(row[2], FakeMapServices::title(u("北京市"), u("酒店"), 0));
+    EXPECT_EQ(row[3], FakeMapServices::mobile(u("北京市"), u("酒店"), 0));
+    EXPECT_EQ(row[5], u("北京市中心区路1号"));
+    EXPECT_EQ(row[6], u("北京市"));
+    EXPECT_EQ(row[7], u("酒店 "));
+    EXPECT_EQ(row[8], u("高德"));
+    EXPECT_EQ(row[9], "116.3,39.9");
+    EXPECT_TRUE(row[10].startsWith(services.base() + "/place/B0")) << row[10].toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+TEST_F(GaodeRunTest, CityOf800OrMoreIsSearchedAroundItsDistricts)
+{
+    services.setCount(u("北京市"), 2000);
+    services.setNearbyCount(60);
+    services.setOtherCityEvery(5);
+    start("北京市", "酒店");
+    finish();
+    // Pages 1 to 17 of the city, then page 18 turns to the districts.
+    QStringList cityPages;
+    for (int p = 1; p <= 18; ++p)
+        cityPages.append(QString::number(p));
+    EXPECT_EQ(pages("/amap/place"), cityPages);
+    EXPECT_EQ(services.requests("/amap/district").size(), 1);
+
+    // Every area of the district answer, in order, page by page until an empty page; places of
+    // another city are not taken.
+    QStringList centres;
+    for (const auto &r : services.requests("/amap/nearby")) {
+        const QString centre = r.params["lng"] + ',' + r.params["lat"];
+        if (centres.isEmpty() || centres.last() != centre)
+            centres.append(centre);
+        EXPECT_EQ(r.params["radius"], "6000");
+        EXPECT_EQ(r.params["keywords"], u("酒店"));
+    }
+    QStringList expected;
+    for (const auto &d : FakeMapServices::amapDistricts()) {
+        for (const QString &name : d.areas.isEmpty() ? QStringList{d.name} : d.areas) {
+            const auto c = FakeMapServices::amapCentre(u("北京市"), name);
+            expected.append(QString::number(c.first) + ',' + QString::number(c.second));
+        }
+    }
+    EXPECT_EQ(centres, expected);
+    EXPECT_EQ(pages("/amap/nearby"),
+              QStringList({"1", "2", "3", "1", "2", "3", "1", "2", "3", "1", "2", "3"}));
+    EXPECT_EQ(accepted(), 17 * 50 + 4 * 48);
+    for (int r = 0; r < form2().grid().rowCount(); ++r)
+        ASSERT_EQ(form2().grid().cell(r, 6), u("北京市")) << r;
+    EXPECT_TRUE(form2().runState().areaQueue.isEmpty());
+}
+
+TEST_F(GaodeRunTest, KeywordWithQuotesIsSearchedAsTyped)
+{
+    services.setDefaultCount(3);
+    start("北京市", "K'酒\"店\\");
+    finish();
+    EXPECT_EQ(accepted(), 3);
+    const auto requests = services.requests("/amap/place");
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests[0].params["keywords"], u("K'酒\"店\\"));
+    ASSERT_GT(form2().grid().rowCount(), 0);
+    EXPECT_EQ(form2().grid().cell(0, 7), u("K'酒\"店\\ "));
+}
+
+TEST_F(GaodeRunTest, HostPageReloadLosesNoPage)
+{
+    services.setCount(u("北京市"), 400);
+    services.setCount(u("上海市"), 30);
+    start("北京市\n上海市", "酒店");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() >= 100; }, 60000));
+    form2().runState().gaodeReloadTick = tickNow() - TOBJGaode::kReloadPeriodMs - 1;
+    finish();
+    EXPECT_EQ(services.requests("/maps").size(), 2);
+    EXPECT_EQ(accepted(), 430);
+}
+
+// ---- torvane-cli ----
+
+TEST(GaodeCliTest, CollectsFromAmap)
+{
+    TempDir dir;
+    FakeMapServices services;
+    services.start();
+    services.pointSettingsAt(dir.path());
+    services.setCount(u("北京市"), 60);
+    QDir(dir.path()).mkpath("appdata");
+    QDir(dir.path()).mkpath("libs");
+    dir.write("libs/jqlite", kLibrary);
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", dir.file("appdata"));
+    env.insert("TORVANE_TEST_TICK_MS", "100");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    env.insert("HOME", dir.path()); // the browser profile's files stay in the folder
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.path());
+    process.start(TORVANE_CLI_PATH, {"collect", "--source", "amap", "--city", u("北京市"),
+                                     "--keyword", u("酒店"), "--out", dir.file("out.csv")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("done: 1 tasks, 60 records accepted")) << err.toStdString();
+    const QStringList lines =
+        QString::fromUtf8(dir.read("out.csv").mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 61);
+    EXPECT_EQ(services.requests("/maps").size(), 1);
+}
+
+} // namespace

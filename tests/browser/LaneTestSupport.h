@@ -1,0 +1,75 @@
+// Helpers of the browser tests: scripts evaluated in a lane's page, and waiting for its load ends
+// and bridge calls.
+#pragma once
+
+#include "sources/browser/LaneHost.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QVariant>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+namespace torvane::test {
+
+// Evaluates a script in the main frame of the lane's page and waits for its result.
+inline QVariant evaluate(LaneHost &lane, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    lane.page()->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        ADD_FAILURE() << "no answer to " << script.toStdString();
+    return result;
+}
+
+// Waits until the lane has handled the load end of its main frame (and so of every sub-frame
+// the page had when its load event fired).
+class LoadWaiter {
+public:
+    explicit LoadWaiter(LaneHost &lane) : spy_(&lane, &LaneHost::frameLoadEnded) {}
+    bool waitMainFrame(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const auto &args : spy_) {
+                    if (args.at(0).toBool())
+                        return true;
+                }
+                return false;
+            },
+            timeoutMs);
+    }
+    int count(bool mainFrame) const
+    {
+        int n = 0;
+        for (const auto &args : spy_)
+            n += args.at(0).toBool() == mainFrame ? 1 : 0;
+        return n;
+    }
+
+private:
+    QSignalSpy spy_;
+};
+
+// Collects the bridge calls a lane handles, in order.
+class CallLog {
+public:
+    explicit CallLog(LaneHost &lane) : spy_(&lane, &LaneHost::messageHandled) {}
+    bool waitFor(qsizetype count, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] { return spy_.size() >= count; }, timeoutMs);
+    }
+    qsizetype size() const { return spy_.size(); }
+    QString name(qsizetype i) const { return spy_.at(i).at(0).toString(); }
+    QStringList args(qsizetype i) const { return spy_.at(i).at(1).toStringList(); }
+
+private:
+    QSignalSpy spy_;
+};
+
+} // namespace torvane::test
