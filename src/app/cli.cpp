@@ -9,6 +9,10 @@
 #include "export/ExportWriters.h"
 #include "regions/ui/CityDialog.h"
 #include "regions/ui/SettingsDialog.h"
+#include "sources/browser/BaiduSource.h"
+#include "sources/browser/GaodeSource.h"
+#include "sources/browser/LaneHost.h"
+#include "sources/browser/LocalScheme.h"
 #include "sources/web/TencentSource.h"
 #include "sources/web/TiandituSource.h"
 #include "store/RecordWriter.h"
@@ -17,11 +21,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWebEngineProfile>
 
 #include <atomic>
 #include <csignal>
@@ -44,14 +50,6 @@ void say(const QString &text)
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
 }
-
-// The web sources load no page.
-class NoLane : public Lane {
-public:
-    void loadUrl(const QString &) override {}
-    void loadHtml(const QString &, const QString &) override {}
-    void runScript(const QString &) override {}
-};
 
 QTreeWidgetItem *findNode(QTreeWidget *tree, const QString &text)
 {
@@ -90,6 +88,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    registerLocalScheme();
+    prepareBrowserEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane"));
@@ -103,8 +103,10 @@ int main(int argc, char **argv)
         return error.isEmpty() ? 0 : 2;
     }
     const CliOptions &options = *parsed;
-    if (options.source != kSourceTencent && options.source != kSourceTianditu) {
-        say(QStringLiteral("torvane-cli: this build collects from tencent and tianditu only"));
+    if (options.source != kSourceAmap && options.source != kSourceBaidu &&
+        options.source != kSourceTencent && options.source != kSourceTianditu) {
+        say(QStringLiteral(
+            "torvane-cli: this build collects from amap, baidu, tencent and tianditu only"));
         return 2;
     }
     std::optional<ExportFormat> outFormat;
@@ -133,8 +135,26 @@ int main(int argc, char **argv)
     }
     TForm5 form5(working);
     TForm3 form3(form2.dataFolder());
-    NoLane laneA, laneB;
-    form2.attachWindows(laneA, laneB, &form3, &form5, nullptr);
+    // The browser lanes, with the program's own profile as the window program has it.
+    QWebEngineProfile profile(QStringLiteral("torvane"));
+    profile.setCachePath(QDir(working).filePath(QStringLiteral("cache")));
+    LocalSchemeHandler localFiles(QCoreApplication::applicationDirPath());
+    profile.installUrlSchemeHandler(kLocalScheme, &localFiles);
+    TForm1 form1(&profile);
+    TForm9 form9(&profile);
+    form2.attachWindows(form1, form9, &form3, &form5, nullptr);
+    const auto log = [&form2](const QString &line) { form2.log(line); };
+    form1.attach(&form2.runState(), &form2.intake());
+    form1.setLog(log);
+    form9.attach(&form2.runState(), &form2.intake());
+    form9.setLog(log);
+    TOBJGaode tobjGaode(form2.sourceContext(), form1, &form2.status());
+    QObject::connect(&form1, &LaneHost::loadFinished, &tobjGaode, &TOBJGaode::laneLoadFinished);
+    form2.registerDriver(kSourceAmap, &tobjGaode);
+    TOBJBaidu tobjBaidu(form2.sourceContext(), form1, [&form1] { return form1.readLibrary(); });
+    form1.setResourceRequestHook(
+        [&tobjBaidu](const QUrl &url) { tobjBaidu.captureRequest(url.toString()); });
+    form2.registerDriver(kSourceBaidu, &tobjBaidu);
     TOBJTengxunAPI tobjTengxunAPI(form2.sourceContext());
     TOBJTian tobjTian(form2.sourceContext());
     form2.registerDriver(kSourceTencent, &tobjTengxunAPI);
@@ -233,6 +253,16 @@ int main(int argc, char **argv)
     });
     signalWatch.start(100);
 
+    // The lanes' first page ends loading before the run starts, so that its load end is not
+    // taken for one of the run's pages.
+    for (LaneHost *lane : {static_cast<LaneHost *>(&form1), static_cast<LaneHost *>(&form9)}) {
+        QEventLoop wait;
+        QObject::connect(lane, &LaneHost::loadFinished, &wait, &QEventLoop::quit);
+        QTimer::singleShot(10000, &wait, &QEventLoop::quit);
+        if (lane->mainFrameLoadEnds() == 0)
+            wait.exec();
+    }
+
     form2.caijiClick();
     if (!controller->isRunning()) {
         say(QStringLiteral("torvane-cli: the run did not start"));
@@ -241,5 +271,7 @@ int main(int argc, char **argv)
     say(QStringLiteral("collecting from %1: %2 tasks")
             .arg(sourceLabel(options.source, editionTag()))
             .arg(controller->tasksTotal()));
-    return app.exec();
+    const int code = app.exec();
+    form1.setResourceRequestHook({}); // the driver goes before the lane
+    return code;
 }

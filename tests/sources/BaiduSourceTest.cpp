@@ -1,0 +1,211 @@
+// The Baidu driver's step machine, capture and workers, with a recording lane and a local
+// search endpoint (the browser itself is exercised by the browser tests).
+#include "sources/browser/BaiduSource.h"
+
+#include "../collection/CollectionFakes.h"
+#include "collection/RunState.h"
+#include "collection/StatusBoard.h"
+#include "common/AppSettings.h"
+#include "store/DBconn.h"
+#include "store/RecordWriter.h"
+#include "support/LocalHttpServer.h"
+#include "support/TempDir.h"
+
+#include "support/QtPrinters.h"
+#include "support/Utf8.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+const QString kPrefix = QStringLiteral("/?newmap=1&reqflag=pcmap&biz=1&from=webmap&da_par=x");
+
+class BaiduSourceTest : public ::testing::Test {
+protected:
+    BaiduSourceTest()
+    {
+        server.routes().Get("/", [this](const httplib::Request &req, httplib::Response &res) {
+            ++requests;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+            const int pn = std::stoi("0" + req.get_param_value("pn"));
+            const std::string name = pn >= 3 ? "last" : "p" + std::to_string(pn);
+            res.set_content("{\"content\":[{\"name\":\"" + name +
+                                "\",\"tel\":\"13800138000\",\"addr\":\"a\",\"x\":\"1295816400\","
+                                "\"y\":\"483687600\"}]}",
+                            "application/json");
+        });
+        base = server.start();
+        QDir(dir.path()).mkpath("app");
+        QSettings ini(dir.file("app/app.ini"), QSettings::IniFormat);
+        ini.setValue("Hosts/baidu", base);
+        ini.sync();
+        settings = std::make_unique<AppSettings>(dir.path());
+        store = std::make_unique<DBconn>(dir.file("ziv.db"));
+        store->initDB();
+        writer = std::make_unique<RecordWriter>(dir.file("ziv.db"));
+        store->setBeforeWrite([this] { writer->flush(); });
+        intake = std::make_unique<RecordIntake>(state, intakeSettings, grid, status, clock,
+                                                writer.get());
+        controller =
+            std::make_unique<RunController>(state, *store, *intake, status, host, laneA, laneB,
+                                            *settings, clock, dir.file("no-division-list.txt"));
+        driver = std::make_unique<TOBJBaidu>(
+            SourceContext{&state, controller.get(), intake.get(), settings.get(), {}}, laneA,
+            [] { return QStringLiteral("/*library*/"); });
+        controller->registerDriver(kSourceBaidu, driver.get());
+        host.form.source = kSourceBaidu;
+        host.form.countyLevel = false;
+        host.form.cityText = u("东莞市\n中山市");
+        host.form.keywordText = u("酒店\"");
+        controller->caijiClick();
+        controller->timer1().stop(); // the test ticks by hand
+        laneA.calls.clear();
+    }
+
+    QString search(const QString &query) const { return base + kPrefix + query; }
+    QStringList titles() const
+    {
+        QStringList t;
+        for (int r = 0; r < grid.rowCount(); ++r)
+            t.append(grid.cell(r, 2));
+        return t;
+    }
+
+    TempDir dir;
+    LocalHttpServer server;
+    QString base;
+    std::atomic<int> requests{0};
+    std::atomic<int> delayMs{0};
+    RunState state;
+    FakeIntakeSettings intakeSettings;
+    ResultModel grid;
+    StatusBoard status;
+    FakeClock clock;
+    FakeHost host;
+    RecordingLane laneA, laneB;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<DBconn> store;
+    std::unique_ptr<RecordWriter> writer;
+    std::unique_ptr<RecordIntake> intake;
+    std::unique_ptr<RunController> controller;
+    std::unique_ptr<TOBJBaidu> driver;
+};
+
+TEST_F(BaiduSourceTest, SubmitsTheSearchWithEscapedTextAndInjectsAMissingLibrary)
+{
+    state.stepA = 1;
+    driver->processDituBaidu();
+    ASSERT_EQ(laneA.calls.size(), 3);
+    EXPECT_EQ(laneA.calls[0], "script if(!$j){var $j=$.noConflict();    $=aaa;};");
+    EXPECT_EQ(laneA.calls[1], "script if(!$j){app.updateStep(\"20\");};");
+    EXPECT_EQ(laneA.calls[2], u("script $j(\"#sole-input\").val(\"东莞市  酒店\\\" \"); "
+                                "$j(\"#search-button\").click(); app.updateStep(\"15\");"));
+    laneA.calls.clear();
+    state.stepA = 20;
+    driver->processDituBaidu();
+    EXPECT_EQ(laneA.calls, QStringList{"script /*library*/"});
+    EXPECT_EQ(state.stepA, 1);
+}
+
+TEST_F(BaiduSourceTest, CapturesOnlyTheFirstSearchRequestOfARunningSearch)
+{
+    driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
+    EXPECT_TRUE(driver->capturedSearchUrls().isEmpty()); // no search submitted yet
+    state.stepA = 1;
+    driver->processDituBaidu();
+    driver->captureRequest("http://elsewhere/?qt=s&searchBox=1&nn=0&");
+    driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
+    driver->captureRequest(search("&qt=s&pn=1&nn=10&"));
+    EXPECT_EQ(driver->capturedSearchUrls(), QStringList{search("&qt=s&searchBox=1&nn=0&")});
+}
+
+TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem)
+{
+    state.stepA = 1;
+    driver->processDituBaidu();
+    state.stepA = 15; // the page reported its search
+    driver->captureRequest(search("&qt=s&searchBox=1&nn=0&pn=0&"));
+    state.stepDeadDetect = 7;
+    driver->processDituBaidu();
+    EXPECT_EQ(state.stepDeadDetect, 0);
+    EXPECT_TRUE(driver->capturedSearchUrls().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.rowCount() == 1; }, 5000));
+    EXPECT_EQ(grid.cell(0, 2), "p0");
+    EXPECT_EQ(grid.cell(0, 6), u("东莞市"));
+    EXPECT_EQ(grid.cell(0, 7), u("酒店\" "));
+    EXPECT_EQ(grid.cell(0, 9), "116.403901,39.990721");
+    EXPECT_EQ(requests, 1);
+
+    laneA.calls.clear();
+    driver->processDituBaidu(); // nothing captured: ask for the next page
+    EXPECT_EQ(state.stepA, 16);
+    ASSERT_EQ(laneA.calls.size(), 1);
+    EXPECT_TRUE(laneA.calls[0].contains("a[tid=toNextPage]"));
+
+    driver->captureRequest(search("&qt=s&pn=1&nn=10&t=5&"));
+    driver->processDituBaidu();
+    EXPECT_EQ(state.stepA, 17);
+    // Pages 0, 1, 2 and four times "last": the paging ends on the fourth equal first name.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 1 + 7; }, 10000));
+    QTest::qWait(200);
+    EXPECT_EQ(requests, 8);
+    EXPECT_EQ(titles(), (QStringList{"p0", "p1", "p2", "last"})); // duplicates are dropped
+}
+
+TEST_F(BaiduSourceTest, NoNextPageEndsTheTask)
+{
+    state.stepA = 19;
+    driver->processDituBaidu();
+    EXPECT_EQ(state.currentCity, u("中山市"));
+    EXPECT_EQ(state.stepA, 1);
+}
+
+TEST_F(BaiduSourceTest, ANewTaskNeverPagesThePreviousTasksCapture)
+{
+    state.stepA = 1;
+    driver->processDituBaidu();
+    state.stepA = 5; // the search is under way; its request was seen but not taken yet
+    driver->captureRequest(search("&qt=s&pn=1&nn=10&"));
+    ASSERT_FALSE(driver->capturedSearchUrls().isEmpty());
+    controller->commonCompletedQuery(); // the watchdog gave the task up
+    state.stepA = 15;
+    driver->processDituBaidu();
+    EXPECT_TRUE(driver->capturedSearchUrls().isEmpty());
+    EXPECT_NE(state.stepA, 17);
+    QTest::qWait(200);
+    EXPECT_EQ(requests, 0);
+}
+
+TEST_F(BaiduSourceTest, LateRecordsKeepTheirTaskAndAStoppedRunGetsNone)
+{
+    delayMs = 400;
+    state.stepA = 1;
+    driver->processDituBaidu();
+    state.stepA = 15;
+    driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
+    driver->processDituBaidu();
+    controller->commonCompletedQuery(); // the next task becomes current before the answer
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.rowCount() == 1; }, 5000));
+    EXPECT_EQ(grid.cell(0, 6), u("东莞市"));
+
+    // The second task's answer arrives after the run was stopped.
+    state.stepA = 1;
+    driver->processDituBaidu();
+    state.stepA = 15;
+    driver->captureRequest(search("&qt=s&searchBox=1&nn=0&zz=1&"));
+    driver->processDituBaidu();
+    controller->stopBtnClick();
+    QTest::qWait(800);
+    EXPECT_EQ(grid.rowCount(), 1);
+}
+
+} // namespace
