@@ -410,11 +410,12 @@ TEST(ReplacementTest, QuotesEveryValueForTheShell)
     EXPECT_TRUE(script.contains(QStringLiteral("kill -0 42")));
 }
 
+// Waits until the file exists and holds something (a shell creates it before writing).
 bool waitForFile(const QString &path)
 {
-    for (int i = 0; i < 600 && !QFileInfo::exists(path); ++i)
+    for (int i = 0; i < 600 && QFileInfo(path).size() == 0; ++i)
         QThread::msleep(50);
-    return QFileInfo::exists(path);
+    return QFileInfo(path).size() > 0;
 }
 
 TEST(ReplacementTest, ReplacesTheExecutableAfterItEndedAndStartsIt)

@@ -200,8 +200,11 @@ TEST_F(UpdateWindowTest, BrindoBuildOffersDownloadsInstallsAndRestarts)
     // The start-up program ran, and the replaced program was started in place of the old one.
     ASSERT_TRUE(
         waitUntil([&] { return QFileInfo::exists(program.file(QStringLiteral("launched"))); }));
-    ASSERT_TRUE(
-        waitUntil([&] { return QFileInfo::exists(program.file(QStringLiteral("restarted"))); }));
+    // The shell creates the marker before it writes into it: wait for its content.
+    ASSERT_TRUE(waitUntil([&] {
+        return QFileInfo::exists(program.file(QStringLiteral("restarted"))) &&
+               !program.read(QStringLiteral("restarted")).isEmpty();
+    }));
     EXPECT_EQ(program.read(QStringLiteral("restarted")), QByteArray("new\n"));
     EXPECT_EQ(program.read(QStringLiteral("torvane")), newProgram);
     EXPECT_TRUE(QFileInfo(executable).isExecutable());
