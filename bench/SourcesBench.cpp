@@ -27,13 +27,6 @@ using namespace torvane;
 
 namespace {
 
-class NoLane : public Lane {
-public:
-    void loadUrl(const QString &) override {}
-    void loadHtml(const QString &, const QString &) override {}
-    void runScript(const QString &) override {}
-};
-
 double g_worstStallMs[8] = {};
 
 // One run of the source over four cities with every answer 300 ms late.
@@ -57,7 +50,7 @@ void collect(benchmark::State &state)
         form2.FormCreate();
         TForm5 form5(dir.path());
         TForm3 form3(QDir(dir.path()).filePath(QStringLiteral("data")));
-        NoLane lane;
+        NullLane lane;
         form2.attachWindows(lane, lane, &form3, &form5, nullptr);
         TOBJTengxunAPI tencent(form2.sourceContext());
         TOBJTian tian(form2.sourceContext());

@@ -16,4 +16,12 @@ public:
     virtual void runScript(const QString &script) = 0;
 };
 
+// A lane for runs whose source loads no page.
+class NullLane : public Lane {
+public:
+    void loadUrl(const QString &) override {}
+    void loadHtml(const QString &, const QString &) override {}
+    void runScript(const QString &) override {}
+};
+
 } // namespace torvane

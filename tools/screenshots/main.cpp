@@ -24,13 +24,6 @@ using namespace torvane;
 
 namespace {
 
-class NoLane : public Lane {
-public:
-    void loadUrl(const QString &) override {}
-    void loadHtml(const QString &, const QString &) override {}
-    void runScript(const QString &) override {}
-};
-
 bool save(QWidget *window, const QString &folder, const QString &name)
 {
     window->show();
@@ -62,7 +55,7 @@ int main(int argc, char **argv)
     form2.setScreenHeightForTests(1080);
     if (!form2.FormCreate())
         return 1;
-    NoLane laneA, laneB;
+    NullLane laneA, laneB;
     TForm5 form5(work.path());
     TForm3 form3(work.path());
     form2.attachWindows(laneA, laneB, &form3, &form5, nullptr);
