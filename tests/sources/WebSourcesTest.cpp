@@ -126,6 +126,18 @@ INSTANTIATE_TEST_SUITE_P(Counts, TencentPagesTest,
                                            PagesCase{45, 3}, PagesCase{1000, 10}),
                          [](const auto &info) { return std::to_string(info.param.count); });
 
+TEST_F(WebSourcesTest, TencentQueryWaitsForItsSlowLastPagesBeforeTheRunEnds)
+{
+    // Every page is asked for a tick apart, long before the first of the later ones answers;
+    // the last task's pages must still be in when the run ends.
+    form2->controller()->setIntervalForTests(100);
+    services.setTencentDelayMs(400);
+    services.setDefaultCount(45);
+    run(kSourceTencent, "东莞市", "酒店");
+    EXPECT_EQ(pageIndexes(), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(accepted(), 45);
+}
+
 TEST_F(TencentPagesTest, RecordsCarryTheTaskAndLatitudeFirst)
 {
     services.setDefaultCount(3);

@@ -89,6 +89,8 @@ FakeMapServices::FakeMapServices()
     r.set_keep_alive_timeout(60);
     r.Get("/ws/place/v1/search", [this](const httplib::Request &req, httplib::Response &res) {
         record(req);
+        if (const int delay = tencentDelayMs_.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         Failure failure;
         if (failNow(&failure)) {
             switch (failure) {

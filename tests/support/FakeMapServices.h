@@ -38,6 +38,8 @@ public:
     // Switches, safe to change while serving.
     void setFailure(Failure failure, int times = -1); // times: for how many requests (-1: all)
     void setSlowMs(int ms) { slowMs_ = ms; }
+    // Tencent: every answer comes this much later (0: at once).
+    void setTencentDelayMs(int ms) { tencentDelayMs_ = ms; }
     // The number of places a search finds; by the region's start (city), else the default.
     void setCount(const QString &regionStart, int count);
     void setDefaultCount(int count) { defaultCount_ = count; }
@@ -86,6 +88,7 @@ private:
     int failuresLeft_ = -1;
     QString lonLatSeparator_ = QStringLiteral(" ");
     std::atomic<int> slowMs_{12000};
+    std::atomic<int> tencentDelayMs_{0};
     std::atomic<int> defaultCount_{45};
     std::atomic<int> noLocationEvery_{0};
     std::atomic<int> noPhoneEvery_{0};

@@ -57,6 +57,7 @@ void TOBJTengxunAPI::processDituTengxun(const QString &city, const QString &keyw
         pageIndex_ = 1;
         s.tengxunTotal = 0; // a new query learns its own count
         ++queryId_;
+        pendingPages_ = 0;
         startPage(buildSearchUrl(region, word, key, 1), true);
     }
     if (s.stepA == 2) {
@@ -78,6 +79,10 @@ void TOBJTengxunAPI::trigerThread(const QString &city, const QString &keyword, c
         startPage(buildSearchUrl(city + s.currentArea, keyword + u' ', key, pageIndex_), false);
         return;
     }
+    // Every page is asked for; the query ends once the last of them is in (the watchdog still
+    // moves on from a page that never answers).
+    if (pendingPages_ > 0)
+        return;
     s.tengxunTotal = -1;
     context_.controller->commonCompletedQuery();
 }
@@ -93,6 +98,62 @@ QString TOBJTengxunAPI::buildSearchUrl(const QString &region, const QString &key
            QStringLiteral("&orderby=_distance");
 }
 
+namespace {
+
+// What one page request brought back.
+struct TencentPage {
+    QString problem; // the service's own complaint, or empty
+    int count = 0;   // the query's total, read from its first page only
+    QList<Record> places;
+};
+
+TencentPage readTencentPage(const QString &body, bool firstPage, const QString &city,
+                            const QString &industry)
+{
+    TencentPage page;
+    if (!body.contains(QStringLiteral("query ok"))) {
+        // The service's own message, such as a wrong or exhausted key.
+        const QJsonObject answer = QJsonDocument::fromJson(body.toUtf8()).object();
+        page.problem = body.isEmpty()
+                           ? QStringLiteral("腾讯地图：请求失败")
+                           : QStringLiteral("腾讯地图：") +
+                                 (answer.contains(QStringLiteral("message"))
+                                      ? answer.value(QStringLiteral("message")).toString() +
+                                            QStringLiteral("（状态 %1）")
+                                                .arg(answer.value(QStringLiteral("status")).toInt())
+                                      : QStringLiteral("无法识别的回答"));
+        return page;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
+    if (!document.isObject())
+        return page;
+    const QJsonObject answer = document.object();
+    if (!answer.contains(QStringLiteral("data")))
+        return page;
+    if (firstPage && answer.contains(QStringLiteral("count")))
+        page.count = answer.value(QStringLiteral("count")).toInt();
+    for (const QJsonValue &item : answer.value(QStringLiteral("data")).toArray()) {
+        if (item.isNull() || !item.isObject())
+            continue;
+        const QJsonObject place = item.toObject();
+        Record record;
+        record.title = place.value(QStringLiteral("title")).toString();
+        record.pMobile = place.value(QStringLiteral("tel")).toString();
+        record.address = place.value(QStringLiteral("address")).toString();
+        record.zone = city;
+        record.industry = industry;
+        if (place.contains(QStringLiteral("location"))) {
+            const QJsonObject location = place.value(QStringLiteral("location")).toObject();
+            record.X = QString::number(location.value(QStringLiteral("lat")).toDouble(), 'g', 15);
+            record.Y = QString::number(location.value(QStringLiteral("lng")).toDouble(), 'g', 15);
+        }
+        page.places.append(record);
+    }
+    return page;
+}
+
+} // namespace
+
 void TOBJTengxunAPI::startPage(const QString &url, bool firstPage)
 {
     // The places are filed under the task that asked for them, and only while its run lasts.
@@ -101,69 +162,27 @@ void TOBJTengxunAPI::startPage(const QString &url, bool firstPage)
     const QString city = context_.state->currentCity;
     const QString industry = context_.state->currentKeyword + u' ';
     SourceContext context = context_;
+    ++pendingPages_;
     workers_.start(
         [this, url, firstPage, runId, queryId, city, industry, context](HttpClient &http) {
             prepareWebClient(http);
             const QString body = httpGetWithRetry(http, url, 2);
-            auto current = [runId, context] {
-                return context.controller->isRunning() && context.controller->runId() == runId;
-            };
-            if (!body.contains(QStringLiteral("query ok"))) {
-                if (http.isAborted())
-                    return;
-                // The service's own message, such as a wrong or exhausted key.
-                const QJsonObject answer = QJsonDocument::fromJson(body.toUtf8()).object();
-                const QString message =
-                    body.isEmpty()
-                        ? QStringLiteral("腾讯地图：请求失败")
-                        : QStringLiteral("腾讯地图：") +
-                              (answer.contains(QStringLiteral("message"))
-                                   ? answer.value(QStringLiteral("message")).toString() +
-                                         QStringLiteral("（状态 %1）")
-                                             .arg(answer.value(QStringLiteral("status")).toInt())
-                                   : QStringLiteral("无法识别的回答"));
-                workers_.onMainThread([current, context, message] {
-                    if (current())
-                        context.controller->reportSourceProblem(message);
-                });
-                return;
-            }
-            const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
-            if (!document.isObject())
-                return;
-            const QJsonObject answer = document.object();
-            if (!answer.contains(QStringLiteral("data")))
-                return;
-            const int count = firstPage && answer.contains(QStringLiteral("count"))
-                                  ? answer.value(QStringLiteral("count")).toInt()
-                                  : 0;
-            QList<Record> places;
-            for (const QJsonValue &item : answer.value(QStringLiteral("data")).toArray()) {
-                if (item.isNull() || !item.isObject())
-                    continue;
-                const QJsonObject place = item.toObject();
-                Record record;
-                record.title = place.value(QStringLiteral("title")).toString();
-                record.pMobile = place.value(QStringLiteral("tel")).toString();
-                record.address = place.value(QStringLiteral("address")).toString();
-                record.zone = city;
-                record.industry = industry;
-                if (place.contains(QStringLiteral("location"))) {
-                    const QJsonObject location = place.value(QStringLiteral("location")).toObject();
-                    record.X =
-                        QString::number(location.value(QStringLiteral("lat")).toDouble(), 'g', 15);
-                    record.Y =
-                        QString::number(location.value(QStringLiteral("lng")).toDouble(), 'g', 15);
-                }
-                places.append(record);
-            }
+            if (http.isAborted())
+                return; // a stopped run: nothing waits for this page any more
+            const TencentPage page = readTencentPage(body, firstPage, city, industry);
             // The page is taken in as a whole, so no tick can end its query half way through it.
-            workers_.onMainThread([this, current, context, queryId, count, runId, places] {
-                if (!current())
+            workers_.onMainThread([this, context, queryId, runId, page] {
+                if (queryId == queryId_)
+                    --pendingPages_;
+                if (!context.controller->isRunning() || context.controller->runId() != runId)
                     return;
-                if (count > 0 && queryId == queryId_ && context.state->tengxunTotal <= 0)
-                    context.state->tengxunTotal = count;
-                for (const Record &record : places)
+                if (!page.problem.isEmpty()) {
+                    context.controller->reportSourceProblem(page.problem);
+                    return;
+                }
+                if (page.count > 0 && queryId == queryId_ && context.state->tengxunTotal <= 0)
+                    context.state->tengxunTotal = page.count;
+                for (const Record &record : page.places)
                     context.intake->addRowFromRun(runId, record);
             });
         });

@@ -44,6 +44,7 @@ private:
     WorkerSet workers_;
     int pageIndex_ = 0;
     quint64 queryId_ = 0;
+    int pendingPages_ = 0; // pages of the current query not yet answered
 };
 
 } // namespace torvane
