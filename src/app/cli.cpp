@@ -153,7 +153,7 @@ int main(int argc, char **argv)
     form2.registerDriver(kSourceAmap, &tobjGaode);
     TOBJBaidu tobjBaidu(form2.sourceContext(), form1, [&form1] { return form1.readLibrary(); });
     form1.setResourceRequestHook(
-        [&tobjBaidu](const QUrl &url) { tobjBaidu.captureRequest(url.toString()); });
+        [&tobjBaidu](const QUrl &url) { tobjBaidu.captureRequest(url); });
     form2.registerDriver(kSourceBaidu, &tobjBaidu);
     TOBJTengxunAPI tobjTengxunAPI(form2.sourceContext());
     TOBJTian tobjTian(form2.sourceContext());

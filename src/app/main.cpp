@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     form2.registerDriver(kSourceAmap, &tobjGaode);
     TOBJBaidu tobjBaidu(form2.sourceContext(), form1, [&form1] { return form1.readLibrary(); });
     form1.setResourceRequestHook(
-        [&tobjBaidu](const QUrl &url) { tobjBaidu.captureRequest(url.toString()); });
+        [&tobjBaidu](const QUrl &url) { tobjBaidu.captureRequest(url); });
     form2.registerDriver(kSourceBaidu, &tobjBaidu);
     form2.registerDriver(kSourceTencent, &tobjTengxunAPI);
     form2.registerDriver(kSourceTianditu, &tobjTian);

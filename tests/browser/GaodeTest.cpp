@@ -11,8 +11,8 @@
 #include "sources/browser/LaneHost.h"
 
 #include "../collection/CollectionFakes.h"
-#include "support/FakeMapServices.h"
-#include "support/TempDir.h"
+#include "BrowserRun.h"
+#include "support/CliProcess.h"
 
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
@@ -21,8 +21,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -44,23 +42,6 @@ quint32 tickNow()
 }
 
 const char *const kDefaultKey = "5e1d7a3b0c9f4e28a6b7d3c1f0e2a9b4";
-
-// The main window with its dialogs, on a temporary folder whose settings point at the fakes.
-struct Windows {
-    explicit Windows(const TempDir &dir)
-    {
-        QDir(dir.path()).mkpath("data");
-        form2 = std::make_unique<TForm2>(
-            StartupPaths{dir.file("ziv.db"), dir.path(), dir.file("data")});
-        form2->setScreenHeightForTests(1080);
-        EXPECT_TRUE(form2->FormCreate());
-        form5 = std::make_unique<TForm5>(dir.path());
-        form3 = std::make_unique<TForm3>(dir.file("data"));
-    }
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm5> form5;
-    std::unique_ptr<TForm3> form3;
-};
 
 // ---- the tick, against recorded lanes ----
 
@@ -236,47 +217,20 @@ TEST_F(GaodeDriverTest, ReloadTickOnlyReloadsAndTheTicksWaitForTheFreshPage)
 
 const char *const kLibrary = "window.libRuns = (window.libRuns || 0) + 1;\n";
 
-class GaodeRunTest : public ::testing::Test {
+class GaodeRunTest : public BrowserRunTest {
 protected:
     static constexpr int kTickMs = 400;
 
-    GaodeRunTest()
+    GaodeRunTest() : BrowserRunTest(kTickMs, kLibrary)
     {
-        MessageBoxes::setHook([this](const QString &, const QString &text) { boxes.append(text); });
-        services.start();
-        services.pointSettingsAt(dir.path());
-        QDir(dir.path()).mkpath("libs");
-        dir.write("libs/jqlite", kLibrary);
-        w = std::make_unique<Windows>(dir);
-        TForm2 &form2 = *w->form2;
-        form2.attachWindows(laneA, laneB, w->form3.get(), w->form5.get(), nullptr);
-        for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)}) {
-            lane->attach(&form2.runState(), &form2.intake());
-            lane->setLibraryFile(dir.file("libs/jqlite"));
-        }
-        gaode = std::make_unique<TOBJGaode>(form2.sourceContext(), laneA, &form2.status());
+        gaode = std::make_unique<TOBJGaode>(form2().sourceContext(), laneA, &form2().status());
         QObject::connect(&laneA, &LaneHost::loadFinished, gaode.get(),
                          &TOBJGaode::laneLoadFinished);
-        form2.registerDriver(kSourceAmap, gaode.get());
-        form2.controller()->setIntervalForTests(kTickMs);
-        // The lanes' first page, "about:blank", has ended loading before a run starts.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !blankA.isEmpty() && !blankB.isEmpty(); }, 20000));
+        form2().registerDriver(kSourceAmap, gaode.get());
     }
-    ~GaodeRunTest() override { MessageBoxes::setHook({}); }
-
-    TForm2 &form2() { return *w->form2; }
     void start(const char *cities, const char *keywords)
     {
-        form2().sourceButtons[size_t(kSourceAmap - 1)]->setChecked(true);
-        form2().cityMemo->setPlainText(u(cities));
-        form2().keywordMemo->setPlainText(u(keywords));
-        form2().caijiClick();
-        ASSERT_TRUE(form2().controller()->isRunning()) << boxes.join('|').toStdString();
-    }
-    void finish(int timeoutMs = 120000)
-    {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form2().controller()->isRunning(); }, timeoutMs));
-        EXPECT_EQ(form2().statusLabel->text(), u("已完成"));
+        BrowserRunTest::start(kSourceAmap, cities, keywords);
     }
     QStringList pages(const QString &path) const
     {
@@ -285,18 +239,8 @@ protected:
             p.append(r.params.value("page"));
         return p;
     }
-    qint64 accepted() { return form2().intake().successCount(); }
 
-    TempDir dir;
-    FakeMapServices services;
-    QWebEngineProfile profile; // off the record
-    TForm1 laneA{&profile};
-    TForm9 laneB{&profile};
-    QSignalSpy blankA{&laneA, &LaneHost::loadFinished};
-    QSignalSpy blankB{&laneB, &LaneHost::loadFinished};
-    std::unique_ptr<Windows> w;
     std::unique_ptr<TOBJGaode> gaode;
-    QStringList boxes;
 };
 
 TEST_F(GaodeRunTest, CityUnder800IsReadPageByPage)
@@ -399,26 +343,15 @@ TEST(GaodeCliTest, CollectsFromAmap)
     services.start();
     services.pointSettingsAt(dir.path());
     services.setCount(u("北京市"), 60);
-    QDir(dir.path()).mkpath("appdata");
     QDir(dir.path()).mkpath("libs");
     dir.write("libs/jqlite", kLibrary);
 
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("APPDATA", dir.file("appdata"));
-    env.insert("TORVANE_TEST_TICK_MS", "100");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    env.insert("HOME", dir.path()); // the browser profile's files stay in the folder
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(dir.path());
-    process.start(TORVANE_CLI_PATH, {"collect", "--source", "amap", "--city", u("北京市"),
-                                     "--keyword", u("酒店"), "--out", dir.file("out.csv")});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    ASSERT_TRUE(process.waitForFinished(120000));
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains("done: 1 tasks, 60 records accepted")) << err.toStdString();
+    CliProcess cli(dir, 100);
+    const CliOutcome o = cli.run({"collect", "--source", "amap", "--city", u("北京市"), "--keyword",
+                                  u("酒店"), "--out", dir.file("out.csv")},
+                                 120000);
+    EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("done: 1 tasks, 60 records accepted")) << o.err.toStdString();
     const QStringList lines =
         QString::fromUtf8(dir.read("out.csv").mid(3)).split("\r\n", Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 61);

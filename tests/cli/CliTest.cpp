@@ -1,6 +1,7 @@
 // torvane-cli: its arguments, and whole runs as a separate process against the local fakes.
 #include "app/CliOptions.h"
 
+#include "support/CliProcess.h"
 #include "support/FakeMapServices.h"
 #include "support/TempDir.h"
 
@@ -8,7 +9,6 @@
 #include "support/Utf8.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -125,53 +125,28 @@ TEST(CliArguments, OptionsAreTakenAsGiven)
 
 // ---- the program itself ----
 
-struct Outcome {
-    int exitCode = -1;
-    QString err;
-};
-
 class CliProcessTest : public ::testing::Test {
 protected:
     CliProcessTest()
     {
         services.start();
         services.pointSettingsAt(dir.path());
-        QDir(dir.path()).mkpath("appdata");
     }
-
-    void startCli(const QStringList &arguments)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("APPDATA", dir.file("appdata"));
-        env.insert("TORVANE_TEST_TICK_MS", "20");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.start(TORVANE_CLI_PATH, arguments);
-        ASSERT_TRUE(process.waitForStarted(10000));
-    }
-    Outcome finish(int timeoutMs = 60000)
-    {
-        EXPECT_TRUE(process.waitForFinished(timeoutMs));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromLocal8Bit(process.readAllStandardError())};
-    }
-    Outcome runCli(const QStringList &arguments)
-    {
-        startCli(arguments);
-        return finish();
-    }
+    void startCli(const QStringList &arguments) { cli.start(arguments); }
+    CliOutcome finish() { return cli.finish(); }
+    CliOutcome runCli(const QStringList &arguments) { return cli.run(arguments); }
 
     TempDir dir;
     FakeMapServices services;
-    QProcess process;
+    CliProcess cli{dir, 20};
+    QProcess &process = cli.process;
 };
 
 TEST_F(CliProcessTest, CollectsFromTencentIntoACsvFile)
 {
     services.setDefaultCount(25);
-    const Outcome o = runCli({"collect", "--source", "tencent", "--city", "东莞市", "--keyword",
-                              "酒店", "--key", "KEY-0123456789", "--out", dir.file("out.csv")});
+    const CliOutcome o = runCli({"collect", "--source", "tencent", "--city", "东莞市", "--keyword",
+                                 "酒店", "--key", "KEY-0123456789", "--out", dir.file("out.csv")});
     ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains("done: 1 tasks, 25 records accepted")) << o.err.toStdString();
     const QByteArray csv = dir.read("out.csv");
@@ -187,16 +162,16 @@ TEST_F(CliProcessTest, CollectsFromTencentIntoACsvFile)
 TEST_F(CliProcessTest, TicksAndTypedCitiesBuildTheCityListForTianditu)
 {
     services.setDefaultCount(2);
-    const Outcome o = runCli({"collect", "--source", "tianditu", "--tick", "直辖市", "--city",
-                              "东莞市", "--keyword", "酒店", "--out", dir.file("out.txt")});
+    const CliOutcome o = runCli({"collect", "--source", "tianditu", "--tick", "直辖市", "--city",
+                                 "东莞市", "--keyword", "酒店", "--out", dir.file("out.txt")});
     ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains("done: 5 tasks, 10 records accepted")) << o.err.toStdString();
     const QStringList numbers = QString::fromUtf8(dir.read("out.txt"))
                                     .split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
     EXPECT_EQ(numbers.size(), 10);
     // The second run in the same folder finds them all again: duplicates of kept records.
-    const Outcome again = runCli({"collect", "--source", "tianditu", "--city", "东莞市",
-                                  "--keyword", "酒店", "--out", dir.file("again.csv")});
+    const CliOutcome again = runCli({"collect", "--source", "tianditu", "--city", "东莞市",
+                                     "--keyword", "酒店", "--out", dir.file("again.csv")});
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_TRUE(again.err.contains("0 records accepted")) << again.err.toStdString();
     EXPECT_TRUE(again.err.contains("duplicate 2")) << again.err.toStdString();
@@ -204,7 +179,7 @@ TEST_F(CliProcessTest, TicksAndTypedCitiesBuildTheCityListForTianditu)
 
 TEST_F(CliProcessTest, BadArgumentsGiveUsageAndExitCode2)
 {
-    Outcome o = runCli({"collect", "--source", "tencent"});
+    CliOutcome o = runCli({"collect", "--source", "tencent"});
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_TRUE(o.err.contains("Usage: torvane-cli collect")) << o.err.toStdString();
     o = runCli({"collect", "--source", "tencent", "--city", "东莞市", "--keyword", "k", "--out",
@@ -228,7 +203,7 @@ TEST_F(CliProcessTest, TerminationStopsCleanlyAndKeepsWhatWasAccepted)
               "--keyword", "酒店\n餐饮\n宾馆", "--out", dir.file("part.csv")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return services.requests().size() >= 3; }, 30000));
     ::kill(pid_t(process.processId()), SIGTERM);
-    const Outcome o = finish();
+    const CliOutcome o = finish();
     EXPECT_EQ(o.exitCode, 130) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains("interrupted"));
     const QStringList lines =

@@ -131,7 +131,7 @@ TEST_F(WebSourcesTest, TencentQueryWaitsForItsSlowLastPagesBeforeTheRunEnds)
     // Every page is asked for a tick apart, long before the first of the later ones answers;
     // the last task's pages must still be in when the run ends.
     form2->controller()->setIntervalForTests(100);
-    services.setTencentDelayMs(400);
+    services.setAnswerDelayMs(400);
     services.setDefaultCount(45);
     run(kSourceTencent, "东莞市", "酒店");
     EXPECT_EQ(pageIndexes(), QStringList({"1", "2", "3"}));

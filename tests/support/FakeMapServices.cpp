@@ -13,11 +13,6 @@ namespace torvane::test {
 
 namespace {
 
-QString fromStd(const std::string &s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 quint32 mix(const QString &region, const QString &keyword, int i)
 {
     return quint32(qHash(region + u'|' + keyword, 0x5eed) ^ (quint32(i) * 2654435761u));
@@ -87,10 +82,12 @@ FakeMapServices::FakeMapServices()
     r.set_tcp_nodelay(true);
     r.set_keep_alive_max_count(1000000);
     r.set_keep_alive_timeout(60);
+    // Every open connection holds a thread: enough for both lanes' pages and the workers.
+    r.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    addBaiduRoutes();
     r.Get("/ws/place/v1/search", [this](const httplib::Request &req, httplib::Response &res) {
         record(req);
-        if (const int delay = tencentDelayMs_.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        delayAnswer();
         Failure failure;
         if (failNow(&failure)) {
             switch (failure) {
@@ -353,7 +350,14 @@ void FakeMapServices::pointSettingsAt(const QString &workingFolder) const
     ini.setValue(QStringLiteral("Hosts/tianditu"), base());
     ini.setValue(QStringLiteral("Hosts/amapApi"), base());
     ini.setValue(QStringLiteral("Hosts/amapSite"), base());
+    ini.setValue(QStringLiteral("Hosts/baidu"), base());
     ini.sync();
+}
+
+void FakeMapServices::delayAnswer() const
+{
+    if (const int delay = answerDelayMs_.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
 }
 
 void FakeMapServices::setFailure(Failure failure, int times)
@@ -400,6 +404,7 @@ void FakeMapServices::record(const httplib::Request &req)
 {
     Request r;
     r.path = fromStd(req.path);
+    r.userAgent = fromStd(req.get_header_value("User-Agent"));
     for (const auto &[key, value] : req.params)
         r.params.insert(fromStd(key), fromStd(value));
     std::lock_guard lock(mutex_);

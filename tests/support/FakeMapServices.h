@@ -1,6 +1,7 @@
 // Local stand-ins for the map services on 127.0.0.1: the Tencent place search, the Tianditu
-// POI query and the AMap JavaScript API (its loader script and the searches it calls),
-// answering from a deterministic generator, with switches for failures.
+// POI query, the AMap JavaScript API (its loader script and the searches it calls) and the
+// Baidu map page with its search endpoint, answering from a deterministic generator, with
+// switches for failures.
 #pragma once
 
 #include "support/LocalHttpServer.h"
@@ -23,6 +24,7 @@ public:
     struct Request {
         QString path;
         QMap<QString, QString> params; // decoded
+        QString userAgent;
     };
 
     FakeMapServices();
@@ -38,8 +40,8 @@ public:
     // Switches, safe to change while serving.
     void setFailure(Failure failure, int times = -1); // times: for how many requests (-1: all)
     void setSlowMs(int ms) { slowMs_ = ms; }
-    // Tencent: every answer comes this much later (0: at once).
-    void setTencentDelayMs(int ms) { tencentDelayMs_ = ms; }
+    // Tencent and the Baidu search endpoint: every answer comes this much later (0: at once).
+    void setAnswerDelayMs(int ms) { answerDelayMs_ = ms; }
     // The number of places a search finds; by the region's start (city), else the default.
     void setCount(const QString &regionStart, int count);
     void setDefaultCount(int count) { defaultCount_ = count; }
@@ -70,11 +72,25 @@ public:
     QList<Request> requests(const QString &path = QString()) const;
     void clearRequests();
 
+    // Baidu: the search endpoint's address prefix, and its page size.
+    static QString baiduSearchPrefix()
+    {
+        return QStringLiteral("/?newmap=1&reqflag=pcmap&biz=1&from=webmap&da_par=");
+    }
+    static constexpr int kBaiduPageSize = 10;
+    // Baidu: place i of a search lies at this x and y (hundredths of Mercator metres).
+    static QPair<qint64, qint64> baiduMercator(int i)
+    {
+        return {1295816400 + qint64(i) * 100, 483687600};
+    }
+
     // The generated place i (0-based) of a search, as the services would describe it.
     static QString title(const QString &region, const QString &keyword, int i);
     static QString mobile(const QString &region, const QString &keyword, int i);
 
 private:
+    void addBaiduRoutes();
+    void delayAnswer() const;
     bool failNow(Failure *failure);
     void record(const httplib::Request &req);
     int countFor(const QString &region) const;
@@ -88,7 +104,7 @@ private:
     int failuresLeft_ = -1;
     QString lonLatSeparator_ = QStringLiteral(" ");
     std::atomic<int> slowMs_{12000};
-    std::atomic<int> tencentDelayMs_{0};
+    std::atomic<int> answerDelayMs_{0};
     std::atomic<int> defaultCount_{45};
     std::atomic<int> noLocationEvery_{0};
     std::atomic<int> noPhoneEvery_{0};

@@ -10,6 +10,12 @@
 
 namespace torvane::test {
 
+// A request's text as the server library gives it (UTF-8).
+inline QString fromStd(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
 class LocalHttpServer {
 public:
     LocalHttpServer() = default;

@@ -61,10 +61,16 @@ void TOBJBaidu::processDituBaidu()
             return;
         lastTask_ = controller.tasksStarted();
         lastRun_ = controller.runId();
+        ++taskGeneration_;
+        taskWorkers_ = 0;
         armed_ = false;
         setCaptured({});
     };
     forgetOnTaskChange();
+    // While the task's own workers still fetch, the task is not given up: their records would
+    // otherwise be cut off when the last task ends the run.
+    if (taskWorkers_ > 0)
+        s.stepDeadDetect = 0;
     controller.commonDetectDead(kDeadLimit);
     forgetOnTaskChange();
 
@@ -108,7 +114,7 @@ void TOBJBaidu::processDituBaidu()
         laneA_.runScript(QStringLiteral(
             "if($j(\"a[tid=toNextPage]\").length>0){  $j(\"a[tid=toNextPage]\")[0].click();  "
             "}else{app.updateStep(\"19\");}"));
-    } else if (s.stepA == 19) {
+    } else if (s.stepA == 19 && taskWorkers_ == 0) {
         controller.commonCompletedQuery();
     }
 }
@@ -120,7 +126,9 @@ void TOBJBaidu::startFetch(const QString &url)
     const QString city = context_.state->currentCity;
     const QString industry = context_.state->currentKeyword + u' ';
     SourceContext context = context_;
-    workers_.start([this, url, runId, city, industry, context](HttpClient &http) {
+    const quint64 generation = taskGeneration_;
+    ++taskWorkers_;
+    workers_.start([this, url, runId, city, industry, context, generation](HttpClient &http) {
         fetchBaiduAddress(
             http, url,
             [&](const QList<Record> &records) {
@@ -139,6 +147,10 @@ void TOBJBaidu::startFetch(const QString &url)
                 return ran && running;
             },
             [] { return QDateTime::currentSecsSinceEpoch(); });
+        workers_.onMainThread([this, generation] {
+            if (generation == taskGeneration_)
+                --taskWorkers_;
+        });
     });
 }
 

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
@@ -33,6 +34,9 @@ public:
     // From any thread (the browser engine's): a request that lane A's page makes. Keeps the
     // first of the page's search requests while the search of the current task is running.
     void captureRequest(const QString &url);
+    // The same for an address as the engine gives it; it is kept in its encoded form, the one
+    // it was requested with.
+    void captureRequest(const QUrl &url) { captureRequest(url.toString(QUrl::FullyEncoded)); }
     QStringList capturedSearchUrls() const;
 
 private:
@@ -50,6 +54,9 @@ private:
     std::atomic<bool> armed_{false};
     int lastTask_ = -1;
     quint64 lastRun_ = 0;
+    // The current task's workers that have not ended yet (main thread only).
+    quint64 taskGeneration_ = 0;
+    int taskWorkers_ = 0;
 };
 
 } // namespace torvane

@@ -1,0 +1,59 @@
+// torvane-cli run as a process in a temporary folder (its working folder, home and data folder),
+// against the local fake services. TORVANE_CLI_PATH names the program.
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace torvane::test {
+
+struct CliOutcome {
+    int exitCode = -1; // -1 when the program crashed
+    QString err;
+};
+
+class CliProcess {
+public:
+    CliProcess(const TempDir &dir, int tickMs) : dir_(dir), tickMs_(tickMs)
+    {
+        QDir(dir.path()).mkpath("appdata");
+    }
+
+    void start(const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("APPDATA", dir_.file("appdata"));
+        env.insert("TORVANE_TEST_TICK_MS", QString::number(tickMs_));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        env.insert("HOME", dir_.path()); // the browser profile's files stay in the folder
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir_.path());
+        process.start(TORVANE_CLI_PATH, arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+    CliOutcome finish(int timeoutMs = 60000)
+    {
+        EXPECT_TRUE(process.waitForFinished(timeoutMs));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+    CliOutcome run(const QStringList &arguments, int timeoutMs = 60000)
+    {
+        start(arguments);
+        return finish(timeoutMs);
+    }
+
+    QProcess process;
+
+private:
+    const TempDir &dir_;
+    int tickMs_;
+};
+
+} // namespace torvane::test
