@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace torvane::bench {
 
@@ -41,10 +42,55 @@ void setSummary(std::function<void(const Results &)> summary)
     summaryHook() = std::move(summary);
 }
 
+namespace {
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
+
+MainThreadProbe::MainThreadProbe()
+{
+    timer_.setInterval(2);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        const qint64 now = clock_.elapsed();
+        worst_ = std::max(worst_, now - last_);
+        last_ = now;
+    });
+}
+
+void MainThreadProbe::start()
+{
+    last_ = 0;
+    worst_ = 0;
+    cpuStartNs_ = threadCpuNs();
+    clock_.start();
+    timer_.start();
+}
+
+void MainThreadProbe::stop()
+{
+    timer_.stop();
+    wallNs_ = clock_.nsecsElapsed();
+    cpuNs_ = threadCpuNs() - cpuStartNs_;
+}
+
+double MainThreadProbe::busyShare() const
+{
+    return wallNs_ > 0 ? double(cpuNs_) / double(wallNs_) : 0.0;
+}
+
 } // namespace torvane::bench
 
 int main(int argc, char **argv)
 {
+#ifdef TORVANE_BENCH_WEB
+    torvane::bench::beforeApplication();
+#endif
 #ifdef TORVANE_BENCH_GUI
     QApplication app(argc, argv);
 #else

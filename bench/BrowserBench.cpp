@@ -1,0 +1,218 @@
+// AMap and Baidu runs with the real browser against the local fake services: how busy the main
+// thread was, the longest time it went without handling events (a stalled window), and the
+// memory of the browser engine's processes (the sum over all of them, sampled through the run).
+// Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 on a machine without a display.
+#include "BenchMain.h"
+#include "BenchWindows.h"
+
+#include "collection/MessageBoxes.h"
+#include "sources/browser/BaiduSource.h"
+#include "sources/browser/GaodeSource.h"
+#include "sources/browser/LaneHost.h"
+#include "sources/browser/LocalScheme.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineProfile>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace torvane;
+
+namespace torvane::bench {
+
+void beforeApplication()
+{
+    registerLocalScheme();
+    prepareBrowserEngineFlags();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+} // namespace torvane::bench
+
+namespace {
+
+struct Figures {
+    double busyShare = 0;
+    double worstStallMs = 0;
+    double browserPssMb = 0; // proportional: shared pages counted once over the processes
+    double browserRssMb = 0;
+    qint64 records = 0;
+};
+Figures g_figures[8];
+
+// A field of a /proc file in kB ("Pss:", "VmRSS:"), 0 when missing.
+qint64 procKb(const QString &file, const QByteArray &field)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// The processes below this one (the browser engine's), as process ids.
+QList<qint64> descendants()
+{
+    QHash<qint64, qint64> parentOf;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool ok = false;
+        const qint64 pid = it.fileName().toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(it.filePath() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: the command may hold blanks, so read after its ')'.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        parentOf.insert(pid, rest.value(1).toLongLong());
+    }
+    QList<qint64> found;
+    const qint64 self = getpid();
+    for (auto i = parentOf.cbegin(); i != parentOf.cend(); ++i) {
+        for (qint64 p = i.value(), hops = 0; p > 1 && hops < 16; p = parentOf.value(p), ++hops) {
+            if (p == self) {
+                found.append(i.key());
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+class MemorySampler {
+public:
+    MemorySampler()
+    {
+        timer_.setInterval(500);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
+        timer_.start();
+    }
+    void sample()
+    {
+        qint64 pss = 0, rss = 0;
+        for (const qint64 pid : descendants()) {
+            const QString base = QStringLiteral("/proc/%1/").arg(pid);
+            pss += procKb(base + QStringLiteral("smaps_rollup"), "Pss:");
+            rss += procKb(base + QStringLiteral("status"), "VmRSS:");
+        }
+        peakPssKb = std::max(peakPssKb, pss);
+        peakRssKb = std::max(peakRssKb, rss);
+    }
+    qint64 peakPssKb = 0, peakRssKb = 0;
+
+private:
+    QTimer timer_;
+};
+
+QByteArray jquery()
+{
+    QFile file(QStringLiteral(TORVANE_JQUERY_PATH));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One run of the source: AMap over a city of 300 places and one of 2000 (searched around its
+// districts), Baidu over two cities of 60 places, at the test tick intervals.
+void collect(benchmark::State &state)
+{
+    const int source = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        test::FakeMapServices services;
+        services.start();
+        bench::prepareFolder(dir, services);
+        QDir(dir.path()).mkpath(QStringLiteral("libs"));
+        {
+            QFile library(dir.filePath(QStringLiteral("libs/jqlite")));
+            if (!library.open(QIODevice::WriteOnly) || library.write(jquery()) <= 0)
+                state.SkipWithError("no script library");
+        }
+        services.setCount(QStringLiteral("北京市"), 300);
+        services.setCount(QStringLiteral("上海市"), 2000);
+        services.setCount(QStringLiteral("东莞市"), 60);
+        services.setCount(QStringLiteral("中山市"), 60);
+        MessageBoxes::setHook([](const QString &, const QString &) {});
+        QWebEngineProfile profile;
+        TForm1 laneA(&profile);
+        TForm9 laneB(&profile);
+        QSignalSpy blankA(&laneA, &LaneHost::loadFinished);
+        bench::BenchWindows w(dir, laneA, laneB);
+        TForm2 &form2 = w.form2;
+        for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)}) {
+            lane->attach(&form2.runState(), &form2.intake());
+            lane->setLibraryFile(dir.filePath(QStringLiteral("libs/jqlite")));
+        }
+        TOBJGaode gaode(form2.sourceContext(), laneA, &form2.status());
+        QObject::connect(&laneA, &LaneHost::loadFinished, &gaode, &TOBJGaode::laneLoadFinished);
+        TOBJBaidu baidu(form2.sourceContext(), laneA, [&laneA] { return laneA.readLibrary(); });
+        laneA.setResourceRequestHook([&baidu](const QUrl &url) { baidu.captureRequest(url); });
+        form2.registerDriver(kSourceAmap, &gaode);
+        form2.registerDriver(kSourceBaidu, &baidu);
+        form2.controller()->setIntervalForTests(source == kSourceAmap ? 400 : 800);
+        form2.show();
+        if (source == kSourceAmap)
+            w.fill(source, QStringLiteral("北京市\n上海市"), QStringLiteral("酒店"));
+        else
+            w.fill(source, QStringLiteral("东莞市\n中山市"), QStringLiteral("酒店"));
+        if (!QTest::qWaitFor([&] { return !blankA.isEmpty(); }, 30000))
+            state.SkipWithError("the lane did not load its first page");
+        state.ResumeTiming();
+
+        MemorySampler memory;
+        bench::MainThreadProbe probe;
+        probe.start();
+        form2.caijiClick();
+        if (!QTest::qWaitFor([&] { return !form2.controller()->isRunning(); }, 600000))
+            state.SkipWithError("the run did not end");
+        probe.stop();
+        memory.sample();
+
+        Figures &f = g_figures[source];
+        f.busyShare = probe.busyShare();
+        f.worstStallMs = probe.worstStallMs();
+        f.browserPssMb = double(memory.peakPssKb) / 1024.0;
+        f.browserRssMb = double(memory.peakRssKb) / 1024.0;
+        f.records = form2.intake().successCount();
+        state.counters["records"] = double(f.records);
+        state.counters["busy_share"] = f.busyShare;
+        state.counters["worst_stall_ms"] = f.worstStallMs;
+        state.counters["browser_pss_mb"] = f.browserPssMb;
+        state.PauseTiming();
+        laneA.setResourceRequestHook({});
+        MessageBoxes::setHook({});
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(collect)->Arg(kSourceAmap)->Arg(kSourceBaidu)->Unit(benchmark::kSecond)->Iterations(1);
+
+void summary(const bench::Results &)
+{
+    for (const int source : {int(kSourceAmap), int(kSourceBaidu)}) {
+        const Figures &f = g_figures[source];
+        std::printf("%s: %lld records; main thread busy %.1f%% of the run, longest stall %.0f ms "
+                    "(goal: under 50 ms); browser processes at most %.0f MB proportional "
+                    "(%.0f MB resident, shared pages counted in each)\n",
+                    source == kSourceAmap ? "AMap" : "Baidu", f.records, f.busyShare * 100.0,
+                    f.worstStallMs, f.browserPssMb, f.browserRssMb);
+    }
+}
+
+const bool registered = [] {
+    bench::setSummary(summary);
+    return true;
+}();
+
+} // namespace
