@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace torvane;
 using namespace torvane::test;
 
@@ -188,6 +190,24 @@ TEST_F(GaodeDriverTest, WatchdogGivesUpAfterThirtyOneTicksWithoutChange)
     state().stepA = 8;
     driver->ProcessGaoDeDitu();
     EXPECT_EQ(state().stepDeadDetect, 0);
+}
+
+TEST_F(GaodeDriverTest, AnErrorInATickIsReportedAndTheNextTickCarriesOn)
+{
+    // A lane whose page refuses every script.
+    struct RefusingLane : Lane {
+        void loadUrl(const QString &) override {}
+        void loadHtml(const QString &, const QString &) override {}
+        void runScript(const QString &) override { throw std::runtime_error("page gone"); }
+    } refusing;
+    TOBJGaode failing(w.form2->sourceContext(), refusing, &w.form2->status());
+    state().stepA = 1;
+    failing.ProcessGaoDeDitu();
+    EXPECT_EQ(boxes, QStringList{u("软件遇到异常")});
+    EXPECT_EQ(state().gaodePage, 1);
+    failing.ProcessGaoDeDitu();
+    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_EQ(state().gaodePage, 2);
 }
 
 TEST_F(GaodeDriverTest, ReloadTickOnlyReloadsAndTheTicksWaitForTheFreshPage)
