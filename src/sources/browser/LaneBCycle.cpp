@@ -28,7 +28,9 @@ void LaneBCycle::completedQuery()
     s.laneBKeyword.clear();
 
     const QString key = controller.takeNextKey();
-    controller.log(QStringLiteral("lane B getKeyword= ") + key);
+    // A 360 lane B that is out of tasks looks again every tick; that is not worth a line each.
+    if (!key.isEmpty() || s.stepB != kStepNoTaskLeft)
+        controller.log(QStringLiteral("lane B getKeyword= ") + key);
     if (!key.isEmpty()) {
         if (const std::optional<TaskFields> task = splitTaskKey(key)) {
             s.laneBCity = task->city;
