@@ -1,6 +1,7 @@
 // torvane-cli: collects without a window, for servers and scheduled jobs. It runs the same
 // main window, controller, intake, store and drivers as the program, never shown.
 #include "app/CliOptions.h"
+#include "app/ProgramSources.h"
 #include "collection/Lane.h"
 #include "collection/MainWindow.h"
 #include "collection/MessageBoxes.h"
@@ -9,12 +10,8 @@
 #include "export/ExportWriters.h"
 #include "regions/ui/CityDialog.h"
 #include "regions/ui/SettingsDialog.h"
-#include "sources/browser/BaiduSource.h"
-#include "sources/browser/GaodeSource.h"
 #include "sources/browser/LaneHost.h"
 #include "sources/browser/LocalScheme.h"
-#include "sources/web/TencentSource.h"
-#include "sources/web/TiandituSource.h"
 #include "store/RecordWriter.h"
 #include "update/VersionMarker.h"
 
@@ -103,12 +100,6 @@ int main(int argc, char **argv)
         return error.isEmpty() ? 0 : 2;
     }
     const CliOptions &options = *parsed;
-    if (options.source != kSourceAmap && options.source != kSourceBaidu &&
-        options.source != kSourceTencent && options.source != kSourceTianditu) {
-        say(QStringLiteral(
-            "torvane-cli: this build collects from amap, baidu, tencent and tianditu only"));
-        return 2;
-    }
     std::optional<ExportFormat> outFormat;
     if (!options.out.isEmpty()) {
         outFormat = exportFormatForFile(options.out);
@@ -143,22 +134,7 @@ int main(int argc, char **argv)
     TForm1 form1(&profile);
     TForm9 form9(&profile);
     form2.attachWindows(form1, form9, &form3, &form5, nullptr);
-    const auto log = [&form2](const QString &line) { form2.log(line); };
-    form1.attach(&form2.runState(), &form2.intake());
-    form1.setLog(log);
-    form9.attach(&form2.runState(), &form2.intake());
-    form9.setLog(log);
-    TOBJGaode tobjGaode(form2.sourceContext(), form1, &form2.status());
-    QObject::connect(&form1, &LaneHost::loadFinished, &tobjGaode, &TOBJGaode::laneLoadFinished);
-    form2.registerDriver(kSourceAmap, &tobjGaode);
-    TOBJBaidu tobjBaidu(form2.sourceContext(), form1, [&form1] { return form1.readLibrary(); });
-    form1.setResourceRequestHook(
-        [&tobjBaidu](const QUrl &url) { tobjBaidu.captureRequest(url); });
-    form2.registerDriver(kSourceBaidu, &tobjBaidu);
-    TOBJTengxunAPI tobjTengxunAPI(form2.sourceContext());
-    TOBJTian tobjTian(form2.sourceContext());
-    form2.registerDriver(kSourceTencent, &tobjTengxunAPI);
-    form2.registerDriver(kSourceTianditu, &tobjTian);
+    ProgramSources sources(form2, form1, form9);
     RunController *controller = form2.controller();
     if (const int ms = qEnvironmentVariableIntValue("TORVANE_TEST_TICK_MS"); ms > 0)
         controller->setIntervalForTests(ms); // for the tests of this program only
@@ -204,11 +180,11 @@ int main(int argc, char **argv)
         if (!controller->isRunning() || controller->tasksStarted() == lastTask)
             return;
         lastTask = controller->tasksStarted();
-        const RunState &s = form2.runState();
+        const TaskFields task = controller->lastTaskTaken();
         say(QStringLiteral("task %1 of %2: %3 %4 %5 | accepted %6 | rejected: %7")
                 .arg(controller->tasksStarted())
                 .arg(controller->tasksTotal())
-                .arg(s.currentCity, s.currentArea, s.currentKeyword)
+                .arg(task.city, task.area, task.keyword)
                 .arg(form2.intake().successCount())
                 .arg(rejectionSummary(form2.intake())));
     });
@@ -271,7 +247,5 @@ int main(int argc, char **argv)
     say(QStringLiteral("collecting from %1: %2 tasks")
             .arg(sourceLabel(options.source, editionTag()))
             .arg(controller->tasksTotal()));
-    const int code = app.exec();
-    form1.setResourceRequestHook({}); // the driver goes before the lane
-    return code;
+    return app.exec();
 }

@@ -1,15 +1,12 @@
 // Program start: the browser runtime's scheme and cache, then the windows in their order.
+#include "app/ProgramSources.h"
 #include "collection/MainWindow.h"
 #include "common/Edition.h"
 #include "export/ExportDialog.h"
 #include "regions/ui/CityDialog.h"
 #include "regions/ui/SettingsDialog.h"
-#include "sources/browser/BaiduSource.h"
-#include "sources/browser/GaodeSource.h"
 #include "sources/browser/LaneHost.h"
 #include "sources/browser/LocalScheme.h"
-#include "sources/web/TencentSource.h"
-#include "sources/web/TiandituSource.h"
 #include "store/DBconn.h"
 #include "update/TFrmMain.h"
 #include "update/VersionMarker.h"
@@ -52,25 +49,8 @@ int main(int argc, char **argv)
     TFrmMain::setBrowserUserAgentSource([&profile] { return profile.httpUserAgent(); });
     form2.setUpdateWindow(&frmMain);
     form2.attachWindows(form1, form9, &form3, &form5, &exportForm);
-    const auto log = [&form2](const QString &line) { form2.log(line); };
-    form1.attach(&form2.runState(), &form2.intake());
-    form1.setLog(log);
-    form9.attach(&form2.runState(), &form2.intake());
-    form9.setLog(log);
     exportForm.setRunActive([&form2] { return form2.controller()->isRunning(); });
-    TOBJTengxunAPI tobjTengxunAPI(form2.sourceContext());
-    TOBJTian tobjTian(form2.sourceContext());
-    TOBJGaode tobjGaode(form2.sourceContext(), form1, &form2.status());
-    QObject::connect(&form1, &LaneHost::loadFinished, &tobjGaode, &TOBJGaode::laneLoadFinished);
-    form2.registerDriver(kSourceAmap, &tobjGaode);
-    TOBJBaidu tobjBaidu(form2.sourceContext(), form1, [&form1] { return form1.readLibrary(); });
-    form1.setResourceRequestHook(
-        [&tobjBaidu](const QUrl &url) { tobjBaidu.captureRequest(url); });
-    form2.registerDriver(kSourceBaidu, &tobjBaidu);
-    form2.registerDriver(kSourceTencent, &tobjTengxunAPI);
-    form2.registerDriver(kSourceTianditu, &tobjTian);
+    ProgramSources sources(form2, form1, form9);
     form2.show();
-    const int exitCode = app.exec();
-    form1.setResourceRequestHook({}); // the driver goes before the lane
-    return exitCode;
+    return app.exec();
 }

@@ -55,6 +55,14 @@ int memoLineCount(const QString &text)
     return lines;
 }
 
+std::optional<TaskFields> splitTaskKey(const QString &key)
+{
+    const QStringList fields = splitByDelimiter(key, kTaskSeparator);
+    if (fields.size() != 3)
+        return std::nullopt;
+    return TaskFields{fields[0], fields[1], fields[2]};
+}
+
 RunController::RunController(RunState &state, DBconn &store, RecordIntake &intake,
                              StatusBoard &status, ControllerHost &host, Lane &laneA, Lane &laneB,
                              const AppSettings &settings, const Clock &clock,
@@ -77,9 +85,10 @@ qint64 RunController::elapsedMs() const
     return running_ && runClock_.isValid() ? runClock_.elapsed() : finishedElapsedMs_;
 }
 
-void RunController::noteTaskTaken()
+void RunController::noteTaskTaken(const TaskFields &task)
 {
     ++tasksStarted_;
+    lastTaskTaken_ = task;
     Q_EMIT progressChanged();
 }
 
@@ -218,6 +227,7 @@ void RunController::buildTasks(bool countyLevel)
     }
     tasksTotal_ = int(hybridList.size()) + 1;
     tasksStarted_ = 1;
+    lastTaskTaken_ = {state_.currentCity, QString(), state_.currentKeyword};
     store_.addKeyword(source, hybridList);
 }
 
@@ -292,17 +302,15 @@ void RunController::commonCompletedQuery()
     state_.currentArea.clear();
     state_.currentKeyword.clear();
 
-    const std::optional<QStringList> next = store_.nextKeyword();
-    const QString key = next ? next->value(0) : QString();
+    const QString key = takeNextKey();
     log(QStringLiteral("getKeyword= ") + key);
 
     const int source = state_.currentSource;
     if (!key.isEmpty()) {
-        const QStringList fields = splitByDelimiter(key, kTaskSeparator);
-        if (fields.size() == 3) {
-            state_.currentCity = fields[0];
-            state_.currentArea = fields[1];
-            state_.currentKeyword = fields[2];
+        if (const std::optional<TaskFields> task = splitTaskKey(key)) {
+            state_.currentCity = task->city;
+            state_.currentArea = task->area;
+            state_.currentKeyword = task->keyword;
             state_.stepA = kStepNewTask;
             state_.gaodePage = 0;
             if (source == kSourceTianditu)
@@ -311,6 +319,7 @@ void RunController::commonCompletedQuery()
             state_.stepDeadDetect = 0;
             state_.idleTicksA = 0;
             ++tasksStarted_;
+            lastTaskTaken_ = *task;
             log(QStringLiteral("dataCountLabel.Caption:") +
                 QString::number(intake_.successCount()));
 
@@ -336,9 +345,19 @@ void RunController::commonCompletedQuery()
 
     if (state_.currentCity.isEmpty() && state_.currentArea.isEmpty()) {
         state_.stepA = kStepNoTaskLeft;
-        if (source != kSource360 || state_.stepB == kStepNoTaskLeft)
+        // A two-lane run goes on while lane B still works on a task it took, so that task's
+        // records are not lost; lane B stops the run when it finds the queue empty too. A lane
+        // B that never took a task has nothing to finish.
+        if (!sourceInfo(source).twoLanes || state_.stepB == kStepNoTaskLeft ||
+            state_.stepB == kStepLoading)
             stopBtnClick();
     }
+}
+
+QString RunController::takeNextKey()
+{
+    const std::optional<QStringList> next = store_.nextKeyword();
+    return next ? next->value(0) : QString();
 }
 
 void RunController::reloadLaneAAfterPause(int step, const QString &page)
@@ -357,27 +376,35 @@ void RunController::reloadLaneAAfterPause(int step, const QString &page)
     });
 }
 
+bool laneStalled(int step, int limit, int &idleTicks, int &deadCount, QString &lastSeenTitle,
+                 const QString &lastTitle)
+{
+    if (step > 0) {
+        idleTicks = 0;
+    } else {
+        ++idleTicks;
+        if (idleTicks < RunController::kIdleTicksLimit)
+            return false;
+        limit = -1;
+    }
+    if (lastSeenTitle == lastTitle)
+        ++deadCount;
+    else
+        deadCount = 0;
+    lastSeenTitle = lastTitle;
+    if (deadCount <= limit)
+        return false;
+    deadCount = 0;
+    idleTicks = 0;
+    return true;
+}
+
 bool RunController::commonDetectDead(int dcLimit)
 {
-    if (state_.stepA > 0) {
-        state_.idleTicksA = 0;
-    } else {
-        ++state_.idleTicksA;
-        if (state_.idleTicksA < kIdleTicksLimit)
-            return false;
-        dcLimit = -1;
-    }
-    if (state_.lastSeenTitleA == state_.lastTitleA)
-        ++state_.stepDeadDetect;
-    else
-        state_.stepDeadDetect = 0;
-    state_.lastSeenTitleA = state_.lastTitleA;
-    if (state_.stepDeadDetect <= dcLimit)
+    if (!laneStalled(state_.stepA, dcLimit, state_.idleTicksA, state_.stepDeadDetect,
+                     state_.lastSeenTitleA, state_.lastTitleA))
         return false;
-
     log(QStringLiteral("find it dead step=") + QString::number(state_.stepA));
-    state_.stepDeadDetect = 0;
-    state_.idleTicksA = 0;
     if (state_.currentSource != kSourceSogou)
         commonCompletedQuery();
     return true;

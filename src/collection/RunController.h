@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace torvane {
 
@@ -50,6 +51,22 @@ public:
 // Lines of a memo box as the box counts them (a final line break starts no line).
 int memoLineCount(const QString &text);
 
+// One check of a lane's stall watchdog, on the lane's step and its counters: true when it fired.
+// A lane whose step is above 0 fires at the check after `limit` checks without a new record
+// title; one whose step stays at 0 or below fires at its 12th check, whatever the titles. Firing
+// starts both counts again.
+bool laneStalled(int step, int limit, int &idleTicks, int &deadCount, QString &lastSeenTitle,
+                 const QString &lastTitle);
+
+// A queued task: a city, one of its districts (empty for the whole city) and a keyword.
+struct TaskFields {
+    QString city;
+    QString area;
+    QString keyword;
+};
+// The fields of a task key; nothing when the key does not split into exactly three.
+std::optional<TaskFields> splitTaskKey(const QString &key);
+
 class RunController : public QObject {
     Q_OBJECT
 public:
@@ -74,9 +91,11 @@ public:
     // Progress of the current (or last) run.
     int tasksTotal() const { return tasksTotal_; }
     int tasksStarted() const { return tasksStarted_; }
+    // The task taken last, by either lane.
+    TaskFields lastTaskTaken() const { return lastTaskTaken_; }
     qint64 elapsedMs() const;
     // A lane other than A took a task from the queue.
-    void noteTaskTaken();
+    void noteTaskTaken(const TaskFields &task);
 
     // A source met an answer that reports an error, or no answer at all. The last one and
     // their number stay visible in the status area until the next run starts.
@@ -92,6 +111,8 @@ public:
     bool initInputKeyword(const RunForm &form);
     void Timer1Timer();
     void commonCompletedQuery();
+    // Claims the next task key of the queue for any lane: empty when no task is left.
+    QString takeNextKey();
     bool commonDetectDead(int dcLimit);
     void stopBtnClick();
     void clearOrInit();
@@ -129,6 +150,7 @@ private:
     quint64 pauseToken_ = 0;
     int tasksTotal_ = 0;
     int tasksStarted_ = 0;
+    TaskFields lastTaskTaken_;
     QElapsedTimer runClock_;
     qint64 finishedElapsedMs_ = 0;
     int problemCount_ = 0;

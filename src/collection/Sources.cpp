@@ -13,13 +13,13 @@ namespace {
 
 // Indexed by source number - 1.
 constexpr std::array<SourceInfo, kSourceCount> kSources = {{
-    {kSourceAmap, 1500, false, false, false},
-    {kSource360, 1800, true, true, true},
-    {kSourceBaidu, 1000, true, true, true},
-    {kSourceSogou, 1000, true, true, true},
-    {kSourceTencent, 500, true, false, false},
-    {kSourceMapbar, 1000, true, false, false},
-    {kSourceTianditu, 1000, false, true, false},
+    {kSourceAmap, 1500, false, false, false, false},
+    {kSource360, 1800, true, true, true, true},
+    {kSourceBaidu, 1000, true, true, true, false},
+    {kSourceSogou, 1000, true, true, true, true},
+    {kSourceTencent, 500, true, false, false, false},
+    {kSourceMapbar, 1000, true, false, false, false},
+    {kSourceTianditu, 1000, false, true, false, false},
 }};
 
 const char *const kCaptions[kSourceCount] = {"高德地图", "360地图",  "百度地图", "搜狗地图",

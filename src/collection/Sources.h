@@ -15,6 +15,7 @@ struct SourceInfo {
     bool districtTasks;  // queue one task per district next to the whole city
     bool withProvince;   // ticked cities carry their province name
     bool reloadsPerTask; // lane A reloads its start page for every task
+    bool twoLanes;       // lane B takes tasks from the same queue as lane A
 };
 
 inline constexpr int kSourceCount = 7;

@@ -81,4 +81,17 @@ QString encodeQueryComponent(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+QString encodeFragmentValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (c.unicode() < 0x80)
+            out += QLatin1String(QUrl::toPercentEncoding(QString(c)));
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace torvane

@@ -17,4 +17,9 @@ QString encodeQueryText(const QString &text);
 // per UTF-8 byte, so a value can hold & = + # and blanks without changing the query.
 QString encodeQueryComponent(const QString &value);
 
+// Encodes a value put into an address fragment of key=value pairs: ASCII characters other than
+// letters, digits and - . _ ~ become %XX, so & = # % quotes and blanks cannot change the pairs;
+// other characters stay as they are (the browser encodes them as UTF-8 when it navigates).
+QString encodeFragmentValue(const QString &value);
+
 } // namespace torvane

@@ -371,6 +371,42 @@ TEST_F(ControllerTest, Map360WaitsForLaneBBeforeStopping)
     EXPECT_FALSE(controller->isRunning());
 }
 
+struct LaneAEndCase {
+    const char *name;
+    int source;
+    int stepB; // when lane A finds the queue empty
+    bool stops;
+};
+void PrintTo(const LaneAEndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LaneAEndTest : public ControllerTest, public ::testing::WithParamInterface<LaneAEndCase> {};
+
+TEST_P(LaneAEndTest, TwoLaneRunsGoOnWhileLaneBHoldsATask)
+{
+    const LaneAEndCase &c = GetParam();
+    start(c.source, "北京市", "酒店");
+    store.clearKeyword(); // no district is left either
+    state.stepB = c.stepB;
+    controller->commonCompletedQuery();
+    EXPECT_EQ(state.stepA, 999);
+    EXPECT_EQ(controller->isRunning(), !c.stops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, LaneAEndTest,
+    ::testing::Values(LaneAEndCase{"Map360LaneBCollecting", kSource360, 3, false},
+                      LaneAEndCase{"SogouLaneBCollecting", kSourceSogou, 3, false},
+                      LaneAEndCase{"SogouLaneBNewTask", kSourceSogou, 1, false},
+                      LaneAEndCase{"Map360LaneBDone", kSource360, 999, true},
+                      LaneAEndCase{"SogouLaneBDone", kSourceSogou, 999, true},
+                      LaneAEndCase{"Map360LaneBNeverStarted", kSource360, -2, true},
+                      LaneAEndCase{"SogouLaneBNeverStarted", kSourceSogou, -2, true},
+                      LaneAEndCase{"OneLaneSource", kSourceBaidu, 3, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct WatchdogCase {
     const char *name;
     int stepA;

@@ -31,3 +31,11 @@ TEST(EncodeQueryComponent, KeepsAValueFromChangingTheQuery)
     EXPECT_EQ(encodeQueryComponent("a=b+c #d"), "a%3Db%2Bc%20%23d");
     EXPECT_EQ(encodeQueryComponent("Az09-._~"), "Az09-._~");
 }
+
+TEST(EncodeFragmentValue, KeepsChineseAndEscapesWhatWouldSplitThePairs)
+{
+    EXPECT_EQ(encodeFragmentValue(u("西湖区酒店")), u("西湖区酒店"));
+    EXPECT_EQ(encodeFragmentValue(u("B&B酒店")), u("B%26B酒店"));
+    EXPECT_EQ(encodeFragmentValue("a=b+c #d%'\"<\\"), "a%3Db%2Bc%20%23d%25%27%22%3C%5C");
+    EXPECT_EQ(encodeFragmentValue("Az09-._~"), "Az09-._~");
+}

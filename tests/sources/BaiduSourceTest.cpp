@@ -2,7 +2,7 @@
 // search endpoint (the browser itself is exercised by the browser tests).
 #include "sources/browser/BaiduSource.h"
 
-#include "../collection/CollectionFakes.h"
+#include "../collection/DriverRig.h"
 #include "collection/RunState.h"
 #include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
@@ -29,7 +29,7 @@ namespace {
 
 const QString kPrefix = QStringLiteral("/?newmap=1&reqflag=pcmap&biz=1&from=webmap&da_par=x");
 
-class BaiduSourceTest : public ::testing::Test {
+class BaiduSourceTest : public ::testing::Test, protected DriverRig {
 protected:
     BaiduSourceTest()
     {
@@ -44,23 +44,9 @@ protected:
                             "application/json");
         });
         base = server.start();
-        QDir(dir.path()).mkpath("app");
-        QSettings ini(dir.file("app/app.ini"), QSettings::IniFormat);
-        ini.setValue("Hosts/baidu", base);
-        ini.sync();
-        settings = std::make_unique<AppSettings>(dir.path());
-        store = std::make_unique<DBconn>(dir.file("ziv.db"));
-        store->initDB();
-        writer = std::make_unique<RecordWriter>(dir.file("ziv.db"));
-        store->setBeforeWrite([this] { writer->flush(); });
-        intake = std::make_unique<RecordIntake>(state, intakeSettings, grid, status, clock,
-                                                writer.get());
-        controller =
-            std::make_unique<RunController>(state, *store, *intake, status, host, laneA, laneB,
-                                            *settings, clock, dir.file("no-division-list.txt"));
-        driver = std::make_unique<TOBJBaidu>(
-            SourceContext{&state, controller.get(), intake.get(), settings.get(), {}}, laneA,
-            [] { return QStringLiteral("/*library*/"); });
+        open({{"baidu", base}});
+        driver = std::make_unique<TOBJBaidu>(context(), laneA,
+                                             [] { return QStringLiteral("/*library*/"); });
         controller->registerDriver(kSourceBaidu, driver.get());
         host.form.source = kSourceBaidu;
         host.form.countyLevel = false;
@@ -80,23 +66,10 @@ protected:
         return t;
     }
 
-    TempDir dir;
     LocalHttpServer server;
     QString base;
     std::atomic<int> requests{0};
     std::atomic<int> delayMs{0};
-    RunState state;
-    FakeIntakeSettings intakeSettings;
-    ResultModel grid;
-    StatusBoard status;
-    FakeClock clock;
-    FakeHost host;
-    RecordingLane laneA, laneB;
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<DBconn> store;
-    std::unique_ptr<RecordWriter> writer;
-    std::unique_ptr<RecordIntake> intake;
-    std::unique_ptr<RunController> controller;
     std::unique_ptr<TOBJBaidu> driver;
 };
 
