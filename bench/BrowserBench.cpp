@@ -6,6 +6,7 @@
 #include "BenchWindows.h"
 
 #include "collection/MessageBoxes.h"
+#include "collection/RunController.h"
 #include "sources/browser/BaiduSource.h"
 #include "sources/browser/GaodeSource.h"
 #include "sources/browser/LaneHost.h"
@@ -161,7 +162,11 @@ void collect(benchmark::State &state)
         laneA.setResourceRequestHook([&baidu](const QUrl &url) { baidu.captureRequest(url); });
         form2.registerDriver(kSourceAmap, &gaode);
         form2.registerDriver(kSourceBaidu, &baidu);
-        form2.controller()->setIntervalForTests(source == kSourceAmap ? 400 : 800);
+        RunController *controller = form2.controller();
+        controller->setIntervalForTests(source == kSourceAmap ? 400 : 800);
+        QObject::connect(
+            &laneA, &LaneHost::loadFinished, controller,
+            [controller](bool, const QUrl &url) { controller->laneALoadFinished(url.toString()); });
         form2.show();
         if (source == kSourceAmap)
             w.fill(source, QStringLiteral("北京市\n上海市"), QStringLiteral("酒店"));

@@ -2,6 +2,7 @@
 #include "app/ProgramSources.h"
 
 #include "collection/MainWindow.h"
+#include "collection/RunController.h"
 #include "sources/browser/LaneHost.h"
 
 namespace torvane {
@@ -20,6 +21,12 @@ ProgramSources::ProgramSources(TForm2 &form2, TForm1 &form1, TForm9 &form9)
     form9.attach(&form2.runState(), &form2.intake());
     form9.setLog(log);
     QObject::connect(&form1, &LaneHost::loadFinished, &tobjGaode_, &TOBJGaode::laneLoadFinished);
+    RunController *controller = form2.controller();
+    QObject::connect(
+        &form1, &LaneHost::loadFinished, controller,
+        [controller](bool, const QUrl &url) { controller->laneALoadFinished(url.toString()); });
+    QObject::connect(&form9, &LaneHost::loadFinished, &tobj360_, &TOBJ360::laneBLoadFinished);
+    QObject::connect(&form9, &LaneHost::loadFinished, &tobjSogou_, &TOBJSogou::laneBLoadFinished);
     form1.setResourceRequestHook([this](const QUrl &url) { tobjBaidu_.captureRequest(url); });
     form2.registerDriver(kSourceAmap, &tobjGaode_);
     form2.registerDriver(kSource360, &tobj360_);

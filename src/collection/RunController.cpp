@@ -371,9 +371,29 @@ void RunController::reloadLaneAAfterPause(int step, const QString &page)
         if (!running_)
             return;
         state_.stepA = step;
-        if (!page.isEmpty())
-            laneA_.loadUrl(page);
+        if (page.isEmpty())
+            return;
+        // Lane A's driver waits for the fresh page as well (at most kPageWaitMs): a load end of
+        // the other lane also raises stepA, and a script run on the page of the previous task
+        // would report steps for a page that is about to go.
+        laneAPaused_ = true;
+        laneAWaitsForPage_ = true;
+        laneA_.loadUrl(page);
+        QTimer::singleShot(kPageWaitMs, this, [this, token] {
+            if (token == pauseToken_ && laneAWaitsForPage_) {
+                laneAWaitsForPage_ = false;
+                laneAPaused_ = false;
+            }
+        });
     });
+}
+
+void RunController::laneALoadFinished(const QString &url)
+{
+    if (!laneAWaitsForPage_ || url == QLatin1String("about:blank"))
+        return;
+    laneAWaitsForPage_ = false;
+    laneAPaused_ = false;
 }
 
 bool laneStalled(int step, int limit, int &idleTicks, int &deadCount, QString &lastSeenTitle,
@@ -417,6 +437,7 @@ void RunController::stopBtnClick()
     state_.idleTicksA = 0;
     ++pauseToken_;
     laneAPaused_ = false;
+    laneAWaitsForPage_ = false;
     const bool wasRunning = running_;
     running_ = false;
     startCaption_ = kStartCaption;

@@ -73,6 +73,8 @@ public:
     static constexpr int kMaxInputLines = 100;
     static constexpr int kIdleTicksLimit = 12;
     static constexpr int kReloadPauseMs = 100;
+    // How long lane A's driver waits at most for the page a task change loads.
+    static constexpr int kPageWaitMs = 15000;
 
     RunController(RunState &state, DBconn &store, RecordIntake &intake, StatusBoard &status,
                   ControllerHost &host, Lane &laneA, Lane &laneB, const AppSettings &settings,
@@ -115,6 +117,8 @@ public:
     QString takeNextKey();
     bool commonDetectDead(int dcLimit);
     void stopBtnClick();
+    // Lane A's main frame finished loading `url` (ends the wait for a task's page).
+    void laneALoadFinished(const QString &url);
     void clearOrInit();
     void closeBrowserWindow();
     void log(const QString &line);
@@ -147,6 +151,7 @@ private:
     quint64 runId_ = 0;
     // Lane A waits for the pause of a task change; its driver skips ticks meanwhile.
     bool laneAPaused_ = false;
+    bool laneAWaitsForPage_ = false;
     quint64 pauseToken_ = 0;
     int tasksTotal_ = 0;
     int tasksStarted_ = 0;

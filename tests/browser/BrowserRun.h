@@ -4,6 +4,7 @@
 
 #include "collection/MainWindow.h"
 #include "collection/MessageBoxes.h"
+#include "collection/RunController.h"
 #include "regions/ui/CityDialog.h"
 #include "regions/ui/SettingsDialog.h"
 #include "sources/browser/LaneHost.h"
@@ -61,7 +62,11 @@ protected:
             lane->attach(&form.runState(), &form.intake());
             lane->setLibraryFile(dir.file("libs/jqlite"));
         }
-        form.controller()->setIntervalForTests(tickMs);
+        RunController *controller = form.controller();
+        controller->setIntervalForTests(tickMs);
+        QObject::connect(
+            &laneA, &LaneHost::loadFinished, controller,
+            [controller](bool, const QUrl &url) { controller->laneALoadFinished(url.toString()); });
         // The lanes' first page, "about:blank", has ended loading before a run starts.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !blankA.isEmpty() && !blankB.isEmpty(); }, 20000));
     }

@@ -16,7 +16,12 @@ namespace torvane::test {
 // Records every call in order, as "url <address>", "html <base>" or "script <text>".
 class RecordingLane : public Lane {
 public:
-    void loadUrl(const QString &url) override { calls.append(QStringLiteral("url ") + url); }
+    void loadUrl(const QString &url) override
+    {
+        calls.append(QStringLiteral("url ") + url);
+        if (onLoad)
+            onLoad(url); // a page that loads at once
+    }
     void loadHtml(const QString &html, const QString &baseUrl) override
     {
         calls.append(QStringLiteral("html ") + baseUrl);
@@ -28,6 +33,7 @@ public:
     }
     QStringList calls;
     QString lastHtml;
+    std::function<void(const QString &url)> onLoad;
 };
 
 class FakeClock : public Clock {

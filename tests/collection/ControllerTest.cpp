@@ -324,6 +324,12 @@ TEST_F(ControllerTest, ReloadingSourcesBlankLaneAThenReloadAfterThePause)
     EXPECT_TRUE(QTest::qWaitFor([&] { return laneA.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneA.calls[1], "url " + settings.host(Service::Baidu) + "/");
     EXPECT_EQ(state.stepA, -2);
+    // ... and then for that page: a late load end of the blank page is not it.
+    controller->Timer1Timer();
+    controller->laneALoadFinished("about:blank");
+    controller->Timer1Timer();
+    EXPECT_EQ(driver.ticksA, 0);
+    controller->laneALoadFinished(settings.host(Service::Baidu) + "/");
     controller->Timer1Timer();
     EXPECT_EQ(driver.ticksA, 1);
 }
@@ -539,6 +545,8 @@ TEST_F(ControllerTest, AWholeRunWalksTheQueueUnderTheWatchdogAndEnds)
     };
     host.form.countyLevel = false;
     start(kSourceBaidu, "韶关市", "酒店\n餐饮");
+    // The lane's page loads at once.
+    laneA.onLoad = [&](const QString &url) { controller->laneALoadFinished(url); };
     controller->timer1().setInterval(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->isRunning(); }, 20000));
     EXPECT_EQ(status.status(), u("已完成"));

@@ -146,6 +146,14 @@ protected:
     {
         return source == kSource360 ? tobj360->laneBCycle() : sogou->laneBCycle();
     }
+    // Lane B's main frame finished loading `url`.
+    void laneBLoaded(int source, const QString &url)
+    {
+        if (source == kSource360)
+            tobj360->laneBLoadFinished(true, QUrl(url));
+        else
+            sogou->laneBLoadFinished(true, QUrl(url));
+    }
     static int deadLimit(int source)
     {
         return source == kSource360 ? TOBJ360::kDeadLimit : TOBJSogou::kDeadLimit;
@@ -302,6 +310,11 @@ TEST_P(TakeTaskTest, TakesTheNextKeyOrEndsLaneB)
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneB.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneB.calls[1], "url " + startPage(c.source));
+    // ... and then for that page: a late load end of the blank page is not it.
+    EXPECT_TRUE(cycle(c.source).waiting());
+    laneBLoaded(c.source, "about:blank");
+    EXPECT_TRUE(cycle(c.source).waiting());
+    laneBLoaded(c.source, startPage(c.source));
     EXPECT_FALSE(cycle(c.source).waiting());
 }
 
@@ -483,6 +496,9 @@ TEST_F(PageDriversTest, Map360LaneBTakesItsFirstTaskOnTheFirstTick)
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneB.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneB.calls[1], "url " + u(k360) + "/old");
+    controller->Timer1Timer(); // the page has not loaded yet
+    EXPECT_EQ(laneB.calls.size(), 2);
+    laneBLoaded(kSource360, u(k360) + "/old");
     controller->Timer1Timer();
     EXPECT_EQ(laneB.calls.mid(2), QStringList{search360(u("上海市"), "", u(kKeywordInScript))});
 }
@@ -583,6 +599,7 @@ TEST_F(PageDriversTest, SogouLaneBTakesItsFirstTaskAfterTwelveIdleTicks)
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneB.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneB.calls[1], "url " + u(kSogou) + "/");
+    laneBLoaded(kSourceSogou, u(kSogou) + "/");
     sogou->processDituSogouBBB();
     EXPECT_EQ(laneB.calls.mid(2),
               (QStringList{script(kSogouTakeLibrary), script(kSogouAskForLibrary),

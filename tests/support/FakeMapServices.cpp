@@ -77,14 +77,17 @@ void answerJson(httplib::Response &res, const QJsonObject &answer)
 
 FakeMapServices::FakeMapServices()
 {
+    for (httplib::Server *server : {&server_.routes(), &sogouServer_.routes()}) {
+        // A browser keeps its few connections open: a new one costs it a quarter of a second.
+        server->set_tcp_nodelay(true);
+        server->set_keep_alive_max_count(1000000);
+        server->set_keep_alive_timeout(60);
+        // Every open connection holds a thread: enough for both lanes' pages and the workers.
+        server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    }
     auto &r = server_.routes();
-    // A browser keeps its few connections open: a new one costs it a quarter of a second.
-    r.set_tcp_nodelay(true);
-    r.set_keep_alive_max_count(1000000);
-    r.set_keep_alive_timeout(60);
-    // Every open connection holds a thread: enough for both lanes' pages and the workers.
-    r.new_task_queue = [] { return new httplib::ThreadPool(64); };
     addBaiduRoutes();
+    addPageRoutes();
     r.Get("/ws/place/v1/search", [this](const httplib::Request &req, httplib::Response &res) {
         record(req);
         delayAnswer();
@@ -334,10 +337,12 @@ FakeMapServices::FakeMapServices()
 FakeMapServices::~FakeMapServices()
 {
     server_.stop();
+    sogouServer_.stop();
 }
 
 QString FakeMapServices::start()
 {
+    sogouServer_.start();
     return server_.start();
 }
 
@@ -351,6 +356,9 @@ void FakeMapServices::pointSettingsAt(const QString &workingFolder) const
     ini.setValue(QStringLiteral("Hosts/amapApi"), base());
     ini.setValue(QStringLiteral("Hosts/amapSite"), base());
     ini.setValue(QStringLiteral("Hosts/baidu"), base());
+    ini.setValue(QStringLiteral("Hosts/sogou"), sogouBase());
+    ini.setValue(QStringLiteral("Hosts/map360"), base());
+    ini.setValue(QStringLiteral("Hosts/mapbar"), base());
     ini.sync();
 }
 

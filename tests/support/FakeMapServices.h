@@ -1,7 +1,7 @@
 // Local stand-ins for the map services on 127.0.0.1: the Tencent place search, the Tianditu
-// POI query, the AMap JavaScript API (its loader script and the searches it calls) and the
-// Baidu map page with its search endpoint, answering from a deterministic generator, with
-// switches for failures.
+// POI query, the AMap JavaScript API (its loader script and the searches it calls), the Baidu
+// map page with its search endpoint, and the Sogou, 360 and Mapbar pages, answering from a
+// deterministic generator, with switches for failures.
 #pragma once
 
 #include "support/LocalHttpServer.h"
@@ -33,8 +33,9 @@ public:
     // Starts serving; the base address, such as "http://127.0.0.1:40123".
     QString start();
     QString base() const { return server_.base(); }
-    // Writes [Hosts] tencent, tianditu, amapApi and amapSite of <folder>/app/app.ini to point
-    // here.
+    // Sogou's pages, on a server of their own (its home page is "/" as Baidu's is).
+    QString sogouBase() const { return sogouServer_.base(); }
+    // Writes the [Hosts] of <folder>/app/app.ini to point here.
     void pointSettingsAt(const QString &workingFolder) const;
 
     // Switches, safe to change while serving.
@@ -84,18 +85,23 @@ public:
         return {1295816400 + qint64(i) * 100, 483687600};
     }
 
+    // Sogou, 360 and Mapbar: the id of place i of a search (Mapbar links to "/poi/<id>").
+    static QString pagePlaceId(const QString &region, const QString &keyword, int i);
+
     // The generated place i (0-based) of a search, as the services would describe it.
     static QString title(const QString &region, const QString &keyword, int i);
     static QString mobile(const QString &region, const QString &keyword, int i);
 
 private:
     void addBaiduRoutes();
+    void addPageRoutes();
     void delayAnswer() const;
     bool failNow(Failure *failure);
     void record(const httplib::Request &req);
     int countFor(const QString &region) const;
 
     LocalHttpServer server_;
+    LocalHttpServer sogouServer_;
     mutable std::mutex mutex_;
     QList<Request> requests_;
     QMap<QString, int> counts_;

@@ -15,7 +15,7 @@ LaneBCycle::LaneBCycle(SourceContext context, Lane &laneB, Variant variant, QObj
     // A stopped or restarted run keeps nothing of a pause.
     connect(context_.controller, &RunController::runningChanged, this, [this] {
         ++pauseToken_;
-        waiting_ = false;
+        phase_ = Phase::None;
     });
 }
 
@@ -66,15 +66,30 @@ bool LaneBCycle::detectDead(int dcLimit)
 void LaneBCycle::reloadAfterPause(const QString &page)
 {
     laneB_.loadUrl(QStringLiteral("about:blank"));
-    waiting_ = true;
+    phase_ = Phase::Pause;
+    page_ = page;
     const quint64 token = ++pauseToken_;
-    QTimer::singleShot(RunController::kReloadPauseMs, this, [this, token, page] {
+    QTimer::singleShot(RunController::kReloadPauseMs, this, [this, token] {
         if (token != pauseToken_)
             return;
-        waiting_ = false;
-        if (context_.controller->isRunning())
-            laneB_.loadUrl(page);
+        if (!context_.controller->isRunning()) {
+            phase_ = Phase::None;
+            return;
+        }
+        phase_ = Phase::WaitingForPage;
+        laneB_.loadUrl(page_);
+        QTimer::singleShot(kPageWaitMs, this, [this, token] {
+            if (token == pauseToken_ && phase_ == Phase::WaitingForPage)
+                phase_ = Phase::None;
+        });
     });
+}
+
+void LaneBCycle::laneLoadFinished(const QUrl &url)
+{
+    // The blank page's own load end may come late; only the task's page ends the wait.
+    if (phase_ == Phase::WaitingForPage && url.toString() != QLatin1String("about:blank"))
+        phase_ = Phase::None;
 }
 
 } // namespace torvane

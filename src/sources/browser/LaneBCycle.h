@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -36,16 +37,24 @@ public:
     bool detectDead(int dcLimit);
     int deadLimit() const { return variant_.deadLimit; }
 
+    // How long lane B waits at most for its page before its ticks go on.
+    static constexpr int kPageWaitMs = 15000;
+
     // Blanks lane B and loads the page after the pause a task change takes.
     void reloadAfterPause(const QString &page);
-    // Lane B waits for that pause: its ticks do nothing meanwhile.
-    bool waiting() const { return waiting_; }
+    // Lane B waits for that pause and then for its page: its ticks do nothing meanwhile, as
+    // a search sent before the page is there is lost with the task.
+    bool waiting() const { return phase_ != Phase::None; }
+    // Lane B's main frame finished loading `url`.
+    void laneLoadFinished(const QUrl &url);
 
 private:
     SourceContext context_;
     Lane &laneB_;
     Variant variant_;
-    bool waiting_ = false;
+    enum class Phase { None, Pause, WaitingForPage };
+    Phase phase_ = Phase::None;
+    QString page_;
     quint64 pauseToken_ = 0;
 };
 

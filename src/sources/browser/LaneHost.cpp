@@ -26,6 +26,7 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -121,7 +122,14 @@ LaneHost::LaneHost(QWebEngineProfile *profile, const QString &name, Kind kind, Q
 {
     setObjectName(name);
     page_->onBridgeLine = [this](const QString &line) { onBridgeLine(line); };
-    connect(page_, &QWebEnginePage::loadFinished, this, &LaneHost::onMainFrameLoadEnd);
+    // Each navigation's end comes with its own address, so a late end of a superseded one can
+    // be told apart.
+    connect(page_, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo &info) {
+                if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                    onMainFrameLoadEnd(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus,
+                                       info.url());
+            });
     // An invalid certificate fails the page like any failed load.
     connect(page_, &QWebEnginePage::certificateError, this,
             [](const QWebEngineCertificateError &error) {
@@ -242,12 +250,14 @@ void LaneHost::prepareNavigation()
 void LaneHost::loadUrl(const QString &url)
 {
     prepareNavigation();
-    page_->load(QUrl(url));
+    requested_ = QUrl(url);
+    page_->load(requested_);
 }
 
 void LaneHost::loadHtml(const QString &html, const QString &baseUrl)
 {
     prepareNavigation();
+    requested_.clear(); // a page given as text has no address of its own to compare
     page_->setHtml(html, QUrl(baseUrl));
 }
 
@@ -289,10 +299,17 @@ void LaneHost::raiseStepA()
         ++state_->stepA;
 }
 
-void LaneHost::onMainFrameLoadEnd(bool ok)
+void LaneHost::onMainFrameLoadEnd(bool ok, const QUrl &url)
 {
+    // The blank page of a task change may end loading only after the next page was asked for;
+    // that is no load end of the lane's page.
+    const QUrl blank(QStringLiteral("about:blank"));
+    if (!requested_.isEmpty() && requested_ != blank && url == blank) {
+        log(QStringLiteral("load end of the blank page before ") + requested_.toString());
+        return;
+    }
     ++mainFrameLoadEnds_;
-    Q_EMIT loadFinished(ok);
+    Q_EMIT loadFinished(ok, url);
     if (!state_)
         return;
     raiseStepA();

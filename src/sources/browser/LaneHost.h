@@ -85,8 +85,8 @@ public:
     static constexpr const char *kKeepDollarScript = "aaa=$;";
 
 Q_SIGNALS:
-    // The main frame finished loading (ok false: it failed).
-    void loadFinished(bool ok);
+    // The main frame finished loading the page at `url` (ok false: it failed).
+    void loadFinished(bool ok, const QUrl &url);
     // A frame finished loading and its preparation ran (the main frame's too).
     void frameLoadEnded(bool mainFrame);
     // A bridge call reached the lane, after it was handled.
@@ -95,7 +95,7 @@ Q_SIGNALS:
 private:
     void prepareNavigation();
     void onBridgeLine(const QString &line);
-    void onMainFrameLoadEnd(bool ok);
+    void onMainFrameLoadEnd(bool ok, const QUrl &url);
     void onSubFrameLoadEnd();
     void raiseStepA();
     void handleLaneA(const QString &name, const QStringList &args);
@@ -108,6 +108,7 @@ private:
     RecordIntake *intake_ = nullptr;
     QString libraryFile_;
     int mainFrameLoadEnds_ = 0;
+    QUrl requested_; // the address the lane was last asked to load (empty for a page text)
     std::function<void(const QString &)> log_;
 };
 

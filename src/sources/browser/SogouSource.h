@@ -41,6 +41,8 @@ public:
     void completedQuery() { cycle_.completedQuery(); }
     bool detectDead(int dcLimit) { return cycle_.detectDead(dcLimit); }
     const LaneBCycle &laneBCycle() const { return cycle_; }
+    // Lane B's main frame finished loading `url`.
+    void laneBLoadFinished(bool, const QUrl &url) { cycle_.laneLoadFinished(url); }
 
 private:
     enum class Which { A, B };

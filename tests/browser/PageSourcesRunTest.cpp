@@ -1,0 +1,175 @@
+// Sogou, 360 and Mapbar end to end: the real browser types into, scrapes and pages the local
+// stand-ins of their pages, in both lanes for Sogou and 360; through the main window with the
+// program's own wiring of the sources, and through torvane-cli.
+#include "app/ProgramSources.h"
+#include "collection/ResultModel.h"
+
+#include "BrowserRun.h"
+#include "support/CliProcess.h"
+
+#include "support/QtPrinters.h"
+#include "support/Utf8.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using namespace torvane::test;
+
+namespace {
+
+QByteArray jquery()
+{
+    QFile file(QStringLiteral(TORVANE_JQUERY_PATH));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << TORVANE_JQUERY_PATH;
+    return file.readAll();
+}
+
+// Loading a page takes the engine a second or two here; a lane whose page has not loaded after
+// twelve ticks gives its task up.
+constexpr int kTickMs = 600;
+
+class PageSourcesRunTest : public BrowserRunTest {
+protected:
+    PageSourcesRunTest() : BrowserRunTest(kTickMs, jquery()) {}
+
+    void run(int source, const char *cities, const char *keywords)
+    {
+        start(source, cities, keywords);
+        finish(240000);
+    }
+    // The grid's records by city, each checked to belong to its city's search.
+    QMap<QString, int> recordsPerCity(const QString &keyword)
+    {
+        QMap<QString, int> perCity;
+        for (int r = 0; r < form2().grid().rowCount(); ++r) {
+            const QString city = form2().grid().cell(r, 6);
+            EXPECT_TRUE(form2().grid().cell(r, 2).startsWith(city + keyword))
+                << r << " " << form2().grid().cell(r, 2).toStdString() << " in "
+                << city.toStdString();
+            EXPECT_EQ(form2().grid().cell(r, 7), keyword + u' ') << r;
+            ++perCity[city];
+        }
+        return perCity;
+    }
+    QStringList searchedRegions() const
+    {
+        QStringList regions;
+        for (const auto &r : services.requests("/pages/search")) {
+            if (!regions.contains(r.params["region"]))
+                regions.append(r.params["region"]);
+        }
+        return regions;
+    }
+
+    ProgramSources sources{form2(), laneA, laneB};
+};
+
+TEST_F(PageSourcesRunTest, Map360BothLanesCollectTheirOwnCitiesAndTheRunEndsWithBoth)
+{
+    services.setCount(u("东莞市"), 25); // three pages, the first shown short at first
+    services.setCount(u("中山市"), 12);
+    run(kSource360, "东莞市\n中山市", "酒店");
+    EXPECT_EQ(accepted(), 37);
+    const QMap<QString, int> perCity = recordsPerCity(u("酒店"));
+    EXPECT_EQ(perCity.value(u("东莞市")), 25);
+    EXPECT_EQ(perCity.value(u("中山市")), 12);
+    // Each lane loaded its own copy of the classic page.
+    EXPECT_GE(services.requests("/old").size(), 2);
+    // The page's decorations are gone.
+    ASSERT_GT(form2().grid().rowCount(), 0);
+    EXPECT_FALSE(form2().grid().cell(0, 2).contains(u("详情")));
+    EXPECT_TRUE(form2().grid().cell(0, 5).startsWith(form2().grid().cell(0, 6) + u("中路")));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+TEST_F(PageSourcesRunTest, SogouMovesTheMapToTheCityExpandsEveryPageAndEndsWithBothLanes)
+{
+    services.setCount(u("东莞市"), 23);
+    services.setCount(u("中山市"), 7);
+    services.setCount(u("儋州市"), 9);
+    run(kSourceSogou, "东莞市\n中山市\n儋州市", "酒店");
+    EXPECT_EQ(accepted(), 23 + 7 + 9);
+    const QMap<QString, int> perCity = recordsPerCity(u("酒店"));
+    EXPECT_EQ(perCity.value(u("东莞市")), 23);
+    EXPECT_EQ(perCity.value(u("中山市")), 7);
+    EXPECT_EQ(perCity.value(u("儋州市")), 9);
+    // Searches ran only in a city the map had moved to.
+    for (const QString &region : searchedRegions())
+        EXPECT_TRUE(region.endsWith(u("市"))) << region.toStdString();
+    ASSERT_GT(form2().grid().rowCount(), 0);
+    EXPECT_EQ(form2().grid().cell(0, 10), QString());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+TEST_F(PageSourcesRunTest, MapbarOpensTheSearchInTheAddressAndWalksItsPages)
+{
+    services.setCount(u("东莞市"), 26);
+    services.setCount(u("中山市"), 3);
+    run(kSourceMapbar, "东莞市\n中山市", "B&B酒店");
+    EXPECT_EQ(accepted(), 29);
+    const QMap<QString, int> perCity = recordsPerCity(u("B&B酒店"));
+    EXPECT_EQ(perCity.value(u("东莞市")), 26);
+    EXPECT_EQ(perCity.value(u("中山市")), 3);
+    // The keyword with its '&' arrived whole, and each task searched once.
+    const auto searches = services.requests("/pages/search");
+    ASSERT_EQ(searches.size(), 2);
+    EXPECT_EQ(searches[0].params["region"], u("东莞市"));
+    for (const auto &r : searches)
+        EXPECT_EQ(r.params["keyword"], u("B&B酒店"));
+    // Every record carries its own page's address.
+    ASSERT_GT(form2().grid().rowCount(), 0);
+    EXPECT_EQ(form2().grid().cell(0, 10),
+              services.base() + "/poi/" +
+                  FakeMapServices::pagePlaceId(u("东莞市"), u("B&B酒店"), 0));
+}
+
+// ---- torvane-cli ----
+
+struct CliCase {
+    const char *source;
+    const char *cities;
+    int perCity;
+};
+void PrintTo(const CliCase &c, std::ostream *os)
+{
+    *os << c.source;
+}
+
+class PageSourcesCliTest : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(PageSourcesCliTest, CollectsFromThePage)
+{
+    TempDir dir;
+    FakeMapServices services;
+    services.start();
+    services.pointSettingsAt(dir.path());
+    services.setDefaultCount(GetParam().perCity);
+    QDir(dir.path()).mkpath("libs");
+    dir.write("libs/jqlite", jquery());
+
+    const QStringList cities = u(GetParam().cities).split('\n');
+    CliProcess cli(dir, kTickMs);
+    const CliOutcome o =
+        cli.run({"collect", "--source", GetParam().source, "--city", cities.join('\n'), "--keyword",
+                 u("酒店"), "--out", dir.file("out.csv")},
+                240000);
+    EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+    const int total = int(cities.size()) * GetParam().perCity;
+    EXPECT_TRUE(o.err.contains(QStringLiteral("%1 records accepted").arg(total)))
+        << o.err.toStdString();
+    const QStringList lines =
+        QString::fromUtf8(dir.read("out.csv").mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 1 + total);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PageSourcesCliTest,
+    ::testing::Values(CliCase{"360", "东莞市\n中山市", 12}, CliCase{"sogou", "东莞市\n中山市", 12},
+                      CliCase{"mapbar", "东莞市", 15}),
+    [](const auto &info) {
+        return std::string(info.param.source == std::string("360") ? "map360" : info.param.source);
+    });
+
+} // namespace
