@@ -11,7 +11,6 @@
 #include "support/Utf8.h"
 
 #include <QDateTime>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -19,13 +18,6 @@ using namespace torvane;
 using namespace torvane::test;
 
 namespace {
-
-QByteArray jquery()
-{
-    QFile file(QStringLiteral(TORVANE_JQUERY_PATH));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << TORVANE_JQUERY_PATH;
-    return file.readAll();
-}
 
 bool fromWorker(const FakeMapServices::Request &r)
 {
@@ -38,7 +30,7 @@ protected:
     // loaded after twelve ticks is given up.
     static constexpr int kTickMs = 800;
 
-    BaiduRunTest() : BrowserRunTest(kTickMs, jquery())
+    BaiduRunTest() : BrowserRunTest(kTickMs, jqueryLibrary())
     {
         baidu = std::make_unique<TOBJBaidu>(form2().sourceContext(), laneA,
                                             [this] { return laneA.readLibrary(); });
@@ -149,7 +141,7 @@ TEST(BaiduCliTest, CollectsFromBaidu)
     services.pointSettingsAt(dir.path());
     services.setCount(u("东莞市"), 25);
     QDir(dir.path()).mkpath("libs");
-    dir.write("libs/jqlite", jquery());
+    dir.write("libs/jqlite", jqueryLibrary());
 
     CliProcess cli(dir, 800);
     const CliOutcome o = cli.run({"collect", "--source", "baidu", "--city", u("东莞市"),

@@ -14,6 +14,7 @@
 #include "support/Utf8.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -26,6 +27,14 @@
 #include <memory>
 
 namespace torvane::test {
+
+// The jQuery the program ships as its script library (and the stand-in pages use as theirs).
+inline QByteArray jqueryLibrary()
+{
+    QFile file(QStringLiteral(TORVANE_JQUERY_PATH));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << TORVANE_JQUERY_PATH;
+    return file.readAll();
+}
 
 // The main window with its dialogs, on a folder whose settings already point at the fakes.
 struct Windows {

@@ -10,8 +10,6 @@
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace torvane;
@@ -19,20 +17,13 @@ using namespace torvane::test;
 
 namespace {
 
-QByteArray jquery()
-{
-    QFile file(QStringLiteral(TORVANE_JQUERY_PATH));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << TORVANE_JQUERY_PATH;
-    return file.readAll();
-}
-
 // Loading a page takes the engine a second or two here; a lane whose page has not loaded after
 // twelve ticks gives its task up.
 constexpr int kTickMs = 600;
 
 class PageSourcesRunTest : public BrowserRunTest {
 protected:
-    PageSourcesRunTest() : BrowserRunTest(kTickMs, jquery()) {}
+    PageSourcesRunTest() : BrowserRunTest(kTickMs, jqueryLibrary()) {}
 
     void run(int source, const char *cities, const char *keywords)
     {
@@ -147,7 +138,7 @@ TEST_P(PageSourcesCliTest, CollectsFromThePage)
     services.pointSettingsAt(dir.path());
     services.setDefaultCount(GetParam().perCity);
     QDir(dir.path()).mkpath("libs");
-    dir.write("libs/jqlite", jquery());
+    dir.write("libs/jqlite", jqueryLibrary());
 
     const QStringList cities = u(GetParam().cities).split('\n');
     CliProcess cli(dir, kTickMs);
