@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
+#include <optional>
+
 namespace torvane {
 
 namespace {
@@ -74,11 +77,31 @@ void DBconn::addKeyword(int dituType, const QStringList &hybridList)
     SqliteDb db(path_);
     db.exec("PRAGMA synchronous = OFF;");
     SqliteTransaction transaction(db);
-    SqliteStatement insert = db.prepare(
-        "INSERT INTO keywordMeta(id,ditu_type,keyword,status,type) VALUES(null,?,?,1,1)");
-    for (const QString &key : hybridList) {
+    // Many rows per statement: each statement also updates the table's id counter, so one per
+    // row would cost that too. The rows keep the list's order.
+    const auto insertRows = [&](qsizetype rows) {
+        QByteArray sql = "INSERT INTO keywordMeta(id,ditu_type,keyword,status,type) VALUES";
+        for (qsizetype i = 0; i < rows; ++i)
+            sql += (i == 0 ? "" : ",") + QByteArray("(null,?1,?") + QByteArray::number(i + 2) +
+                   ",1,1)";
+        return db.prepare(sql);
+    };
+    constexpr qsizetype kRowsPerStatement = 256;
+    std::optional<SqliteStatement> full;
+    QByteArray keys[kRowsPerStatement];
+    for (qsizetype first = 0; first < hybridList.size(); first += kRowsPerStatement) {
+        const qsizetype rows = std::min(kRowsPerStatement, hybridList.size() - first);
+        std::optional<SqliteStatement> tail;
+        if (rows == kRowsPerStatement && !full)
+            full.emplace(insertRows(rows));
+        else if (rows < kRowsPerStatement)
+            tail.emplace(insertRows(rows));
+        SqliteStatement &insert = tail ? *tail : *full;
         insert.bindInt64(1, dituType);
-        insert.bindText(2, toGbk(key));
+        for (qsizetype i = 0; i < rows; ++i) {
+            keys[i] = toGbk(hybridList.at(first + i));
+            insert.bindTextNoCopy(int(i) + 2, keys[i]);
+        }
         insert.step();
         insert.reset();
     }

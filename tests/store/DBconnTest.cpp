@@ -181,6 +181,22 @@ TEST_F(DBconnTest, KeysAreStoredAndReturnedUnchanged)
     EXPECT_EQ(q.columnBytes(0).left(2), QByteArray("\xB9\xE3")); // 广 in GBK
 }
 
+TEST_F(DBconnTest, ALongListIsQueuedWholeAndInOrder)
+{
+    // Long lists are written many rows a statement: the last statement is a shorter one.
+    DBconn store(path());
+    store.initDB();
+    QStringList keys;
+    for (int i = 0; i < 600; ++i)
+        keys.append(QString::fromUtf8("城市%1@@@@@@酒店").arg(i));
+    store.addKeyword(2, keys);
+    store.addKeyword(2, {QString::fromUtf8("最后")});
+    for (const QString &key : keys)
+        ASSERT_EQ(store.nextKeyword(), (QStringList{key, "2"}));
+    EXPECT_EQ(store.nextKeyword(), (QStringList{QString::fromUtf8("最后"), "2"}));
+    EXPECT_EQ(store.nextKeyword(), std::nullopt);
+}
+
 TEST_F(DBconnTest, FailedQueuingLeavesNothingQueuedAndNamesTheStatement)
 {
     DBconn store(path());
