@@ -65,7 +65,8 @@ RecordIntake::RecordIntake(RunState &state, const IntakeSettings &settings, Resu
     flushTimer_.setInterval(kFlushIntervalMs);
     connect(&flushTimer_, &QTimer::timeout, this, [this] {
         try {
-            flush();
+            if (writer_)
+                writer_->commit();
         } catch (const std::exception &e) {
             Q_EMIT storeFailed(QString::fromStdString(e.what()));
         }

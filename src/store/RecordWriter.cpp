@@ -1,69 +1,193 @@
-// Batched writes into the record table.
+// Batched writes into the record table, on a thread of their own.
 #include "store/RecordWriter.h"
 
 #include "common/Gbk.h"
 #include "store/SqliteDb.h"
 
 #include <iterator>
+#include <utility>
 
 namespace torvane {
 
-RecordWriter::RecordWriter(const QString &dbPath) : db_(std::make_unique<SqliteDb>(dbPath)) {}
+namespace {
+
+constexpr size_t kWakeBatch = 256;
+constexpr size_t kRowsPerStatement = 64;
+
+} // namespace
+
+RecordWriter::RecordWriter(const QString &dbPath) : db_(std::make_unique<SqliteDb>(dbPath))
+{
+    // A second's records fit in the page cache, so a batch does not spill pages to the file
+    // and its journal before it commits.
+    db_->exec("PRAGMA cache_size = -16384;");
+    thread_ = std::thread([this] { run(); });
+}
 
 RecordWriter::~RecordWriter()
 {
     try {
         flush();
     } catch (...) {
-        close();
+        // What could not be committed is lost with the program; it was reported before.
     }
-}
-
-void RecordWriter::close() noexcept
-{
-    insert_.reset();
-    if (pending_ > 0)
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    insertOne_.reset();
+    insertMany_.reset();
+    if (db_->inTransaction())
         db_->execQuietly("ROLLBACK");
-    pending_ = 0;
 }
 
-void RecordWriter::append(const StoredRecord &r)
+void RecordWriter::append(const StoredRecord &record)
 {
-    if (!insert_)
-        insert_ = std::make_unique<SqliteStatement>(db_->prepare(
-            "INSERT INTO ditudata(create_time,title,mobile,phone,qq,address,url,city,keyword,"
-            "datasource,x,y) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"));
-    if (pending_ == 0)
-        db_->exec("BEGIN");
-    const QString *fields[] = {&r.createTime, &r.title,      &r.mobile, &r.phone,
-                               &r.qq,         &r.address,    &r.url,    &r.city,
-                               &r.keyword,    &r.datasource, &r.x,      &r.y};
-    QByteArray bytes[std::size(fields)];
-    for (size_t i = 0; i < std::size(fields); ++i) {
-        bytes[i] = toGbk(*fields[i]);
-        insert_->bindTextNoCopy(int(i) + 1, bytes[i]);
+    bool wake;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(record);
+        // The writer thread takes records a batch at a time: it is woken once a batch has
+        // gathered, by commit() or by flush(); a busy one takes the queue when it is done.
+        wake = !busy_ && queue_.size() == kWakeBatch;
     }
-    try {
-        insert_->step();
-    } catch (...) {
-        insert_->reset();
-        throw;
+    if (wake)
+        wake_.notify_one();
+}
+
+void RecordWriter::commit()
+{
+    {
+        std::lock_guard lock(mutex_);
+        commitAsked_ = true;
+        throwFailure();
     }
-    insert_->reset();
-    ++pending_;
+    wake_.notify_one();
 }
 
 void RecordWriter::flush()
 {
-    if (pending_ == 0)
+    std::unique_lock lock(mutex_);
+    commitAsked_ = true;
+    wake_.notify_one();
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_ && !commitAsked_; });
+    throwFailure();
+}
+
+void RecordWriter::throwFailure()
+{
+    if (failure_)
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void RecordWriter::run()
+{
+    std::vector<StoredRecord> batch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || commitAsked_; });
+        if (queue_.empty() && !commitAsked_)
+            return; // stopping
+        batch.swap(queue_);
+        const bool commitNow = std::exchange(commitAsked_, false);
+        busy_ = true;
+        lock.unlock();
+
+        std::exception_ptr failure;
+        try {
+            write(batch);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (commitNow && db_->inTransaction()) {
+            try {
+                db_->exec("COMMIT");
+            } catch (...) {
+                // The transaction stays open: the next commit tries again.
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        batch.clear();
+
+        lock.lock();
+        busy_ = false;
+        if (failure && !failure_)
+            failure_ = failure;
+        idle_.notify_all();
+    }
+}
+
+void RecordWriter::write(const std::vector<StoredRecord> &batch)
+{
+    if (batch.empty())
         return;
-    db_->exec("COMMIT");
-    pending_ = 0;
+    if (!db_->inTransaction())
+        db_->exec("BEGIN");
+    std::exception_ptr failure;
+    const auto insertEach = [&](size_t first, size_t rows) {
+        for (size_t i = first; i < first + rows; ++i) {
+            try {
+                insertRows(&batch[i], 1);
+            } catch (...) {
+                // That record only; the rest of the batch is still written.
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    };
+    size_t i = 0;
+    for (; i + kRowsPerStatement <= batch.size(); i += kRowsPerStatement) {
+        try {
+            insertRows(&batch[i], kRowsPerStatement);
+        } catch (...) {
+            // A refused record fails its whole statement: its rows go one by one.
+            insertEach(i, kRowsPerStatement);
+        }
+    }
+    insertEach(i, batch.size() - i);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void RecordWriter::insertRows(const StoredRecord *first, size_t rows)
+{
+    constexpr int kColumns = 12;
+    std::unique_ptr<SqliteStatement> &insert = rows == 1 ? insertOne_ : insertMany_;
+    if (!insert) {
+        // Many rows a statement: each statement also updates the table's id counter.
+        QByteArray sql = "INSERT INTO ditudata(create_time,title,mobile,phone,qq,address,url,"
+                         "city,keyword,datasource,x,y) VALUES";
+        for (size_t row = 0; row < rows; ++row)
+            sql += row == 0 ? "(?,?,?,?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?,?,?,?)";
+        insert = std::make_unique<SqliteStatement>(db_->prepare(sql));
+    }
+    std::vector<QByteArray> bytes(rows * kColumns);
+    int parameter = 0;
+    for (const StoredRecord *r = first; r != first + rows; ++r) {
+        for (const QString *field :
+             {&r->createTime, &r->title, &r->mobile, &r->phone, &r->qq, &r->address, &r->url,
+              &r->city, &r->keyword, &r->datasource, &r->x, &r->y}) {
+            QByteArray &encoded = bytes[size_t(parameter)];
+            encoded = toGbk(*field);
+            insert->bindTextNoCopy(++parameter, encoded);
+        }
+    }
+    try {
+        insert->step();
+    } catch (...) {
+        insert->reset();
+        throw;
+    }
+    insert->reset();
 }
 
 void RecordWriter::forEachStored(const std::function<void(const StoredRecord &)> &visit,
                                  qint64 afterId)
 {
+    // Once flushed, the writer thread waits for the next append, which only this thread makes.
     flush();
     SqliteStatement query =
         db_->prepare("SELECT create_time,title,mobile,phone,qq,address,url,city,keyword,"

@@ -76,6 +76,11 @@ qint64 SqliteDb::changes() const
     return sqlite3_changes64(db_);
 }
 
+bool SqliteDb::inTransaction() const
+{
+    return sqlite3_get_autocommit(db_) == 0;
+}
+
 SqliteStatement::SqliteStatement(SqliteDb &db, sqlite3_stmt *stmt, QByteArray sql)
     : db_(db), stmt_(stmt), sql_(std::move(sql))
 {

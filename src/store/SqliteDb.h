@@ -42,6 +42,8 @@ public:
     bool tableExists(const QString &name);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     qint64 changes() const;
+    // True while a transaction is open (SQLite may have ended one after an error).
+    bool inTransaction() const;
     [[noreturn]] void fail(const QByteArray &statement) const;
 
 private:

@@ -1,5 +1,6 @@
 // The store: tables, the task queue and clearing.
 #include "store/DBconn.h"
+#include "store/RecordWriter.h"
 
 #include "common/Gbk.h"
 #include "store/SqliteDb.h"
@@ -300,3 +301,36 @@ TEST_F(DBconnTest, ARowThatCannotBeClaimedGivesNothing)
 }
 
 } // namespace
+
+TEST_F(DBconnTest, RecordWriterReportsARefusedRecordAndKeepsTheOthers)
+{
+    DBconn(path()).initDB();
+    {
+        SqliteDb db(path());
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON ditudata WHEN NEW.title = 'bad' "
+                "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    }
+    RecordWriter writer(path());
+    // Enough records for statements of many rows; the refused one lies inside one of them.
+    QStringList expected;
+    for (int i = 0; i < 150; ++i) {
+        const QString title = i == 70 ? QStringLiteral("bad") : QString::number(i);
+        writer.append(
+            {"2026-12-13 10:15:00", title, "13800138000", "", "", "", "", "", "", "", "", ""});
+        if (i != 70)
+            expected.append(title);
+    }
+    try {
+        writer.flush();
+        FAIL() << "no error";
+    } catch (const StoreError &e) {
+        EXPECT_TRUE(e.message().contains("refused by test"));
+    }
+    // Reported once; the records before and after it are committed, in order.
+    writer.append({"2026-12-13 10:15:01", "last", "", "", "", "", "", "", "", "", "", ""});
+    EXPECT_NO_THROW(writer.flush());
+    expected.append("last");
+    QStringList titles;
+    RecordWriter(path()).forEachStored([&](const StoredRecord &r) { titles.append(r.title); });
+    EXPECT_EQ(titles, expected);
+}
