@@ -2,8 +2,9 @@
 // hashes, so a check costs the same at 5 or 500,000 records.
 #pragma once
 
-#include <QSet>
 #include <QString>
+
+#include <vector>
 
 namespace torvane {
 
@@ -19,8 +20,13 @@ public:
     qsizetype size() const { return records_; }
 
 private:
-    // One set for the four kinds of key; the kind is part of each hash.
-    QSet<quint64> keys_;
+    void insert(quint64 key);
+    bool has(quint64 key) const;
+
+    // One set for the four kinds of key; the kind is part of each hash. An open-addressing
+    // table (0 marks a free slot), at most half full: a lookup mostly touches one slot.
+    std::vector<quint64> slots_;
+    qsizetype used_ = 0;
     qsizetype records_ = 0;
 };
 

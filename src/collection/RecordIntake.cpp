@@ -48,9 +48,16 @@ template <typename Visit> void forEachMobileNumber(QStringView text, Visit visit
     }
 }
 
+// Trimmed, without one trailing ';' and then one trailing ','; the text is copied only when
+// it changes.
 QString cleanEnd(const QString &text)
 {
-    return trimText(stripTrailingDelimiter(stripTrailingDelimiter(text, u';'), u','));
+    QStringView view = trimTextView(text);
+    for (const QChar delimiter : {u';', u','}) {
+        if (view.endsWith(delimiter))
+            view = trimTextView(view.chopped(1));
+    }
+    return view.size() == text.size() ? text : view.toString();
 }
 
 } // namespace
@@ -146,11 +153,20 @@ void RecordIntake::addRowToTable(const Record &record)
     QString mobile;
     QString remainder = phoneText;
     if (!phoneText.isEmpty()) {
-        for (const QString &item : splitCommaText(phoneText)) {
-            forEachMobileNumber(trimText(item), [&](QStringView number) {
-                mobile += number + u' ';
-                remainder.remove(number.toString());
-            });
+        const auto takeNumber = [&](QStringView number) {
+            mobile += number + u' ';
+            // Every occurrence, as QString::remove(QString) does, without a copy of the number.
+            for (qsizetype at = remainder.indexOf(number); at >= 0;
+                 at = remainder.indexOf(number, at))
+                remainder.remove(at, number.size());
+        };
+        // A number never spans the blanks and commas between items, so without quotes (and
+        // the NUL that ends a comma text) the items need not be taken apart.
+        if (!phoneText.contains(u'"') && !phoneText.contains(QChar(u'\0'))) {
+            forEachMobileNumber(phoneText, takeNumber);
+        } else {
+            for (const QString &item : splitCommaText(phoneText))
+                forEachMobileNumber(trimText(item), takeNumber);
         }
         if (log_)
             log_(QStringLiteral("==") + remainder + QStringLiteral("=="));

@@ -29,7 +29,7 @@ int hexValue(QChar c)
 
 } // namespace
 
-QString trimText(const QString &text)
+QStringView trimTextView(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -37,7 +37,14 @@ QString trimText(const QString &text)
         ++begin;
     while (end > begin && isControlOrBlank(text.at(end - 1)))
         --end;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
+}
+
+QString trimText(const QString &text)
+{
+    const QStringView trimmed = trimTextView(text);
+    // An untouched text is shared, not copied.
+    return trimmed.size() == text.size() ? text : trimmed.toString();
 }
 
 QStringList splitByDelimiter(const QString &text, const QString &delimiter)
@@ -108,10 +115,11 @@ QStringList splitCommaText(const QString &text)
 
 QString stripTrailingDelimiter(const QString &text, QChar delimiter)
 {
-    QString result = trimText(text);
-    if (!result.isEmpty() && result.back() == delimiter)
-        result.chop(1);
-    return result;
+    const QString trimmed = trimText(text);
+    // Taking the shared text apart would copy it; only a text that loses its delimiter is new.
+    if (trimmed.endsWith(delimiter))
+        return trimmed.first(trimmed.size() - 1);
+    return trimmed;
 }
 
 bool containsChinese(const QString &text)

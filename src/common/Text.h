@@ -16,6 +16,8 @@ public:
 
 // Removes characters with codes up to 32 at both ends (not Unicode white space in general).
 QString trimText(const QString &text);
+// The same, as a view into the text (no copy).
+QStringView trimTextView(QStringView text);
 
 // Splits at every exact occurrence of the delimiter; keeps empty pieces, n delimiters give
 // n + 1 items and an empty text gives one empty item.

@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PhoneCase{"BracketGetsABlank", "020-1(8)", true, "", "020-1 (8)"},
                       PhoneCase{"TrailingSemicolon", "020-87654321;", true, "", "020-87654321"},
                       PhoneCase{"SameMobileTwice", "13800138000 13800138000", true,
-                                "13800138000 13800138000", ""}),
+                                "13800138000 13800138000", ""},
+                      PhoneCase{"QuotedItems", "\"13800138000 020-1\",\"1380013\"\"8000\"", true,
+                                "13800138000", "\" 020-1\" \"1380013\"\"8000\""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(IntakeTest, AcceptedRowHasEveryColumnAndCounts)
