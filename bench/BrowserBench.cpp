@@ -3,19 +3,21 @@
 // memory of the browser engine's processes (the sum over all of them, sampled through the run).
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 on a machine without a display.
 #include "BenchMain.h"
-#include "BenchWindows.h"
 
+#include "app/ProgramSources.h"
 #include "collection/MessageBoxes.h"
 #include "collection/RunController.h"
-#include "sources/browser/BaiduSource.h"
-#include "sources/browser/GaodeSource.h"
 #include "sources/browser/LaneHost.h"
 #include "sources/browser/LocalScheme.h"
+
+#include "support/FakeMapServices.h"
+#include "support/TestWindows.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineProfile>
 
@@ -118,12 +120,6 @@ private:
     QTimer timer_;
 };
 
-QByteArray jquery()
-{
-    QFile file(QStringLiteral(TORVANE_JQUERY_PATH));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // One run of the source: AMap over a city of 300 places and one of 2000 (searched around its
 // districts), Baidu over two cities of 60 places, at the test tick intervals.
 void collect(benchmark::State &state)
@@ -134,11 +130,12 @@ void collect(benchmark::State &state)
         QTemporaryDir dir;
         test::FakeMapServices services;
         services.start();
-        bench::prepareFolder(dir, services);
+        services.pointSettingsAt(dir.path());
         QDir(dir.path()).mkpath(QStringLiteral("libs"));
         {
             QFile library(dir.filePath(QStringLiteral("libs/jqlite")));
-            if (!library.open(QIODevice::WriteOnly) || library.write(jquery()) <= 0)
+            if (!library.open(QIODevice::WriteOnly) ||
+                library.write(test::FakeMapServices::jqueryLibrary()) <= 0)
                 state.SkipWithError("no script library");
         }
         services.setCount(QStringLiteral("北京市"), 300);
@@ -150,23 +147,15 @@ void collect(benchmark::State &state)
         TForm1 laneA(&profile);
         TForm9 laneB(&profile);
         QSignalSpy blankA(&laneA, &LaneHost::loadFinished);
-        bench::BenchWindows w(dir, laneA, laneB);
-        TForm2 &form2 = w.form2;
-        for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)}) {
-            lane->attach(&form2.runState(), &form2.intake());
+        test::Windows w(dir.path());
+        if (!w.created)
+            state.SkipWithError("the main window was not created");
+        w.attach(laneA, laneB);
+        TForm2 &form2 = *w.form2;
+        ProgramSources sources(form2, laneA, laneB);
+        for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)})
             lane->setLibraryFile(dir.filePath(QStringLiteral("libs/jqlite")));
-        }
-        TOBJGaode gaode(form2.sourceContext(), laneA, &form2.status());
-        QObject::connect(&laneA, &LaneHost::loadFinished, &gaode, &TOBJGaode::laneLoadFinished);
-        TOBJBaidu baidu(form2.sourceContext(), laneA, [&laneA] { return laneA.readLibrary(); });
-        laneA.setResourceRequestHook([&baidu](const QUrl &url) { baidu.captureRequest(url); });
-        form2.registerDriver(kSourceAmap, &gaode);
-        form2.registerDriver(kSourceBaidu, &baidu);
-        RunController *controller = form2.controller();
-        controller->setIntervalForTests(source == kSourceAmap ? 400 : 800);
-        QObject::connect(
-            &laneA, &LaneHost::loadFinished, controller,
-            [controller](bool, const QUrl &url) { controller->laneALoadFinished(url.toString()); });
+        form2.controller()->setIntervalForTests(source == kSourceAmap ? 400 : 800);
         form2.show();
         if (source == kSourceAmap)
             w.fill(source, QStringLiteral("北京市\n上海市"), QStringLiteral("酒店"));
@@ -196,7 +185,6 @@ void collect(benchmark::State &state)
         state.counters["worst_stall_ms"] = f.worstStallMs;
         state.counters["browser_pss_mb"] = f.browserPssMb;
         state.PauseTiming();
-        laneA.setResourceRequestHook({});
         MessageBoxes::setHook({});
         state.ResumeTiming();
     }

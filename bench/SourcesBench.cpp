@@ -2,12 +2,15 @@
 // time the main thread went without handling events (a stalled window) during each run.
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
 #include "BenchMain.h"
-#include "BenchWindows.h"
 
 #include "collection/MessageBoxes.h"
 #include "sources/web/TencentSource.h"
 #include "sources/web/TiandituSource.h"
 
+#include "support/FakeMapServices.h"
+#include "support/TestWindows.h"
+
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -29,20 +32,23 @@ void collect(benchmark::State &state)
         QTemporaryDir dir;
         test::FakeMapServices services;
         services.start();
-        bench::prepareFolder(dir, services);
+        services.pointSettingsAt(dir.path());
         services.setDefaultCount(120);
         services.setSlowMs(300);
         services.setFailure(test::FakeMapServices::Failure::Slow);
         MessageBoxes::setHook([](const QString &, const QString &) {});
         NullLane lane;
-        bench::BenchWindows w(dir, lane, lane);
-        TForm2 &form2 = w.form2;
+        test::Windows w(dir.path());
+        if (!w.created)
+            state.SkipWithError("the main window was not created");
+        w.attach(lane, lane);
+        TForm2 &form2 = *w.form2;
         TOBJTengxunAPI tencent(form2.sourceContext());
         TOBJTian tian(form2.sourceContext());
         form2.registerDriver(kSourceTencent, &tencent);
         form2.registerDriver(kSourceTianditu, &tian);
         form2.controller()->setIntervalForTests(100);
-        w.form5.setKeyText(QStringLiteral("BENCHKEY-0123456789"));
+        w.form5->setKeyText(QStringLiteral("BENCHKEY-0123456789"));
         form2.show();
         w.fill(source, QStringLiteral("东莞市\n中山市\n嘉峪关市\n儋州市"), QStringLiteral("酒店"));
         state.ResumeTiming();

@@ -30,15 +30,7 @@ protected:
     // loaded after twelve ticks is given up.
     static constexpr int kTickMs = 800;
 
-    BaiduRunTest() : BrowserRunTest(kTickMs, jqueryLibrary())
-    {
-        baidu = std::make_unique<TOBJBaidu>(form2().sourceContext(), laneA,
-                                            [this] { return laneA.readLibrary(); });
-        laneA.setResourceRequestHook([this](const QUrl &url) { baidu->captureRequest(url); });
-        form2().registerDriver(kSourceBaidu, baidu.get());
-    }
-
-    ~BaiduRunTest() override { laneA.setResourceRequestHook({}); }
+    BaiduRunTest() : BrowserRunTest(kTickMs, jqueryLibrary()) {}
 
     void run(const char *cities, const char *keywords)
     {
@@ -55,8 +47,6 @@ protected:
         }
         return found;
     }
-
-    std::unique_ptr<TOBJBaidu> baidu;
 };
 
 TEST_F(BaiduRunTest, CapturesThePagesSearchesPagesThemAndConvertsCoordinates)

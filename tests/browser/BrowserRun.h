@@ -2,22 +2,18 @@
 // temporary folder whose settings point at the local fake services.
 #pragma once
 
-#include "collection/MainWindow.h"
+#include "app/ProgramSources.h"
 #include "collection/MessageBoxes.h"
 #include "collection/RunController.h"
-#include "regions/ui/CityDialog.h"
-#include "regions/ui/SettingsDialog.h"
 #include "sources/browser/LaneHost.h"
 
 #include "support/FakeMapServices.h"
 #include "support/TempDir.h"
+#include "support/TestWindows.h"
 #include "support/Utf8.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -31,30 +27,13 @@ namespace torvane::test {
 // The jQuery the program ships as its script library (and the stand-in pages use as theirs).
 inline QByteArray jqueryLibrary()
 {
-    QFile file(QStringLiteral(TORVANE_JQUERY_PATH));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << TORVANE_JQUERY_PATH;
-    return file.readAll();
+    const QByteArray library = FakeMapServices::jqueryLibrary();
+    EXPECT_FALSE(library.isEmpty());
+    return library;
 }
 
-// The main window with its dialogs, on a folder whose settings already point at the fakes.
-struct Windows {
-    explicit Windows(const TempDir &dir)
-    {
-        QDir(dir.path()).mkpath("data");
-        form2 = std::make_unique<TForm2>(
-            StartupPaths{dir.file("ziv.db"), dir.path(), dir.file("data")});
-        form2->setScreenHeightForTests(1080);
-        EXPECT_TRUE(form2->FormCreate());
-        form5 = std::make_unique<TForm5>(dir.path());
-        form3 = std::make_unique<TForm3>(dir.file("data"));
-    }
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm5> form5;
-    std::unique_ptr<TForm3> form3;
-};
-
-// The script library the lanes read, "libs/jqlite" in the folder, is `library`. Drivers are
-// registered by the test's own fixture.
+// The lanes and the drivers are wired as the program wires them; the script library the lanes
+// read, "libs/jqlite" in the folder, is `library`.
 class BrowserRunTest : public ::testing::Test {
 protected:
     BrowserRunTest(int tickMs, const QByteArray &library)
@@ -64,18 +43,13 @@ protected:
         services.pointSettingsAt(dir.path());
         QDir(dir.path()).mkpath("libs");
         dir.write("libs/jqlite", library);
-        w = std::make_unique<Windows>(dir);
-        TForm2 &form = *w->form2;
-        form.attachWindows(laneA, laneB, w->form3.get(), w->form5.get(), nullptr);
-        for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)}) {
-            lane->attach(&form.runState(), &form.intake());
+        w = std::make_unique<Windows>(dir.path());
+        EXPECT_TRUE(w->created);
+        w->attach(laneA, laneB);
+        sources = std::make_unique<ProgramSources>(*w->form2, laneA, laneB);
+        for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)})
             lane->setLibraryFile(dir.file("libs/jqlite"));
-        }
-        RunController *controller = form.controller();
-        controller->setIntervalForTests(tickMs);
-        QObject::connect(
-            &laneA, &LaneHost::loadFinished, controller,
-            [controller](bool, const QUrl &url) { controller->laneALoadFinished(url.toString()); });
+        w->form2->controller()->setIntervalForTests(tickMs);
         // The lanes' first page, "about:blank", has ended loading before a run starts.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !blankA.isEmpty() && !blankB.isEmpty(); }, 20000));
     }
@@ -84,9 +58,7 @@ protected:
     TForm2 &form2() { return *w->form2; }
     void start(int source, const char *cities, const char *keywords)
     {
-        form2().sourceButtons[size_t(source - 1)]->setChecked(true);
-        form2().cityMemo->setPlainText(u(cities));
-        form2().keywordMemo->setPlainText(u(keywords));
+        w->fill(source, u(cities), u(keywords));
         form2().caijiClick();
         ASSERT_TRUE(form2().controller()->isRunning()) << boxes.join('|').toStdString();
     }
@@ -105,6 +77,7 @@ protected:
     QSignalSpy blankA{&laneA, &LaneHost::loadFinished};
     QSignalSpy blankB{&laneB, &LaneHost::loadFinished};
     std::unique_ptr<Windows> w;
+    std::unique_ptr<ProgramSources> sources;
     QStringList boxes;
 };
 

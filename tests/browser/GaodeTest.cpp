@@ -52,7 +52,8 @@ protected:
     GaodeDriverTest()
     {
         MessageBoxes::setHook([this](const QString &, const QString &text) { boxes.append(text); });
-        w.form2->attachWindows(laneA, laneB, w.form3.get(), w.form5.get(), nullptr);
+        EXPECT_TRUE(w.created);
+        w.attach(laneA, laneB);
         driver = std::make_unique<TOBJGaode>(w.form2->sourceContext(), laneA, &w.form2->status());
         RunState &s = state();
         s.currentSource = kSourceAmap;
@@ -75,7 +76,7 @@ protected:
     TempDir dir;
     FakeMapServices services; // not started: only its addresses are used
     // The settings point at the services before the window reads them.
-    Windows w{(services.pointSettingsAt(dir.path()), dir)};
+    Windows w{(services.pointSettingsAt(dir.path()), dir.path())};
     RecordingLane laneA, laneB;
     QStringList boxes;
     std::unique_ptr<TOBJGaode> driver;
@@ -241,13 +242,7 @@ class GaodeRunTest : public BrowserRunTest {
 protected:
     static constexpr int kTickMs = 400;
 
-    GaodeRunTest() : BrowserRunTest(kTickMs, kLibrary)
-    {
-        gaode = std::make_unique<TOBJGaode>(form2().sourceContext(), laneA, &form2().status());
-        QObject::connect(&laneA, &LaneHost::loadFinished, gaode.get(),
-                         &TOBJGaode::laneLoadFinished);
-        form2().registerDriver(kSourceAmap, gaode.get());
-    }
+    GaodeRunTest() : BrowserRunTest(kTickMs, kLibrary) {}
     void start(const char *cities, const char *keywords)
     {
         BrowserRunTest::start(kSourceAmap, cities, keywords);
@@ -259,8 +254,6 @@ protected:
             p.append(r.params.value("page"));
         return p;
     }
-
-    std::unique_ptr<TOBJGaode> gaode;
 };
 
 TEST_F(GaodeRunTest, CityUnder800IsReadPageByPage)

@@ -1,7 +1,6 @@
 // Sogou, 360 and Mapbar end to end: the real browser types into, scrapes and pages the local
 // stand-ins of their pages, in both lanes for Sogou and 360; through the main window with the
 // program's own wiring of the sources, and through torvane-cli.
-#include "app/ProgramSources.h"
 #include "collection/ResultModel.h"
 
 #include "BrowserRun.h"
@@ -53,8 +52,6 @@ protected:
         }
         return regions;
     }
-
-    ProgramSources sources{form2(), laneA, laneB};
 };
 
 TEST_F(PageSourcesRunTest, Map360BothLanesCollectTheirOwnCitiesAndTheRunEndsWithBoth)

@@ -11,6 +11,7 @@
 #include "../collection/CollectionFakes.h"
 #include "support/FakeMapServices.h"
 #include "support/TempDir.h"
+#include "support/TestWindows.h"
 
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
@@ -41,20 +42,15 @@ protected:
         MessageBoxes::setHook([this](const QString &, const QString &text) { boxes.append(text); });
         services.start();
         services.pointSettingsAt(dir.path());
-        QDir(dir.path()).mkpath("data");
-        form2 = std::make_unique<TForm2>(
-            StartupPaths{dir.file("ziv.db"), dir.path(), dir.file("data")});
-        form2->setScreenHeightForTests(1080);
-        EXPECT_TRUE(form2->FormCreate());
-        form5 = std::make_unique<TForm5>(dir.path());
-        form3 = std::make_unique<TForm3>(dir.file("data"));
-        form2->attachWindows(laneA, laneB, form3.get(), form5.get(), nullptr);
-        tencent = std::make_unique<TOBJTengxunAPI>(form2->sourceContext());
-        tian = std::make_unique<TOBJTian>(form2->sourceContext());
-        form2->registerDriver(kSourceTencent, tencent.get());
-        form2->registerDriver(kSourceTianditu, tian.get());
-        form2->controller()->setIntervalForTests(kTickMs);
-        form5->setKeyText("TESTKEY-0123456789");
+        w = std::make_unique<Windows>(dir.path());
+        EXPECT_TRUE(w->created);
+        w->attach(laneA, laneB);
+        tencent = std::make_unique<TOBJTengxunAPI>(w->form2->sourceContext());
+        tian = std::make_unique<TOBJTian>(w->form2->sourceContext());
+        w->form2->registerDriver(kSourceTencent, tencent.get());
+        w->form2->registerDriver(kSourceTianditu, tian.get());
+        w->form2->controller()->setIntervalForTests(kTickMs);
+        w->form5->setKeyText("TESTKEY-0123456789");
     }
     ~WebSourcesTest() override { MessageBoxes::setHook({}); }
 
@@ -65,16 +61,15 @@ protected:
     }
     void start(int source, const char *cities, const char *keywords)
     {
-        form2->sourceButtons[size_t(source - 1)]->setChecked(true);
-        form2->cityMemo->setPlainText(u(cities));
-        form2->keywordMemo->setPlainText(u(keywords));
-        form2->caijiClick();
-        ASSERT_TRUE(form2->controller()->isRunning()) << boxes.join('|').toStdString();
+        w->fill(source, u(cities), u(keywords));
+        w->form2->caijiClick();
+        ASSERT_TRUE(w->form2->controller()->isRunning()) << boxes.join('|').toStdString();
     }
     void finish(int timeoutMs = 30000)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form2->controller()->isRunning(); }, timeoutMs));
-        EXPECT_EQ(form2->statusLabel->text(), u("已完成"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !w->form2->controller()->isRunning(); }, timeoutMs));
+        EXPECT_EQ(w->form2->statusLabel->text(), u("已完成"));
     }
 
     QStringList pageIndexes(const QString &path = "/ws/place/v1/search") const
@@ -84,15 +79,13 @@ protected:
             pages.append(r.params.value(path.startsWith("/ws") ? "page_index" : "postStr"));
         return pages;
     }
-    qint64 accepted() const { return form2->intake().successCount(); }
+    qint64 accepted() const { return w->form2->intake().successCount(); }
 
     TempDir dir;
     FakeMapServices services;
     RecordingLane laneA, laneB;
     QStringList boxes;
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm5> form5;
-    std::unique_ptr<TForm3> form3;
+    std::unique_ptr<Windows> w;
     std::unique_ptr<TOBJTengxunAPI> tencent;
     std::unique_ptr<TOBJTian> tian;
 };
@@ -130,7 +123,7 @@ TEST_F(WebSourcesTest, TencentQueryWaitsForItsSlowLastPagesBeforeTheRunEnds)
 {
     // Every page is asked for a tick apart, long before the first of the later ones answers;
     // the last task's pages must still be in when the run ends.
-    form2->controller()->setIntervalForTests(100);
+    w->form2->controller()->setIntervalForTests(100);
     services.setAnswerDelayMs(400);
     services.setDefaultCount(45);
     run(kSourceTencent, "东莞市", "酒店");
@@ -142,8 +135,8 @@ TEST_F(TencentPagesTest, RecordsCarryTheTaskAndLatitudeFirst)
 {
     services.setDefaultCount(3);
     run(kSourceTencent, "东莞市", "酒店");
-    ASSERT_EQ(form2->grid().rowCount(), 3);
-    const ResultModel::Row &row = form2->grid().row(0);
+    ASSERT_EQ(w->form2->grid().rowCount(), 3);
+    const ResultModel::Row &row = w->form2->grid().row(0);
     EXPECT_EQ(row[2], FakeMapServices::title(u("东莞市"), u("酒店"), 0));
     EXPECT_EQ(row[3], FakeMapServices::mobile(u("东莞市"), u("酒店"), 0));
     EXPECT_TRUE(row[4].startsWith("020-8"));
@@ -156,7 +149,7 @@ TEST_F(TencentPagesTest, RecordsCarryTheTaskAndLatitudeFirst)
 TEST_F(WebSourcesTest, TencentLaterPagesAskForCityAndDistrictWithATrailingBlank)
 {
     services.setDefaultCount(25);
-    form2->CheckBox3->setChecked(false);
+    w->form2->CheckBox3->setChecked(false);
     run(kSourceTencent, "韶关市", "酒店");
     const auto requests = services.requests("/ws/place/v1/search");
     // The whole city, then its three districts: two pages each.
@@ -188,13 +181,13 @@ TEST_F(WebSourcesTest, TencentPlacesWithoutLocationOrPhone)
     services.setDefaultCount(4);
     services.setNoLocationEvery(2);
     services.setNoPhoneEvery(4);
-    form2->CheckBox2->setChecked(false); // keep records without contact data
+    w->form2->CheckBox2->setChecked(false); // keep records without contact data
     run(kSourceTencent, "东莞市", "酒店");
-    ASSERT_EQ(form2->grid().rowCount(), 4);
-    EXPECT_EQ(form2->grid().cell(0, 9), "23.1,113.3");
-    EXPECT_EQ(form2->grid().cell(1, 9), "");
-    EXPECT_EQ(form2->grid().cell(3, 3), "");
-    EXPECT_EQ(form2->grid().cell(3, 4), "");
+    ASSERT_EQ(w->form2->grid().rowCount(), 4);
+    EXPECT_EQ(w->form2->grid().cell(0, 9), "23.1,113.3");
+    EXPECT_EQ(w->form2->grid().cell(1, 9), "");
+    EXPECT_EQ(w->form2->grid().cell(3, 3), "");
+    EXPECT_EQ(w->form2->grid().cell(3, 4), "");
 }
 
 TEST_F(WebSourcesTest, TencentWrongKeyIsReportedAndTheRunStillEnds)
@@ -202,9 +195,9 @@ TEST_F(WebSourcesTest, TencentWrongKeyIsReportedAndTheRunStillEnds)
     services.setFailure(Failure::WrongKey);
     run(kSourceTencent, "东莞市", "酒店");
     EXPECT_EQ(accepted(), 0);
-    EXPECT_GE(form2->controller()->problemCount(), 1);
-    EXPECT_TRUE(form2->controller()->lastProblem().contains(u("key格式错误")));
-    EXPECT_TRUE(form2->progressLabel->text().contains(u("key格式错误")));
+    EXPECT_GE(w->form2->controller()->problemCount(), 1);
+    EXPECT_TRUE(w->form2->controller()->lastProblem().contains(u("key格式错误")));
+    EXPECT_TRUE(w->form2->progressLabel->text().contains(u("key格式错误")));
     EXPECT_TRUE(boxes.isEmpty());
 }
 
@@ -231,7 +224,7 @@ TEST_P(FailureTest, BothSourcesSurviveABrokenServiceAndKeepWhatTheyHave)
     run(kSourceTencent, "中山市", "酒店");
     run(kSourceTianditu, "中山市", "酒店");
     EXPECT_EQ(accepted(), 10);
-    form2->intake().flush();
+    w->form2->intake().flush();
     EXPECT_EQ(RecordWriter(dir.file("ziv.db")).storedCount(), 10);
 }
 
@@ -251,10 +244,10 @@ TEST_F(WebSourcesTest, TencentLatePlacesOfAStoppedRunAreDropped)
     services.setFailure(Failure::Slow);
     start(kSourceTencent, "北京市", "酒店");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !services.requests().isEmpty(); }, 5000));
-    form2->stopBtnClick();
+    w->form2->stopBtnClick();
     QTest::qWait(1500);
     EXPECT_EQ(accepted(), 0);
-    EXPECT_EQ(form2->grid().rowCount(), 0);
+    EXPECT_EQ(w->form2->grid().rowCount(), 0);
 }
 
 TEST_F(WebSourcesTest, TencentSlowServiceIsGivenUpByTheWatchdog)
@@ -268,7 +261,7 @@ TEST_F(WebSourcesTest, TencentSlowServiceIsGivenUpByTheWatchdog)
 TEST_F(WebSourcesTest, TencentShortKeyGetsTheDefaultKey)
 {
     services.setDefaultCount(1);
-    form5->setKeyText("short");
+    w->form5->setKeyText("short");
     run(kSourceTencent, "东莞市", "酒店");
     EXPECT_EQ(services.requests().first().params["key"], u("QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ"));
 }
@@ -291,8 +284,8 @@ TEST_F(WebSourcesTest, TiandituPagesOf300UntilTheCountStopsGrowing)
     }
     // Pages 0 to 2 bring places; three more add nothing; the tick after them ends the query.
     EXPECT_EQ(starts, (QList<int>{0, 300, 600, 900, 1200, 1500}));
-    EXPECT_EQ(form2->grid().cell(0, 9), "113.300000,23.100000");
-    EXPECT_EQ(form2->grid().cell(0, 8), u("天地图"));
+    EXPECT_EQ(w->form2->grid().cell(0, 9), "113.300000,23.100000");
+    EXPECT_EQ(w->form2->grid().cell(0, 8), u("天地图"));
 }
 
 TEST_F(WebSourcesTest, TiandituSamePlacesOnEveryPageEndOnTheFourthTick)
@@ -351,8 +344,8 @@ TEST_F(WebSourcesTest, TiandituThreeBlanksGiveNoCoordinates)
     services.setDefaultCount(2);
     services.setLonLatSeparator("   ");
     run(kSourceTianditu, "北京市", "酒店");
-    ASSERT_EQ(form2->grid().rowCount(), 2);
-    EXPECT_EQ(form2->grid().cell(0, 9), "");
+    ASSERT_EQ(w->form2->grid().rowCount(), 2);
+    EXPECT_EQ(w->form2->grid().cell(0, 9), "");
 }
 
 TEST_F(WebSourcesTest, TiandituEmptyTaskCostsThreeTicks)
@@ -383,7 +376,7 @@ TEST_F(WebSourcesTest, TiandituLatePageOfAStoppedRunIsDropped)
     services.setFailure(Failure::Slow);
     start(kSourceTianditu, "北京市", "酒店");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !services.requests().isEmpty(); }, 5000));
-    form2->stopBtnClick();
+    w->form2->stopBtnClick();
     QTest::qWait(1500);
     EXPECT_EQ(accepted(), 0);
 }

@@ -265,13 +265,19 @@ void FakeMapServices::addPageRoutes()
         servePage(res, kMapbarPage);
     });
     r.Get("/static/jquery.js", [](const httplib::Request &, httplib::Response &res) {
-        QFile file(QStringLiteral(TORVANE_JQUERY_PATH));
-        if (!file.open(QIODevice::ReadOnly)) {
+        const QByteArray library = jqueryLibrary();
+        if (library.isEmpty()) {
             res.status = 404;
             return;
         }
-        res.set_content(file.readAll().toStdString(), "application/javascript");
+        res.set_content(library.toStdString(), "application/javascript");
     });
+}
+
+QByteArray FakeMapServices::jqueryLibrary()
+{
+    QFile file(QStringLiteral(TORVANE_JQUERY_PATH));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString FakeMapServices::pagePlaceId(const QString &region, const QString &keyword, int i)

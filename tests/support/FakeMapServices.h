@@ -37,6 +37,9 @@ public:
     QString sogouBase() const { return sogouServer_.base(); }
     // Writes the [Hosts] of <folder>/app/app.ini to point here.
     void pointSettingsAt(const QString &workingFolder) const;
+    // The jQuery the program ships as its script library, which the stand-in pages use as
+    // theirs; empty when it cannot be read.
+    static QByteArray jqueryLibrary();
 
     // Switches, safe to change while serving.
     void setFailure(Failure failure, int times = -1); // times: for how many requests (-1: all)
