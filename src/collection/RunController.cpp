@@ -69,7 +69,7 @@ RunController::RunController(RunState &state, DBconn &store, RecordIntake &intak
                              const QString &divisionFile, QObject *parent)
     : QObject(parent), state_(state), store_(store), intake_(intake), status_(status), host_(host),
       laneA_(laneA), laneB_(laneB), settings_(settings), clock_(clock), divisionFile_(divisionFile),
-      startCaption_(kStartCaption)
+      startCaption_(kStartCaption), laneAReload_(laneA)
 {
     connect(&timer1_, &QTimer::timeout, this, [this] {
         try {
@@ -290,7 +290,7 @@ void RunController::Timer1Timer()
     SourceDriver *driver = drivers_.value(state_.currentSource);
     if (!driver)
         return;
-    if (!laneAPaused_)
+    if (!laneAReload_.busy())
         driver->tickLaneA();
     if (running_)
         driver->tickLaneB();
@@ -325,11 +325,9 @@ void RunController::commonCompletedQuery()
 
             int newStep = state_.stepA;
             if (sourceInfo(source).reloadsPerTask) {
-                laneA_.loadUrl(QStringLiteral("about:blank"));
                 reloadLaneAAfterPause(kStepLoading, sourceStartPage(source, settings_));
                 newStep = kStepLoading;
             } else if (source == kSourceMapbar) {
-                laneA_.loadUrl(QStringLiteral("about:blank"));
                 reloadLaneAAfterPause(kStepMapbarBlank, QString());
                 newStep = kStepMapbarBlank;
             }
@@ -362,38 +360,19 @@ QString RunController::takeNextKey()
 
 void RunController::reloadLaneAAfterPause(int step, const QString &page)
 {
-    laneAPaused_ = true;
-    const quint64 token = ++pauseToken_;
-    QTimer::singleShot(kReloadPauseMs, this, [this, token, step, page] {
-        if (token != pauseToken_)
-            return;
-        laneAPaused_ = false;
+    laneAReload_.start([this, step, page]() -> std::optional<LaneReload::Page> {
         if (!running_)
-            return;
+            return std::nullopt;
         state_.stepA = step;
         if (page.isEmpty())
-            return;
-        // Lane A's driver waits for the fresh page as well (at most kPageWaitMs): a load end of
-        // the other lane also raises stepA, and a script run on the page of the previous task
-        // would report steps for a page that is about to go.
-        laneAPaused_ = true;
-        laneAWaitsForPage_ = true;
-        laneA_.loadUrl(page);
-        QTimer::singleShot(kPageWaitMs, this, [this, token] {
-            if (token == pauseToken_ && laneAWaitsForPage_) {
-                laneAWaitsForPage_ = false;
-                laneAPaused_ = false;
-            }
-        });
+            return std::nullopt;
+        return LaneReload::Page{page, QString()};
     });
 }
 
 void RunController::laneALoadFinished(const QString &url)
 {
-    if (!laneAWaitsForPage_ || url == QLatin1String("about:blank"))
-        return;
-    laneAWaitsForPage_ = false;
-    laneAPaused_ = false;
+    laneAReload_.loadFinished(url);
 }
 
 bool laneStalled(int step, int limit, int &idleTicks, int &deadCount, QString &lastSeenTitle,
@@ -435,9 +414,7 @@ void RunController::stopBtnClick()
     timer1_.stop();
     state_.stepDeadDetect = 0;
     state_.idleTicksA = 0;
-    ++pauseToken_;
-    laneAPaused_ = false;
-    laneAWaitsForPage_ = false;
+    laneAReload_.cancel();
     const bool wasRunning = running_;
     running_ = false;
     startCaption_ = kStartCaption;

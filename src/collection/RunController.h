@@ -2,6 +2,8 @@
 // lane A watchdog and the stop.
 #pragma once
 
+#include "collection/LaneReload.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -72,9 +74,6 @@ class RunController : public QObject {
 public:
     static constexpr int kMaxInputLines = 100;
     static constexpr int kIdleTicksLimit = 12;
-    static constexpr int kReloadPauseMs = 100;
-    // How long lane A's driver waits at most for the page a task change loads.
-    static constexpr int kPageWaitMs = 15000;
 
     RunController(RunState &state, DBconn &store, RecordIntake &intake, StatusBoard &status,
                   ControllerHost &host, Lane &laneA, Lane &laneB, const AppSettings &settings,
@@ -149,10 +148,8 @@ private:
     QString startCaption_;
     bool running_ = false;
     quint64 runId_ = 0;
-    // Lane A waits for the pause of a task change; its driver skips ticks meanwhile.
-    bool laneAPaused_ = false;
-    bool laneAWaitsForPage_ = false;
-    quint64 pauseToken_ = 0;
+    // Lane A's reload at a task change; its driver skips ticks meanwhile.
+    LaneReload laneAReload_;
     int tasksTotal_ = 0;
     int tasksStarted_ = 0;
     TaskFields lastTaskTaken_;

@@ -227,7 +227,7 @@ TEST_F(GaodeDriverTest, ReloadTickOnlyReloadsAndTheTicksWaitForTheFreshPage)
     EXPECT_EQ(state().gaodePage, 4);
     EXPECT_EQ(state().stepA, 1);
 
-    driver->laneLoadFinished();
+    driver->laneLoadFinished(true, QUrl("about:blank"));
     EXPECT_FALSE(driver->reloading());
     driver->ProcessGaoDeDitu();
     ASSERT_EQ(scripts().size(), 1);

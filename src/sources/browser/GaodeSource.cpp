@@ -12,13 +12,12 @@
 #include "sources/browser/ScriptText.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
 
 namespace torvane {
 
 TOBJGaode::TOBJGaode(SourceContext context, Lane &laneA, StatusBoard *status, QObject *parent)
     : QObject(parent), context_(std::move(context)), laneA_(laneA), status_(status),
-      clock_(&systemClock_)
+      clock_(&systemClock_), reload_(laneA)
 {
 }
 
@@ -143,27 +142,9 @@ void TOBJGaode::reloadHostPage()
 {
     // The ticks wait for the fresh page: scripts run on a page whose API is still loading would
     // fail and their pages would be lost.
-    laneA_.loadUrl(QStringLiteral("about:blank"));
-    reloadPhase_ = ReloadPhase::Pause;
-    const quint64 token = ++reloadToken_;
-    QTimer::singleShot(kReloadPauseMs, this, [this, token] {
-        if (token != reloadToken_)
-            return;
-        reloadPhase_ = ReloadPhase::WaitingForPage;
-        laneA_.loadHtml(hostPageHtml(), QStringLiteral("about:blank"));
-        QTimer::singleShot(kReloadWaitMs, this, [this, token] {
-            if (token == reloadToken_)
-                reloadPhase_ = ReloadPhase::None;
-        });
+    reload_.start([this] {
+        return LaneReload::Page{QStringLiteral("about:blank"), hostPageHtml()};
     });
-}
-
-void TOBJGaode::laneLoadFinished()
-{
-    if (reloadPhase_ == ReloadPhase::WaitingForPage) {
-        reloadPhase_ = ReloadPhase::None;
-        ++reloadToken_;
-    }
 }
 
 bool TOBJGaode::detectDead()

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "collection/Clock.h"
+#include "collection/LaneReload.h"
 #include "collection/SourceDriver.h"
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 namespace torvane {
 
@@ -18,10 +20,7 @@ class TOBJGaode : public QObject, public SourceDriver {
     Q_OBJECT
 public:
     static constexpr quint32 kReloadPeriodMs = 180000;
-    static constexpr int kReloadPauseMs = 100;
     static constexpr int kDeadLimit = 30;
-    // How long a reload waits at most for the host page before the ticks go on.
-    static constexpr int kReloadWaitMs = 15000;
 
     // Steps of lane A for this source.
     static constexpr int kStepDistricts = 5;
@@ -42,8 +41,8 @@ public:
     bool detectDead();
 
     // Lane A's page finished loading; ticks held for a reload of the host page go on.
-    void laneLoadFinished();
-    bool reloading() const { return reloadPhase_ != ReloadPhase::None; }
+    void laneLoadFinished(bool, const QUrl &url) { reload_.loadFinished(url.toString()); }
+    bool reloading() const { return reload_.busy(); }
 
     // The scripts, for the current task and the given page.
     QString cityScript(int page) const;
@@ -76,9 +75,7 @@ private:
     QString districtCity_;
     QString districtLng_;
     QString districtLat_;
-    enum class ReloadPhase { None, Pause, WaitingForPage };
-    ReloadPhase reloadPhase_ = ReloadPhase::None;
-    quint64 reloadToken_ = 0;
+    LaneReload reload_;
 };
 
 } // namespace torvane

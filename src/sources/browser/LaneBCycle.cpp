@@ -5,18 +5,13 @@
 #include "collection/RunController.h"
 #include "collection/RunState.h"
 
-#include <QTimer>
-
 namespace torvane {
 
 LaneBCycle::LaneBCycle(SourceContext context, Lane &laneB, Variant variant, QObject *parent)
-    : QObject(parent), context_(std::move(context)), laneB_(laneB), variant_(std::move(variant))
+    : QObject(parent), context_(std::move(context)), variant_(std::move(variant)), reload_(laneB)
 {
-    // A stopped or restarted run keeps nothing of a pause.
-    connect(context_.controller, &RunController::runningChanged, this, [this] {
-        ++pauseToken_;
-        phase_ = Phase::None;
-    });
+    // A stopped or restarted run keeps nothing of a reload.
+    connect(context_.controller, &RunController::runningChanged, &reload_, &LaneReload::cancel);
 }
 
 void LaneBCycle::completedQuery()
@@ -65,31 +60,16 @@ bool LaneBCycle::detectDead(int dcLimit)
 
 void LaneBCycle::reloadAfterPause(const QString &page)
 {
-    laneB_.loadUrl(QStringLiteral("about:blank"));
-    phase_ = Phase::Pause;
-    page_ = page;
-    const quint64 token = ++pauseToken_;
-    QTimer::singleShot(RunController::kReloadPauseMs, this, [this, token] {
-        if (token != pauseToken_)
-            return;
-        if (!context_.controller->isRunning()) {
-            phase_ = Phase::None;
-            return;
-        }
-        phase_ = Phase::WaitingForPage;
-        laneB_.loadUrl(page_);
-        QTimer::singleShot(kPageWaitMs, this, [this, token] {
-            if (token == pauseToken_ && phase_ == Phase::WaitingForPage)
-                phase_ = Phase::None;
-        });
+    reload_.start([this, page]() -> std::optional<LaneReload::Page> {
+        if (!context_.controller->isRunning())
+            return std::nullopt;
+        return LaneReload::Page{page, QString()};
     });
 }
 
 void LaneBCycle::laneLoadFinished(const QUrl &url)
 {
-    // The blank page's own load end may come late; only the task's page ends the wait.
-    if (phase_ == Phase::WaitingForPage && url.toString() != QLatin1String("about:blank"))
-        phase_ = Phase::None;
+    reload_.loadFinished(url.toString());
 }
 
 } // namespace torvane

@@ -3,6 +3,7 @@
 // progress, and ends the run together with lane A.
 #pragma once
 
+#include "collection/LaneReload.h"
 #include "collection/SourceDriver.h"
 
 #include <QObject>
@@ -37,25 +38,18 @@ public:
     bool detectDead(int dcLimit);
     int deadLimit() const { return variant_.deadLimit; }
 
-    // How long lane B waits at most for its page before its ticks go on.
-    static constexpr int kPageWaitMs = 15000;
-
     // Blanks lane B and loads the page after the pause a task change takes.
     void reloadAfterPause(const QString &page);
     // Lane B waits for that pause and then for its page: its ticks do nothing meanwhile, as
     // a search sent before the page is there is lost with the task.
-    bool waiting() const { return phase_ != Phase::None; }
+    bool waiting() const { return reload_.busy(); }
     // Lane B's main frame finished loading `url`.
     void laneLoadFinished(const QUrl &url);
 
 private:
     SourceContext context_;
-    Lane &laneB_;
     Variant variant_;
-    enum class Phase { None, Pause, WaitingForPage };
-    Phase phase_ = Phase::None;
-    QString page_;
-    quint64 pauseToken_ = 0;
+    LaneReload reload_;
 };
 
 } // namespace torvane
