@@ -59,10 +59,11 @@ protected:
 
     QString url(const char *path) const { return base_ + QString::fromLatin1(path); }
 
-    LocalHttpServer server_;
     QString base_;
     std::atomic<int> okCalls_{0}, failCalls_{0}, flakyCalls_{0};
     std::string lastReferer_, lastAccept_, lastCookie_;
+    // Last, so that it stops, and its handlers end, before the data they use goes.
+    LocalHttpServer server_;
 };
 
 TEST_F(HttpClientTest, SuccessReturnsUtf8BodyAndSetsReferer)

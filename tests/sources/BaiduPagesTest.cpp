@@ -127,13 +127,14 @@ protected:
         return requests;
     }
 
-    LocalHttpServer server;
     QString base;
     std::mutex mutex;
     QStringList requests;
     QStringList names;
     int emptyPages = 0;
     int repeatFrom = -1;
+    // Last, so that it stops, and its handlers end, before the data they use goes.
+    LocalHttpServer server;
 };
 
 TEST_F(BaiduFetchTest, FirstSearchRequestIsFetchedOnce)

@@ -66,11 +66,12 @@ protected:
         return t;
     }
 
-    LocalHttpServer server;
     QString base;
     std::atomic<int> requests{0};
     std::atomic<int> delayMs{0};
     std::unique_ptr<TOBJBaidu> driver;
+    // Last, so that it stops, and its handlers end, before the data they use goes.
+    LocalHttpServer server;
 };
 
 TEST_F(BaiduSourceTest, SubmitsTheSearchWithEscapedTextAndInjectsAMissingLibrary)

@@ -64,7 +64,6 @@ class InstallerTest : public ::testing::Test {
 protected:
     TempDir program;
     test::RecordingUi ui;
-    test::LocalHttpServer server;
     std::unique_ptr<UpdateInstaller> installer;
     QString base;
 
@@ -73,6 +72,8 @@ protected:
     std::vector<SeenRequest> seen;
     QByteArray manifest;
     int flakyGets = 0; // /flaky/ fails its second range request, once
+    // Last, so that it stops, and its handlers end, before the data they use goes.
+    test::LocalHttpServer server;
 
     void SetUp() override
     {

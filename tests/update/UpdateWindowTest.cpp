@@ -61,7 +61,6 @@ class UpdateWindowTest : public ::testing::Test {
 protected:
     TempDir work;    // working directory with app/app.ini
     TempDir program; // program folder
-    test::LocalHttpServer server;
     std::mutex mutex;
     QByteArray manifest;
     std::map<std::string, QByteArray> files;
@@ -69,6 +68,8 @@ protected:
     bool holdRanges = false; // /slow/ answers only after release
     std::condition_variable released;
     QList<BoxRecord> boxes;
+    // Last, so that it stops, and its handlers end, before the data they use goes.
+    test::LocalHttpServer server;
 
     void SetUp() override
     {
