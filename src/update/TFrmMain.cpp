@@ -67,8 +67,9 @@ TFrmMain::~TFrmMain()
     // while closing) until it has ended. Its last call, finishCheck, releases it.
     while (worker_ && !worker_->wait(QDeadlineTimer(20)))
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    delete worker_;
-    worker_ = nullptr;
+    // A pass whose own end was not delivered any more ends here.
+    if (worker_)
+        finishCheck(-1, false);
 }
 
 update::ProgramLocation TFrmMain::runningProgram()
@@ -201,11 +202,12 @@ void TFrmMain::finishCheck(int selected, bool installed)
         delete worker_;
         worker_ = nullptr;
     }
-    if (closing_) // the window is being destroyed
+    // The busy cursor of the pass goes with it, also when the window is being destroyed.
+    QApplication::restoreOverrideCursor();
+    if (closing_)
         return;
     btnUpdate->setEnabled(true);
     btnForceUpdate->setEnabled(true);
-    QApplication::restoreOverrideCursor();
     pbTotal->setValue(0);
 
     if (selected > 0 && installed) {

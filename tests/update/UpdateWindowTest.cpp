@@ -317,6 +317,7 @@ TEST_F(UpdateWindowTest, DestroyingTheWindowDuringATransferEndsIt)
     }));
     window.reset(); // returns once the pass has ended
     release();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
 }
