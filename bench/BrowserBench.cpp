@@ -5,7 +5,7 @@
 #include "BenchMain.h"
 
 #include "app/ProgramSources.h"
-#include "collection/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "collection/RunController.h"
 #include "sources/browser/LaneHost.h"
 #include "sources/browser/LocalScheme.h"

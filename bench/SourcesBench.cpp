@@ -3,7 +3,7 @@
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
 #include "BenchMain.h"
 
-#include "collection/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "sources/web/TencentSource.h"
 #include "sources/web/TiandituSource.h"
 

@@ -1,7 +1,7 @@
 // The lanes and the source drivers of the program and torvane-cli.
 #include "app/ProgramSources.h"
 
-#include "collection/MainWindow.h"
+#include "ui/MainWindow.h"
 #include "collection/RunController.h"
 #include "sources/browser/LaneHost.h"
 

@@ -1,14 +1,14 @@
 // Program start: the browser runtime's scheme and cache, then the windows in their order.
 #include "app/ProgramSources.h"
-#include "collection/MainWindow.h"
+#include "ui/MainWindow.h"
 #include "common/Edition.h"
-#include "export/ExportDialog.h"
-#include "regions/ui/CityDialog.h"
-#include "regions/ui/SettingsDialog.h"
+#include "ui/ExportDialog.h"
+#include "ui/CityDialog.h"
+#include "ui/SettingsDialog.h"
 #include "sources/browser/LaneHost.h"
 #include "sources/browser/LocalScheme.h"
 #include "store/DBconn.h"
-#include "update/TFrmMain.h"
+#include "ui/UpdateWindow.h"
 #include "update/VersionMarker.h"
 
 #include <QApplication>

@@ -4,16 +4,16 @@
 #include <QString>
 
 #include <memory>
-#include <stdexcept>
+#include "common/Error.h"
 
 class QSettings;
 
 namespace torvane {
 
 // Raised when the settings file cannot be written.
-class SettingsError : public std::runtime_error {
+class SettingsError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // Services whose address is a setting ([Hosts], "scheme://host[:port]").

@@ -70,8 +70,8 @@ QStringList readGbkLines(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot open " + fileName.toStdString() + ": " +
-                                 file.errorString().toStdString());
+        throw FileError(QStringLiteral("cannot open ") + fileName + QStringLiteral(": ") +
+                        file.errorString());
     const QString text = fromGbk(file.readAll());
     QStringList lines;
     qsizetype start = 0;

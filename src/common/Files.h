@@ -6,7 +6,15 @@
 
 #include <optional>
 
+#include "common/Error.h"
+
 namespace torvane {
+
+// Raised when a file cannot be read or written.
+class FileError : public Error {
+public:
+    using Error::Error;
+};
 
 // The product name; also the name of the data folder.
 inline constexpr const char *kProductName = "Torvane";
@@ -29,7 +37,7 @@ QString dataRootFallback();
 QString dataFolder();
 
 // Reads a GBK text file as lines (CR LF, LF or CR end a line; a last line without an end
-// counts). Throws std::runtime_error when the file cannot be read.
+// counts). Throws FileError when the file cannot be read.
 QStringList readGbkLines(const QString &fileName);
 
 } // namespace torvane

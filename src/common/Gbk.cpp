@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include "common/Text.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -16,8 +18,7 @@ public:
     Converter(const char *to, const char *from) : cd_(iconv_open(to, from))
     {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " +
-                                     to);
+            throw ConversionError(std::string("iconv cannot convert from ") + from + " to " + to);
     }
     ~Converter() { iconv_close(cd_); }
     Converter(const Converter &) = delete;

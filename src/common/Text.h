@@ -4,14 +4,14 @@
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
+#include "common/Error.h"
 
 namespace torvane {
 
 // Raised when an escape sequence in a text cannot be converted.
-class ConversionError : public std::runtime_error {
+class ConversionError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // Removes characters with codes up to 32 at both ends (not Unicode white space in general).

@@ -516,7 +516,6 @@ void removeFiles(const QStringList &files)
 
 } // namespace
 
-ExportError::ExportError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
 std::optional<ExportFormat> exportFormatForFile(const QString &path)
 {

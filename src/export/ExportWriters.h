@@ -25,6 +25,7 @@
 // already written is kept for PhoneText.
 #pragma once
 
+#include "common/Error.h"
 #include "store/RecordWriter.h"
 
 #include <QDateTime>
@@ -81,10 +82,9 @@ struct ExportResult {
 
 // Raised when a file cannot be created or written, or the options are unusable. what() is
 // UTF-8 text fit to show to the user. Files the failed export created are removed.
-class ExportError : public std::runtime_error {
+class ExportError : public Error {
 public:
-    explicit ExportError(const QString &message);
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 // A source of records: calls the visitor once for every record, in order.

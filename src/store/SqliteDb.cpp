@@ -12,9 +12,7 @@ constexpr int kBusyTimeoutMs = 5000;
 }
 
 StoreError::StoreError(const QString &message, const QByteArray &statement)
-    : std::runtime_error(
-          QString(message + QStringLiteral(" [") + QString::fromUtf8(statement) + u']')
-              .toStdString()),
+    : Error(QString(message + QStringLiteral(" [") + QString::fromUtf8(statement) + u']')),
       message_(message), statement_(statement)
 {
 }

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <stdexcept>
+#include "common/Error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -12,10 +12,11 @@ struct sqlite3_stmt;
 namespace torvane {
 
 // A failure reported by SQLite, with its message and the statement that failed.
-class StoreError : public std::runtime_error {
+class StoreError : public Error {
 public:
     StoreError(const QString &message, const QByteArray &statement);
-    QString message() const { return message_; }
+    // SQLite's own message, without the statement.
+    QString sqliteMessage() const { return message_; }
     QByteArray statement() const { return statement_; }
 
 private:

@@ -7,14 +7,14 @@
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
+#include "common/Error.h"
 
 namespace torvane::update {
 
 // Raised when the manifest is not a readable XML document.
-class ManifestError : public std::runtime_error {
+class ManifestError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // One File element; every value trimmed, a missing element gives "".

@@ -13,7 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <stdexcept>
+#include "common/Error.h"
 
 namespace torvane::update {
 
@@ -23,9 +23,9 @@ constexpr qint64 kRangeSize = 10240;
 constexpr int kReadTimeoutMs = 20000;
 const QString kErrorIntro = QStringLiteral("升级过程中出现如下错误：");
 
-class UpdateError : public std::runtime_error {
+class UpdateError : public Error {
 public:
-    explicit UpdateError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    using Error::Error;
 };
 
 bool isArchive(const QString &path)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/ProgramSources.h"
-#include "collection/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "collection/RunController.h"
 #include "sources/browser/LaneHost.h"
 

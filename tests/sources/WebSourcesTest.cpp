@@ -1,9 +1,9 @@
 // Tencent and Tianditu end to end: real runs through the main window against local fakes.
-#include "collection/MainWindow.h"
-#include "collection/MessageBoxes.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBoxes.h"
 #include "collection/ResultModel.h"
-#include "regions/ui/CityDialog.h"
-#include "regions/ui/SettingsDialog.h"
+#include "ui/CityDialog.h"
+#include "ui/SettingsDialog.h"
 #include "sources/web/TencentSource.h"
 #include "sources/web/TiandituSource.h"
 #include "store/RecordWriter.h"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "collection/Lane.h"
-#include "collection/MainWindow.h"
-#include "regions/ui/CityDialog.h"
-#include "regions/ui/SettingsDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/CityDialog.h"
+#include "ui/SettingsDialog.h"
 
 #include <QDir>
 #include <QPlainTextEdit>

@@ -1,14 +1,14 @@
 // Renders every window of the program to PNG files, offscreen, for checking the layout by eye.
 // Usage: torvane-screenshots OUTPUT_FOLDER
 #include "collection/Lane.h"
-#include "collection/MainWindow.h"
+#include "ui/MainWindow.h"
 #include "collection/ResultModel.h"
 #include "common/Files.h"
-#include "export/ExportDialog.h"
-#include "regions/ui/CityDialog.h"
-#include "regions/ui/SettingsDialog.h"
+#include "ui/ExportDialog.h"
+#include "ui/CityDialog.h"
+#include "ui/SettingsDialog.h"
 #include "store/DBconn.h"
-#include "update/TFrmMain.h"
+#include "ui/UpdateWindow.h"
 
 #include <QApplication>
 #include <QDir>

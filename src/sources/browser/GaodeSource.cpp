@@ -2,7 +2,7 @@
 #include "sources/browser/GaodeSource.h"
 
 #include "collection/Lane.h"
-#include "collection/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "collection/RecordIntake.h"
 #include "collection/RunController.h"
 #include "collection/RunState.h"

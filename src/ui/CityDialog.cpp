@@ -1,5 +1,5 @@
 // The city selection dialog.
-#include "regions/ui/CityDialog.h"
+#include "ui/CityDialog.h"
 
 #include "common/Files.h"
 #include "regions/DivisionList.h"

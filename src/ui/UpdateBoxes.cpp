@@ -1,5 +1,5 @@
 // Message boxes of the update window.
-#include "update/UpdateBoxes.h"
+#include "ui/UpdateBoxes.h"
 
 #include <QInputDialog>
 #include <QMessageBox>

@@ -1,5 +1,5 @@
 // The settings dialog: loading, saving, edition captions and the links.
-#include "regions/ui/SettingsDialog.h"
+#include "ui/SettingsDialog.h"
 
 #include "common/AppSettings.h"
 #include "common/Edition.h"

@@ -1,13 +1,13 @@
 // The update window and the background check, end to end against a local HTTP server.
-#include "UpdateTestSupport.h"
+#include "../update/UpdateTestSupport.h"
 
 #include "common/Edition.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
-#include "update/CheckUpdateThread.h"
-#include "update/TFrmMain.h"
-#include "update/UpdateBoxes.h"
+#include "ui/UpdateCheck.h"
+#include "ui/UpdateWindow.h"
+#include "ui/UpdateBoxes.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

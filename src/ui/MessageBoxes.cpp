@@ -1,5 +1,5 @@
 // Message boxes of the program.
-#include "collection/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QMessageBox>
 #include <QPointer>

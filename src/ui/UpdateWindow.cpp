@@ -1,9 +1,9 @@
 // The update window.
-#include "update/TFrmMain.h"
+#include "ui/UpdateWindow.h"
 
 #include "common/Edition.h"
 #include "update/SelfReplace.h"
-#include "update/UpdateBoxes.h"
+#include "ui/UpdateBoxes.h"
 #include "update/UpdateFiles.h"
 
 #include <QApplication>

@@ -1,13 +1,13 @@
 // The background update check.
-#include "update/CheckUpdateThread.h"
+#include "ui/UpdateCheck.h"
 
 #include "common/AppSettings.h"
 #include "common/Edition.h"
 #include "common/HttpClient.h"
 #include "common/UrlEncoding.h"
 #include "update/Manifest.h"
-#include "update/TFrmMain.h"
-#include "update/UpdateBoxes.h"
+#include "ui/UpdateWindow.h"
+#include "ui/UpdateBoxes.h"
 #include "update/UpdateFiles.h"
 #include "update/VersionText.h"
 

@@ -1,9 +1,9 @@
 // The export dialog: its controls, the input rules, the refusal during a run, and an export
 // from the store to files with its end message and the button that opens the folder.
-#include "export/ExportDialog.h"
+#include "ui/ExportDialog.h"
 
-#include "ExportReaders.h"
-#include "collection/MessageBoxes.h"
+#include "../export/ExportReaders.h"
+#include "ui/MessageBoxes.h"
 #include "common/Edition.h"
 #include "store/DBconn.h"
 #include "support/QtPrinters.h"

@@ -1,5 +1,5 @@
 // The city selection dialog: building the tree, check propagation, the selected cities.
-#include "regions/ui/CityDialog.h"
+#include "ui/CityDialog.h"
 
 #include "common/Files.h"
 #include "common/Gbk.h"

@@ -1,13 +1,13 @@
 // The main window: creation, editions, buttons, and a whole run driven through the window.
-#include "collection/MainWindow.h"
+#include "ui/MainWindow.h"
 
 #include "../collection/CollectionFakes.h"
-#include "collection/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "collection/ResultModel.h"
 #include "common/Edition.h"
 #include "regions/DivisionList.h"
-#include "regions/ui/CityDialog.h"
-#include "regions/ui/SettingsDialog.h"
+#include "ui/CityDialog.h"
+#include "ui/SettingsDialog.h"
 #include "store/RecordWriter.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 // The export dialog.
-#include "export/ExportDialog.h"
+#include "ui/ExportDialog.h"
 
-#include "collection/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "store/DBconn.h"
 
 #include <QButtonGroup>

@@ -1,8 +1,8 @@
 // The main window TForm2.
-#include "collection/MainWindow.h"
+#include "ui/MainWindow.h"
 
 #include "collection/Lane.h"
-#include "collection/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "collection/ResultModel.h"
 #include "collection/RunLog.h"
 #include "collection/Sources.h"
@@ -10,11 +10,11 @@
 #include "common/Edition.h"
 #include "common/Files.h"
 #include "regions/DivisionList.h"
-#include "regions/ui/CityDialog.h"
-#include "regions/ui/SettingsDialog.h"
+#include "ui/CityDialog.h"
+#include "ui/SettingsDialog.h"
 #include "store/DBconn.h"
 #include "store/RecordWriter.h"
-#include "update/CheckUpdateThread.h"
+#include "ui/UpdateCheck.h"
 
 #include <QApplication>
 #include <QCheckBox>
