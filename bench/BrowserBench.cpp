@@ -5,10 +5,10 @@
 #include "BenchMain.h"
 
 #include "app/ProgramSources.h"
-#include "ui/MessageBoxes.h"
 #include "collection/RunController.h"
 #include "sources/browser/LaneHost.h"
 #include "sources/browser/LocalScheme.h"
+#include "ui/MessageBoxes.h"
 
 #include "support/FakeMapServices.h"
 #include "support/TestWindows.h"

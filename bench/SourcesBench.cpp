@@ -3,9 +3,9 @@
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
 #include "BenchMain.h"
 
-#include "ui/MessageBoxes.h"
 #include "sources/web/TencentSource.h"
 #include "sources/web/TiandituSource.h"
+#include "ui/MessageBoxes.h"
 
 #include "support/FakeMapServices.h"
 #include "support/TestWindows.h"

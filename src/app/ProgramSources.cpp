@@ -1,9 +1,9 @@
 // The lanes and the source drivers of the program and torvane-cli.
 #include "app/ProgramSources.h"
 
-#include "ui/MainWindow.h"
 #include "collection/RunController.h"
 #include "sources/browser/LaneHost.h"
+#include "ui/MainWindow.h"
 
 namespace torvane {
 

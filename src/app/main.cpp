@@ -1,13 +1,13 @@
 // Program start: the browser runtime's scheme and cache, then the windows in their order.
 #include "app/ProgramSources.h"
-#include "ui/MainWindow.h"
 #include "common/Edition.h"
-#include "ui/ExportDialog.h"
-#include "ui/CityDialog.h"
-#include "ui/SettingsDialog.h"
 #include "sources/browser/LaneHost.h"
 #include "sources/browser/LocalScheme.h"
 #include "store/DBconn.h"
+#include "ui/CityDialog.h"
+#include "ui/ExportDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/SettingsDialog.h"
 #include "ui/UpdateWindow.h"
 #include "update/VersionMarker.h"
 

@@ -3,8 +3,8 @@
 
 #include <QString>
 
-#include <memory>
 #include "common/Error.h"
+#include <memory>
 
 class QSettings;
 

@@ -1,9 +1,9 @@
 // GBK/GB18030 conversion through iconv.
 #include "common/Gbk.h"
 
+#include "common/Text.h"
 #include <cerrno>
 #include <iconv.h>
-#include "common/Text.h"
 
 #include <stdexcept>
 #include <vector>

@@ -516,7 +516,6 @@ void removeFiles(const QStringList &files)
 
 } // namespace
 
-
 std::optional<ExportFormat> exportFormatForFile(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();

@@ -1,8 +1,8 @@
 // The export dialog.
 #include "ui/ExportDialog.h"
 
-#include "ui/MessageBoxes.h"
 #include "store/DBconn.h"
+#include "ui/MessageBoxes.h"
 
 #include <QButtonGroup>
 #include <QChildEvent>

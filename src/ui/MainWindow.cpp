@@ -2,7 +2,6 @@
 #include "ui/MainWindow.h"
 
 #include "collection/Lane.h"
-#include "ui/MessageBoxes.h"
 #include "collection/ResultModel.h"
 #include "collection/RunLog.h"
 #include "collection/Sources.h"
@@ -10,10 +9,11 @@
 #include "common/Edition.h"
 #include "common/Files.h"
 #include "regions/DivisionList.h"
-#include "ui/CityDialog.h"
-#include "ui/SettingsDialog.h"
 #include "store/DBconn.h"
 #include "store/RecordWriter.h"
+#include "ui/CityDialog.h"
+#include "ui/MessageBoxes.h"
+#include "ui/SettingsDialog.h"
 #include "ui/UpdateCheck.h"
 
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "common/Edition.h"
 #include "common/HttpClient.h"
 #include "common/UrlEncoding.h"
-#include "update/Manifest.h"
-#include "ui/UpdateWindow.h"
 #include "ui/UpdateBoxes.h"
+#include "ui/UpdateWindow.h"
+#include "update/Manifest.h"
 #include "update/UpdateFiles.h"
 #include "update/VersionText.h"
 

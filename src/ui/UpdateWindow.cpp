@@ -2,8 +2,8 @@
 #include "ui/UpdateWindow.h"
 
 #include "common/Edition.h"
-#include "update/SelfReplace.h"
 #include "ui/UpdateBoxes.h"
+#include "update/SelfReplace.h"
 #include "update/UpdateFiles.h"
 
 #include <QApplication>

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "app/ProgramSources.h"
-#include "ui/MessageBoxes.h"
 #include "collection/RunController.h"
 #include "sources/browser/LaneHost.h"
+#include "ui/MessageBoxes.h"
 
 #include "support/FakeMapServices.h"
 #include "support/TempDir.h"

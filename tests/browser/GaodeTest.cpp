@@ -1,14 +1,14 @@
 // The AMap source: its tick operation against recorded lanes, and whole runs through the main
 // window and through torvane-cli with the real browser and the local AMap API stand-in.
 #include "collection/Clock.h"
-#include "ui/MainWindow.h"
-#include "ui/MessageBoxes.h"
 #include "collection/ResultModel.h"
 #include "common/Gbk.h"
-#include "ui/CityDialog.h"
-#include "ui/SettingsDialog.h"
 #include "sources/browser/GaodeSource.h"
 #include "sources/browser/LaneHost.h"
+#include "ui/CityDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBoxes.h"
+#include "ui/SettingsDialog.h"
 
 #include "../collection/CollectionFakes.h"
 #include "BrowserRun.h"

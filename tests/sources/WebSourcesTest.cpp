@@ -1,12 +1,12 @@
 // Tencent and Tianditu end to end: real runs through the main window against local fakes.
-#include "ui/MainWindow.h"
-#include "ui/MessageBoxes.h"
 #include "collection/ResultModel.h"
-#include "ui/CityDialog.h"
-#include "ui/SettingsDialog.h"
 #include "sources/web/TencentSource.h"
 #include "sources/web/TiandituSource.h"
 #include "store/RecordWriter.h"
+#include "ui/CityDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBoxes.h"
+#include "ui/SettingsDialog.h"
 
 #include "../collection/CollectionFakes.h"
 #include "support/FakeMapServices.h"

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "collection/Lane.h"
-#include "ui/MainWindow.h"
 #include "ui/CityDialog.h"
+#include "ui/MainWindow.h"
 #include "ui/SettingsDialog.h"
 
 #include <QDir>

@@ -3,12 +3,12 @@
 #include "ui/ExportDialog.h"
 
 #include "../export/ExportReaders.h"
-#include "ui/MessageBoxes.h"
 #include "common/Edition.h"
 #include "store/DBconn.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
+#include "ui/MessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>

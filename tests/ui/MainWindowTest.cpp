@@ -2,14 +2,14 @@
 #include "ui/MainWindow.h"
 
 #include "../collection/CollectionFakes.h"
-#include "ui/MessageBoxes.h"
 #include "collection/ResultModel.h"
 #include "common/Edition.h"
 #include "regions/DivisionList.h"
-#include "ui/CityDialog.h"
-#include "ui/SettingsDialog.h"
 #include "store/RecordWriter.h"
 #include "support/TempDir.h"
+#include "ui/CityDialog.h"
+#include "ui/MessageBoxes.h"
+#include "ui/SettingsDialog.h"
 
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"

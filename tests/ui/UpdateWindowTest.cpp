@@ -5,9 +5,9 @@
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
+#include "ui/UpdateBoxes.h"
 #include "ui/UpdateCheck.h"
 #include "ui/UpdateWindow.h"
-#include "ui/UpdateBoxes.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

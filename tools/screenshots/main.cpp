@@ -1,13 +1,13 @@
 // Renders every window of the program to PNG files, offscreen, for checking the layout by eye.
 // Usage: torvane-screenshots OUTPUT_FOLDER
 #include "collection/Lane.h"
-#include "ui/MainWindow.h"
 #include "collection/ResultModel.h"
 #include "common/Files.h"
-#include "ui/ExportDialog.h"
-#include "ui/CityDialog.h"
-#include "ui/SettingsDialog.h"
 #include "store/DBconn.h"
+#include "ui/CityDialog.h"
+#include "ui/ExportDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/SettingsDialog.h"
 #include "ui/UpdateWindow.h"
 
 #include <QApplication>

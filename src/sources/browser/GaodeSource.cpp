@@ -2,7 +2,6 @@
 #include "sources/browser/GaodeSource.h"
 
 #include "collection/Lane.h"
-#include "ui/MessageBoxes.h"
 #include "collection/RecordIntake.h"
 #include "collection/RunController.h"
 #include "collection/RunState.h"
@@ -10,6 +9,7 @@
 #include "common/AppSettings.h"
 #include "common/Text.h"
 #include "sources/browser/ScriptText.h"
+#include "ui/MessageBoxes.h"
 
 #include <QElapsedTimer>
 
