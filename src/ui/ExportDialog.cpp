@@ -129,7 +129,7 @@ void TexportForm::exportBtnClick()
     if (isExporting())
         return;
     if (runActive_ && runActive_()) {
-        showMLMessage(this, QStringLiteral("正在采集不能导出数据！"));
+        showNotice(this, QStringLiteral("正在采集不能导出数据！"));
         return;
     }
     if (!initUserInput())
@@ -148,7 +148,7 @@ bool TexportForm::initUserInput()
 {
     const std::optional<qint64> perFile = parseRecordsPerFile(exportRowEdit->text());
     if (!perFile) {
-        showMLMessage(this, QStringLiteral("每个文件的数据条数必须是大于0的整数"));
+        showNotice(this, QStringLiteral("每个文件的数据条数必须是大于0的整数"));
         exportRowEdit->setFocus();
         return false;
     }
@@ -264,9 +264,9 @@ void TexportForm::onFinished(const ExportResult &result, ExportFormat format, co
 {
     endRun();
     if (result.cancelled) {
-        showMLMessage(this, QStringLiteral("导出已取消，没有保留文件。"));
+        showNotice(this, QStringLiteral("导出已取消，没有保留文件。"));
     } else if (result.records == 0) {
-        showMLMessage(this, QStringLiteral("没有可导出的数据！"));
+        showNotice(this, QStringLiteral("没有可导出的数据！"));
     } else {
         const QString done =
             format == ExportFormat::PhoneText
@@ -280,7 +280,7 @@ void TexportForm::onFinished(const ExportResult &result, ExportFormat format, co
         const QString text =
             done + QStringLiteral("\n保存位置：") + QDir::toNativeSeparators(folder);
         if (result.files.isEmpty())
-            showMLMessage(this, text);
+            showNotice(this, text);
         else
             MessageBoxes::showModal(this, QStringLiteral("提示"), text,
                                     QStringLiteral("打开文件夹"),
@@ -292,7 +292,7 @@ void TexportForm::onFinished(const ExportResult &result, ExportFormat format, co
 void TexportForm::onFailed(const QString &message)
 {
     endRun();
-    showMLMessage(this, QStringLiteral("导出失败：") + message);
+    showNotice(this, QStringLiteral("导出失败：") + message);
     Q_EMIT exportEnded();
 }
 

@@ -301,7 +301,7 @@ bool TForm2::FormCreate()
     dbconn_->initDB();
     if (paths_.checkStoreInWorkingDirectory &&
         !QFileInfo::exists(QDir(paths_.workingDirectory).filePath(QStringLiteral("ziv.db")))) {
-        showMLMessage(this, QStringLiteral("不要在压缩包里运行，请正确解压软件到文件夹"));
+        showNotice(this, QStringLiteral("不要在压缩包里运行，请正确解压软件到文件夹"));
         return false;
     }
     libsFolder_ = QStringLiteral("libs");
@@ -338,9 +338,9 @@ void TForm2::attachWindows(Lane &laneA, Lane &laneB, TForm3 *cityDialog, TForm5 
     connect(controller_.get(), &RunController::progressChanged, this, &TForm2::updateProgress);
     connect(controller_.get(), &RunController::tickFailed, this, &TForm2::reportTickError);
     if (cityDialog_)
-        cityDialog_->setErrorHandler([this](const QString &m) { showMLMessage(this, m); });
+        cityDialog_->setErrorHandler([this](const QString &m) { showNotice(this, m); });
     if (settingsDialog_)
-        settingsDialog_->setErrorHandler([this](const QString &m) { showMLMessage(this, m); });
+        settingsDialog_->setErrorHandler([this](const QString &m) { showNotice(this, m); });
 }
 
 void TForm2::registerDriver(int source, SourceDriver *driver)
@@ -401,7 +401,7 @@ void TForm2::guarded(const std::function<void()> &handler)
     try {
         handler();
     } catch (const std::exception &e) {
-        showMLMessage(this, QString::fromStdString(e.what()));
+        showNotice(this, QString::fromStdString(e.what()));
     }
 }
 
@@ -430,7 +430,7 @@ void TForm2::clearBtnClick()
 {
     guarded([this] {
         if (controller_ && controller_->isRunning()) {
-            showMLMessage(this, QStringLiteral("采集中不能清空"));
+            showNotice(this, QStringLiteral("采集中不能清空"));
             return;
         }
         intake_->clearAll();
@@ -457,7 +457,7 @@ void TForm2::ToExportBtnClick()
 {
     guarded([this] {
         if (controller_ && controller_->isRunning()) {
-            showMLMessage(this, QStringLiteral("正在采集不能导出数据！"));
+            showNotice(this, QStringLiteral("正在采集不能导出数据！"));
             return;
         }
         if (exportDialog_) {
@@ -520,7 +520,7 @@ void TForm2::showSettingsDialog()
 
 void TForm2::showMessage(const QString &message)
 {
-    showMLMessage(this, message);
+    showNotice(this, message);
 }
 
 bool TForm2::rejectWithoutContact() const
@@ -583,7 +583,7 @@ void TForm2::closeEvent(QCloseEvent *event)
         try {
             intake_->flush();
         } catch (const std::exception &e) {
-            showMLMessage(this, QString::fromStdString(e.what()));
+            showNotice(this, QString::fromStdString(e.what()));
         }
     }
     if (runLog_)

@@ -63,7 +63,7 @@ void MessageBoxes::showNonBlocking(QWidget *parent, const QString &caption, cons
     box->open();
 }
 
-void showMLMessage(QWidget *parent, const QString &msg)
+void showNotice(QWidget *parent, const QString &msg)
 {
     MessageBoxes::showModal(parent, QStringLiteral("提示"), msg);
 }

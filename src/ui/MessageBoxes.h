@@ -25,7 +25,7 @@ public:
     static void showNonBlocking(QWidget *parent, const QString &caption, const QString &text);
 };
 
-// The main window's message box, captioned "提示".
-void showMLMessage(QWidget *parent, const QString &msg);
+// A modal box captioned "提示" (the main window's message box).
+void showNotice(QWidget *parent, const QString &msg);
 
 } // namespace torvane
