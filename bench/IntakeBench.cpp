@@ -8,8 +8,8 @@
 #include "collection/ResultModel.h"
 #include "collection/RunState.h"
 #include "collection/StatusBoard.h"
-#include "store/DBconn.h"
 #include "store/RecordWriter.h"
+#include "store/TaskStore.h"
 
 #include <QApplication>
 #include <QTableView>
@@ -50,7 +50,7 @@ struct Fixture {
         state.currentSource = kSourceBaidu;
         state.sourceLabel = QStringLiteral("百度");
         const QString path = dir.filePath(QStringLiteral("ziv.db"));
-        DBconn(path).initDB();
+        TaskStore(path).createTables();
         if (!baseline)
             writer = std::make_unique<RecordWriter>(path);
         intake = std::make_unique<RecordIntake>(state, settings, grid, status, clock, writer.get());

@@ -2,8 +2,8 @@
 #include "BenchMain.h"
 
 #include "common/Gbk.h"
-#include "store/DBconn.h"
 #include "store/SqliteDb.h"
+#include "store/TaskStore.h"
 
 #include <QTemporaryDir>
 
@@ -63,7 +63,7 @@ QString freshStore(QTemporaryDir &dir, bool plainTable)
         db.exec("CREATE TABLE keywordMeta ([id] INTEGER PRIMARY KEY AUTOINCREMENT,[ditu_type] "
                 "INTEGER (3),[keyword] VARCHAR (60),[status] INTEGER (3),[type] INTEGER (3));");
     } else {
-        DBconn(path).initDB();
+        TaskStore(path).createTables();
     }
     return path;
 }
@@ -76,7 +76,7 @@ void BM_Queue(benchmark::State &state)
         state.PauseTiming();
         const QString path = freshStore(dir, false);
         state.ResumeTiming();
-        DBconn(path).addKeyword(1, keys);
+        TaskStore(path).enqueue(1, keys);
     }
     state.counters["keys/s"] = benchmark::Counter(double(keys.size()) * double(state.iterations()),
                                                   benchmark::Counter::kIsRate);
@@ -105,11 +105,11 @@ void BM_TakeAll(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = freshStore(dir, false);
-        DBconn store(path);
-        store.addKeyword(1, keys);
+        TaskStore store(path);
+        store.enqueue(1, keys);
         state.ResumeTiming();
         int taken = 0;
-        while (store.nextKeyword())
+        while (store.claimNextTask())
             ++taken;
         if (taken != keys.size())
             state.SkipWithError("not every key was taken");
@@ -123,14 +123,14 @@ template <bool ReadAll> void takeAfter(benchmark::State &state)
     const int alreadyTaken = int(state.range(0));
     QTemporaryDir dir;
     const QString path = freshStore(dir, ReadAll);
-    DBconn store(path);
-    store.addKeyword(1, makeKeys(alreadyTaken + 1000));
+    TaskStore store(path);
+    store.enqueue(1, makeKeys(alreadyTaken + 1000));
     {
         SqliteDb db(path);
         db.exec("UPDATE keywordMeta SET status=2 WHERE id<=" + QByteArray::number(alreadyTaken));
     }
     for (auto _ : state) {
-        const bool ok = ReadAll ? takeReadingAll(path) : store.nextKeyword().has_value();
+        const bool ok = ReadAll ? takeReadingAll(path) : store.claimNextTask().has_value();
         if (!ok)
             state.SkipWithError("queue ran dry");
     }

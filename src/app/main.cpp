@@ -3,7 +3,7 @@
 #include "common/Edition.h"
 #include "sources/browser/LaneHost.h"
 #include "sources/browser/LocalScheme.h"
-#include "store/DBconn.h"
+#include "store/TaskStore.h"
 #include "ui/CityDialog.h"
 #include "ui/ExportDialog.h"
 #include "ui/MainWindow.h"
@@ -40,7 +40,7 @@ int main(int argc, char **argv)
         return 1;
     TForm1 form1(&profile);
     TexportForm exportForm;
-    exportForm.setDatabasePath(DBconn::defaultPath());
+    exportForm.setDatabasePath(TaskStore::defaultPath());
     exportForm.setSettingsFile(QDir::current().filePath(QStringLiteral("app/app.ini")));
     TForm9 form9(&profile);
     TForm5 form5(QDir::currentPath());

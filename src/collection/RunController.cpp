@@ -13,7 +13,7 @@
 #include "common/Files.h"
 #include "common/Text.h"
 #include "regions/DivisionList.h"
-#include "store/DBconn.h"
+#include "store/TaskStore.h"
 
 namespace torvane {
 
@@ -63,7 +63,7 @@ std::optional<TaskFields> splitTaskKey(const QString &key)
     return TaskFields{fields[0], fields[1], fields[2]};
 }
 
-RunController::RunController(RunState &state, DBconn &store, RecordIntake &intake,
+RunController::RunController(RunState &state, TaskStore &store, RecordIntake &intake,
                              StatusBoard &status, ControllerHost &host, Lane &laneA, Lane &laneB,
                              const AppSettings &settings, const Clock &clock,
                              const QString &divisionFile, QObject *parent)
@@ -111,7 +111,7 @@ void RunController::caijiClick()
     const RunForm form = host_.readForm();
     if (form.source == kSourceTencent) {
         if (trimText(host_.tencentKeyText()).size() < kMinKeyLength)
-            host_.setTencentKeyText(settings_.qqDefaultKey());
+            host_.setTencentKeyText(settings_.defaultTencentKey());
         if (trimText(host_.tencentKeyText()).size() < kMinKeyLength) {
             host_.showSettingsDialog();
             return;
@@ -169,7 +169,7 @@ void RunController::caijiClick()
     problemCount_ = 0;
     lastProblem_.clear();
 
-    store_.clearKeyword();
+    store_.clearQueue();
     buildTasks(form.countyLevel);
     status_.setStatus(QStringLiteral("正在采集：") + state_.currentCity + u' ' +
                       state_.currentKeyword);
@@ -228,7 +228,7 @@ void RunController::buildTasks(bool countyLevel)
     tasksTotal_ = int(hybridList.size()) + 1;
     tasksStarted_ = 1;
     lastTaskTaken_ = {state_.currentCity, QString(), state_.currentKeyword};
-    store_.addKeyword(source, hybridList);
+    store_.enqueue(source, hybridList);
 }
 
 bool RunController::initInputCity(const RunForm &form)
@@ -354,8 +354,8 @@ void RunController::commonCompletedQuery()
 
 QString RunController::takeNextKey()
 {
-    const std::optional<QStringList> next = store_.nextKeyword();
-    return next ? next->value(0) : QString();
+    const std::optional<QueuedTask> next = store_.claimNextTask();
+    return next ? next->key : QString();
 }
 
 void RunController::reloadLaneAAfterPause(int step, const QString &page)

@@ -18,7 +18,7 @@ namespace torvane {
 
 class AppSettings;
 class Clock;
-class DBconn;
+class TaskStore;
 class Lane;
 class RecordIntake;
 class SourceDriver;
@@ -75,7 +75,7 @@ public:
     static constexpr int kMaxInputLines = 100;
     static constexpr int kIdleTicksLimit = 12;
 
-    RunController(RunState &state, DBconn &store, RecordIntake &intake, StatusBoard &status,
+    RunController(RunState &state, TaskStore &store, RecordIntake &intake, StatusBoard &status,
                   ControllerHost &host, Lane &laneA, Lane &laneB, const AppSettings &settings,
                   const Clock &clock, const QString &divisionFile, QObject *parent = nullptr);
 
@@ -133,7 +133,7 @@ private:
     void reloadLaneAAfterPause(int step, const QString &page);
 
     RunState &state_;
-    DBconn &store_;
+    TaskStore &store_;
     RecordIntake &intake_;
     StatusBoard &status_;
     ControllerHost &host_;

@@ -43,36 +43,36 @@ QString AppSettings::value(const QString &key, const QString &fallback) const
     return v.toString();
 }
 
-int AppSettings::quchongType() const
+DedupMode AppSettings::dedupMode() const
 {
     bool isNumber = false;
     const int stored = trimText(value(QStringLiteral("A/quchongType"), QString())).toInt(&isNumber);
-    if (!isNumber)
-        return 1;
-    return stored == 1 ? 1 : 2;
+    if (!isNumber || stored == int(DedupMode::FullRecord))
+        return DedupMode::FullRecord;
+    return DedupMode::Phone;
 }
 
-void AppSettings::setQuchongType(int mode)
+void AppSettings::setDedupMode(DedupMode mode)
 {
-    settings_->setValue(QStringLiteral("A/quchongType"), mode == 1 ? 1 : 2);
+    settings_->setValue(QStringLiteral("A/quchongType"), int(mode));
 }
 
-QString AppSettings::qqKey() const
+QString AppSettings::tencentKey() const
 {
     return trimText(value(QStringLiteral("B/qqKey"), QString()));
 }
 
-void AppSettings::setQqKey(const QString &key)
+void AppSettings::setTencentKey(const QString &key)
 {
     settings_->setValue(QStringLiteral("B/qqKey"), trimText(key));
 }
 
-QString AppSettings::qqDefaultKey() const
+QString AppSettings::defaultTencentKey() const
 {
     return trimText(value(QStringLiteral("B/qqDefaultKey"), kDefaultTencentKey));
 }
 
-QString AppSettings::amapJsKey() const
+QString AppSettings::amapJsApiKey() const
 {
     return trimText(value(QStringLiteral("C/amapJsKey"), kDefaultAmapJsKey));
 }

@@ -16,6 +16,12 @@ public:
     using Error::Error;
 };
 
+// How the intake tells duplicates apart; the numbers are those of [A] quchongType.
+enum class DedupMode {
+    FullRecord = 1, // title, address and every phone text equal
+    Phone = 2,      // the phone texts equal, while there are any
+};
+
 // Services whose address is a setting ([Hosts], "scheme://host[:port]").
 enum class Service { Tencent, Tianditu, AmapApi, AmapSite, Baidu, Sogou, Map360, Mapbar, Update };
 
@@ -31,19 +37,19 @@ public:
     static QString folderUnder(const QString &baseFolder);
     QString filePath() const { return filePath_; }
 
-    // [A] quchongType: 1 = title, address and phones equal; 2 = phones equal. Any number other
-    // than 1 reads as 2; a missing or non-numeric value reads as 1.
-    int quchongType() const;
-    void setQuchongType(int mode);
+    // [A] quchongType: any number other than 1 reads as Phone; a missing or non-numeric value
+    // reads as FullRecord.
+    DedupMode dedupMode() const;
+    void setDedupMode(DedupMode mode);
 
     // [B] qqKey, the Tencent web-service key; trimmed on reading and writing.
-    QString qqKey() const;
-    void setQqKey(const QString &key);
+    QString tencentKey() const;
+    void setTencentKey(const QString &key);
 
-    // [B] qqDefaultKey: the key put into an empty or too short key field.
-    QString qqDefaultKey() const;
+    // [B] qqDefaultKey: the key used when the key field is empty or too short.
+    QString defaultTencentKey() const;
     // [C] amapJsKey: the AMap JavaScript API key of the AMap host page.
-    QString amapJsKey() const;
+    QString amapJsApiKey() const;
 
     // [Hosts]: the address of a service without a trailing slash.
     QString host(Service service) const;

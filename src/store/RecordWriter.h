@@ -35,7 +35,7 @@ struct StoredRecord {
 // Appends are written by a thread of the writer's own, into an open transaction that commit()
 // or flush() ends; a crash loses at most what was appended since the last commit. The caller's
 // thread never waits for the disk except in flush() and the queries. One thread (the owner's)
-// calls the methods. The table must exist (DBconn::initDB).
+// calls the methods. The table must exist (TaskStore::createTables).
 class RecordWriter {
 public:
     explicit RecordWriter(const QString &dbPath);

@@ -1,7 +1,7 @@
 // The export dialog.
 #include "ui/ExportDialog.h"
 
-#include "store/DBconn.h"
+#include "store/TaskStore.h"
 #include "ui/MessageBoxes.h"
 
 #include <QButtonGroup>
@@ -35,7 +35,7 @@ const QString kFolderKey = QStringLiteral("Export/folder");
 } // namespace
 
 TexportForm::TexportForm(QWidget *parent)
-    : QDialog(parent), dbPath_(DBconn::defaultPath()),
+    : QDialog(parent), dbPath_(TaskStore::defaultPath()),
       settingsFile_(QDir::current().absoluteFilePath(QStringLiteral("app/app.ini"))),
       chooseFolder_([](QWidget *owner, const QString &initial) {
           return QFileDialog::getExistingDirectory(owner, QStringLiteral("选择导出文件夹"),

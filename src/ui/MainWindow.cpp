@@ -9,8 +9,8 @@
 #include "common/Edition.h"
 #include "common/Files.h"
 #include "regions/DivisionList.h"
-#include "store/DBconn.h"
 #include "store/RecordWriter.h"
+#include "store/TaskStore.h"
 #include "ui/CityDialog.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SettingsDialog.h"
@@ -65,7 +65,7 @@ QLabel *hintLabel(const QString &text, QWidget *parent)
 
 StartupPaths StartupPaths::standard()
 {
-    return {DBconn::defaultPath(), QDir::currentPath(), QString(), true};
+    return {TaskStore::defaultPath(), QDir::currentPath(), QString(), true};
 }
 
 TForm2::TForm2(StartupPaths paths, QWidget *parent) : QWidget(parent), paths_(std::move(paths))
@@ -297,8 +297,8 @@ bool TForm2::FormCreate()
 
     applyEdition();
 
-    dbconn_ = std::make_unique<DBconn>(paths_.dbPath);
-    dbconn_->initDB();
+    dbconn_ = std::make_unique<TaskStore>(paths_.dbPath);
+    dbconn_->createTables();
     if (paths_.checkStoreInWorkingDirectory &&
         !QFileInfo::exists(QDir(paths_.workingDirectory).filePath(QStringLiteral("ziv.db")))) {
         showNotice(this, QStringLiteral("不要在压缩包里运行，请正确解压软件到文件夹"));
@@ -437,7 +437,7 @@ void TForm2::clearBtnClick()
         StringGrid1->viewport()->update();
         status_.setStatus(QStringLiteral("  "));
         status_.setStatus2(QStringLiteral("  "));
-        dbconn_->clearData();
+        dbconn_->clearAll();
     });
 }
 
@@ -447,7 +447,7 @@ void TForm2::SettingsBtnClick()
         if (!settingsDialog_)
             return;
         if (settingsDialog_->keyText().isEmpty())
-            settingsDialog_->setKeyText(settings_->qqDefaultKey());
+            settingsDialog_->setKeyText(settings_->defaultTencentKey());
         settingsDialog_->show();
         settingsDialog_->raise();
     });

@@ -29,7 +29,7 @@ class QTableView;
 namespace torvane {
 
 class AppSettings;
-class DBconn;
+class TaskStore;
 class Lane;
 class RecordWriter;
 class ResultModel;
@@ -150,7 +150,7 @@ private:
     StatusBoard status_;
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<ResultModel> grid_;
-    std::unique_ptr<DBconn> dbconn_;
+    std::unique_ptr<TaskStore> dbconn_;
     std::unique_ptr<RecordWriter> writer_;
     std::unique_ptr<RecordIntake> intake_;
     std::unique_ptr<RunLog> runLog_;

@@ -139,12 +139,12 @@ void TForm5::FormCreate()
 {
     // Creates the app folder when missing; a missing file, section or key gives the defaults.
     const AppSettings settings(baseFolder_);
-    if (settings.quchongType() == 1)
+    if (settings.dedupMode() == DedupMode::FullRecord)
         RadioButton3->setChecked(true);
     else
         RadioButton4->setChecked(true);
     if (keyEdit->text().isEmpty())
-        keyEdit->setText(settings.qqKey());
+        keyEdit->setText(settings.tencentKey());
     applyEdition(editionTag());
 }
 
@@ -214,8 +214,8 @@ void TForm5::FormShow()
 void TForm5::saveBtnClick()
 {
     AppSettings settings(baseFolder_);
-    settings.setQqKey(keyEdit->text()); // stored trimmed; the field keeps its text
-    settings.setQuchongType(phoneDedup() ? 2 : 1);
+    settings.setTencentKey(keyEdit->text()); // stored trimmed; the field keeps its text
+    settings.setDedupMode(phoneDedup() ? DedupMode::Phone : DedupMode::FullRecord);
     settings.sync();
     hide();
 }

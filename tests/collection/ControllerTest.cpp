@@ -7,9 +7,9 @@
 #include "common/AppSettings.h"
 #include "common/Files.h"
 #include "regions/DivisionList.h"
-#include "store/DBconn.h"
 #include "store/RecordWriter.h"
 #include "store/SqliteDb.h"
+#include "store/TaskStore.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrinters.h"
@@ -28,7 +28,7 @@ class ControllerTest : public ::testing::Test {
 protected:
     ControllerTest() : settings(dir.path()), store(dir.file("ziv.db"))
     {
-        store.initDB();
+        store.createTables();
         extractResourceToFile(kDivisionResourceName, kDivisionResourceType, divisionFile());
         writer = std::make_unique<RecordWriter>(dir.file("ziv.db"));
         store.setBeforeWrite([this] { writer->flush(); });
@@ -67,7 +67,7 @@ protected:
     TempDir dir;
     RunState state;
     AppSettings settings;
-    DBconn store;
+    TaskStore store;
     FakeIntakeSettings intakeSettings;
     ResultModel grid;
     StatusBoard status;
@@ -229,7 +229,7 @@ TEST_F(ControllerTest, TencentGetsTheDefaultKeyOrOpensTheSettings)
 {
     host.key = "short";
     start(kSourceTencent, "北京市", "酒店");
-    EXPECT_EQ(host.key, settings.qqDefaultKey());
+    EXPECT_EQ(host.key, settings.defaultTencentKey());
     EXPECT_TRUE(controller->isRunning());
     controller->stopBtnClick();
 
@@ -358,7 +358,7 @@ TEST_F(ControllerTest, StopDuringThePauseLoadsNothingMore)
 TEST_F(ControllerTest, KeyWithoutThreeFieldsEndsLaneA)
 {
     start(kSourceTianditu, "北京市", "酒店");
-    store.addKeyword(7, {"broken@@@key"});
+    store.enqueue(7, {"broken@@@key"});
     controller->commonCompletedQuery();
     EXPECT_EQ(state.stepA, 999);
     EXPECT_FALSE(controller->isRunning());
@@ -367,7 +367,7 @@ TEST_F(ControllerTest, KeyWithoutThreeFieldsEndsLaneA)
 TEST_F(ControllerTest, Map360WaitsForLaneBBeforeStopping)
 {
     start(kSource360, "北京市", "酒店");
-    store.clearKeyword();
+    store.clearQueue();
     state.stepB = 5;
     controller->commonCompletedQuery();
     EXPECT_EQ(state.stepA, 999);
@@ -394,7 +394,7 @@ TEST_P(LaneAEndTest, TwoLaneRunsGoOnWhileLaneBHoldsATask)
 {
     const LaneAEndCase &c = GetParam();
     start(c.source, "北京市", "酒店");
-    store.clearKeyword(); // no district is left either
+    store.clearQueue(); // no district is left either
     state.stepB = c.stepB;
     controller->commonCompletedQuery();
     EXPECT_EQ(state.stepA, 999);

@@ -7,8 +7,8 @@
 #include "collection/RunState.h"
 #include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
-#include "store/DBconn.h"
 #include "store/RecordWriter.h"
+#include "store/TaskStore.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -33,8 +33,8 @@ public:
                 ini.setValue(QStringLiteral("Hosts/") + key, address);
         }
         settings = std::make_unique<AppSettings>(dir.path());
-        store = std::make_unique<DBconn>(dir.file("ziv.db"));
-        store->initDB();
+        store = std::make_unique<TaskStore>(dir.file("ziv.db"));
+        store->createTables();
         writer = std::make_unique<RecordWriter>(dir.file("ziv.db"));
         store->setBeforeWrite([this] { writer->flush(); });
         intake = std::make_unique<RecordIntake>(state, intakeSettings, grid, status, clock,
@@ -55,7 +55,7 @@ public:
     FakeHost host;
     RecordingLane laneA, laneB;
     std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<DBconn> store;
+    std::unique_ptr<TaskStore> store;
     std::unique_ptr<RecordWriter> writer;
     std::unique_ptr<RecordIntake> intake;
     std::unique_ptr<RunController> controller;

@@ -6,8 +6,8 @@
 #include "collection/RunState.h"
 #include "collection/StatusBoard.h"
 #include "common/Edition.h"
-#include "store/DBconn.h"
 #include "store/RecordWriter.h"
+#include "store/TaskStore.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrinters.h"
@@ -32,7 +32,7 @@ class IntakeTest : public ::testing::Test {
 protected:
     IntakeTest()
     {
-        DBconn(dbPath()).initDB();
+        TaskStore(dbPath()).createTables();
         writer = std::make_unique<RecordWriter>(dbPath());
         intake = std::make_unique<RecordIntake>(state, settings, grid, status, clock, writer.get());
         intake->setLog([this](const QString &line) { logLines.append(line); });

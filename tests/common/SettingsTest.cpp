@@ -18,7 +18,7 @@ namespace {
 struct ModeCase {
     const char *name;
     const char *stored; // nullptr: no such key
-    int expected;
+    DedupMode expected;
 };
 
 void PrintTo(const ModeCase &c, std::ostream *os)
@@ -26,24 +26,27 @@ void PrintTo(const ModeCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class QuchongTypeTest : public ::testing::TestWithParam<ModeCase> {};
+class DedupModeTest : public ::testing::TestWithParam<ModeCase> {};
 
-TEST_P(QuchongTypeTest, ReadsTheStoredMode)
+TEST_P(DedupModeTest, ReadsTheStoredMode)
 {
     TempDir dir;
     QDir(dir.path()).mkdir("app");
     if (GetParam().stored)
         dir.write("app/app.ini", QByteArray("[A]\r\nquchongType=") + GetParam().stored + "\r\n");
     AppSettings settings(dir.path());
-    EXPECT_EQ(settings.quchongType(), GetParam().expected);
+    EXPECT_EQ(settings.dedupMode(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, QuchongTypeTest,
-                         ::testing::Values(ModeCase{"Missing", nullptr, 1}, ModeCase{"One", "1", 1},
-                                           ModeCase{"Two", "2", 2}, ModeCase{"Seven", "7", 2},
-                                           ModeCase{"Zero", "0", 2}, ModeCase{"Negative", "-1", 2},
-                                           ModeCase{"NotANumber", "abc", 1},
-                                           ModeCase{"Empty", "", 1}),
+INSTANTIATE_TEST_SUITE_P(Values, DedupModeTest,
+                         ::testing::Values(ModeCase{"Missing", nullptr, DedupMode::FullRecord},
+                                           ModeCase{"One", "1", DedupMode::FullRecord},
+                                           ModeCase{"Two", "2", DedupMode::Phone},
+                                           ModeCase{"Seven", "7", DedupMode::Phone},
+                                           ModeCase{"Zero", "0", DedupMode::Phone},
+                                           ModeCase{"Negative", "-1", DedupMode::Phone},
+                                           ModeCase{"NotANumber", "abc", DedupMode::FullRecord},
+                                           ModeCase{"Empty", "", DedupMode::FullRecord}),
                          [](const auto &info) { return info.param.name; });
 
 TEST(AppSettings, FirstStartGivesDefaultsAndWritesNothing)
@@ -52,10 +55,10 @@ TEST(AppSettings, FirstStartGivesDefaultsAndWritesNothing)
     {
         AppSettings settings(dir.path());
         EXPECT_TRUE(QFileInfo(dir.file("app")).isDir()); // the folder is made at once
-        EXPECT_EQ(settings.quchongType(), 1);
-        EXPECT_EQ(settings.qqKey(), "");
-        EXPECT_EQ(settings.qqDefaultKey(), "QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ");
-        EXPECT_EQ(settings.amapJsKey(), "5e1d7a3b0c9f4e28a6b7d3c1f0e2a9b4");
+        EXPECT_EQ(settings.dedupMode(), DedupMode::FullRecord);
+        EXPECT_EQ(settings.tencentKey(), "");
+        EXPECT_EQ(settings.defaultTencentKey(), "QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ");
+        EXPECT_EQ(settings.amapJsApiKey(), "5e1d7a3b0c9f4e28a6b7d3c1f0e2a9b4");
     }
     EXPECT_FALSE(QFileInfo::exists(dir.file("app/app.ini")));
 }
@@ -65,8 +68,8 @@ TEST(AppSettings, SavedValuesSurviveARestartWithTheKeyTrimmed)
     TempDir dir;
     {
         AppSettings settings(dir.path());
-        settings.setQqKey("  ABCDE-FGHIJ-KLMNO, 12345 \t");
-        settings.setQuchongType(2);
+        settings.setTencentKey("  ABCDE-FGHIJ-KLMNO, 12345 \t");
+        settings.setDedupMode(DedupMode::Phone);
         settings.sync();
     }
     const QByteArray file = dir.read("app/app.ini");
@@ -75,8 +78,8 @@ TEST(AppSettings, SavedValuesSurviveARestartWithTheKeyTrimmed)
     EXPECT_TRUE(file.contains("[B]")) << file.constData();
 
     AppSettings again(dir.path());
-    EXPECT_EQ(again.quchongType(), 2);
-    EXPECT_EQ(again.qqKey(), "ABCDE-FGHIJ-KLMNO, 12345");
+    EXPECT_EQ(again.dedupMode(), DedupMode::Phone);
+    EXPECT_EQ(again.tencentKey(), "ABCDE-FGHIJ-KLMNO, 12345");
 }
 
 TEST(AppSettings, EachWorkingDirectoryHasItsOwnFile)
@@ -84,11 +87,11 @@ TEST(AppSettings, EachWorkingDirectoryHasItsOwnFile)
     TempDir one, two;
     {
         AppSettings settings(one.path());
-        settings.setQuchongType(2);
+        settings.setDedupMode(DedupMode::Phone);
         settings.sync();
     }
-    EXPECT_EQ(AppSettings(two.path()).quchongType(), 1);
-    EXPECT_EQ(AppSettings(one.path()).quchongType(), 2);
+    EXPECT_EQ(AppSettings(two.path()).dedupMode(), DedupMode::FullRecord);
+    EXPECT_EQ(AppSettings(one.path()).dedupMode(), DedupMode::Phone);
 }
 
 TEST(AppSettings, BuiltInKeysCanBeOverridden)
@@ -97,8 +100,8 @@ TEST(AppSettings, BuiltInKeysCanBeOverridden)
     QDir(dir.path()).mkdir("app");
     dir.write("app/app.ini", "[B]\r\nqqDefaultKey=OTHER-KEY\r\n[C]\r\namapJsKey=abc\r\n");
     AppSettings settings(dir.path());
-    EXPECT_EQ(settings.qqDefaultKey(), "OTHER-KEY");
-    EXPECT_EQ(settings.amapJsKey(), "abc");
+    EXPECT_EQ(settings.defaultTencentKey(), "OTHER-KEY");
+    EXPECT_EQ(settings.amapJsApiKey(), "abc");
 }
 
 TEST(AppSettings, HostsHaveDefaultsAndOverrides)
@@ -125,7 +128,7 @@ TEST(AppSettings, UnwritableFileRaises)
     // A folder where the file should be makes every write fail, also as root.
     QDir(dir.path()).mkpath("app/app.ini");
     AppSettings settings(dir.path());
-    settings.setQqKey("KEY");
+    settings.setTencentKey("KEY");
     EXPECT_THROW(settings.sync(), SettingsError);
 }
 

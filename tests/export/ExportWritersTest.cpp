@@ -4,7 +4,7 @@
 
 #include "ExportReaders.h"
 #include "common/Edition.h"
-#include "store/DBconn.h"
+#include "store/TaskStore.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
@@ -689,7 +689,7 @@ TEST(ExportFromStore, StoredRecordsComeOutInTheOrderTheyWereAccepted)
 {
     TempDir dir;
     const QString db = dir.file(QStringLiteral("ziv.db"));
-    DBconn(db).initDB();
+    TaskStore(db).createTables();
     RecordWriter store(db);
     for (int i = 0; i < 5; ++i)
         store.append(numbered(4 - i)); // accepted in reverse number order

@@ -6,8 +6,8 @@
 #include "collection/RunState.h"
 #include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
-#include "store/DBconn.h"
 #include "store/RecordWriter.h"
+#include "store/TaskStore.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 

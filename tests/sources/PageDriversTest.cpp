@@ -118,8 +118,8 @@ protected:
     // The queue holds exactly these task keys.
     void queue(const QStringList &keys)
     {
-        store->clearKeyword();
-        store->addKeyword(state.currentSource, keys);
+        store->clearQueue();
+        store->enqueue(state.currentSource, keys);
     }
 
     // Lane B works on a task of its own.

@@ -4,7 +4,7 @@
 
 #include "../export/ExportReaders.h"
 #include "common/Edition.h"
-#include "store/DBconn.h"
+#include "store/TaskStore.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
@@ -67,7 +67,7 @@ protected:
         MessageBoxes::setHook(
             [this](const QString &, const QString &text) { messages.append(text); });
         db = dir.file(QStringLiteral("ziv.db"));
-        DBconn(db).initDB();
+        TaskStore(db).createTables();
         out = dir.file(u("导出"));
         QDir().mkpath(out);
         settingsFile = dir.file(QStringLiteral("app/app.ini"));

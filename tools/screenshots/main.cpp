@@ -3,7 +3,7 @@
 #include "collection/Lane.h"
 #include "collection/ResultModel.h"
 #include "common/Files.h"
-#include "store/DBconn.h"
+#include "store/TaskStore.h"
 #include "ui/CityDialog.h"
 #include "ui/ExportDialog.h"
 #include "ui/MainWindow.h"

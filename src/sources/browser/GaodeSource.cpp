@@ -34,7 +34,7 @@ QString TOBJGaode::hostPageHtml() const
 {
     const QString loader = context_.settings->host(Service::AmapApi).toHtmlEscaped() +
                            QStringLiteral("/maps?v=1.4.9&key=") +
-                           context_.settings->amapJsKey().toHtmlEscaped();
+                           context_.settings->amapJsApiKey().toHtmlEscaped();
     return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><meta "
                           "http-equiv=\"X-UA-Compatible\" content=\"IE=edge\">") +
            QStringLiteral("<meta name=\"viewport\" content=\"initial-scale=1.0, "

@@ -1,5 +1,5 @@
 // The store: tables, the task queue and clearing.
-#include "store/DBconn.h"
+#include "store/TaskStore.h"
 #include "store/RecordWriter.h"
 
 #include "common/Gbk.h"
@@ -25,7 +25,7 @@ struct Row {
     int type;
 };
 
-class DBconnTest : public ::testing::Test {
+class TaskStoreTest : public ::testing::Test {
 protected:
     QString path() const { return dir_.file("ziv.db"); }
 
@@ -57,10 +57,10 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(DBconnTest, FirstStartCreatesBothTablesAndTheIndex)
+TEST_F(TaskStoreTest, FirstStartCreatesBothTablesAndTheIndex)
 {
-    DBconn store(path());
-    store.initDB();
+    TaskStore store(path());
+    store.createTables();
     EXPECT_TRUE(QFileInfo::exists(path()));
     const QStringList objects = schemaObjects();
     EXPECT_TRUE(objects.contains("table:ditudata"));
@@ -82,18 +82,18 @@ TEST_F(DBconnTest, FirstStartCreatesBothTablesAndTheIndex)
                                 "(60),[status] INTEGER (3),[type] INTEGER (3))");
 }
 
-TEST_F(DBconnTest, InitTwiceChangesNothing)
+TEST_F(TaskStoreTest, InitTwiceChangesNothing)
 {
-    DBconn store(path());
-    store.initDB();
-    store.addKeyword(1, {"a@@@@@@b"});
+    TaskStore store(path());
+    store.createTables();
+    store.enqueue(1, {"a@@@@@@b"});
     const QStringList before = schemaObjects();
-    store.initDB();
+    store.createTables();
     EXPECT_EQ(schemaObjects(), before);
     EXPECT_EQ(rows().size(), 1u);
 }
 
-TEST_F(DBconnTest, ExistingQueueKeepsItsRowsWhenTheRecordTableIsAdded)
+TEST_F(TaskStoreTest, ExistingQueueKeepsItsRowsWhenTheRecordTableIsAdded)
 {
     {
         SqliteDb db(path());
@@ -101,8 +101,8 @@ TEST_F(DBconnTest, ExistingQueueKeepsItsRowsWhenTheRecordTableIsAdded)
                 "INTEGER, keyword VARCHAR(60), status INTEGER, type INTEGER, extra TEXT)");
         db.exec("INSERT INTO keywordMeta VALUES(null, 3, 'old', 1, 1, 'kept')");
     }
-    DBconn store(path());
-    store.initDB();
+    TaskStore store(path());
+    store.createTables();
     const QStringList objects = schemaObjects();
     EXPECT_TRUE(objects.contains("table:ditudata"));
     EXPECT_TRUE(objects.contains("index:ditudataIdx1"));
@@ -113,7 +113,7 @@ TEST_F(DBconnTest, ExistingQueueKeepsItsRowsWhenTheRecordTableIsAdded)
     EXPECT_EQ(q.columnBytes(1), "old");
 }
 
-TEST_F(DBconnTest, TableNamesInOtherLetterCaseCountAsPresent)
+TEST_F(TaskStoreTest, TableNamesInOtherLetterCaseCountAsPresent)
 {
     {
         SqliteDb db(path());
@@ -121,27 +121,27 @@ TEST_F(DBconnTest, TableNamesInOtherLetterCaseCountAsPresent)
                 "INTEGER, keyword VARCHAR(60), status INTEGER, type INTEGER)");
         db.exec("CREATE TABLE DituData (id INTEGER PRIMARY KEY)");
     }
-    DBconn store(path());
-    EXPECT_NO_THROW(store.initDB());
+    TaskStore store(path());
+    EXPECT_NO_THROW(store.createTables());
     const QStringList objects = schemaObjects();
     EXPECT_TRUE(objects.contains("table:KEYWORDMETA"));
     EXPECT_TRUE(objects.contains("table:DituData"));
     EXPECT_FALSE(objects.contains("index:ditudataIdx1")); // made only with its table
-    store.addKeyword(2, {"x@@@@@@y"});
-    EXPECT_EQ(store.nextKeyword(), (QStringList{"x@@@@@@y", "2"}));
+    store.enqueue(2, {"x@@@@@@y"});
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"x@@@@@@y", 2}));
 }
 
-TEST_F(DBconnTest, TasksComeOutInQueueOrderAndStayTaken)
+TEST_F(TaskStoreTest, TasksComeOutInQueueOrderAndStayTaken)
 {
-    DBconn store(path());
-    store.initDB();
-    store.clearKeyword();
-    store.addKeyword(3, {"A", "B", "C"});
-    EXPECT_EQ(store.nextKeyword(), (QStringList{"A", "3"}));
-    EXPECT_EQ(store.nextKeyword(), (QStringList{"B", "3"}));
-    EXPECT_EQ(store.nextKeyword(), (QStringList{"C", "3"}));
-    EXPECT_EQ(store.nextKeyword(), std::nullopt);
-    EXPECT_EQ(store.peakOneKeyword(), QStringList{"0"});
+    TaskStore store(path());
+    store.createTables();
+    store.clearQueue();
+    store.enqueue(3, {"A", "B", "C"});
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"A", 3}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"B", 3}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"C", 3}));
+    EXPECT_EQ(store.claimNextTask(), std::nullopt);
+    EXPECT_EQ(store.tryClaimTask().outcome, ClaimAttempt::QueueEmpty);
     const auto all = rows();
     ASSERT_EQ(all.size(), 3u);
     for (const Row &row : all) {
@@ -151,29 +151,29 @@ TEST_F(DBconnTest, TasksComeOutInQueueOrderAndStayTaken)
     }
 }
 
-TEST_F(DBconnTest, EmptyQueueAndEmptyList)
+TEST_F(TaskStoreTest, EmptyQueueAndEmptyList)
 {
-    DBconn store(path());
-    store.initDB();
-    store.addKeyword(1, {});
+    TaskStore store(path());
+    store.createTables();
+    store.enqueue(1, {});
     EXPECT_TRUE(rows().empty());
-    EXPECT_EQ(store.peakOneKeyword(), QStringList{"0"});
-    EXPECT_EQ(store.nextKeyword(), std::nullopt);
+    EXPECT_EQ(store.tryClaimTask().outcome, ClaimAttempt::QueueEmpty);
+    EXPECT_EQ(store.claimNextTask(), std::nullopt);
 }
 
-TEST_F(DBconnTest, KeysAreStoredAndReturnedUnchanged)
+TEST_F(TaskStoreTest, KeysAreStoredAndReturnedUnchanged)
 {
-    DBconn store(path());
-    store.initDB();
+    TaskStore store(path());
+    store.createTables();
     const QStringList keys = {
         QString::fromUtf8("广东省 广州市@@@@@@酒店"),
         QString::fromUtf8("广东省 广州市@@@天河区@@@酒店"),
         QString::fromUtf8("O'Brien's@@@@@@咖啡'); DROP TABLE keywordMeta;--"),
         QString::fromUtf8("上海市@@@@@@B&B \"酒店\" 😀"),
     };
-    store.addKeyword(6, keys);
+    store.enqueue(6, keys);
     for (const QString &key : keys)
-        EXPECT_EQ(store.nextKeyword(), (QStringList{key, "6"}));
+        EXPECT_EQ(store.claimNextTask(), (QueuedTask{key, 6}));
     // The file holds GBK bytes for GBK text.
     SqliteDb db(path());
     SqliteStatement q = db.prepare("SELECT keyword FROM keywordMeta ORDER BY id LIMIT 1");
@@ -182,70 +182,70 @@ TEST_F(DBconnTest, KeysAreStoredAndReturnedUnchanged)
     EXPECT_EQ(q.columnBytes(0).left(2), QByteArray("\xB9\xE3")); // 广 in GBK
 }
 
-TEST_F(DBconnTest, ALongListIsQueuedWholeAndInOrder)
+TEST_F(TaskStoreTest, ALongListIsQueuedWholeAndInOrder)
 {
     // Long lists are written many rows a statement: the last statement is a shorter one.
-    DBconn store(path());
-    store.initDB();
+    TaskStore store(path());
+    store.createTables();
     QStringList keys;
     for (int i = 0; i < 600; ++i)
         keys.append(QString::fromUtf8("城市%1@@@@@@酒店").arg(i));
-    store.addKeyword(2, keys);
-    store.addKeyword(2, {QString::fromUtf8("最后")});
+    store.enqueue(2, keys);
+    store.enqueue(2, {QString::fromUtf8("最后")});
     for (const QString &key : keys)
-        ASSERT_EQ(store.nextKeyword(), (QStringList{key, "2"}));
-    EXPECT_EQ(store.nextKeyword(), (QStringList{QString::fromUtf8("最后"), "2"}));
-    EXPECT_EQ(store.nextKeyword(), std::nullopt);
+        ASSERT_EQ(store.claimNextTask(), (QueuedTask{key, 2}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{QString::fromUtf8("最后"), 2}));
+    EXPECT_EQ(store.claimNextTask(), std::nullopt);
 }
 
-TEST_F(DBconnTest, FailedQueuingLeavesNothingQueuedAndNamesTheStatement)
+TEST_F(TaskStoreTest, FailedQueuingLeavesNothingQueuedAndNamesTheStatement)
 {
-    DBconn store(path());
-    store.initDB();
+    TaskStore store(path());
+    store.createTables();
     {
         SqliteDb db(path());
         db.exec("CREATE TRIGGER refuse BEFORE INSERT ON keywordMeta WHEN NEW.keyword = 'bad' "
                 "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
     }
     try {
-        store.addKeyword(1, {"a", "bad", "c"});
+        store.enqueue(1, {"a", "bad", "c"});
         FAIL() << "no error";
     } catch (const StoreError &e) {
         EXPECT_TRUE(e.message().contains("refused by test"));
         EXPECT_TRUE(e.statement().startsWith("INSERT INTO keywordMeta"));
     }
     EXPECT_TRUE(rows().empty());
-    store.addKeyword(1, {"a", "c"}); // the file is not left locked or in a transaction
+    store.enqueue(1, {"a", "c"}); // the file is not left locked or in a transaction
     EXPECT_EQ(rows().size(), 2u);
 }
 
-TEST_F(DBconnTest, IdsKeepRisingAfterClearing)
+TEST_F(TaskStoreTest, IdsKeepRisingAfterClearing)
 {
-    DBconn store(path());
-    store.initDB();
-    store.addKeyword(1, {"a", "b"});
+    TaskStore store(path());
+    store.createTables();
+    store.enqueue(1, {"a", "b"});
     const qint64 highest = rows().back().id;
-    store.clearKeyword();
+    store.clearQueue();
     EXPECT_TRUE(rows().empty());
-    store.addKeyword(1, {"c"});
+    store.enqueue(1, {"c"});
     EXPECT_GT(rows().front().id, highest);
     const qint64 next = rows().front().id;
-    store.clearData();
+    store.clearAll();
     EXPECT_TRUE(rows().empty());
-    store.addKeyword(1, {"d"});
+    store.enqueue(1, {"d"});
     EXPECT_GT(rows().front().id, next);
 }
 
-TEST_F(DBconnTest, ClearDataEmptiesRecordsAndQueue)
+TEST_F(TaskStoreTest, ClearDataEmptiesRecordsAndQueue)
 {
-    DBconn store(path());
-    store.initDB();
-    store.addKeyword(1, {"a"});
+    TaskStore store(path());
+    store.createTables();
+    store.enqueue(1, {"a"});
     {
         SqliteDb db(path());
         db.exec("INSERT INTO ditudata(title) VALUES('x')");
     }
-    store.clearData();
+    store.clearAll();
     SqliteDb db(path());
     SqliteStatement q = db.prepare("SELECT (SELECT count(*) FROM ditudata) + (SELECT count(*) "
                                    "FROM keywordMeta)");
@@ -253,17 +253,17 @@ TEST_F(DBconnTest, ClearDataEmptiesRecordsAndQueue)
     EXPECT_EQ(q.columnInt64(0), 0);
 }
 
-TEST_F(DBconnTest, ClearingAFileWithoutTablesDoesNothing)
+TEST_F(TaskStoreTest, ClearingAFileWithoutTablesDoesNothing)
 {
-    DBconn store(path());
-    EXPECT_NO_THROW(store.clearKeyword());
-    EXPECT_NO_THROW(store.clearData());
+    TaskStore store(path());
+    EXPECT_NO_THROW(store.clearQueue());
+    EXPECT_NO_THROW(store.clearAll());
 }
 
-TEST_F(DBconnTest, TakingUsesTheIndexNotAScanOfTakenRows)
+TEST_F(TaskStoreTest, TakingUsesTheIndexNotAScanOfTakenRows)
 {
-    DBconn store(path());
-    store.initDB();
+    TaskStore store(path());
+    store.createTables();
     SqliteDb db(path());
     SqliteStatement plan = db.prepare("EXPLAIN QUERY PLAN SELECT id, ditu_type, keyword FROM "
                                       "keywordMeta WHERE status=1 and type=1 ORDER BY id LIMIT 1");
@@ -274,11 +274,11 @@ TEST_F(DBconnTest, TakingUsesTheIndexNotAScanOfTakenRows)
     EXPECT_FALSE(details.contains("TEMP B-TREE")) << details.constData();
 }
 
-TEST_F(DBconnTest, UnopenableFileRaisesWithTheMessage)
+TEST_F(TaskStoreTest, UnopenableFileRaisesWithTheMessage)
 {
-    DBconn store(dir_.file("missing-folder/ziv.db"));
+    TaskStore store(dir_.file("missing-folder/ziv.db"));
     try {
-        store.initDB();
+        store.createTables();
         FAIL() << "no error";
     } catch (const StoreError &e) {
         EXPECT_FALSE(e.message().isEmpty());
@@ -286,25 +286,25 @@ TEST_F(DBconnTest, UnopenableFileRaisesWithTheMessage)
     }
 }
 
-TEST_F(DBconnTest, ARowThatCannotBeClaimedGivesNothing)
+TEST_F(TaskStoreTest, ARowThatCannotBeClaimedGivesNothing)
 {
-    DBconn store(path());
-    store.initDB();
-    store.addKeyword(1, {"a"});
+    TaskStore store(path());
+    store.createTables();
+    store.enqueue(1, {"a"});
     {
         // A trigger that undoes every claim makes the update change no row.
         SqliteDb db(path());
         db.exec("CREATE TRIGGER keep BEFORE UPDATE ON keywordMeta BEGIN SELECT RAISE(IGNORE); END");
     }
-    EXPECT_EQ(store.peakOneKeyword(), std::nullopt);
-    EXPECT_EQ(store.nextKeyword(), std::nullopt); // gives up after its bounded retries
+    EXPECT_EQ(store.tryClaimTask().outcome, ClaimAttempt::Lost);
+    EXPECT_EQ(store.claimNextTask(), std::nullopt); // gives up after its bounded retries
 }
 
 } // namespace
 
-TEST_F(DBconnTest, RecordWriterReportsARefusedRecordAndKeepsTheOthers)
+TEST_F(TaskStoreTest, RecordWriterReportsARefusedRecordAndKeepsTheOthers)
 {
-    DBconn(path()).initDB();
+    TaskStore(path()).createTables();
     {
         SqliteDb db(path());
         db.exec("CREATE TRIGGER refuse BEFORE INSERT ON ditudata WHEN NEW.title = 'bad' "

@@ -9,29 +9,43 @@
 
 namespace torvane {
 
+// A task as the queue holds it: its key ("city@@@district@@@keyword") and its source number.
+struct QueuedTask {
+    QString key;
+    int source = 0;
+    bool operator==(const QueuedTask &) const = default;
+};
+
+// One attempt to claim the first waiting task.
+struct ClaimAttempt {
+    enum Outcome { Claimed, QueueEmpty, Lost }; // Lost: another connection claimed it first
+    Outcome outcome = QueueEmpty;
+    QueuedTask task; // when Claimed
+};
+
 // Every operation opens the file, works on that connection and closes it before returning,
 // also when it raises StoreError. Text columns hold GBK (GB18030) bytes.
-class DBconn {
+class TaskStore {
 public:
-    explicit DBconn(const QString &path = defaultPath());
+    explicit TaskStore(const QString &path = defaultPath());
 
     // "ziv.db" in the folder of the running executable.
     static QString defaultPath();
     QString path() const { return path_; }
 
     // Creates the tables (and their indexes) that do not exist yet; never alters a table.
-    void initDB();
+    void createTables();
     // Empties the task queue.
-    void clearKeyword();
+    void clearQueue();
     // Queues the task keys in list order, all or nothing, each waiting (status 1, type 1).
-    void addKeyword(int dituType, const QStringList &hybridList);
-    // Claims the first waiting task: [task key, source number as text]; ["0"] when the queue
-    // is empty; nothing when the claim changed no row.
-    std::optional<QStringList> peakOneKeyword();
-    // The next task [task key, source number as text], or nothing when none is left.
-    std::optional<QStringList> nextKeyword();
+    void enqueue(int source, const QStringList &keys);
+    // Claims the first waiting task once.
+    ClaimAttempt tryClaimTask();
+    // Claims the next task, trying again (a bounded number of times) while another
+    // connection takes the one it found; nothing when none is left.
+    std::optional<QueuedTask> claimNextTask();
     // Empties the record table and the task queue.
-    void clearData();
+    void clearAll();
 
     // Called before every operation that writes, so that another connection of this process
     // can commit first instead of holding a lock this one would wait for.

@@ -1,5 +1,5 @@
 // The store ziv.db: task queue and record table.
-#include "store/DBconn.h"
+#include "store/TaskStore.h"
 
 #include "common/Gbk.h"
 #include "store/SqliteDb.h"
@@ -27,18 +27,18 @@ const QByteArray kCreateKeywordMeta =
 const QByteArray kCreateWaitingIndex =
     "CREATE INDEX IF NOT EXISTS keywordMetaIdx1 ON keywordMeta([status],[type]);";
 
-constexpr int kMaxPeakCalls = 1002;
+constexpr int kMaxClaimAttempts = 1002;
 
 } // namespace
 
-DBconn::DBconn(const QString &path) : path_(path) {}
+TaskStore::TaskStore(const QString &path) : path_(path) {}
 
-QString DBconn::defaultPath()
+QString TaskStore::defaultPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ziv.db"));
 }
 
-void DBconn::initDB()
+void TaskStore::createTables()
 {
     prepareWrite();
     SqliteDb db(path_);
@@ -51,7 +51,7 @@ void DBconn::initDB()
     db.exec(kCreateWaitingIndex);
 }
 
-void DBconn::clearKeyword()
+void TaskStore::clearQueue()
 {
     prepareWrite();
     SqliteDb db(path_);
@@ -59,7 +59,7 @@ void DBconn::clearKeyword()
         db.exec("DELETE FROM keywordMeta");
 }
 
-void DBconn::clearData()
+void TaskStore::clearAll()
 {
     prepareWrite();
     SqliteDb db(path_);
@@ -69,9 +69,9 @@ void DBconn::clearData()
         db.exec("DELETE FROM keywordMeta");
 }
 
-void DBconn::addKeyword(int dituType, const QStringList &hybridList)
+void TaskStore::enqueue(int source, const QStringList &keys)
 {
-    if (hybridList.isEmpty())
+    if (keys.isEmpty())
         return;
     prepareWrite();
     SqliteDb db(path_);
@@ -88,19 +88,19 @@ void DBconn::addKeyword(int dituType, const QStringList &hybridList)
     };
     constexpr qsizetype kRowsPerStatement = 256;
     std::optional<SqliteStatement> full;
-    QByteArray keys[kRowsPerStatement];
-    for (qsizetype first = 0; first < hybridList.size(); first += kRowsPerStatement) {
-        const qsizetype rows = std::min(kRowsPerStatement, hybridList.size() - first);
+    QByteArray encoded[kRowsPerStatement];
+    for (qsizetype first = 0; first < keys.size(); first += kRowsPerStatement) {
+        const qsizetype rows = std::min(kRowsPerStatement, keys.size() - first);
         std::optional<SqliteStatement> tail;
         if (rows == kRowsPerStatement && !full)
             full.emplace(insertRows(rows));
         else if (rows < kRowsPerStatement)
             tail.emplace(insertRows(rows));
         SqliteStatement &insert = tail ? *tail : *full;
-        insert.bindInt64(1, dituType);
+        insert.bindInt64(1, source);
         for (qsizetype i = 0; i < rows; ++i) {
-            keys[i] = toGbk(hybridList.at(first + i));
-            insert.bindTextNoCopy(int(i) + 2, keys[i]);
+            encoded[i] = toGbk(keys.at(first + i));
+            insert.bindTextNoCopy(int(i) + 2, encoded[i]);
         }
         insert.step();
         insert.reset();
@@ -108,7 +108,7 @@ void DBconn::addKeyword(int dituType, const QStringList &hybridList)
     transaction.commit();
 }
 
-std::optional<QStringList> DBconn::peakOneKeyword()
+ClaimAttempt TaskStore::tryClaimTask()
 {
     prepareWrite();
     SqliteDb db(path_);
@@ -117,26 +117,27 @@ std::optional<QStringList> DBconn::peakOneKeyword()
     SqliteStatement query = db.prepare("SELECT id, ditu_type, keyword FROM keywordMeta "
                                        "WHERE status=1 and type=1 ORDER BY id LIMIT 1");
     if (!query.step())
-        return QStringList{QStringLiteral("0")};
+        return {ClaimAttempt::QueueEmpty, {}};
     const qint64 id = query.columnInt64(0);
-    const QString dituType = QString::fromUtf8(query.columnBytes(1));
-    const QString key = fromGbk(query.columnBytes(2));
+    const QueuedTask task{fromGbk(query.columnBytes(2)), int(query.columnInt64(1))};
 
     SqliteStatement claim = db.prepare("UPDATE keywordMeta SET status=2 WHERE id=?");
     claim.bindInt64(1, id);
     claim.step();
     if (db.changes() > 0)
-        return QStringList{key, dituType};
-    return std::nullopt;
+        return {ClaimAttempt::Claimed, task};
+    return {ClaimAttempt::Lost, {}};
 }
 
-std::optional<QStringList> DBconn::nextKeyword()
+std::optional<QueuedTask> TaskStore::claimNextTask()
 {
-    std::optional<QStringList> result = peakOneKeyword();
-    for (int calls = 1; !result && calls < kMaxPeakCalls; ++calls)
-        result = peakOneKeyword();
-    if (result && result->size() == 2)
-        return result;
+    for (int attempt = 0; attempt < kMaxClaimAttempts; ++attempt) {
+        const ClaimAttempt claim = tryClaimTask();
+        if (claim.outcome == ClaimAttempt::Claimed)
+            return claim.task;
+        if (claim.outcome == ClaimAttempt::QueueEmpty)
+            return std::nullopt;
+    }
     return std::nullopt;
 }
 
