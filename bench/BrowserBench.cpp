@@ -4,14 +4,12 @@
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 on a machine without a display.
 #include "BenchMain.h"
 
-#include "app/ProgramSources.h"
-#include "collection/RunController.h"
-#include "sources/browser/LaneHost.h"
+#include "WindowRun.h"
+#include "sources/browser/BrowserLane.h"
 #include "sources/browser/LocalScheme.h"
 #include "ui/MessageBoxes.h"
 
 #include "support/FakeMapServices.h"
-#include "support/TestWindows.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -144,32 +142,32 @@ void collect(benchmark::State &state)
         services.setCount(QStringLiteral("中山市"), 60);
         MessageBoxes::setHook([](const QString &, const QString &) {});
         QWebEngineProfile profile;
-        TForm1 laneA(&profile);
-        TForm9 laneB(&profile);
-        QSignalSpy blankA(&laneA, &LaneHost::loadFinished);
-        test::Windows w(dir.path());
-        if (!w.created)
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
+        CollectionSession session({dir.filePath(QStringLiteral("ziv.db")), dir.path(),
+                                   dir.filePath(QStringLiteral("data"))},
+                                  &profile);
+        MainWindow window(session);
+        window.setScreenHeightForTests(1080);
+        if (!window.prepare())
             state.SkipWithError("the main window was not created");
-        w.attach(laneA, laneB);
-        TForm2 &form2 = *w.form2;
-        ProgramSources sources(form2, laneA, laneB);
-        for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)})
-            lane->setLibraryFile(dir.filePath(QStringLiteral("libs/jqlite")));
-        form2.controller()->setIntervalForTests(source == kSourceAmap ? 400 : 800);
-        form2.show();
+        session.controller().setIntervalForTests(source == kSourceAmap ? 400 : 800);
+        window.show();
         if (source == kSourceAmap)
-            w.fill(source, QStringLiteral("北京市\n上海市"), QStringLiteral("酒店"));
+            bench::typeRun(window, source, QStringLiteral("北京市\n上海市"),
+                           QStringLiteral("酒店"));
         else
-            w.fill(source, QStringLiteral("东莞市\n中山市"), QStringLiteral("酒店"));
-        if (!QTest::qWaitFor([&] { return !blankA.isEmpty(); }, 30000))
+            bench::typeRun(window, source, QStringLiteral("东莞市\n中山市"),
+                           QStringLiteral("酒店"));
+        auto *laneA = static_cast<BrowserLane *>(&session.laneA());
+        if (!QTest::qWaitFor([&] { return laneA->mainFrameLoadEnds() > 0; }, 30000))
             state.SkipWithError("the lane did not load its first page");
         state.ResumeTiming();
 
         MemorySampler memory;
         bench::MainThreadProbe probe;
         probe.start();
-        form2.caijiClick();
-        if (!QTest::qWaitFor([&] { return !form2.controller()->isRunning(); }, 600000))
+        window.startRun();
+        if (!QTest::qWaitFor([&] { return !session.isRunning(); }, 600000))
             state.SkipWithError("the run did not end");
         probe.stop();
         memory.sample();
@@ -179,7 +177,7 @@ void collect(benchmark::State &state)
         f.worstStallMs = probe.worstStallMs();
         f.browserPssMb = double(memory.peakPssKb) / 1024.0;
         f.browserRssMb = double(memory.peakRssKb) / 1024.0;
-        f.records = form2.intake().successCount();
+        f.records = session.acceptedCount();
         state.counters["records"] = double(f.records);
         state.counters["busy_share"] = f.busyShare;
         state.counters["worst_stall_ms"] = f.worstStallMs;

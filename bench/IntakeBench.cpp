@@ -6,7 +6,7 @@
 #include "collection/Clock.h"
 #include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
-#include "collection/RunState.h"
+#include "collection/RunInput.h"
 #include "collection/StatusBoard.h"
 #include "store/RecordWriter.h"
 #include "store/TaskStore.h"
@@ -24,13 +24,6 @@ using namespace torvane;
 
 namespace {
 
-class Settings : public IntakeSettings {
-public:
-    bool rejectWithoutContact() const override { return true; }
-    bool rejectLandlineOnly() const override { return false; }
-    bool dedupByPhone() const override { return false; }
-};
-
 Record makeRecord(int n)
 {
     return {QStringLiteral("好运来大酒店%1号店").arg(n),
@@ -47,21 +40,20 @@ Record makeRecord(int n)
 struct Fixture {
     explicit Fixture(int accepted, bool baseline)
     {
-        state.currentSource = kSourceBaidu;
-        state.sourceLabel = QStringLiteral("百度");
+        input.sourceLabel = QStringLiteral("百度");
         const QString path = dir.filePath(QStringLiteral("ziv.db"));
         TaskStore(path).createTables();
         if (!baseline)
             writer = std::make_unique<RecordWriter>(path);
-        intake = std::make_unique<RecordIntake>(state, settings, grid, status, clock, writer.get());
+        intake = std::make_unique<RecordIntake>(grid, status, clock, writer.get());
+        intake->beginRun(1, &input, nullptr);
         intake->setGridScanBaseline(baseline);
         for (int i = 0; i < accepted; ++i)
-            intake->addRowToTable(makeRecord(i));
+            intake->offer(makeRecord(i));
         intake->flush();
     }
     QTemporaryDir dir;
-    RunState state;
-    Settings settings;
+    RunInput input;
     ResultModel grid;
     StatusBoard status;
     SystemClock clock;
@@ -83,7 +75,7 @@ void feed(benchmark::State &state, bool baseline)
             records.push_back(makeRecord(i % 2 == 0 ? accepted + i : (i * 7919) % (accepted + i)));
         state.ResumeTiming();
         for (const Record &r : records)
-            f.intake->addRowToTable(r);
+            f.intake->offer(r);
         f.intake->flush();
     }
     state.counters["records/s"] =

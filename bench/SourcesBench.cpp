@@ -3,12 +3,13 @@
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
 #include "BenchMain.h"
 
-#include "sources/web/TencentSource.h"
-#include "sources/web/TiandituSource.h"
+#include "WindowRun.h"
 #include "ui/MessageBoxes.h"
+#include "ui/SettingsDialog.h"
 
 #include "support/FakeMapServices.h"
-#include "support/TestWindows.h"
+
+#include <QDir>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,30 +38,31 @@ void collect(benchmark::State &state)
         services.setSlowMs(300);
         services.setFailure(test::FakeMapServices::Failure::Slow);
         MessageBoxes::setHook([](const QString &, const QString &) {});
-        NullLane lane;
-        test::Windows w(dir.path());
-        if (!w.created)
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
+        // The window in front of a session without a browser, as the program has it.
+        CollectionSession session({dir.filePath(QStringLiteral("ziv.db")), dir.path(),
+                                   dir.filePath(QStringLiteral("data"))});
+        MainWindow window(session);
+        window.setScreenHeightForTests(1080);
+        if (!window.prepare())
             state.SkipWithError("the main window was not created");
-        w.attach(lane, lane);
-        TForm2 &form2 = *w.form2;
-        TOBJTengxunAPI tencent(form2.sourceContext());
-        TOBJTian tian(form2.sourceContext());
-        form2.registerDriver(kSourceTencent, &tencent);
-        form2.registerDriver(kSourceTianditu, &tian);
-        form2.controller()->setIntervalForTests(100);
-        w.form5->setKeyText(QStringLiteral("BENCHKEY-0123456789"));
-        form2.show();
-        w.fill(source, QStringLiteral("东莞市\n中山市\n嘉峪关市\n儋州市"), QStringLiteral("酒店"));
+        SettingsDialog settingsDialog(dir.path());
+        settingsDialog.setKeyText(QStringLiteral("BENCHKEY-0123456789"));
+        window.setDialogs(nullptr, &settingsDialog, nullptr);
+        session.controller().setIntervalForTests(100);
+        window.show();
+        bench::typeRun(window, source, QStringLiteral("东莞市\n中山市\n嘉峪关市\n儋州市"),
+                       QStringLiteral("酒店"));
         state.ResumeTiming();
 
         bench::MainThreadProbe probe;
         probe.start();
-        form2.caijiClick();
-        if (!QTest::qWaitFor([&] { return !form2.controller()->isRunning(); }, 120000))
+        window.startRun();
+        if (!QTest::qWaitFor([&] { return !session.isRunning(); }, 120000))
             state.SkipWithError("the run did not end");
         probe.stop();
         g_worstStallMs[source] = std::max(g_worstStallMs[source], probe.worstStallMs());
-        state.counters["records"] = double(form2.intake().successCount());
+        state.counters["records"] = double(session.acceptedCount());
         state.counters["worst_stall_ms"] = probe.worstStallMs();
         state.PauseTiming();
         MessageBoxes::setHook({});

@@ -1,8 +1,8 @@
 // The options of torvane-cli.
 #include "app/CliOptions.h"
 
-#include "collection/RunState.h"
 #include "common/Text.h"
+#include "sources/SourceTable.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -62,22 +62,8 @@ QString cliUsage()
 
 int cliSourceNumber(const QString &name)
 {
-    const QString n = name.toLower();
-    if (n == QLatin1String("amap"))
-        return kSourceAmap;
-    if (n == QLatin1String("360"))
-        return kSource360;
-    if (n == QLatin1String("baidu"))
-        return kSourceBaidu;
-    if (n == QLatin1String("sogou"))
-        return kSourceSogou;
-    if (n == QLatin1String("tencent"))
-        return kSourceTencent;
-    if (n == QLatin1String("mapbar"))
-        return kSourceMapbar;
-    if (n == QLatin1String("tianditu"))
-        return kSourceTianditu;
-    return 0;
+    const SourceProfile *source = findSourceByName(name);
+    return source ? source->number : 0;
 }
 
 std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QString *error)
@@ -141,8 +127,10 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
                 options.key = *v;
             else if (option == QLatin1String("--out"))
                 options.out = *v;
-            else if (*v == QLatin1String("full") || *v == QLatin1String("phone"))
-                options.phoneDedup = *v == QLatin1String("phone");
+            else if (*v == QLatin1String("full"))
+                options.dedup = DedupMode::FullRecord;
+            else if (*v == QLatin1String("phone"))
+                options.dedup = DedupMode::Phone;
             else {
                 *error = QStringLiteral("--dedup takes full or phone");
                 return std::nullopt;

@@ -1,6 +1,8 @@
 // The options of torvane-cli, parsed from its arguments.
 #pragma once
 
+#include "common/AppSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +16,7 @@ struct CliOptions {
     QStringList cities;   // lines as typed into the city box
     QStringList keywords; // lines as typed into the keyword box
     bool countyLevel = true;
-    std::optional<bool> phoneDedup; // unset: as app/app.ini says
+    std::optional<DedupMode> dedup; // unset: as app/app.ini says
     bool noLandline = false;
     bool keepNoContact = false;
     QStringList excludeTitle;

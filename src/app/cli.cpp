@@ -1,29 +1,22 @@
 // torvane-cli: collects without a window, for servers and scheduled jobs. It runs the same
-// main window, controller, intake, store and drivers as the program, never shown.
+// collection session as the program: store, intake, drivers and hidden browser lanes.
 #include "app/CliOptions.h"
-#include "app/ProgramSources.h"
-#include "collection/Lane.h"
-#include "collection/Sources.h"
+#include "collection/RecordIntake.h"
 #include "common/Edition.h"
+#include "common/Files.h"
 #include "export/ExportWriters.h"
-#include "sources/browser/LaneHost.h"
+#include "regions/CityTree.h"
+#include "session/CollectionSession.h"
+#include "sources/SourceTable.h"
+#include "sources/browser/BrowserLane.h"
 #include "sources/browser/LocalScheme.h"
 #include "store/RecordWriter.h"
-#include "ui/CityDialog.h"
-#include "ui/MainWindow.h"
-#include "ui/MessageBoxes.h"
-#include "ui/SettingsDialog.h"
 #include "update/VersionMarker.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QRadioButton>
+#include <QGuiApplication>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QWebEngineProfile>
 
 #include <atomic>
@@ -48,20 +41,6 @@ void say(const QString &text)
     std::fflush(stderr);
 }
 
-QTreeWidgetItem *findNode(QTreeWidget *tree, const QString &text)
-{
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *group = tree->topLevelItem(i);
-        if (group->text(0) == text)
-            return group;
-        for (int j = 0; j < group->childCount(); ++j) {
-            if (group->child(j)->text(0) == text)
-                return group->child(j);
-        }
-    }
-    return nullptr;
-}
-
 QString rejectionSummary(const RecordIntake &intake)
 {
     static const char *const names[RecordIntake::RejectionKinds] = {
@@ -76,6 +55,32 @@ QString rejectionSummary(const RecordIntake &intake)
     return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
 }
 
+// The cities the --tick options tick in the city tree, as clicks in the city dialog would;
+// nothing (after saying why) when the list cannot be read or a node does not exist.
+std::optional<QList<TickedCity>> tickCities(const QStringList &ticks, const QString &divisionFile,
+                                            int *exitCode)
+{
+    CityTree tree;
+    try {
+        tree.appendDivisionLines(readGbkLines(divisionFile));
+    } catch (const std::exception &e) {
+        say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
+        *exitCode = 1;
+        return std::nullopt;
+    }
+    for (const QString &tick : ticks) {
+        const std::optional<CityNode> node = tree.find(tick);
+        if (!node) {
+            say(QStringLiteral("torvane-cli: no node \"%1\" in the city tree").arg(tick));
+            *exitCode = 2;
+            return std::nullopt;
+        }
+        if (!tree.isChecked(*node))
+            tree.click(*node);
+    }
+    return tree.tickedCities();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -88,8 +93,8 @@ int main(int argc, char **argv)
     registerLocalScheme();
     prepareBrowserEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Torvane"));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Torvane"));
 
     QString error;
     const std::optional<CliOptions> parsed = parseCliArguments(app.arguments().mid(1), &error);
@@ -109,103 +114,81 @@ int main(int argc, char **argv)
         }
     }
 
-    QStringList messages;
-    MessageBoxes::setHook([&](const QString &, const QString &text) {
-        messages.append(text);
-        say(QStringLiteral("torvane-cli: ") + text);
-    });
-
-    const QString working = QDir::currentPath();
-    TForm2 form2({QDir(working).filePath(QStringLiteral("ziv.db")), working, QString(), false});
-    try {
-        if (!form2.FormCreate())
-            return 1;
-    } catch (const std::exception &e) {
-        say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
-        return 1;
-    }
-    TForm5 form5(working);
-    TForm3 form3(form2.dataFolder());
     // The browser lanes, with the program's own profile as the window program has it.
+    const QString working = QDir::currentPath();
     QWebEngineProfile profile(QStringLiteral("torvane"));
     profile.setCachePath(QDir(working).filePath(QStringLiteral("cache")));
     LocalSchemeHandler localFiles(QCoreApplication::applicationDirPath());
     profile.installUrlSchemeHandler(kLocalScheme, &localFiles);
-    TForm1 form1(&profile);
-    TForm9 form9(&profile);
-    form2.attachWindows(form1, form9, &form3, &form5, nullptr);
-    ProgramSources sources(form2, form1, form9);
-    RunController *controller = form2.controller();
+    CollectionSession session(
+        {QDir(working).filePath(QStringLiteral("ziv.db")), working, QString()}, &profile);
+    try {
+        session.open();
+    } catch (const std::exception &e) {
+        say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
+        return 1;
+    }
+    RunController &controller = session.controller();
     if (const int ms = qEnvironmentVariableIntValue("TORVANE_TEST_TICK_MS"); ms > 0)
-        controller->setIntervalForTests(ms); // for the tests of this program only
+        controller.setIntervalForTests(ms); // for the tests of this program only
 
-    // The window's controls, set as a user would.
-    form2.sourceButtons[size_t(options.source - 1)]->setChecked(true);
-    form2.cityMemo->setPlainText(options.cities.join(u'\n'));
-    form2.keywordMemo->setPlainText(options.keywords.join(u'\n'));
-    form2.CheckBox3->setChecked(options.countyLevel);
-    form2.CheckBox1->setChecked(options.noLandline);
-    form2.CheckBox2->setChecked(!options.keepNoContact);
-    form2.excludeEdit->setText(options.excludeTitle.join(u' '));
-    form2.excludeEditAddr->setText(options.excludeAddress.join(u' '));
-    if (options.phoneDedup)
-        (*options.phoneDedup ? form5.radioButton4() : form5.radioButton3())->setChecked(true);
-    if (options.key)
-        form5.setKeyText(*options.key);
+    RunRequest request;
+    request.source = options.source;
+    request.cityText = options.cities.join(u'\n');
+    request.keywordText = options.keywords.join(u'\n');
+    request.excludedTitleWords = options.excludeTitle.join(u' ');
+    request.excludedAddressWords = options.excludeAddress.join(u' ');
+    request.countyLevel = options.countyLevel;
+    request.filters.noLandline = options.noLandline;
+    request.filters.requireContact = !options.keepNoContact;
+    request.filters.dedup = options.dedup.value_or(session.settings().dedupMode());
+    request.tencentKey = options.key.value_or(session.settings().tencentKey());
     if (!options.ticks.isEmpty()) {
-        try {
-            form3.initCityTreeview();
-        } catch (const std::exception &e) {
-            say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
-            return 1;
-        }
-        for (const QString &tick : options.ticks) {
-            QTreeWidgetItem *node = findNode(form3.treeView(), tick);
-            if (!node) {
-                say(QStringLiteral("torvane-cli: no node \"%1\" in the city tree").arg(tick));
-                return 2;
-            }
-            if (!form3.IsChecked(node)) {
-                form3.SetChecked(node, true);
-                form3.tvToggleCheckbox(node, true);
-            }
-        }
+        int exitCode = 0;
+        const auto ticked = tickCities(options.ticks, session.divisionFile(), &exitCode);
+        if (!ticked)
+            return exitCode;
+        request.tickedCities = *ticked;
     }
 
-    RecordWriter *store = form2.recordWriter();
-    const qint64 firstId = store->lastId();
+    RecordWriter &store = session.recordWriter();
+    const qint64 firstId = store.lastId();
     int exitCode = 0;
     int lastTask = 0;
-    QObject::connect(controller, &RunController::progressChanged, &app, [&] {
-        if (!controller->isRunning() || controller->tasksStarted() == lastTask)
-            return;
-        lastTask = controller->tasksStarted();
-        const TaskFields task = controller->lastTaskTaken();
-        say(QStringLiteral("task %1 of %2: %3 %4 %5 | accepted %6 | rejected: %7")
-                .arg(controller->tasksStarted())
-                .arg(controller->tasksTotal())
-                .arg(task.city, task.area, task.keyword)
-                .arg(form2.intake().successCount())
-                .arg(rejectionSummary(form2.intake())));
+    QObject::connect(&session, &CollectionSession::problem, &app, [](const QString &message) {
+        say(QStringLiteral("torvane-cli: ") + message);
     });
-    QObject::connect(controller, &RunController::runningChanged, &app, [&](bool running) {
+    QObject::connect(&session, &CollectionSession::progressChanged, &app, [&] {
+        const RunProgress progress = session.progress();
+        if (!session.isRunning() || progress.tasksStarted == lastTask)
+            return;
+        lastTask = progress.tasksStarted;
+        const Task &task = progress.lastTaskTaken;
+        say(QStringLiteral("task %1 of %2: %3 %4 %5 | accepted %6 | rejected: %7")
+                .arg(progress.tasksStarted)
+                .arg(progress.tasksTotal)
+                .arg(task.city, task.area, task.keyword)
+                .arg(session.acceptedCount())
+                .arg(rejectionSummary(session.intake())));
+    });
+    QObject::connect(&session, &CollectionSession::runningChanged, &app, [&](bool running) {
         if (running)
             return;
-        form2.intake().flush();
-        const qint64 accepted = form2.intake().successCount();
+        session.flush();
+        const RunProgress progress = session.progress();
         say(QStringLiteral("done: %1 tasks, %2 records accepted in %3 s | rejected: %4")
-                .arg(controller->tasksStarted())
-                .arg(accepted)
-                .arg(controller->elapsedMs() / 1000)
-                .arg(rejectionSummary(form2.intake())));
-        if (controller->problemCount() > 0)
+                .arg(progress.tasksStarted)
+                .arg(session.acceptedCount())
+                .arg(progress.elapsedMs / 1000)
+                .arg(rejectionSummary(session.intake())));
+        if (progress.problemCount > 0)
             say(QStringLiteral("service problems: %1, the last: %2")
-                    .arg(controller->problemCount())
-                    .arg(controller->lastProblem()));
+                    .arg(progress.problemCount)
+                    .arg(progress.lastProblem));
         if (outFormat) {
             try {
                 const ExportResult result = exportToFile(
-                    [&](const RecordVisitor &visit) { store->forEachStored(visit, firstId); },
+                    [&](const RecordVisitor &visit) { store.forEachStored(visit, firstId); },
                     {*outFormat, 0, QString(), exportShowsLocationColumns()}, options.out, true);
                 say(QStringLiteral("wrote %1 records to %2").arg(result.records).arg(options.out));
             } catch (const std::exception &e) {
@@ -221,31 +204,38 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, onSignal);
     QTimer signalWatch;
     QObject::connect(&signalWatch, &QTimer::timeout, &app, [&] {
-        if (g_signal == 0 || !controller->isRunning())
+        if (g_signal == 0 || !session.isRunning())
             return;
         say(QStringLiteral("torvane-cli: interrupted, stopping"));
         exitCode = 130;
-        controller->stopBtnClick();
+        session.stop();
     });
     signalWatch.start(100);
 
     // The lanes' first page ends loading before the run starts, so that its load end is not
     // taken for one of the run's pages.
-    for (LaneHost *lane : {static_cast<LaneHost *>(&form1), static_cast<LaneHost *>(&form9)}) {
+    for (Lane *lane : {&session.laneA(), &session.laneB()}) {
+        auto *browser = qobject_cast<BrowserLane *>(lane);
+        if (!browser || browser->mainFrameLoadEnds() > 0)
+            continue;
         QEventLoop wait;
-        QObject::connect(lane, &LaneHost::loadFinished, &wait, &QEventLoop::quit);
+        QObject::connect(browser, &Lane::loadFinished, &wait, &QEventLoop::quit);
         QTimer::singleShot(10000, &wait, &QEventLoop::quit);
-        if (lane->mainFrameLoadEnds() == 0)
-            wait.exec();
+        wait.exec();
     }
 
-    form2.caijiClick();
-    if (!controller->isRunning()) {
+    const StartResult started = session.start(request);
+    if (!started.started()) {
+        if (started.outcome == StartResult::NeedsTencentKey)
+            say(QStringLiteral("torvane-cli: the Tencent source needs a key: give one with --key "
+                               "or set [B] qqKey in app/app.ini"));
+        else if (!started.message.isEmpty())
+            say(QStringLiteral("torvane-cli: ") + started.message);
         say(QStringLiteral("torvane-cli: the run did not start"));
         return 2;
     }
     say(QStringLiteral("collecting from %1: %2 tasks")
-            .arg(sourceLabel(options.source, editionTag()))
-            .arg(controller->tasksTotal()));
+            .arg(sourceLabel(*findSource(options.source), editionTag()))
+            .arg(session.progress().tasksTotal));
     return app.exec();
 }

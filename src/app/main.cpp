@@ -1,7 +1,8 @@
-// Program start: the browser runtime's scheme and cache, then the windows in their order.
-#include "app/ProgramSources.h"
+// Program start: the browser runtime's scheme and cache, the collection session, then the
+// windows.
 #include "common/Edition.h"
-#include "sources/browser/LaneHost.h"
+#include "session/CollectionSession.h"
+#include "sources/browser/BrowserLane.h"
 #include "sources/browser/LocalScheme.h"
 #include "store/TaskStore.h"
 #include "ui/CityDialog.h"
@@ -35,22 +36,20 @@ int main(int argc, char **argv)
     LocalSchemeHandler localFiles(QCoreApplication::applicationDirPath());
     profile.installUrlSchemeHandler(kLocalScheme, &localFiles);
 
-    TForm2 form2;
-    if (!form2.FormCreate())
+    CollectionSession session(SessionPaths::standard(), &profile);
+    MainWindow mainWindow(session);
+    if (!mainWindow.prepare())
         return 1;
-    TForm1 form1(&profile);
-    TexportForm exportForm;
-    exportForm.setDatabasePath(TaskStore::defaultPath());
-    exportForm.setSettingsFile(QDir::current().filePath(QStringLiteral("app/app.ini")));
-    TForm9 form9(&profile);
-    TForm5 form5(QDir::currentPath());
-    TForm3 form3(form2.dataFolder());
-    TFrmMain frmMain;
+    TexportForm exportDialog;
+    exportDialog.setDatabasePath(session.paths().storePath);
+    exportDialog.setSettingsFile(QDir::current().filePath(QStringLiteral("app/app.ini")));
+    exportDialog.setRunActive([&session] { return session.isRunning(); });
+    SettingsDialog settingsDialog(QDir::currentPath());
+    CityDialog cityDialog(session.paths().dataFolder);
+    TFrmMain updateWindow;
     TFrmMain::setBrowserUserAgentSource([&profile] { return profile.httpUserAgent(); });
-    form2.setUpdateWindow(&frmMain);
-    form2.attachWindows(form1, form9, &form3, &form5, &exportForm);
-    exportForm.setRunActive([&form2] { return form2.controller()->isRunning(); });
-    ProgramSources sources(form2, form1, form9);
-    form2.show();
+    mainWindow.setUpdateWindow(&updateWindow);
+    mainWindow.setDialogs(&cityDialog, &settingsDialog, &exportDialog);
+    mainWindow.show();
     return app.exec();
 }

@@ -1,24 +1,42 @@
-// What a driver and the controller need of a browser lane; a test can record the calls instead.
+// What a driver and the controller need of a browser lane: load a page, run a script, hear of
+// load ends. The program's lanes are browser pages; a test records the calls instead.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 namespace torvane {
 
-class Lane {
+class Lane : public QObject {
+    Q_OBJECT
 public:
-    virtual ~Lane() = default;
+    using QObject::QObject;
+
     // Navigates the main frame to the address.
     virtual void loadUrl(const QString &url) = 0;
     // Shows the HTML text in the main frame under the given address.
     virtual void loadHtml(const QString &html, const QString &baseUrl) = 0;
     // Runs a script in the main frame.
     virtual void runScript(const QString &script) = 0;
+    // Receives the address of every resource request the lane's page makes, on a thread of
+    // the browser engine; empty for none.
+    virtual void setResourceRequestHook(std::function<void(const QUrl &)>) {}
+
+Q_SIGNALS:
+    // The main frame finished loading the page at `url` (ok false: it failed).
+    void loadFinished(bool ok, const QUrl &url);
+    // The page offered an area to search around: "city@district@area@lng@lat".
+    void searchAreaOffered(const QString &area);
 };
 
 // A lane for runs whose source loads no page.
 class NullLane : public Lane {
+    Q_OBJECT
 public:
+    using Lane::Lane;
     void loadUrl(const QString &) override {}
     void loadHtml(const QString &, const QString &) override {}
     void runScript(const QString &) override {}

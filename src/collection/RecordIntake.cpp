@@ -2,7 +2,8 @@
 #include "collection/RecordIntake.h"
 
 #include "collection/Clock.h"
-#include "collection/RunState.h"
+#include "collection/RunInput.h"
+#include "collection/SourceDriver.h"
 #include "collection/StatusBoard.h"
 #include "common/Edition.h"
 #include "common/Text.h"
@@ -62,11 +63,9 @@ QString cleanEnd(const QString &text)
 
 } // namespace
 
-RecordIntake::RecordIntake(RunState &state, const IntakeSettings &settings, ResultModel &grid,
-                           StatusBoard &status, const Clock &clock, RecordWriter *writer,
-                           QObject *parent)
-    : QObject(parent), state_(state), settings_(settings), grid_(grid), status_(status),
-      clock_(clock), writer_(writer)
+RecordIntake::RecordIntake(ResultModel &grid, StatusBoard &status, const Clock &clock,
+                           RecordWriter *writer, QObject *parent)
+    : QObject(parent), grid_(grid), status_(status), clock_(clock), writer_(writer)
 {
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(kFlushIntervalMs);
@@ -89,36 +88,41 @@ RecordIntake::~RecordIntake()
     }
 }
 
-void RecordIntake::addRowFromRun(quint64 runId, const Record &record)
+void RecordIntake::beginRun(quint64 runId, const RunInput *input, SourceDriver *driver)
 {
-    if (runId == currentRun_)
-        addRowToTable(record);
+    currentRun_ = runId;
+    input_ = input;
+    driver_ = driver;
+    rejections_.fill(0);
 }
 
-void RecordIntake::addRowToTable(const Record &record)
+void RecordIntake::offerFromRun(quint64 runId, const Record &record)
 {
-    if (state_.currentSource == kSourceAmap)
-        state_.stepDeadDetect = 0;
+    if (runId == currentRun_)
+        offer(record);
+}
 
-    if (settings_.rejectWithoutContact() && trimText(record.pMobile).isEmpty()) {
+void RecordIntake::offer(const Record &record)
+{
+    if (driver_)
+        driver_->recordOffered();
+
+    if (filters_.requireContact && trimText(record.phone).isEmpty()) {
         if (!trimText(record.title).isEmpty())
-            status_.setStatus2(QStringLiteral("过滤没有联系方式数据：") + record.title);
+            status_.setDetail(QStringLiteral("过滤没有联系方式数据：") + record.title);
         ++rejections_[NoContact];
         return;
     }
 
-    QString phoneText = record.pMobile;
+    QString phoneText = record.phone;
     QString title = record.title;
     QString address = record.address;
     if (phoneText.contains(QStringLiteral("电话"))) {
         removeFirst(phoneText, QStringLiteral("电话:"));
         removeFirst(phoneText, QStringLiteral("电话："));
     }
-    if (state_.currentSource == kSource360) {
-        removeFirst(title, QStringLiteral("- 详情>>"));
-        removeFirst(title, QStringLiteral("详情"));
-        removeFirst(address, QStringLiteral("地址："));
-    }
+    if (driver_)
+        driver_->cleanUpRecord(title, address);
     if (containsChinese(phoneText)) {
         ++rejections_[ChinesePhone];
         return;
@@ -129,17 +133,18 @@ void RecordIntake::addRowToTable(const Record &record)
         return;
     }
 
-    for (const QString &word : state_.titleExcludeWords) {
+    static const QStringList kNone;
+    for (const QString &word : input_ ? input_->titleExclusions : kNone) {
         if (!word.isEmpty() && title.contains(word)) {
-            status_.setStatus2(QStringLiteral("标题排除：") + trimmedTitle);
+            status_.setDetail(QStringLiteral("标题排除：") + trimmedTitle);
             ++rejections_[TitleExcluded];
             return;
         }
     }
-    for (const QString &word : state_.addressExcludeWords) {
+    for (const QString &word : input_ ? input_->addressExclusions : kNone) {
         if (!word.isEmpty() && address.contains(word)) {
-            status_.setStatus2(QStringLiteral("地址排除：") + trimText(address) +
-                               QStringLiteral("  ") + trimmedTitle);
+            status_.setDetail(QStringLiteral("地址排除：") + trimText(address) +
+                              QStringLiteral("  ") + trimmedTitle);
             ++rejections_[AddressExcluded];
             return;
         }
@@ -172,9 +177,9 @@ void RecordIntake::addRowToTable(const Record &record)
             log_(QStringLiteral("==") + remainder + QStringLiteral("=="));
     }
 
-    if (settings_.rejectLandlineOnly()) {
+    if (filters_.noLandline) {
         if (trimText(mobile).isEmpty()) {
-            status_.setStatus2(QStringLiteral("过滤座机数据：") + title + u' ' + remainder);
+            status_.setDetail(QStringLiteral("过滤座机数据：") + title + u' ' + remainder);
             ++rejections_[LandlineOnly];
             return;
         }
@@ -184,13 +189,13 @@ void RecordIntake::addRowToTable(const Record &record)
     mobile = cleanEnd(mobile);
     remainder = cleanEnd(remainder);
     const QString trimmedAddress = trimText(address);
-    const bool phoneMode = settings_.dedupByPhone();
+    const bool phoneMode = filters_.dedup == DedupMode::Phone;
     const bool duplicate =
         gridScanBaseline_
             ? duplicateInGrid(phoneMode, trimmedTitle, trimmedAddress, mobile, remainder)
             : dedup_.contains(phoneMode, trimmedTitle, trimmedAddress, mobile, remainder);
     if (duplicate) {
-        status_.setStatus2(QStringLiteral("去重：") + trimmedTitle);
+        status_.setDetail(QStringLiteral("去重：") + trimmedTitle);
         ++rejections_[Duplicate];
         return;
     }
@@ -223,18 +228,18 @@ bool RecordIntake::duplicateInGrid(bool phoneMode, const QString &title, const Q
 
 void RecordIntake::accept(const Record &record, const QString &mobile, const QString &remainder)
 {
-    QString x = record.X, y = record.Y, url = record.url;
+    QString x = record.x, y = record.y, url = record.url;
     if (hidesLocation()) {
         x.clear();
         y.clear();
         url.clear();
     }
-    clearDataIftoomany();
+    trimGridIfFull();
     ++rowCount_;
     const QString coordinates = (!x.isEmpty() && !y.isEmpty()) ? x + u',' + y : QString();
+    const QString sourceLabel = input_ ? input_->sourceLabel : QString();
     grid_.appendRow({QString(), QString::number(rowCount_), record.title, mobile, remainder,
-                     record.address, record.zone, record.industry, state_.sourceLabel, coordinates,
-                     url});
+                     record.address, record.city, record.keyword, sourceLabel, coordinates, url});
     dedup_.add(record.title, record.address, mobile, remainder);
     ++successCount_;
     Q_EMIT successCountChanged(successCount_);
@@ -247,13 +252,13 @@ void RecordIntake::accept(const Record &record, const QString &mobile, const QSt
             stamp_ = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         }
         writer_->append({stamp_, record.title, mobile, remainder, QString(), record.address, url,
-                         record.zone, record.industry, state_.sourceLabel, x, y});
+                         record.city, record.keyword, sourceLabel, x, y});
         if (!flushTimer_.isActive())
             flushTimer_.start();
     }
 }
 
-void RecordIntake::clearDataIftoomany()
+void RecordIntake::trimGridIfFull()
 {
     if (rowCount_ < kMaxGridRows)
         return;

@@ -3,6 +3,7 @@
 
 #include "collection/DedupIndex.h"
 #include "collection/ResultModel.h"
+#include "collection/RunRequest.h"
 
 #include <QObject>
 #include <QString>
@@ -15,28 +16,22 @@ namespace torvane {
 
 class Clock;
 class RecordWriter;
+class SourceDriver;
 class StatusBoard;
-struct RunState;
+struct RunInput;
 
 // A record as a source hands it over.
 struct Record {
     QString title;
-    QString pMobile;
+    QString phone; // every phone number the source gives, as one text
     QString address;
-    QString zone;
-    QString industry;
-    QString X;
-    QString Y;
-    QString url;
-};
-
-// The user's filter settings, read afresh for every record.
-class IntakeSettings {
-public:
-    virtual ~IntakeSettings() = default;
-    virtual bool rejectWithoutContact() const = 0; // "不要没有联系方式的数据"
-    virtual bool rejectLandlineOnly() const = 0;   // "不要座机 "
-    virtual bool dedupByPhone() const = 0;         // "电话一样的去重"
+    QString city;    // the city of the task that found it
+    QString keyword; // the keyword of that task, followed by one blank
+    // The coordinates as the source gives them: longitude and latitude, except that the
+    // Tencent source gives the latitude first. Empty when the source gives none.
+    QString x;
+    QString y;
+    QString url; // the place's page on the map service, when the source gives one
 };
 
 class RecordIntake : public QObject {
@@ -44,22 +39,24 @@ class RecordIntake : public QObject {
 public:
     static constexpr int kMaxGridRows = 5000;
 
-    RecordIntake(RunState &state, const IntakeSettings &settings, ResultModel &grid,
-                 StatusBoard &status, const Clock &clock, RecordWriter *writer,
+    RecordIntake(ResultModel &grid, StatusBoard &status, const Clock &clock, RecordWriter *writer,
                  QObject *parent = nullptr);
     ~RecordIntake() override;
 
     void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
 
-    void addRowToTable(const Record &record);
+    // A run starts: its input (exclusion words, source label) and its source's driver (record
+    // hooks), both kept by the caller for as long as records may come. Also starts the run's
+    // rejection counts afresh.
+    void beginRun(quint64 runId, const RunInput *input, SourceDriver *driver);
+    // The filters for the records from now on.
+    void setFilters(const RecordFilters &filters) { filters_ = filters; }
+    const RecordFilters &filters() const { return filters_; }
+
+    // Cleans, filters and de-duplicates the record; keeps it in the grid and the store.
+    void offer(const Record &record);
     // A record from a worker of the given run; dropped when that run is no longer current.
-    void addRowFromRun(quint64 runId, const Record &record);
-    // Also starts the run's rejection counts afresh.
-    void setCurrentRun(quint64 runId)
-    {
-        currentRun_ = runId;
-        rejections_.fill(0);
-    }
+    void offerFromRun(quint64 runId, const Record &record);
 
     // Why records of the current run were turned away, and how often.
     enum Rejection {
@@ -75,7 +72,7 @@ public:
     qint64 rejections(Rejection why) const { return rejections_[size_t(why)]; }
 
     // Empties the grid when it holds kMaxGridRows rows; the success counter goes on.
-    void clearDataIftoomany();
+    void trimGridIfFull();
     // The clearing by the user: grid, counter, de-duplication memory and stored records.
     void clearAll();
     // Commits the records not yet committed to the store.
@@ -99,8 +96,9 @@ private:
     bool duplicateInGrid(bool phoneMode, const QString &title, const QString &address,
                          const QString &mobile, const QString &remainder) const;
 
-    RunState &state_;
-    const IntakeSettings &settings_;
+    const RunInput *input_ = nullptr;
+    SourceDriver *driver_ = nullptr;
+    RecordFilters filters_;
     ResultModel &grid_;
     StatusBoard &status_;
     const Clock &clock_;

@@ -4,9 +4,9 @@
 #include "collection/Clock.h"
 #include "collection/Lane.h"
 #include "collection/RecordIntake.h"
-#include "collection/RunState.h"
+#include "collection/RunRequest.h"
 #include "collection/SourceDriver.h"
-#include "collection/Sources.h"
+#include "collection/SourceProfile.h"
 #include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
 #include "common/Edition.h"
@@ -19,11 +19,7 @@ namespace torvane {
 
 namespace {
 
-const QString kStartCaption = QStringLiteral("开始采集");
-const QString kRunningCaption = QStringLiteral("正在采集");
 const QString kTaskSeparator = QStringLiteral("@@@");
-constexpr int kStartIntervalMs = 1800;
-constexpr int kMinKeyLength = 10;
 
 // The memo text as pieces: line breaks and full-width commas separate like commas.
 QStringList memoPieces(QString text)
@@ -35,12 +31,30 @@ QStringList memoPieces(QString text)
 }
 
 // The words of an exclusion box (separated by blanks or commas), each trimmed.
-void appendExclusionWords(QStringList &words, const QString &box)
+QStringList exclusionWords(const QString &box)
 {
+    QStringList words;
     if (trimText(box).isEmpty())
-        return;
+        return words;
     for (const QString &word : splitCommaText(box))
         words.append(trimText(word));
+    return words;
+}
+
+// The city a typed line stands for under the source's rule; empty when it names none.
+QString typedCity(const QString &piece, const QString &trimmed, TypedCityRule rule)
+{
+    switch (rule) {
+    case TypedCityRule::BlanksRemoved: {
+        QString city = piece;
+        city.remove(u' ');
+        return city;
+    }
+    case TypedCityRule::CityNameOfLongEntry:
+        return (trimmed.contains(u' ') || trimmed.size() >= 5) ? extractCityName(piece) : trimmed;
+    case TypedCityRule::Trimmed: break;
+    }
+    return trimmed;
 }
 
 } // namespace
@@ -55,37 +69,85 @@ int memoLineCount(const QString &text)
     return lines;
 }
 
-std::optional<TaskFields> splitTaskKey(const QString &key)
+QString taskKey(const Task &task)
+{
+    return task.city + kTaskSeparator + task.area + kTaskSeparator + task.keyword;
+}
+
+std::optional<Task> splitTaskKey(const QString &key)
 {
     const QStringList fields = splitByDelimiter(key, kTaskSeparator);
     if (fields.size() != 3)
         return std::nullopt;
-    return TaskFields{fields[0], fields[1], fields[2]};
+    return Task{fields[0], fields[1], fields[2]};
 }
 
-RunController::RunController(RunState &state, TaskStore &store, RecordIntake &intake,
-                             StatusBoard &status, ControllerHost &host, Lane &laneA, Lane &laneB,
-                             const AppSettings &settings, const Clock &clock,
-                             const QString &divisionFile, QObject *parent)
-    : QObject(parent), state_(state), store_(store), intake_(intake), status_(status), host_(host),
-      laneA_(laneA), laneB_(laneB), settings_(settings), clock_(clock), divisionFile_(divisionFile),
-      startCaption_(kStartCaption), laneAReload_(laneA)
+bool laneStalled(LaneProgress &lane, int limit)
 {
-    connect(&timer1_, &QTimer::timeout, this, [this] {
+    if (lane.step > 0) {
+        lane.idleTicks = 0;
+    } else {
+        ++lane.idleTicks;
+        if (lane.idleTicks < RunController::kIdleTicksLimit)
+            return false;
+        limit = -1;
+    }
+    if (lane.lastSeenTitle == lane.lastTitle)
+        ++lane.deadCount;
+    else
+        lane.deadCount = 0;
+    lane.lastSeenTitle = lane.lastTitle;
+    if (lane.deadCount <= limit)
+        return false;
+    lane.deadCount = 0;
+    lane.idleTicks = 0;
+    return true;
+}
+
+RunController::RunController(TaskStore &store, RecordIntake &intake, StatusBoard &status,
+                             Lane &laneA, Lane &laneB, const AppSettings &settings,
+                             const Clock &clock, const QString &divisionFile, QObject *parent)
+    : QObject(parent), store_(store), intake_(intake), status_(status), laneAPage_(laneA),
+      laneBPage_(laneB), settings_(settings), clock_(clock), divisionFile_(divisionFile),
+      laneAReload_(laneA)
+{
+    connect(&timer_, &QTimer::timeout, this, [this] {
         try {
-            Timer1Timer();
+            tick();
         } catch (const std::exception &e) {
-            Q_EMIT tickFailed(QString::fromStdString(e.what()));
+            reportTickFailure(QString::fromStdString(e.what()));
         }
     });
+    connect(&laneA, &Lane::loadFinished, this,
+            [this](bool, const QUrl &url) { laneAReload_.loadFinished(url.toString()); });
 }
 
-qint64 RunController::elapsedMs() const
+void RunController::addSource(const SourceProfile &source, SourceDriver &driver)
 {
-    return running_ && runClock_.isValid() ? runClock_.elapsed() : finishedElapsedMs_;
+    sources_.insert(source.number, {&source, &driver});
 }
 
-void RunController::noteTaskTaken(const TaskFields &task)
+SourceDriver *RunController::currentDriver() const
+{
+    if (!input_.source)
+        return nullptr;
+    const auto found = sources_.constFind(input_.source->number);
+    return found == sources_.constEnd() ? nullptr : found->driver;
+}
+
+RunProgress RunController::progress() const
+{
+    RunProgress p;
+    p.tasksTotal = tasksTotal_;
+    p.tasksStarted = tasksStarted_;
+    p.lastTaskTaken = lastTaskTaken_;
+    p.elapsedMs = running_ && runClock_.isValid() ? runClock_.elapsed() : finishedElapsedMs_;
+    p.problemCount = problemCount_;
+    p.lastProblem = lastProblem_;
+    return p;
+}
+
+void RunController::noteTaskTaken(const Task &task)
 {
     ++tasksStarted_;
     lastTaskTaken_ = task;
@@ -100,97 +162,124 @@ void RunController::reportSourceProblem(const QString &message)
     Q_EMIT progressChanged();
 }
 
+void RunController::reportTickFailure(const QString &message)
+{
+    Q_EMIT tickFailed(message);
+}
+
 void RunController::log(const QString &line)
 {
     if (log_)
         log_(line);
 }
 
-void RunController::caijiClick()
+StartResult RunController::start(const RunRequest &typed)
 {
-    const RunForm form = host_.readForm();
-    if (form.source == kSourceTencent) {
-        if (trimText(host_.tencentKeyText()).size() < kMinKeyLength)
-            host_.setTencentKeyText(settings_.defaultTencentKey());
-        if (trimText(host_.tencentKeyText()).size() < kMinKeyLength) {
-            host_.showSettingsDialog();
-            return;
-        }
-    }
+    if (running_)
+        return {StartResult::AlreadyRunning, {}};
+    const auto found = sources_.constFind(typed.source);
+    if (found == sources_.constEnd())
+        return {StartResult::Refused, QStringLiteral("请选择数据源")};
+    const SourceProfile &source = *found->profile;
+    SourceDriver &driver = *found->driver;
+    RunRequest request = typed;
+    const SourceDriver::Refusal refusal = driver.checkRequest(request);
+    const QString completedKey =
+        request.tencentKey != typed.tencentKey ? request.tencentKey : QString();
+    if (refusal == SourceDriver::Refusal::NeedsTencentKey)
+        return {StartResult::NeedsTencentKey, {}, completedKey};
 
+    const auto refuse = [&](const QString &message) {
+        status_.setStatus(QString());
+        return StartResult{StartResult::Refused, message, completedKey};
+    };
     status_.setStatus(QStringLiteral("初始化城市"));
-    if (!initInputCity(form)) {
-        status_.setStatus(QString());
-        return;
-    }
+    QStringList cities;
+    if (const std::optional<QString> problem = readCities(request, source, cities))
+        return refuse(*problem);
     status_.setStatus(QStringLiteral("初始化关键词"));
-    if (!initInputKeyword(form)) {
-        status_.setStatus(QString());
-        return;
-    }
-    if (state_.cityList.isEmpty()) {
-        host_.showMessage(QStringLiteral("请选择城市或者输入城市"));
-        status_.setStatus(QString());
-        return;
-    }
-    if (state_.keywordList.isEmpty()) {
-        host_.showMessage(QStringLiteral("请输入关键词"));
-        status_.setStatus(QString());
-        return;
-    }
-    if (startCaption_ != kStartCaption)
-        return;
+    QStringList keywords;
+    if (const std::optional<QString> problem = readKeywords(request, keywords))
+        return refuse(*problem);
+    if (cities.isEmpty())
+        return refuse(QStringLiteral("请选择城市或者输入城市"));
+    if (keywords.isEmpty())
+        return refuse(QStringLiteral("请输入关键词"));
 
-    timer1_.start();
-    startCaption_ = kRunningCaption;
-    status_.setStatus(kRunningCaption);
+    timer_.start(testIntervalMs_ > 0 ? testIntervalMs_ : source.tickIntervalMs);
+    status_.setStatus(QStringLiteral("正在采集"));
     running_ = true;
-    intake_.setCurrentRun(++runId_);
+    input_ = RunInput{&source,
+                      sourceLabel(source, editionTag()),
+                      cities,
+                      keywords,
+                      exclusionWords(request.excludedTitleWords),
+                      exclusionWords(request.excludedAddressWords)};
+    tencentKey_ = request.tencentKey;
+    intake_.beginRun(++runId_, &input_, &driver);
+    intake_.setFilters(request.filters);
     runClock_.start();
     Q_EMIT runningChanged(true);
 
-    clearOrInit();
-    appendExclusionWords(state_.titleExcludeWords, form.titleExcludeText);
-    appendExclusionWords(state_.addressExcludeWords, form.addressExcludeText);
-
-    state_.stepA = kStepLoading;
-    state_.stepB = kStepLoading;
-    timer1_.setInterval(kStartIntervalMs);
-    state_.gaodeReloadTick = clock_.tickCount();
-
-    if (form.source >= 1 && form.source <= kSourceCount) {
-        state_.currentSource = form.source;
-        timer1_.setInterval(sourceInfo(form.source).intervalMs);
-        state_.sourceLabel = sourceLabel(form.source, editionTag());
-    }
-
-    if (testIntervalMs_ > 0)
-        timer1_.setInterval(testIntervalMs_);
+    // Lane A keeps the titles its watchdog saw; lane B starts afresh.
+    laneA_.task.area.clear();
+    laneA_.deadCount = 0;
+    laneA_.idleTicks = 0;
+    laneA_.step = kStepLoading;
+    laneB_ = LaneProgress{};
     problemCount_ = 0;
     lastProblem_.clear();
 
     store_.clearQueue();
-    buildTasks(form.countyLevel);
-    status_.setStatus(QStringLiteral("正在采集：") + state_.currentCity + u' ' +
-                      state_.currentKeyword);
-
-    const int source = state_.currentSource;
-    if (sourceInfo(source).reloadsPerTask) {
-        laneA_.loadUrl(sourceStartPage(source, settings_));
-    } else if (source == kSourceAmap) {
-        const auto driver = drivers_.constFind(kSourceAmap);
-        if (driver != drivers_.constEnd() && *driver)
-            laneA_.loadHtml((*driver)->hostPageHtml(), QStringLiteral("about:blank"));
-    }
+    buildTasks(request.countyLevel);
+    status_.setStatus(QStringLiteral("正在采集：") + laneA_.task.city + u' ' + laneA_.task.keyword);
+    driver.runStarted();
     Q_EMIT progressChanged();
+    return {StartResult::Started, {}, completedKey};
+}
+
+std::optional<QString> RunController::readCities(const RunRequest &request,
+                                                 const SourceProfile &source, QStringList &cities)
+{
+    for (const TickedCity &ticked : request.tickedCities)
+        cities.append(cityEntry(ticked, source.citiesWithProvince));
+    if (memoLineCount(request.cityText) > kMaxInputLines)
+        return QStringLiteral("输入太多城市");
+    QStringList skipped;
+    for (const QString &piece : memoPieces(request.cityText)) {
+        const QString trimmed = trimText(piece);
+        if (trimmed.isEmpty())
+            continue;
+        const QString city = typedCity(piece, trimmed, source.typedCity);
+        // An entry that names no city would end the whole run when its task is taken.
+        if (trimText(city).isEmpty()) {
+            skipped.append(trimmed);
+            continue;
+        }
+        cities.append(city);
+    }
+    if (!skipped.isEmpty())
+        status_.setDetail(QStringLiteral("已跳过无法识别的城市：") + skipped.join(u'、'));
+    return std::nullopt;
+}
+
+std::optional<QString> RunController::readKeywords(const RunRequest &request, QStringList &keywords)
+{
+    if (memoLineCount(request.keywordText) > kMaxInputLines)
+        return QStringLiteral("输入太多关键词，超过了100个");
+    for (const QString &piece : memoPieces(request.keywordText)) {
+        const QString trimmed = trimText(piece);
+        if (!trimmed.isEmpty())
+            keywords.append(trimmed);
+    }
+    return std::nullopt;
 }
 
 void RunController::buildTasks(bool countyLevel)
 {
-    const int source = state_.currentSource;
-    const bool districts = sourceInfo(source).districtTasks;
+    const SourceProfile &source = *input_.source;
     QStringList divisionLines;
-    if (districts) {
+    if (source.districtTasks) {
         try {
             divisionLines = readGbkLines(divisionFile_);
         } catch (const std::exception &e) {
@@ -200,19 +289,19 @@ void RunController::buildTasks(bool countyLevel)
     }
 
     QHash<QString, QStringList> districtsOfCity;
-    QStringList hybridList;
+    QStringList keys;
     bool first = true;
-    for (const QString &city : std::as_const(state_.cityList)) {
-        for (const QString &rawKeyword : std::as_const(state_.keywordList)) {
+    for (const QString &city : std::as_const(input_.cities)) {
+        for (const QString &rawKeyword : std::as_const(input_.keywords)) {
             const QString keyword = trimText(rawKeyword);
             if (first) {
-                state_.currentCity = city;
-                state_.currentKeyword = keyword;
+                laneA_.task.city = city;
+                laneA_.task.keyword = keyword;
                 first = false;
             } else {
-                hybridList.append(trimText(city) + kTaskSeparator + kTaskSeparator + keyword);
+                keys.append(taskKey({trimText(city), QString(), keyword}));
             }
-            if (!districts)
+            if (!source.districtTasks)
                 continue;
             const QString name = extractCityName(city);
             if (name.isEmpty())
@@ -222,72 +311,20 @@ void RunController::buildTasks(bool countyLevel)
                 found = districtsOfCity.insert(
                     name, getDistrictsOfCity(name, divisionLines, countyLevel));
             for (const QString &district : *found)
-                hybridList.append(city + kTaskSeparator + district + kTaskSeparator + keyword);
+                keys.append(taskKey({city, district, keyword}));
         }
     }
-    tasksTotal_ = int(hybridList.size()) + 1;
+    tasksTotal_ = int(keys.size()) + 1;
     tasksStarted_ = 1;
-    lastTaskTaken_ = {state_.currentCity, QString(), state_.currentKeyword};
-    store_.enqueue(source, hybridList);
+    lastTaskTaken_ = {laneA_.task.city, QString(), laneA_.task.keyword};
+    store_.enqueue(source.number, keys);
 }
 
-bool RunController::initInputCity(const RunForm &form)
-{
-    const int source = form.source;
-    const bool withProvince =
-        !(source == kSourceAmap || source == kSourceTencent || source == kSourceMapbar);
-    state_.cityList = host_.selectedCities(withProvince);
-    if (memoLineCount(form.cityText) > kMaxInputLines) {
-        host_.showMessage(QStringLiteral("输入太多城市"));
-        return false;
-    }
-    QStringList skipped;
-    for (const QString &piece : memoPieces(form.cityText)) {
-        const QString trimmed = trimText(piece);
-        if (trimmed.isEmpty())
-            continue;
-        QString city;
-        if (source == kSourceAmap || source == kSourceTencent) {
-            city = piece;
-            city.remove(u' ');
-        } else if (source == kSourceMapbar) {
-            city =
-                (trimmed.contains(u' ') || trimmed.size() >= 5) ? extractCityName(piece) : trimmed;
-        } else {
-            city = trimmed;
-        }
-        // An entry that names no city would end the whole run when its task is taken.
-        if (trimText(city).isEmpty()) {
-            skipped.append(trimmed);
-            continue;
-        }
-        state_.cityList.append(city);
-    }
-    if (!skipped.isEmpty())
-        status_.setStatus2(QStringLiteral("已跳过无法识别的城市：") + skipped.join(u'、'));
-    return true;
-}
-
-bool RunController::initInputKeyword(const RunForm &form)
-{
-    state_.keywordList.clear();
-    if (memoLineCount(form.keywordText) > kMaxInputLines) {
-        host_.showMessage(QStringLiteral("输入太多关键词，超过了100个"));
-        return false;
-    }
-    for (const QString &piece : memoPieces(form.keywordText)) {
-        const QString trimmed = trimText(piece);
-        if (!trimmed.isEmpty())
-            state_.keywordList.append(trimmed);
-    }
-    return true;
-}
-
-void RunController::Timer1Timer()
+void RunController::tick()
 {
     if (!running_)
         return;
-    SourceDriver *driver = drivers_.value(state_.currentSource);
+    SourceDriver *driver = currentDriver();
     if (!driver)
         return;
     if (!laneAReload_.busy())
@@ -296,163 +333,93 @@ void RunController::Timer1Timer()
         driver->tickLaneB();
 }
 
-void RunController::commonCompletedQuery()
+void RunController::advanceToNextTask()
 {
-    state_.currentCity.clear();
-    state_.currentArea.clear();
-    state_.currentKeyword.clear();
-
-    const QString key = takeNextKey();
+    laneA_.task = {};
+    const QString key = claimNextTaskKey();
     log(QStringLiteral("getKeyword= ") + key);
 
-    const int source = state_.currentSource;
-    if (!key.isEmpty()) {
-        if (const std::optional<TaskFields> task = splitTaskKey(key)) {
-            state_.currentCity = task->city;
-            state_.currentArea = task->area;
-            state_.currentKeyword = task->keyword;
-            state_.stepA = kStepNewTask;
-            state_.gaodePage = 0;
-            if (source == kSourceTianditu)
-                state_.tianPageIndex = 0;
-            // A new task starts with a clean watchdog.
-            state_.stepDeadDetect = 0;
-            state_.idleTicksA = 0;
-            ++tasksStarted_;
-            lastTaskTaken_ = *task;
-            log(QStringLiteral("dataCountLabel.Caption:") +
-                QString::number(intake_.successCount()));
-
-            int newStep = state_.stepA;
-            if (sourceInfo(source).reloadsPerTask) {
-                reloadLaneAAfterPause(kStepLoading, sourceStartPage(source, settings_));
-                newStep = kStepLoading;
-            } else if (source == kSourceMapbar) {
-                reloadLaneAAfterPause(kStepMapbarBlank, QString());
-                newStep = kStepMapbarBlank;
-            }
-            intake_.clearDataIftoomany();
-            log(QString::number(newStep) + QStringLiteral("changed to ") + state_.currentCity +
-                u' ' + state_.currentArea + u' ' + state_.currentKeyword);
-            if (!trimText(state_.currentCity).isEmpty())
-                status_.setStatus(QStringLiteral("正在采集：") + state_.currentCity + u' ' +
-                                  state_.currentKeyword);
-            Q_EMIT progressChanged();
-        }
+    if (const std::optional<Task> task = key.isEmpty() ? std::nullopt : splitTaskKey(key)) {
+        laneA_.takeTask(*task);
+        ++tasksStarted_;
+        lastTaskTaken_ = *task;
+        log(QStringLiteral("dataCountLabel.Caption:") + QString::number(intake_.successCount()));
+        reloadStep_.reset();
+        if (SourceDriver *driver = currentDriver())
+            driver->laneATookTask();
+        const int newStep = reloadStep_.value_or(laneA_.step);
+        intake_.trimGridIfFull();
+        log(QString::number(newStep) + QStringLiteral("changed to ") + laneA_.task.city + u' ' +
+            laneA_.task.area + u' ' + laneA_.task.keyword);
+        if (!trimText(laneA_.task.city).isEmpty())
+            status_.setStatus(QStringLiteral("正在采集：") + laneA_.task.city + u' ' +
+                              laneA_.task.keyword);
+        Q_EMIT progressChanged();
     }
 
-    if (state_.currentCity.isEmpty() && state_.currentArea.isEmpty()) {
-        state_.stepA = kStepNoTaskLeft;
+    if (laneA_.task.isEmpty()) {
+        laneA_.step = kStepNoTaskLeft;
         // A two-lane run goes on while lane B still works on a task it took, so that task's
         // records are not lost; lane B stops the run when it finds the queue empty too. A lane
         // B that never took a task has nothing to finish.
-        if (!sourceInfo(source).twoLanes || state_.stepB == kStepNoTaskLeft ||
-            state_.stepB == kStepLoading)
-            stopBtnClick();
+        if (!input_.source || !input_.source->twoLanes || laneB_.step == kStepNoTaskLeft ||
+            laneB_.step == kStepLoading)
+            stop();
     }
 }
 
-QString RunController::takeNextKey()
+QString RunController::claimNextTaskKey()
 {
     const std::optional<QueuedTask> next = store_.claimNextTask();
     return next ? next->key : QString();
 }
 
-void RunController::reloadLaneAAfterPause(int step, const QString &page)
+void RunController::reloadLaneA(int step, const QString &page)
 {
+    reloadStep_ = step;
     laneAReload_.start([this, step, page]() -> std::optional<LaneReload::Page> {
         if (!running_)
             return std::nullopt;
-        state_.stepA = step;
+        laneA_.step = step;
         if (page.isEmpty())
             return std::nullopt;
         return LaneReload::Page{page, QString()};
     });
 }
 
-void RunController::laneALoadFinished(const QString &url)
+bool RunController::checkStall(int limit, OnStall onStall)
 {
-    laneAReload_.loadFinished(url);
-}
-
-bool laneStalled(int step, int limit, int &idleTicks, int &deadCount, QString &lastSeenTitle,
-                 const QString &lastTitle)
-{
-    if (step > 0) {
-        idleTicks = 0;
-    } else {
-        ++idleTicks;
-        if (idleTicks < RunController::kIdleTicksLimit)
-            return false;
-        limit = -1;
-    }
-    if (lastSeenTitle == lastTitle)
-        ++deadCount;
-    else
-        deadCount = 0;
-    lastSeenTitle = lastTitle;
-    if (deadCount <= limit)
+    if (!laneStalled(laneA_, limit))
         return false;
-    deadCount = 0;
-    idleTicks = 0;
+    log(QStringLiteral("find it dead step=") + QString::number(laneA_.step));
+    if (onStall == OnStall::TakeNextTask)
+        advanceToNextTask();
     return true;
 }
 
-bool RunController::commonDetectDead(int dcLimit)
+void RunController::stop()
 {
-    if (!laneStalled(state_.stepA, dcLimit, state_.idleTicksA, state_.stepDeadDetect,
-                     state_.lastSeenTitleA, state_.lastTitleA))
-        return false;
-    log(QStringLiteral("find it dead step=") + QString::number(state_.stepA));
-    if (state_.currentSource != kSourceSogou)
-        commonCompletedQuery();
-    return true;
-}
-
-void RunController::stopBtnClick()
-{
-    timer1_.stop();
-    state_.stepDeadDetect = 0;
-    state_.idleTicksA = 0;
+    timer_.stop();
+    laneA_.deadCount = 0;
+    laneA_.idleTicks = 0;
     laneAReload_.cancel();
     const bool wasRunning = running_;
     running_ = false;
-    startCaption_ = kStartCaption;
     if (wasRunning)
         finishedElapsedMs_ = runClock_.elapsed();
     status_.setStatus(QStringLiteral("已完成"));
-    status_.setStatus2(QString());
-    closeBrowserWindow();
+    status_.setDetail(QString());
+    blankLanes();
     log(QStringLiteral("----完成-----"));
     intake_.flush();
     Q_EMIT runningChanged(false);
     Q_EMIT progressChanged();
 }
 
-void RunController::clearOrInit()
+void RunController::blankLanes()
 {
-    state_.titleExcludeWords.clear();
-    state_.addressExcludeWords.clear();
-    state_.areaQueue.clear();
-    state_.currentArea.clear();
-    state_.stepDeadDetect = 0;
-    state_.idleTicksA = 0;
-    state_.laneBCity.clear();
-    state_.laneBArea.clear();
-    state_.laneBKeyword.clear();
-    state_.lastTitleB.clear();
-    state_.lastSeenTitleB.clear();
-    state_.deadCountB = 0;
-    state_.idleTicksB = 0;
-    state_.gaodePage = 0;
-    state_.tianPageIndex = 0;
-    state_.tengxunTotal = 0;
-}
-
-void RunController::closeBrowserWindow()
-{
-    laneA_.loadUrl(QStringLiteral("about:blank"));
-    laneB_.loadUrl(QStringLiteral("about:blank"));
+    laneAPage_.loadUrl(QStringLiteral("about:blank"));
+    laneBPage_.loadUrl(QStringLiteral("about:blank"));
 }
 
 } // namespace torvane

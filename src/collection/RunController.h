@@ -2,7 +2,9 @@
 // lane A watchdog and the stop.
 #pragma once
 
+#include "collection/LaneProgress.h"
 #include "collection/LaneReload.h"
+#include "collection/RunInput.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -18,108 +20,106 @@ namespace torvane {
 
 class AppSettings;
 class Clock;
-class TaskStore;
 class Lane;
 class RecordIntake;
 class SourceDriver;
 class StatusBoard;
-struct RunState;
-
-// What the main window holds when a run starts.
-struct RunForm {
-    QString cityText;
-    QString keywordText;
-    QString titleExcludeText;
-    QString addressExcludeText;
-    bool countyLevel = true; // "采集到县级"
-    int source = 0;          // the first checked source button, 0 when none is checked
-};
-
-// The windows around the controller, as it needs them.
-class ControllerHost {
-public:
-    virtual ~ControllerHost() = default;
-    virtual RunForm readForm() const = 0;
-    // The cities ticked in the city dialog, with their province when asked.
-    virtual QStringList selectedCities(bool withProvince) = 0;
-    // The Tencent key field of the settings dialog, as typed.
-    virtual QString tencentKeyText() const = 0;
-    virtual void setTencentKeyText(const QString &key) = 0;
-    virtual void showSettingsDialog() = 0;
-    // A message to the user in answer to their action.
-    virtual void showMessage(const QString &message) = 0;
-};
+class TaskStore;
+struct RunRequest;
+struct SourceProfile;
 
 // Lines of a memo box as the box counts them (a final line break starts no line).
 int memoLineCount(const QString &text);
 
-// One check of a lane's stall watchdog, on the lane's step and its counters: true when it fired.
-// A lane whose step is above 0 fires at the check after `limit` checks without a new record
-// title; one whose step stays at 0 or below fires at its 12th check, whatever the titles. Firing
-// starts both counts again.
-bool laneStalled(int step, int limit, int &idleTicks, int &deadCount, QString &lastSeenTitle,
-                 const QString &lastTitle);
+// One check of a lane's stall watchdog: true when it fired. A lane whose step is above 0 fires
+// at the check after `limit` checks without a new record title; one whose step stays at 0 or
+// below fires at its 12th check, whatever the titles. Firing starts both counts again.
+bool laneStalled(LaneProgress &lane, int limit);
 
-// A queued task: a city, one of its districts (empty for the whole city) and a keyword.
-struct TaskFields {
-    QString city;
-    QString area;
-    QString keyword;
+// How a start request ended.
+struct StartResult {
+    enum Outcome {
+        Started,
+        Refused,         // the message says why
+        NeedsTencentKey, // no usable key: the settings are where one is entered
+        AlreadyRunning,
+    };
+    Outcome outcome = Refused;
+    QString message;
+    // The Tencent key the run uses (or would use) when the source completed the one it was
+    // given (trimmed, or the settings' default for a missing one); empty otherwise.
+    QString completedTencentKey;
+    bool started() const { return outcome == Started; }
 };
-// The fields of a task key; nothing when the key does not split into exactly three.
-std::optional<TaskFields> splitTaskKey(const QString &key);
+
+// Progress of the current (or last) run.
+struct RunProgress {
+    int tasksTotal = 0;
+    int tasksStarted = 0;
+    Task lastTaskTaken; // by either lane
+    qint64 elapsedMs = 0;
+    int problemCount = 0;
+    QString lastProblem;
+};
 
 class RunController : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxInputLines = 100;
     static constexpr int kIdleTicksLimit = 12;
+    // What a watchdog that fires does about lane A's task.
+    enum class OnStall { TakeNextTask, LeaveToDriver };
 
-    RunController(RunState &state, TaskStore &store, RecordIntake &intake, StatusBoard &status,
-                  ControllerHost &host, Lane &laneA, Lane &laneB, const AppSettings &settings,
-                  const Clock &clock, const QString &divisionFile, QObject *parent = nullptr);
+    RunController(TaskStore &store, RecordIntake &intake, StatusBoard &status, Lane &laneA,
+                  Lane &laneB, const AppSettings &settings, const Clock &clock,
+                  const QString &divisionFile, QObject *parent = nullptr);
 
-    void registerDriver(int source, SourceDriver *driver) { drivers_[source] = driver; }
+    // The sources a run can use, each with its driver (which must outlive the controller).
+    void addSource(const SourceProfile &source, SourceDriver &driver);
     void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
 
-    // Running while the stop button is enabled.
-    bool isRunning() const { return running_; }
-    QString startCaption() const { return startCaption_; }
-    quint64 runId() const { return runId_; }
-    QTimer &timer1() { return timer1_; }
-    const RunState &state() const { return state_; }
+    StartResult start(const RunRequest &request);
+    void stop();
 
-    // Progress of the current (or last) run.
-    int tasksTotal() const { return tasksTotal_; }
-    int tasksStarted() const { return tasksStarted_; }
-    // The task taken last, by either lane.
-    TaskFields lastTaskTaken() const { return lastTaskTaken_; }
-    qint64 elapsedMs() const;
+    // Running between a start and the stop.
+    bool isRunning() const { return running_; }
+    quint64 runId() const { return runId_; }
+    QTimer &timer() { return timer_; }
+    const RunInput &input() const { return input_; }
+    LaneProgress &laneA() { return laneA_; }
+    LaneProgress &laneB() { return laneB_; }
+    const LaneProgress &laneA() const { return laneA_; }
+    const LaneProgress &laneB() const { return laneB_; }
+    // The Tencent key of the run; the settings dialog may change it while the run goes on.
+    QString tencentKey() const { return tencentKey_; }
+    void setTencentKey(const QString &key) { tencentKey_ = key; }
+
+    RunProgress progress() const;
     // A lane other than A took a task from the queue.
-    void noteTaskTaken(const TaskFields &task);
+    void noteTaskTaken(const Task &task);
 
     // A source met an answer that reports an error, or no answer at all. The last one and
-    // their number stay visible in the status area until the next run starts.
+    // their number stay visible in the progress until the next run starts.
     void reportSourceProblem(const QString &message);
-    int problemCount() const { return problemCount_; }
-    QString lastProblem() const { return lastProblem_; }
+    // An error escaped a tick; the run goes on.
+    void reportTickFailure(const QString &message);
 
     // Tests only: every run ticks at this interval instead of its source's (0: the source's).
     void setIntervalForTests(int ms) { testIntervalMs_ = ms; }
 
-    void caijiClick();
-    bool initInputCity(const RunForm &form);
-    bool initInputKeyword(const RunForm &form);
-    void Timer1Timer();
-    void commonCompletedQuery();
-    // Claims the next task key of the queue for any lane: empty when no task is left.
-    QString takeNextKey();
-    bool commonDetectDead(int dcLimit);
-    void stopBtnClick();
-    // Lane A's main frame finished loading `url` (ends the wait for a task's page).
-    void laneALoadFinished(const QString &url);
-    void clearOrInit();
-    void closeBrowserWindow();
+    // One timer tick: the source's lane A operation, then its lane B one.
+    void tick();
+    // Lane A's task is done: lane A takes the next task, or the run ends when none is left.
+    void advanceToNextTask();
+    // Claims the next task of the queue for any lane: its key, empty when no task is left.
+    QString claimNextTaskKey();
+    // The lane A watchdog, once per tick: true when it fired.
+    bool checkStall(int limit, OnStall onStall = OnStall::TakeNextTask);
+    // Blanks lane A; after the pause its step becomes `step` and, unless `page` is empty, the
+    // page is loaded and waited for. The driver's ticks wait meanwhile.
+    void reloadLaneA(int step, const QString &page);
+    // Blanks both lanes.
+    void blankLanes();
     void log(const QString &line);
 
 Q_SIGNALS:
@@ -129,30 +129,40 @@ Q_SIGNALS:
     void tickFailed(const QString &message);
 
 private:
+    struct Source {
+        const SourceProfile *profile;
+        SourceDriver *driver;
+    };
+    // Reads the city and keyword boxes into the input; the message when they cannot be used.
+    std::optional<QString> readCities(const RunRequest &request, const SourceProfile &source,
+                                      QStringList &cities);
+    std::optional<QString> readKeywords(const RunRequest &request, QStringList &keywords);
     void buildTasks(bool countyLevel);
-    void reloadLaneAAfterPause(int step, const QString &page);
+    SourceDriver *currentDriver() const;
 
-    RunState &state_;
     TaskStore &store_;
     RecordIntake &intake_;
     StatusBoard &status_;
-    ControllerHost &host_;
-    Lane &laneA_;
-    Lane &laneB_;
+    Lane &laneAPage_;
+    Lane &laneBPage_;
     const AppSettings &settings_;
     const Clock &clock_;
     QString divisionFile_;
-    QHash<int, SourceDriver *> drivers_;
+    QHash<int, Source> sources_;
     std::function<void(const QString &)> log_;
-    QTimer timer1_;
-    QString startCaption_;
+    QTimer timer_;
     bool running_ = false;
     quint64 runId_ = 0;
+    RunInput input_;
+    LaneProgress laneA_;
+    LaneProgress laneB_;
+    QString tencentKey_;
     // Lane A's reload at a task change; its driver skips ticks meanwhile.
     LaneReload laneAReload_;
+    std::optional<int> reloadStep_; // the step a reload started by the driver's hook sets
     int tasksTotal_ = 0;
     int tasksStarted_ = 0;
-    TaskFields lastTaskTaken_;
+    Task lastTaskTaken_;
     QElapsedTimer runClock_;
     qint64 finishedElapsedMs_ = 0;
     int problemCount_ = 0;

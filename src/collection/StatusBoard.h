@@ -1,4 +1,6 @@
-// The two status lines of the main window, written by the controller and the intake.
+// The two status lines of a run: what the run does now, and a detail line (the last record
+// turned away, the cities skipped, the records kept from earlier). Written by the controller,
+// the intake and the drivers; the main window shows them.
 #pragma once
 
 #include <QObject>
@@ -12,25 +14,25 @@ public:
     using QObject::QObject;
 
     QString status() const { return status_; }
-    QString status2() const { return status2_; }
+    QString detail() const { return detail_; }
     void setStatus(const QString &text)
     {
         status_ = text;
         Q_EMIT statusChanged(text);
     }
-    void setStatus2(const QString &text)
+    void setDetail(const QString &text)
     {
-        status2_ = text;
-        Q_EMIT status2Changed(text);
+        detail_ = text;
+        Q_EMIT detailChanged(text);
     }
 
 Q_SIGNALS:
     void statusChanged(const QString &text);
-    void status2Changed(const QString &text);
+    void detailChanged(const QString &text);
 
 private:
     QString status_;
-    QString status2_;
+    QString detail_;
 };
 
 } // namespace torvane

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -51,65 +50,68 @@ void CheckTreeWidget::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT checkBoxClicked(node);
 }
 
-TForm3::TForm3(const QString &dataFolder, QWidget *parent)
+CityDialog::CityDialog(const QString &dataFolder, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       dataFolder_(dataFolder)
 {
-    setObjectName(QStringLiteral("Form3"));
+    setObjectName(QStringLiteral("cityDialog"));
     setWindowTitle(QStringLiteral("请选择采集的城市"));
     setFixedSize(kClientWidth, kClientHeight);
 
-    TreeView1 = new CheckTreeWidget(this);
-    TreeView1->setObjectName(QStringLiteral("TreeView1"));
-    TreeView1->setGeometry(144, 2, 369, 717);
+    treeView_ = new CheckTreeWidget(this);
+    treeView_->setObjectName(QStringLiteral("cityTree"));
+    treeView_->setGeometry(144, 2, 369, 717);
 
-    ConfirmBtn = new QPushButton(QStringLiteral("确定"), this);
-    ConfirmBtn->setObjectName(QStringLiteral("ConfirmBtn"));
-    ConfirmBtn->setGeometry(540, 40, 100, 32);
-    ConfirmBtn->setAutoDefault(false);
+    auto *confirmButton = new QPushButton(QStringLiteral("确定"), this);
+    confirmButton->setObjectName(QStringLiteral("confirmButton"));
+    confirmButton->setGeometry(540, 40, 100, 32);
+    confirmButton->setAutoDefault(false);
 
-    ClearBtn = new QPushButton(QStringLiteral("清空"), this);
-    ClearBtn->setObjectName(QStringLiteral("ClearBtn"));
-    ClearBtn->setGeometry(660, 40, 100, 32);
-    ClearBtn->setAutoDefault(false);
+    auto *clearButton = new QPushButton(QStringLiteral("清空"), this);
+    clearButton->setObjectName(QStringLiteral("clearButton"));
+    clearButton->setGeometry(660, 40, 100, 32);
+    clearButton->setAutoDefault(false);
 
     QPalette red = palette();
     red.setColor(QPalette::WindowText, Qt::red);
-    noteLabel1 = new QLabel(QStringLiteral("注意：选中的城市无需添加到城市输入框，"), this);
-    noteLabel1->setObjectName(QStringLiteral("noteLabel1"));
-    noteLabel1->setPalette(red);
-    noteLabel1->setGeometry(525, 100, 270, 22);
-    noteLabel2 = new QLabel(QStringLiteral("软件会自动从这里拿你选中的城市进行采集。"), this);
-    noteLabel2->setObjectName(QStringLiteral("noteLabel2"));
-    noteLabel2->setPalette(red);
-    noteLabel2->setGeometry(525, 124, 270, 22);
+    auto *note = new QLabel(QStringLiteral("注意：选中的城市无需添加到城市输入框，"), this);
+    note->setObjectName(QStringLiteral("noteLabel"));
+    note->setPalette(red);
+    note->setGeometry(525, 100, 270, 22);
+    auto *noteGoesOn = new QLabel(QStringLiteral("软件会自动从这里拿你选中的城市进行采集。"), this);
+    noteGoesOn->setObjectName(QStringLiteral("noteLabel2"));
+    noteGoesOn->setPalette(red);
+    noteGoesOn->setGeometry(525, 124, 270, 22);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    connect(TreeView1, &CheckTreeWidget::checkBoxClicked, this, &TForm3::TreeView1Click);
-    connect(ClearBtn, &QPushButton::clicked, this, &TForm3::ClearBtnClick);
-    connect(ConfirmBtn, &QPushButton::clicked, this, &TForm3::ConfirmBtnClick);
+    // Every change of a box (the space bar too) is the tree's; a mouse click on a box also
+    // carries over to the other boxes.
+    connect(treeView_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item) {
+        tree_.setChecked(nodeOf(item), item->checkState(0) == Qt::Checked);
+    });
+    connect(treeView_, &CheckTreeWidget::checkBoxClicked, this, [this](QTreeWidgetItem *item) {
+        tree_.carryClick(nodeOf(item));
+        showTicks();
+    });
+    connect(clearButton, &QPushButton::clicked, this, &CityDialog::clearTicks);
+    connect(confirmButton, &QPushButton::clicked, this, &QDialog::hide);
 }
 
-void TForm3::setErrorHandler(std::function<void(const QString &)> handler)
+void CityDialog::setErrorHandler(std::function<void(const QString &)> handler)
 {
     errorHandler_ = std::move(handler);
 }
 
-void TForm3::showEvent(QShowEvent *event)
+void CityDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    FormShow();
-}
-
-void TForm3::FormShow()
-{
     // Errors must not cross the event loop; the main window reports them.
     try {
-        initCityTreeview();
+        buildTree();
     } catch (const std::exception &e) {
         const QString message = QString::fromStdString(e.what());
         if (errorHandler_)
@@ -119,7 +121,7 @@ void TForm3::FormShow()
     }
 }
 
-QTreeWidgetItem *TForm3::addNode(QTreeWidgetItem *parent, const QString &text)
+QTreeWidgetItem *CityDialog::addNode(QTreeWidgetItem *parent, const QString &text)
 {
     auto *node = new QTreeWidgetItem(QStringList{text});
     node->setFlags(kNodeFlags);
@@ -127,117 +129,62 @@ QTreeWidgetItem *TForm3::addNode(QTreeWidgetItem *parent, const QString &text)
     if (parent)
         parent->addChild(node);
     else
-        TreeView1->addTopLevelItem(node);
+        treeView_->addTopLevelItem(node);
     return node;
 }
 
-void TForm3::initCityTreeview()
+CityNode CityDialog::nodeOf(const QTreeWidgetItem *item) const
 {
-    if (TreeView1->topLevelItemCount() > 0)
-        return;
+    if (const QTreeWidgetItem *parent = item->parent())
+        return {treeView_->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(parent)),
+                parent->indexOfChild(const_cast<QTreeWidgetItem *>(item))};
+    return {treeView_->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(item)), -1};
+}
 
-    const QSignalBlocker blocker(TreeView1);
-    QList<CityTreeGroup> groups{municipalityGroup()};
-    QTreeWidgetItem *municipalities = addNode(nullptr, groups.first().name);
-    for (const QString &city : groups.first().cities)
+void CityDialog::buildTree()
+{
+    if (built_)
+        return;
+    built_ = true;
+    const QSignalBlocker blocker(treeView_);
+    QTreeWidgetItem *municipalities = addNode(nullptr, tree_.group(0).name);
+    for (const QString &city : tree_.group(0).cities)
         addNode(municipalities, city);
-    const qsizetype shownMunicipalities = groups.first().cities.size();
+    const qsizetype shownMunicipalities = tree_.group(0).cities.size();
 
     // Throws when the list cannot be read; the municipality group stays.
-    const QStringList lines =
-        readGbkLines(QDir(dataFolder_).filePath(QString::fromLatin1(kDivisionFileName)));
-    appendDivisionRows(groups, lines);
+    tree_.appendDivisionLines(
+        readGbkLines(QDir(dataFolder_).filePath(QString::fromLatin1(kDivisionFileName))));
 
     // Prefecture rows ahead of any province row land in the municipality group.
-    for (qsizetype i = shownMunicipalities; i < groups.first().cities.size(); ++i)
-        addNode(municipalities, groups.first().cities.at(i));
-    for (qsizetype g = 1; g < groups.size(); ++g) {
-        QTreeWidgetItem *province = addNode(nullptr, groups.at(g).name);
-        for (const QString &city : groups.at(g).cities)
+    for (qsizetype i = shownMunicipalities; i < tree_.group(0).cities.size(); ++i)
+        addNode(municipalities, tree_.group(0).cities.at(i));
+    for (int g = 1; g < tree_.groupCount(); ++g) {
+        QTreeWidgetItem *province = addNode(nullptr, tree_.group(g).name);
+        for (const QString &city : tree_.group(g).cities)
             addNode(province, city);
     }
 }
 
-bool TForm3::IsChecked(const QTreeWidgetItem *node) const
+void CityDialog::showTicks()
 {
-    return node->checkState(0) == Qt::Checked;
-}
-
-void TForm3::SetChecked(QTreeWidgetItem *node, bool checked)
-{
-    const QSignalBlocker blocker(TreeView1);
-    node->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-}
-
-void TForm3::tvToggleCheckbox(QTreeWidgetItem *node, bool isclick)
-{
-    if (!node)
-        return;
-    QTreeWidgetItem *parent = node->parent();
-    if (IsChecked(node)) {
-        for (int i = 0; i < node->childCount(); ++i) {
-            QTreeWidgetItem *child = node->child(i);
-            SetChecked(child, true);
-            tvToggleCheckbox(child, true);
-        }
-        if (!parent || IsChecked(parent))
-            return;
-        bool allChecked = true;
-        for (int i = 0; i < parent->childCount() && allChecked; ++i)
-            allChecked = IsChecked(parent->child(i));
-        SetChecked(parent, allChecked);
-        tvToggleCheckbox(parent, false);
-    } else {
-        if (parent && IsChecked(parent)) {
-            SetChecked(parent, false);
-            tvToggleCheckbox(parent, false);
-        }
-        if (isclick) {
-            for (int i = 0; i < node->childCount(); ++i) {
-                QTreeWidgetItem *child = node->child(i);
-                SetChecked(child, false);
-                tvToggleCheckbox(child, true);
-            }
-        }
+    const QSignalBlocker blocker(treeView_); // the tree has the ticks already
+    for (int g = 0; g < treeView_->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = treeView_->topLevelItem(g);
+        const auto state = [&](CityNode node) {
+            return tree_.isChecked(node) ? Qt::Checked : Qt::Unchecked;
+        };
+        group->setCheckState(0, state({g, -1}));
+        for (int c = 0; c < group->childCount(); ++c)
+            group->child(c)->setCheckState(0, state({g, c}));
     }
+    treeView_->viewport()->update();
 }
 
-void TForm3::TreeView1Click(QTreeWidgetItem *node)
+void CityDialog::clearTicks()
 {
-    tvToggleCheckbox(node, true);
-}
-
-void TForm3::ClearBtnClick()
-{
-    for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *province = TreeView1->topLevelItem(i);
-        SetChecked(province, false);
-        for (int j = 0; j < province->childCount(); ++j)
-            SetChecked(province->child(j), false);
-    }
-}
-
-void TForm3::ConfirmBtnClick()
-{
-    hide();
-}
-
-QStringList TForm3::getSelectedCity(bool withSheng) const
-{
-    static const QString municipalityGroupWord = QStringLiteral("直辖市");
-    QStringList cities;
-    for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *province = TreeView1->topLevelItem(i);
-        const QString sheng = province->text(0);
-        const bool bare = !withSheng || sheng.contains(municipalityGroupWord);
-        for (int j = 0; j < province->childCount(); ++j) {
-            const QTreeWidgetItem *city = province->child(j);
-            if (!IsChecked(city))
-                continue;
-            cities.append(bare ? city->text(0) : sheng + u' ' + city->text(0));
-        }
-    }
-    return cities;
+    tree_.clear();
+    showTicks();
 }
 
 } // namespace torvane

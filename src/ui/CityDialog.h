@@ -1,9 +1,11 @@
-// The city selection dialog: provinces and their prefecture-level cities as a check-box tree.
+// The city selection dialog: the city tree (provinces and their prefecture-level cities) as a
+// check-box tree. The ticks live in a CityTree; the widget shows them.
 #pragma once
+
+#include "regions/CityTree.h"
 
 #include <QDialog>
 #include <QString>
-#include <QStringList>
 #include <QTreeWidget>
 
 #include <functional>
@@ -28,54 +30,41 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
-class TForm3 : public QDialog {
+class CityDialog : public QDialog {
     Q_OBJECT
 public:
     // dataFolder: the folder that holds the division list file (cityarea.txt).
-    explicit TForm3(const QString &dataFolder, QWidget *parent = nullptr);
+    explicit CityDialog(const QString &dataFolder, QWidget *parent = nullptr);
 
     // Receives the error of a failed tree build on show; without one the error is logged.
     void setErrorHandler(std::function<void(const QString &)> handler);
 
-    // Builds the tree while it is empty: the municipality group, then the provinces of the
-    // division list. Throws std::runtime_error when the list cannot be read; the municipality
-    // group stays, so the tree is not built again.
-    void initCityTreeview();
+    // Builds the tree once: the municipality group, then the provinces of the division list.
+    // Throws FileError when the list cannot be read; the municipality group stays, so the tree
+    // is not built again.
+    void buildTree();
 
-    bool IsChecked(const QTreeWidgetItem *node) const;
-    // Writes the node's check box without running the dialog's own logic.
-    void SetChecked(QTreeWidgetItem *node, bool checked);
-    // Carries the node's check state to its children and its parent.
-    void tvToggleCheckbox(QTreeWidgetItem *node, bool isclick);
+    // The ticked cities in tree order.
+    QList<TickedCity> tickedCities() const { return tree_.tickedCities(); }
 
-    // The checked cities in tree order. withSheng: "省份 城市" for provinces (the municipality
-    // group always gives the bare name); otherwise bare city names.
-    QStringList getSelectedCity(bool withSheng) const;
-
-    CheckTreeWidget *treeView() const { return TreeView1; }
-    QPushButton *confirmButton() const { return ConfirmBtn; }
-    QPushButton *clearButton() const { return ClearBtn; }
-
-public Q_SLOTS:
-    void TreeView1Click(QTreeWidgetItem *node);
-    void ClearBtnClick();
-    void ConfirmBtnClick();
+    // Unchecks every node ("清空").
+    void clearTicks();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void FormShow();
     QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &text);
+    CityNode nodeOf(const QTreeWidgetItem *item) const;
+    // Shows the ticks of the tree in the widget.
+    void showTicks();
 
     QString dataFolder_;
     std::function<void(const QString &)> errorHandler_;
+    CityTree tree_;
+    bool built_ = false;
 
-    CheckTreeWidget *TreeView1 = nullptr;
-    QPushButton *ConfirmBtn = nullptr;
-    QPushButton *ClearBtn = nullptr;
-    QLabel *noteLabel1 = nullptr;
-    QLabel *noteLabel2 = nullptr;
+    CheckTreeWidget *treeView_ = nullptr;
 };
 
 } // namespace torvane

@@ -1,16 +1,14 @@
-// The main window TForm2.
+// The main window.
 #include "ui/MainWindow.h"
 
-#include "collection/Lane.h"
+#include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
-#include "collection/RunLog.h"
-#include "collection/Sources.h"
 #include "common/AppSettings.h"
 #include "common/Edition.h"
 #include "common/Files.h"
-#include "regions/DivisionList.h"
-#include "store/RecordWriter.h"
-#include "store/TaskStore.h"
+#include "session/CollectionSession.h"
+#include "sources/SourceTable.h"
+#include "sources/web/TencentDriver.h"
 #include "ui/CityDialog.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SettingsDialog.h"
@@ -63,56 +61,60 @@ QLabel *hintLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-StartupPaths StartupPaths::standard()
+MainWindow::MainWindow(CollectionSession &session, QWidget *parent)
+    : QWidget(parent), session_(session)
 {
-    return {TaskStore::defaultPath(), QDir::currentPath(), QString(), true};
-}
-
-TForm2::TForm2(StartupPaths paths, QWidget *parent) : QWidget(parent), paths_(std::move(paths))
-{
-    setObjectName(QStringLiteral("TForm2"));
-    grid_ = std::make_unique<ResultModel>();
-    pageControl_ = new QTabWidget(this);
+    setObjectName(QStringLiteral("mainWindow"));
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("pages"));
     auto *collectionPage = new QWidget;
     auto *helpPage = new QWidget;
-    pageControl_->addTab(collectionPage, QStringLiteral("数据采集"));
-    pageControl_->addTab(helpPage, QStringLiteral("使用帮助"));
+    pages_->addTab(collectionPage, QStringLiteral("数据采集"));
+    pages_->addTab(helpPage, QStringLiteral("使用帮助"));
 
-    MlSkinNCLabel1 = new QLabel(this);
-    MlSkinNCLabel1->setStyleSheet(QStringLiteral("font-weight: bold; padding: 2px 4px;"));
+    titleLabel_ = new QLabel(this);
+    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel_->setStyleSheet(QStringLiteral("font-weight: bold; padding: 2px 4px;"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(MlSkinNCLabel1);
-    layout->addWidget(pageControl_);
+    layout->addWidget(titleLabel_);
+    layout->addWidget(pages_);
 
     buildCollectionPage(collectionPage);
     buildHelpPage(helpPage);
     resize(kClientWidth, kClientHeight);
 
-    connect(&status_, &StatusBoard::statusChanged, statusLabel, &QLabel::setText);
-    connect(&status_, &StatusBoard::status2Changed, statusLabel2, &QLabel::setText);
+    auto *statusLabel = findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *detailLabel = findChild<QLabel *>(QStringLiteral("detailLabel"));
+    connect(&session_.status(), &StatusBoard::statusChanged, statusLabel, &QLabel::setText);
+    connect(&session_.status(), &StatusBoard::detailChanged, detailLabel, &QLabel::setText);
+    connect(&session_, &CollectionSession::acceptedCountChanged, this,
+            [this](qint64 count) { acceptedCountLabel_->setText(QString::number(count)); });
+    connect(&session_, &CollectionSession::problem, this, &MainWindow::showProblem);
+    connect(&session_, &CollectionSession::runningChanged, this, &MainWindow::showRunning);
+    connect(&session_, &CollectionSession::progressChanged, this, &MainWindow::showProgress);
     progressTimer_.setInterval(1000);
-    connect(&progressTimer_, &QTimer::timeout, this, &TForm2::updateProgress);
+    connect(&progressTimer_, &QTimer::timeout, this, &MainWindow::showProgress);
+    // The filters take effect at once, during a run too.
+    for (QCheckBox *box : {noLandlineBox_, requireContactBox_})
+        connect(box, &QCheckBox::toggled, this, [this] { session_.setFilters(recordFilters()); });
 }
 
-TForm2::~TForm2()
-{
-    controller_.reset();
-    intake_.reset(); // commits what is pending before the writer goes
-}
+MainWindow::~MainWindow() = default;
 
-void TForm2::buildCollectionPage(QWidget *page)
+void MainWindow::buildCollectionPage(QWidget *page)
 {
-    StringGrid1 = new QTableView(page);
-    StringGrid1->setModel(grid_.get());
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
-    StringGrid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    StringGrid1->verticalHeader()->setVisible(false);
-    StringGrid1->verticalHeader()->setDefaultSectionSize(22);
-    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    StringGrid1->setWordWrap(false);
+    resultTable_ = new QTableView(page);
+    resultTable_->setObjectName(QStringLiteral("resultTable"));
+    resultTable_->setModel(&session_.resultModel());
+    resultTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultTable_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    resultTable_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    resultTable_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    resultTable_->verticalHeader()->setVisible(false);
+    resultTable_->verticalHeader()->setDefaultSectionSize(22);
+    resultTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    resultTable_->setWordWrap(false);
 
     auto *panel = new QWidget(page);
     panel->setFixedHeight(kPanelHeight);
@@ -120,61 +122,73 @@ void TForm2::buildCollectionPage(QWidget *page)
     // The source buttons sit at fixed left edges, as the editions move them.
     auto *sourceRow = new QWidget(panel);
     sourceRow->setFixedHeight(26);
-    for (int s = 1; s <= kSourceCount; ++s) {
-        auto *button = new QRadioButton(sourceCaption(s, QStringLiteral("quarnet")), sourceRow);
-        sourceButtons[size_t(s - 1)] = button;
+    for (const SourceProfile &source : sourceTable()) {
+        auto *button =
+            new QRadioButton(sourceCaption(source, QStringLiteral("quarnet")), sourceRow);
+        button->setObjectName(QStringLiteral("sourceButton_") + QLatin1String(source.name));
+        sourceButtons_.push_back(button);
     }
-    sourceButtons[0]->setObjectName(QStringLiteral("GaodeRadioBtn"));
-    sourceButtons[1]->setObjectName(QStringLiteral("RadioBtn360"));
-    sourceButtons[2]->setObjectName(QStringLiteral("BaiduRadioBtn"));
-    sourceButtons[3]->setObjectName(QStringLiteral("SogouRadioBtn"));
-    sourceButtons[4]->setObjectName(QStringLiteral("TengxunRadioBtn"));
-    sourceButtons[5]->setObjectName(QStringLiteral("TubaRadioBtn"));
-    sourceButtons[6]->setObjectName(QStringLiteral("TianRadioBtn"));
-    sourceButtons[0]->setChecked(true);
+    sourceButtons_.front()->setChecked(true);
     placeSourceButtons(false);
 
-    cityMemo = new QPlainTextEdit(panel);
-    keywordMemo = new QPlainTextEdit(panel);
-    MlSkinLabel21 = new QLabel(QStringLiteral("<a href=\"#\">选择城市</a>"), panel);
-    MlSkinLabel21->setCursor(Qt::PointingHandCursor);
-    connect(MlSkinLabel21, &QLabel::linkActivated, this, [this] { MlSkinLabel21Click(); });
+    cityEdit_ = new QPlainTextEdit(panel);
+    cityEdit_->setObjectName(QStringLiteral("cityEdit"));
+    keywordEdit_ = new QPlainTextEdit(panel);
+    keywordEdit_->setObjectName(QStringLiteral("keywordEdit"));
+    auto *chooseCities = new QLabel(QStringLiteral("<a href=\"#\">选择城市</a>"), panel);
+    chooseCities->setObjectName(QStringLiteral("chooseCitiesLink"));
+    chooseCities->setCursor(Qt::PointingHandCursor);
+    connect(chooseCities, &QLabel::linkActivated, this, [this] { openCityDialog(); });
 
-    excludeEdit = new QLineEdit(panel);
-    excludeEditAddr = new QLineEdit(panel);
-    CheckBox1 = new QCheckBox(QStringLiteral("不要座机 "), panel);
-    CheckBox2 = new QCheckBox(QStringLiteral("不要没有联系方式的数据"), panel);
-    CheckBox2->setChecked(true);
-    CheckBox3 = new QCheckBox(QStringLiteral("采集到县级"), panel);
-    CheckBox3->setChecked(true);
+    excludedTitleEdit_ = new QLineEdit(panel);
+    excludedTitleEdit_->setObjectName(QStringLiteral("excludedTitleEdit"));
+    excludedAddressEdit_ = new QLineEdit(panel);
+    excludedAddressEdit_->setObjectName(QStringLiteral("excludedAddressEdit"));
+    noLandlineBox_ = new QCheckBox(QStringLiteral("不要座机 "), panel);
+    noLandlineBox_->setObjectName(QStringLiteral("noLandlineBox"));
+    requireContactBox_ = new QCheckBox(QStringLiteral("不要没有联系方式的数据"), panel);
+    requireContactBox_->setObjectName(QStringLiteral("requireContactBox"));
+    requireContactBox_->setChecked(true);
+    countyLevelBox_ = new QCheckBox(QStringLiteral("采集到县级"), panel);
+    countyLevelBox_->setObjectName(QStringLiteral("countyLevelBox"));
+    countyLevelBox_->setChecked(true);
 
-    caiji = new QPushButton(QStringLiteral("开始采集"), panel);
-    stopBtn = new QPushButton(QStringLiteral("停止采集"), panel);
-    stopBtn->setEnabled(false);
-    ToExportBtn = new QPushButton(QStringLiteral("导出数据"), panel);
-    SettingsBtn = new QPushButton(QStringLiteral("参数设置"), panel);
-    clearBtn = new QPushButton(QStringLiteral("清空数据"), panel);
-    for (QPushButton *b : {caiji, stopBtn, ToExportBtn, SettingsBtn, clearBtn})
+    startButton_ = new QPushButton(QStringLiteral("开始采集"), panel);
+    startButton_->setObjectName(QStringLiteral("startButton"));
+    stopButton_ = new QPushButton(QStringLiteral("停止采集"), panel);
+    stopButton_->setObjectName(QStringLiteral("stopButton"));
+    stopButton_->setEnabled(false);
+    auto *exportButton = new QPushButton(QStringLiteral("导出数据"), panel);
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    auto *settingsButton = new QPushButton(QStringLiteral("参数设置"), panel);
+    settingsButton->setObjectName(QStringLiteral("settingsButton"));
+    auto *clearButton = new QPushButton(QStringLiteral("清空数据"), panel);
+    clearButton->setObjectName(QStringLiteral("clearButton"));
+    for (QPushButton *b : {startButton_, stopButton_, exportButton, settingsButton, clearButton})
         b->setMinimumHeight(30);
 
-    dataCountLabel = new QLabel(QStringLiteral("0"), panel);
-    dataCountLabel->setStyleSheet(QStringLiteral("font-size: 22pt; color: #C00000;"));
-    statusLabel = new QLabel(QStringLiteral(" "), panel);
-    statusLabel2 = new QLabel(QStringLiteral(" "), panel);
-    statusLabel2->setStyleSheet(QStringLiteral("color: #A05000;"));
-    progressLabel = new QLabel(panel);
-    progressLabel->setStyleSheet(QStringLiteral("color: #404040;"));
-    for (QLabel *l : {statusLabel, statusLabel2, progressLabel})
+    acceptedCountLabel_ = new QLabel(QStringLiteral("0"), panel);
+    acceptedCountLabel_->setObjectName(QStringLiteral("acceptedCountLabel"));
+    acceptedCountLabel_->setStyleSheet(QStringLiteral("font-size: 22pt; color: #C00000;"));
+    auto *statusLabel = new QLabel(QStringLiteral(" "), panel);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    auto *detailLabel = new QLabel(QStringLiteral(" "), panel);
+    detailLabel->setObjectName(QStringLiteral("detailLabel"));
+    detailLabel->setStyleSheet(QStringLiteral("color: #A05000;"));
+    progressLabel_ = new QLabel(panel);
+    progressLabel_->setObjectName(QStringLiteral("progressLabel"));
+    progressLabel_->setStyleSheet(QStringLiteral("color: #404040;"));
+    for (QLabel *l : {statusLabel, detailLabel, progressLabel_})
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *cityHeader = new QHBoxLayout;
     cityHeader->addWidget(new QLabel(QStringLiteral("选择或输入城市"), panel));
     cityHeader->addWidget(hintLabel(QStringLiteral("(一行一个)"), panel));
     cityHeader->addStretch();
-    cityHeader->addWidget(MlSkinLabel21);
+    cityHeader->addWidget(chooseCities);
     auto *cityColumn = new QVBoxLayout;
     cityColumn->addLayout(cityHeader);
-    cityColumn->addWidget(cityMemo);
+    cityColumn->addWidget(cityEdit_);
 
     auto *keywordHeader = new QHBoxLayout;
     keywordHeader->addWidget(new QLabel(QStringLiteral("输入行业关键词，如：餐饮"), panel));
@@ -182,27 +196,27 @@ void TForm2::buildCollectionPage(QWidget *page)
     keywordHeader->addStretch();
     auto *keywordColumn = new QVBoxLayout;
     keywordColumn->addLayout(keywordHeader);
-    keywordColumn->addWidget(keywordMemo);
+    keywordColumn->addWidget(keywordEdit_);
 
     auto *filterColumn = new QVBoxLayout;
     filterColumn->addWidget(new QLabel(QStringLiteral("标题排除的词，多个词的用空格分开"), panel));
-    filterColumn->addWidget(excludeEdit);
+    filterColumn->addWidget(excludedTitleEdit_);
     filterColumn->addWidget(new QLabel(QStringLiteral("地址排除的词，多个词的用空格分开"), panel));
-    filterColumn->addWidget(excludeEditAddr);
-    filterColumn->addWidget(CheckBox1);
-    filterColumn->addWidget(CheckBox2);
-    filterColumn->addWidget(CheckBox3);
+    filterColumn->addWidget(excludedAddressEdit_);
+    filterColumn->addWidget(noLandlineBox_);
+    filterColumn->addWidget(requireContactBox_);
+    filterColumn->addWidget(countyLevelBox_);
     filterColumn->addStretch();
 
     auto *buttons = new QGridLayout;
-    buttons->addWidget(caiji, 0, 0);
-    buttons->addWidget(stopBtn, 0, 1);
-    buttons->addWidget(ToExportBtn, 1, 0);
-    buttons->addWidget(SettingsBtn, 1, 1);
-    buttons->addWidget(clearBtn, 2, 0);
+    buttons->addWidget(startButton_, 0, 0);
+    buttons->addWidget(stopButton_, 0, 1);
+    buttons->addWidget(exportButton, 1, 0);
+    buttons->addWidget(settingsButton, 1, 1);
+    buttons->addWidget(clearButton, 2, 0);
     auto *counter = new QHBoxLayout;
     counter->addWidget(new QLabel(QStringLiteral("成功采集条数："), panel));
-    counter->addWidget(dataCountLabel);
+    counter->addWidget(acceptedCountLabel_);
     counter->addStretch();
     auto *actionColumn = new QVBoxLayout;
     actionColumn->addLayout(buttons);
@@ -221,22 +235,22 @@ void TForm2::buildCollectionPage(QWidget *page)
     panelLayout->addWidget(sourceRow);
     panelLayout->addLayout(columns, 1);
     panelLayout->addWidget(statusLabel);
-    panelLayout->addWidget(statusLabel2);
-    panelLayout->addWidget(progressLabel);
+    panelLayout->addWidget(detailLabel);
+    panelLayout->addWidget(progressLabel_);
 
     auto *pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(2, 2, 2, 2);
-    pageLayout->addWidget(StringGrid1, 1);
+    pageLayout->addWidget(resultTable_, 1);
     pageLayout->addWidget(panel);
 
-    connect(caiji, &QPushButton::clicked, this, [this] { caijiClick(); });
-    connect(stopBtn, &QPushButton::clicked, this, [this] { stopBtnClick(); });
-    connect(clearBtn, &QPushButton::clicked, this, [this] { clearBtnClick(); });
-    connect(SettingsBtn, &QPushButton::clicked, this, [this] { SettingsBtnClick(); });
-    connect(ToExportBtn, &QPushButton::clicked, this, [this] { ToExportBtnClick(); });
+    connect(startButton_, &QPushButton::clicked, this, [this] { startRun(); });
+    connect(stopButton_, &QPushButton::clicked, this, [this] { stopRun(); });
+    connect(clearButton, &QPushButton::clicked, this, [this] { clearRecords(); });
+    connect(settingsButton, &QPushButton::clicked, this, [this] { openSettings(); });
+    connect(exportButton, &QPushButton::clicked, this, [this] { openExport(); });
 }
 
-void TForm2::buildHelpPage(QWidget *page)
+void MainWindow::buildHelpPage(QWidget *page)
 {
     const char *texts[6] = {"1.采集城市的指定",
                             "建议选择城市而不是手动输入城市。不能只输入省份，要指定到城市，不然采集"
@@ -249,30 +263,36 @@ void TForm2::buildHelpPage(QWidget *page)
     layout->setContentsMargins(24, 16, 24, 16);
     for (int i = 0; i < 6; ++i) {
         auto *label = new QLabel(QString::fromUtf8(texts[i]), page);
+        label->setObjectName(QStringLiteral("helpLabel%1").arg(i + 1));
         label->setWordWrap(true);
         if (i % 2 == 0)
             label->setStyleSheet(QStringLiteral("font-weight: bold; margin-top: 12px;"));
-        helpLabels[size_t(i)] = label;
+        helpLabels_[size_t(i)] = label;
         layout->addWidget(label);
     }
     layout->addStretch();
 }
 
-void TForm2::placeSourceButtons(bool numbered)
+void MainWindow::placeSourceButtons(bool numbered)
 {
-    // Left edges by source number - 1; the numbered editions reorder them.
-    static constexpr int standard[kSourceCount] = {8, 88, 168, 248, 328, 408, 488};
-    static constexpr int reordered[kSourceCount] = {8, 248, 168, 328, -1, 408, 88};
-    for (int i = 0; i < kSourceCount; ++i) {
-        QRadioButton *button = sourceButtons[size_t(i)];
-        const int left = numbered ? reordered[i] : standard[i];
-        const int width = (numbered && i + 1 == kSourceMapbar) ? 100 : 80;
-        if (left >= 0)
-            button->setGeometry(left, 2, width, 22);
+    // One slot a source, 80 pixels apart; the numbered editions give each source a slot of
+    // its own (or none), and their last slot is wider.
+    constexpr int kFirstLeft = 8;
+    constexpr int kSlotWidth = 80;
+    const std::span<const SourceProfile> sources = sourceTable();
+    int lastSlot = 0;
+    for (const SourceProfile &source : sources)
+        lastSlot = std::max(lastSlot, source.numberedSlot);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const int slot = numbered ? sources[i].numberedSlot : int(i);
+        if (slot < 0)
+            continue;
+        const int width = (numbered && slot == lastSlot) ? 100 : kSlotWidth;
+        sourceButtons_[i]->setGeometry(kFirstLeft + slot * kSlotWidth, 2, width, 22);
     }
 }
 
-bool TForm2::FormCreate()
+bool MainWindow::prepare()
 {
     const int screenHeight =
         screenHeightForTests_ > 0
@@ -282,121 +302,76 @@ bool TForm2::FormCreate()
     if (screenHeight < kSmallScreenHeight)
         resize(width(), kSmallWindowHeight);
 
-    MlSkinNCLabel1->setText(QString::fromLatin1(kProductName) + QStringLiteral(" V") +
-                            programVersion());
-    setWindowTitle(MlSkinNCLabel1->text());
-    InitDataTable();
-    cityMemo->clear();
-    keywordMemo->clear();
-
-    if (paths_.dataFolder.isEmpty())
-        paths_.dataFolder = torvane::dataFolder();
-    const QString divisionFile = QDir(paths_.dataFolder).filePath(kDivisionFileName);
-    if (!QFileInfo::exists(divisionFile))
-        extractResourceToFile(QStringLiteral("cityarea"), QStringLiteral("prd"), divisionFile);
-
+    titleLabel_->setText(QString::fromLatin1(kProductName) + QStringLiteral(" V") +
+                         programVersion());
+    setWindowTitle(titleLabel_->text());
+    showResultColumns();
+    cityEdit_->clear();
+    keywordEdit_->clear();
     applyEdition();
 
-    dbconn_ = std::make_unique<TaskStore>(paths_.dbPath);
-    dbconn_->createTables();
-    if (paths_.checkStoreInWorkingDirectory &&
-        !QFileInfo::exists(QDir(paths_.workingDirectory).filePath(QStringLiteral("ziv.db")))) {
+    session_.open();
+    // A program started from inside an archive finds no store where it was unpacked to.
+    if (!QFileInfo::exists(
+            QDir(session_.paths().workingDirectory).filePath(QStringLiteral("ziv.db")))) {
         showNotice(this, QStringLiteral("不要在压缩包里运行，请正确解压软件到文件夹"));
         return false;
     }
-    libsFolder_ = QStringLiteral("libs");
-
-    settings_ = std::make_unique<AppSettings>(paths_.workingDirectory);
-    runLog_ = std::make_unique<RunLog>(paths_.dataFolder);
-    writer_ = std::make_unique<RecordWriter>(paths_.dbPath);
-    dbconn_->setBeforeWrite([this] { writer_->flush(); });
-    intake_ = std::make_unique<RecordIntake>(state_, *this, *grid_, status_, clock_, writer_.get());
-    intake_->setLog([this](const QString &line) { log(line); });
-    connect(intake_.get(), &RecordIntake::successCountChanged, this,
-            [this](qint64 count) { dataCountLabel->setText(QString::number(count)); });
-    connect(intake_.get(), &RecordIntake::storeFailed, this, &TForm2::reportTickError);
-
-    const qint64 kept = intake_->loadKeptRecords();
-    if (kept > 0)
-        status_.setStatus2(QStringLiteral("已保留上次采集的 %1 条数据：“导出数据”可以导出，"
-                                          "“清空数据”可以删除。")
-                               .arg(kept));
+    session_.setFilters(recordFilters());
     return true;
 }
 
-void TForm2::attachWindows(Lane &laneA, Lane &laneB, TForm3 *cityDialog, TForm5 *settingsDialog,
-                           QWidget *exportDialog)
+void MainWindow::setDialogs(CityDialog *cityDialog, SettingsDialog *settingsDialog,
+                            QWidget *exportDialog)
 {
     cityDialog_ = cityDialog;
     settingsDialog_ = settingsDialog;
     exportDialog_ = exportDialog;
-    controller_ = std::make_unique<RunController>(
-        state_, *dbconn_, *intake_, status_, *this, laneA, laneB, *settings_, clock_,
-        QDir(paths_.dataFolder).filePath(kDivisionFileName));
-    controller_->setLog([this](const QString &line) { log(line); });
-    connect(controller_.get(), &RunController::runningChanged, this, &TForm2::updateRunControls);
-    connect(controller_.get(), &RunController::progressChanged, this, &TForm2::updateProgress);
-    connect(controller_.get(), &RunController::tickFailed, this, &TForm2::reportTickError);
     if (cityDialog_)
         cityDialog_->setErrorHandler([this](const QString &m) { showNotice(this, m); });
-    if (settingsDialog_)
+    if (settingsDialog_) {
         settingsDialog_->setErrorHandler([this](const QString &m) { showNotice(this, m); });
-}
-
-void TForm2::registerDriver(int source, SourceDriver *driver)
-{
-    controller_->registerDriver(source, driver);
-}
-
-SourceContext TForm2::sourceContext()
-{
-    SourceContext context;
-    context.state = &state_;
-    context.controller = controller_.get();
-    context.intake = intake_.get();
-    context.settings = settings_.get();
-    context.tencentKey = [this] {
-        return settingsDialog_ ? settingsDialog_->trimmedKeyText() : QString();
-    };
-    return context;
-}
-
-void TForm2::InitDataTable()
-{
-    grid_->applyEdition(editionTag());
-    for (int c = 0; c < ResultModel::kColumns; ++c) {
-        const int w = grid_->columnWidth(c);
-        StringGrid1->setColumnHidden(c, w == 0);
-        if (w > 0)
-            StringGrid1->setColumnWidth(c, w);
+        // The dialog's controls are the live settings, unsaved changes included.
+        connect(settingsDialog_, &SettingsDialog::dedupModeChanged, this,
+                [this] { session_.setFilters(recordFilters()); });
+        connect(settingsDialog_, &SettingsDialog::tencentKeyEdited, &session_,
+                &CollectionSession::setTencentKey);
+        session_.setFilters(recordFilters());
     }
-    StringGrid1->clearSelection();
-    StringGrid1->setCurrentIndex({});
 }
 
-void TForm2::applyEdition()
+void MainWindow::showResultColumns()
+{
+    const ResultModel &grid = session_.resultModel();
+    for (int c = 0; c < ResultModel::kColumns; ++c) {
+        const int w = grid.columnWidth(c);
+        resultTable_->setColumnHidden(c, w == 0);
+        if (w > 0)
+            resultTable_->setColumnWidth(c, w);
+    }
+    resultTable_->clearSelection();
+    resultTable_->setCurrentIndex({});
+}
+
+void MainWindow::applyEdition()
 {
     const QString edition = editionTag();
-    for (int s = 1; s <= kSourceCount; ++s)
-        sourceButtons[size_t(s - 1)]->setText(sourceCaption(s, edition));
+    const std::span<const SourceProfile> sources = sourceTable();
     const bool numbered = isNumberedEditionTag(edition);
-    sourceButtons[kSourceTencent - 1]->setVisible(!numbered);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        sourceButtons_[i]->setText(sourceCaption(sources[i], edition));
+        sourceButtons_[i]->setVisible(!numbered || sources[i].numberedSlot >= 0);
+    }
     placeSourceButtons(numbered);
     if (edition == QLatin1String("pellora")) {
-        helpLabels[1]->setText(
+        helpLabels_[1]->setText(
             QStringLiteral("建议选择城市而不是手动输入城市。不能只输入省份，要指定到城市，不然采集"
                            "不到数据。数据源A和数据源E建议只输入城市名如 广州市"));
-        helpLabels[4]->setText(QStringLiteral("3.采集完一个数据源切换到另外一个，数据是否去重？"));
+        helpLabels_[4]->setText(QStringLiteral("3.采集完一个数据源切换到另外一个，数据是否去重？"));
     }
 }
 
-void TForm2::log(const QString &line)
-{
-    if (runLog_)
-        runLog_->log(line);
-}
-
-void TForm2::guarded(const std::function<void()> &handler)
+void MainWindow::guarded(const std::function<void()> &handler)
 {
     try {
         handler();
@@ -405,58 +380,92 @@ void TForm2::guarded(const std::function<void()> &handler)
     }
 }
 
-void TForm2::reportTickError(const QString &message)
+void MainWindow::showProblem(const QString &message)
 {
     MessageBoxes::showNonBlocking(this, QStringLiteral("提示"), message);
 }
 
-void TForm2::caijiClick()
+RecordFilters MainWindow::recordFilters() const
+{
+    RecordFilters filters;
+    filters.requireContact = requireContactBox_->isChecked();
+    filters.noLandline = noLandlineBox_->isChecked();
+    filters.dedup = settingsDialog_ ? settingsDialog_->dedupMode() : DedupMode::FullRecord;
+    return filters;
+}
+
+RunRequest MainWindow::runRequest() const
+{
+    RunRequest request;
+    const std::span<const SourceProfile> sources = sourceTable();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (sourceButtons_[i]->isChecked()) {
+            request.source = sources[i].number;
+            break;
+        }
+    }
+    request.cityText = cityEdit_->toPlainText();
+    if (cityDialog_)
+        request.tickedCities = cityDialog_->tickedCities();
+    request.keywordText = keywordEdit_->toPlainText();
+    request.excludedTitleWords = excludedTitleEdit_->text();
+    request.excludedAddressWords = excludedAddressEdit_->text();
+    request.countyLevel = countyLevelBox_->isChecked();
+    request.filters = recordFilters();
+    if (settingsDialog_)
+        request.tencentKey = settingsDialog_->keyText();
+    return request;
+}
+
+void MainWindow::startRun()
 {
     guarded([this] {
-        if (controller_)
-            controller_->caijiClick();
+        const StartResult result = session_.start(runRequest());
+        // The settings dialog shows the key the run uses.
+        if (settingsDialog_ && !result.completedTencentKey.isEmpty() &&
+            result.completedTencentKey != settingsDialog_->trimmedKeyText())
+            settingsDialog_->setKeyText(result.completedTencentKey);
+        switch (result.outcome) {
+        case StartResult::Started:
+        case StartResult::AlreadyRunning: break;
+        case StartResult::Refused: showNotice(this, result.message); break;
+        case StartResult::NeedsTencentKey: openSettings(); break;
+        }
     });
 }
 
-void TForm2::stopBtnClick()
+void MainWindow::stopRun()
 {
-    guarded([this] {
-        if (controller_)
-            controller_->stopBtnClick();
-    });
+    guarded([this] { session_.stop(); });
 }
 
-void TForm2::clearBtnClick()
+void MainWindow::clearRecords()
 {
     guarded([this] {
-        if (controller_ && controller_->isRunning()) {
+        if (!session_.clearRecords()) {
             showNotice(this, QStringLiteral("采集中不能清空"));
             return;
         }
-        intake_->clearAll();
-        StringGrid1->viewport()->update();
-        status_.setStatus(QStringLiteral("  "));
-        status_.setStatus2(QStringLiteral("  "));
-        dbconn_->clearAll();
+        resultTable_->viewport()->update();
     });
 }
 
-void TForm2::SettingsBtnClick()
+void MainWindow::openSettings()
 {
     guarded([this] {
         if (!settingsDialog_)
             return;
         if (settingsDialog_->keyText().isEmpty())
-            settingsDialog_->setKeyText(settings_->defaultTencentKey());
+            settingsDialog_->setKeyText(session_.settings().defaultTencentKey());
         settingsDialog_->show();
         settingsDialog_->raise();
     });
 }
 
-void TForm2::ToExportBtnClick()
+void MainWindow::openExport()
 {
     guarded([this] {
-        if (controller_ && controller_->isRunning()) {
+        if (session_.isRunning()) {
             showNotice(this, QStringLiteral("正在采集不能导出数据！"));
             return;
         }
@@ -467,7 +476,7 @@ void TForm2::ToExportBtnClick()
     });
 }
 
-void TForm2::MlSkinLabel21Click()
+void MainWindow::openCityDialog()
 {
     guarded([this] {
         if (cityDialog_) {
@@ -477,117 +486,53 @@ void TForm2::MlSkinLabel21Click()
     });
 }
 
-RunForm TForm2::readForm() const
+void MainWindow::showRunning(bool running)
 {
-    RunForm form;
-    form.cityText = cityMemo->toPlainText();
-    form.keywordText = keywordMemo->toPlainText();
-    form.titleExcludeText = excludeEdit->text();
-    form.addressExcludeText = excludeEditAddr->text();
-    form.countyLevel = CheckBox3->isChecked();
-    for (int s = 1; s <= kSourceCount; ++s) {
-        if (sourceButtons[size_t(s - 1)]->isChecked()) {
-            form.source = s;
-            break;
-        }
-    }
-    return form;
-}
-
-QStringList TForm2::selectedCities(bool withProvince)
-{
-    return cityDialog_ ? cityDialog_->getSelectedCity(withProvince) : QStringList();
-}
-
-QString TForm2::tencentKeyText() const
-{
-    return settingsDialog_ ? settingsDialog_->keyText() : QString();
-}
-
-void TForm2::setTencentKeyText(const QString &key)
-{
-    if (settingsDialog_)
-        settingsDialog_->setKeyText(key);
-}
-
-void TForm2::showSettingsDialog()
-{
-    if (settingsDialog_) {
-        settingsDialog_->show();
-        settingsDialog_->raise();
-    }
-}
-
-void TForm2::showMessage(const QString &message)
-{
-    showNotice(this, message);
-}
-
-bool TForm2::rejectWithoutContact() const
-{
-    return CheckBox2->isChecked();
-}
-
-bool TForm2::rejectLandlineOnly() const
-{
-    return CheckBox1->isChecked();
-}
-
-bool TForm2::dedupByPhone() const
-{
-    return settingsDialog_ && settingsDialog_->phoneDedup();
-}
-
-void TForm2::updateRunControls(bool running)
-{
-    caiji->setText(controller_->startCaption());
-    caiji->setEnabled(!running);
-    stopBtn->setEnabled(running);
+    startButton_->setText(running ? QStringLiteral("正在采集") : QStringLiteral("开始采集"));
+    startButton_->setEnabled(!running);
+    stopButton_->setEnabled(running);
     if (running)
         progressTimer_.start();
     else
         progressTimer_.stop();
-    updateProgress();
+    showProgress();
 }
 
-void TForm2::updateProgress()
+void MainWindow::showProgress()
 {
-    if (!controller_ || controller_->tasksTotal() == 0)
+    const RunProgress progress = session_.progress();
+    if (progress.tasksTotal == 0)
         return;
     QString text = QStringLiteral("任务：%1/%2　　已采集：%3 条　　用时：%4")
-                       .arg(controller_->tasksStarted())
-                       .arg(controller_->tasksTotal())
-                       .arg(intake_->successCount())
-                       .arg(formatElapsed(controller_->elapsedMs()));
-    if (controller_->problemCount() > 0)
+                       .arg(progress.tasksStarted)
+                       .arg(progress.tasksTotal)
+                       .arg(session_.acceptedCount())
+                       .arg(formatElapsed(progress.elapsedMs));
+    if (progress.problemCount > 0)
         text += QStringLiteral("　　服务出错 %1 次，最近一次：%2")
-                    .arg(controller_->problemCount())
-                    .arg(controller_->lastProblem());
-    progressLabel->setText(text);
+                    .arg(progress.problemCount)
+                    .arg(progress.lastProblem);
+    progressLabel_->setText(text);
 }
 
-void TForm2::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (shown_)
         return;
     shown_ = true;
-    // FormShow: only the edition that updates itself looks for a newer version.
+    // Only the edition that updates itself looks for a newer version.
     if (updateWindow_)
-        startUpdateCheck(this, updateWindow_, paths_.workingDirectory);
+        startUpdateCheck(this, updateWindow_, session_.paths().workingDirectory);
 }
 
-void TForm2::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (intake_) {
-        try {
-            intake_->flush();
-        } catch (const std::exception &e) {
-            showNotice(this, QString::fromStdString(e.what()));
-        }
+    try {
+        session_.flush();
+    } catch (const std::exception &e) {
+        showNotice(this, QString::fromStdString(e.what()));
     }
-    if (runLog_)
-        runLog_->flush();
     event->accept();
     QCoreApplication::quit();
 }

@@ -28,9 +28,9 @@ constexpr const char *kStartupGuidePath = "/guides/startup.html";
 // The web-service guide: what the key is for and how to create one.
 constexpr const char *kKeyTutorialPath = "/service/webService/webServiceGuide/webServiceOverview";
 
-TForm5::UrlOpener &urlOpener()
+SettingsDialog::UrlOpener &urlOpener()
 {
-    static TForm5::UrlOpener opener;
+    static SettingsDialog::UrlOpener opener;
     return opener;
 }
 
@@ -54,73 +54,74 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT clicked();
 }
 
-TForm5::TForm5(const QString &baseFolder, QWidget *parent)
+SettingsDialog::SettingsDialog(const QString &baseFolder, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       baseFolder_(baseFolder)
 {
-    setObjectName(QStringLiteral("Form5"));
+    setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(QStringLiteral("参数设置"));
     setFixedSize(kClientWidth, kClientHeight);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("去重算法选择"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(16, 12, 709, 84);
-    RadioButton3 = new QRadioButton(QStringLiteral("标题、地址、电话都一样的去重"), GroupBox1);
-    RadioButton3->setObjectName(QStringLiteral("RadioButton3"));
-    RadioButton3->move(24, 40);
-    RadioButton3->adjustSize();
-    RadioButton3->setChecked(true);
-    RadioButton4 = new QRadioButton(QStringLiteral("电话一样的去重"), GroupBox1);
-    RadioButton4->setObjectName(QStringLiteral("RadioButton4"));
-    RadioButton4->move(360, 40);
-    RadioButton4->adjustSize();
+    auto *dedupGroup = new QGroupBox(QStringLiteral("去重算法选择"), this);
+    dedupGroup->setObjectName(QStringLiteral("dedupGroup"));
+    dedupGroup->setGeometry(16, 12, 709, 84);
+    fullRecordButton_ =
+        new QRadioButton(QStringLiteral("标题、地址、电话都一样的去重"), dedupGroup);
+    fullRecordButton_->setObjectName(QStringLiteral("fullRecordDedupButton"));
+    fullRecordButton_->move(24, 40);
+    fullRecordButton_->adjustSize();
+    fullRecordButton_->setChecked(true);
+    phoneButton_ = new QRadioButton(QStringLiteral("电话一样的去重"), dedupGroup);
+    phoneButton_->setObjectName(QStringLiteral("phoneDedupButton"));
+    phoneButton_->move(360, 40);
+    phoneButton_->adjustSize();
 
-    GroupBox2 = new QGroupBox(QStringLiteral("腾讯地图需要一个key才能使用"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(16, 108, 709, 212);
-    keyCaptionLabel = new QLabel(QStringLiteral("Key : "), GroupBox2);
-    keyCaptionLabel->setObjectName(QStringLiteral("keyCaptionLabel"));
-    keyCaptionLabel->setGeometry(24, 38, 56, 24);
-    keyEdit = new QLineEdit(GroupBox2);
-    keyEdit->setObjectName(QStringLiteral("keyEdit"));
-    keyEdit->setGeometry(80, 36, 440, 28);
-    keyCaptionLabel->setBuddy(keyEdit);
-    requiredLabel = new QLabel(QStringLiteral("（必填）"), GroupBox2);
-    requiredLabel->setObjectName(QStringLiteral("requiredLabel"));
-    requiredLabel->setGeometry(530, 38, 100, 24);
-    QPalette red = requiredLabel->palette();
+    keyGroup_ = new QGroupBox(QStringLiteral("腾讯地图需要一个key才能使用"), this);
+    keyGroup_->setObjectName(QStringLiteral("keyGroup"));
+    keyGroup_->setGeometry(16, 108, 709, 212);
+    auto *keyCaption = new QLabel(QStringLiteral("Key : "), keyGroup_);
+    keyCaption->setObjectName(QStringLiteral("keyCaptionLabel"));
+    keyCaption->setGeometry(24, 38, 56, 24);
+    keyEdit_ = new QLineEdit(keyGroup_);
+    keyEdit_->setObjectName(QStringLiteral("keyEdit"));
+    keyEdit_->setGeometry(80, 36, 440, 28);
+    keyCaption->setBuddy(keyEdit_);
+    auto *required = new QLabel(QStringLiteral("（必填）"), keyGroup_);
+    required->setObjectName(QStringLiteral("requiredLabel"));
+    required->setGeometry(530, 38, 100, 24);
+    QPalette red = required->palette();
     red.setColor(QPalette::WindowText, Qt::red);
-    requiredLabel->setPalette(red);
-    MlSkinLabel3 = new QLabel(
+    required->setPalette(red);
+    exampleLabel_ = new QLabel(
         QStringLiteral("请注册一个腾讯地图的Key，大概长这样：GT7NM-X2QAF-L9EHC-5RZUY-8KVDS-MJ3PW"),
-        GroupBox2);
-    MlSkinLabel3->setObjectName(QStringLiteral("MlSkinLabel3"));
-    MlSkinLabel3->setGeometry(24, 80, 670, 24);
-    quotaLabel = new QLabel(QStringLiteral("目前每个key每天可以使用5万次请求"), GroupBox2);
-    quotaLabel->setObjectName(QStringLiteral("quotaLabel"));
-    quotaLabel->setGeometry(24, 116, 670, 24);
-    MlSkinLabel5 = new LinkLabel(QStringLiteral("查看教程"), GroupBox2);
-    MlSkinLabel5->setObjectName(QStringLiteral("MlSkinLabel5"));
-    MlSkinLabel5->setGeometry(24, 160, 90, 24);
-    MlSkinLabel5->hide();
-    MlSkinLabel6 = new LinkLabel(QStringLiteral("去注册腾讯地图Key"), GroupBox2);
-    MlSkinLabel6->setObjectName(QStringLiteral("MlSkinLabel6"));
-    MlSkinLabel6->setGeometry(130, 160, 200, 24);
+        keyGroup_);
+    exampleLabel_->setObjectName(QStringLiteral("exampleLabel"));
+    exampleLabel_->setGeometry(24, 80, 670, 24);
+    auto *quota = new QLabel(QStringLiteral("目前每个key每天可以使用5万次请求"), keyGroup_);
+    quota->setObjectName(QStringLiteral("quotaLabel"));
+    quota->setGeometry(24, 116, 670, 24);
+    tutorialLink_ = new LinkLabel(QStringLiteral("查看教程"), keyGroup_);
+    tutorialLink_->setObjectName(QStringLiteral("tutorialLink"));
+    tutorialLink_->setGeometry(24, 160, 90, 24);
+    tutorialLink_->hide();
+    registerLink_ = new LinkLabel(QStringLiteral("去注册腾讯地图Key"), keyGroup_);
+    registerLink_->setObjectName(QStringLiteral("registerLink"));
+    registerLink_->setGeometry(130, 160, 200, 24);
 
-    saveBtn = new QPushButton(QStringLiteral("保存"), this);
-    saveBtn->setObjectName(QStringLiteral("saveBtn"));
-    saveBtn->setGeometry(320, 336, 100, 34);
-    saveBtn->setAutoDefault(false);
+    saveButton_ = new QPushButton(QStringLiteral("保存"), this);
+    saveButton_->setObjectName(QStringLiteral("saveButton"));
+    saveButton_->setGeometry(320, 336, 100, 34);
+    saveButton_->setAutoDefault(false);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    connect(saveBtn, &QPushButton::clicked, this, [this] {
+    connect(saveButton_, &QPushButton::clicked, this, [this] {
         // Errors must not cross the event loop; the main window reports them.
         try {
-            saveBtnClick();
+            save();
         } catch (const std::exception &e) {
             const QString message = QString::fromStdString(e.what());
             if (errorHandler_)
@@ -129,45 +130,46 @@ TForm5::TForm5(const QString &baseFolder, QWidget *parent)
                 qCritical("settings: %s", qUtf8Printable(message));
         }
     });
-    connect(MlSkinLabel5, &LinkLabel::clicked, this, &TForm5::MlSkinLabel5Click);
-    connect(MlSkinLabel6, &LinkLabel::clicked, this, &TForm5::MlSkinLabel6Click);
+    connect(tutorialLink_, &LinkLabel::clicked, this, &SettingsDialog::openTutorial);
+    connect(registerLink_, &LinkLabel::clicked, this, &SettingsDialog::openRegistration);
 
-    FormCreate();
+    loadSettings();
+    connect(keyEdit_, &QLineEdit::textChanged, this,
+            [this] { Q_EMIT tencentKeyEdited(trimmedKeyText()); });
+    connect(phoneButton_, &QRadioButton::toggled, this,
+            [this] { Q_EMIT dedupModeChanged(dedupMode()); });
 }
 
-void TForm5::FormCreate()
+void SettingsDialog::loadSettings()
 {
     // Creates the app folder when missing; a missing file, section or key gives the defaults.
     const AppSettings settings(baseFolder_);
-    if (settings.dedupMode() == DedupMode::FullRecord)
-        RadioButton3->setChecked(true);
-    else
-        RadioButton4->setChecked(true);
-    if (keyEdit->text().isEmpty())
-        keyEdit->setText(settings.tencentKey());
+    setDedupMode(settings.dedupMode());
+    if (keyEdit_->text().isEmpty())
+        keyEdit_->setText(settings.tencentKey());
     applyEdition(editionTag());
 }
 
-void TForm5::applyEdition(const QString &tag)
+void SettingsDialog::applyEdition(const QString &tag)
 {
     if (tag == QLatin1String("brindo")) {
-        MlSkinLabel5->show();
+        tutorialLink_->show();
     } else if (tag == QLatin1String("pellora")) {
-        GroupBox2->setTitle(QStringLiteral("需要一个key才能使用"));
-        MlSkinLabel3->setText(
+        keyGroup_->setTitle(QStringLiteral("需要一个key才能使用"));
+        exampleLabel_->setText(
             QStringLiteral("请注册一个Key，大概长这样：GT7NM-X2QAF-L9EHC-5RZUY-8KVDS-MJ3PW"));
-        MlSkinLabel6->setText(QStringLiteral("现在就去注册Key"));
+        registerLink_->setText(QStringLiteral("现在就去注册Key"));
     } else if (isNumberedEditionTag(tag)) {
-        GroupBox2->hide();
+        keyGroup_->hide();
     }
 }
 
-void TForm5::setUrlOpener(UrlOpener opener)
+void SettingsDialog::setUrlOpener(UrlOpener opener)
 {
     urlOpener() = std::move(opener);
 }
 
-void TForm5::openUrl(const QUrl &url)
+void SettingsDialog::openUrl(const QUrl &url)
 {
     if (const UrlOpener &opener = urlOpener())
         opener(url);
@@ -175,67 +177,67 @@ void TForm5::openUrl(const QUrl &url)
         QDesktopServices::openUrl(url);
 }
 
-void TForm5::setErrorHandler(std::function<void(const QString &)> handler)
+void SettingsDialog::setErrorHandler(std::function<void(const QString &)> handler)
 {
     errorHandler_ = std::move(handler);
 }
 
-QString TForm5::keyText() const
+QString SettingsDialog::keyText() const
 {
-    return keyEdit->text();
+    return keyEdit_->text();
 }
 
-QString TForm5::trimmedKeyText() const
+QString SettingsDialog::trimmedKeyText() const
 {
-    return trimText(keyEdit->text());
+    return trimText(keyEdit_->text());
 }
 
-void TForm5::setKeyText(const QString &text)
+void SettingsDialog::setKeyText(const QString &text)
 {
-    keyEdit->setText(text);
+    keyEdit_->setText(text);
 }
 
-bool TForm5::phoneDedup() const
+DedupMode SettingsDialog::dedupMode() const
 {
-    return RadioButton4->isChecked();
+    return phoneButton_->isChecked() ? DedupMode::Phone : DedupMode::FullRecord;
 }
 
-void TForm5::showEvent(QShowEvent *event)
+void SettingsDialog::setDedupMode(DedupMode mode)
+{
+    (mode == DedupMode::Phone ? phoneButton_ : fullRecordButton_)->setChecked(true);
+}
+
+void SettingsDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    FormShow();
+    saveButton_->setFocus();
 }
 
-void TForm5::FormShow()
-{
-    saveBtn->setFocus();
-}
-
-void TForm5::saveBtnClick()
+void SettingsDialog::save()
 {
     AppSettings settings(baseFolder_);
-    settings.setTencentKey(keyEdit->text()); // stored trimmed; the field keeps its text
-    settings.setDedupMode(phoneDedup() ? DedupMode::Phone : DedupMode::FullRecord);
+    settings.setTencentKey(keyEdit_->text()); // stored trimmed; the field keeps its text
+    settings.setDedupMode(dedupMode());
     settings.sync();
     hide();
 }
 
-QUrl TForm5::tutorialUrl()
+QUrl SettingsDialog::tutorialUrl()
 {
     return QUrl(QString::fromLatin1(kTencentLbsSite) + QLatin1String(kKeyTutorialPath));
 }
 
-QUrl TForm5::registrationUrl()
+QUrl SettingsDialog::registrationUrl()
 {
     return QUrl(QString::fromLatin1(kTencentLbsSite) + QLatin1String(kStartupGuidePath));
 }
 
-void TForm5::MlSkinLabel5Click()
+void SettingsDialog::openTutorial()
 {
     openUrl(tutorialUrl());
 }
 
-void TForm5::MlSkinLabel6Click()
+void SettingsDialog::openRegistration()
 {
     openUrl(registrationUrl());
 }

@@ -1,6 +1,8 @@
 // The settings dialog: de-duplication mode and the Tencent web-service key.
 #pragma once
 
+#include "common/AppSettings.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QString>
@@ -31,14 +33,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
-class TForm5 : public QDialog {
+class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
     using UrlOpener = std::function<void(const QUrl &)>;
 
     // baseFolder: the working directory at start; the settings live in <baseFolder>/app/app.ini.
     // Loads both settings into the controls and adapts the captions to the edition.
-    explicit TForm5(const QString &baseFolder, QWidget *parent = nullptr);
+    explicit SettingsDialog(const QString &baseFolder, QWidget *parent = nullptr);
 
     // Replaces how the link labels open an address (the default browser); an empty opener
     // restores the default.
@@ -51,52 +53,43 @@ public:
     QString keyText() const;        // the key field as typed
     QString trimmedKeyText() const; // the key in use
     void setKeyText(const QString &text);
-    bool phoneDedup() const; // true: records with equal phone numbers are duplicates
+    DedupMode dedupMode() const;
+    void setDedupMode(DedupMode mode);
 
     // Writes both settings and hides the dialog. Throws SettingsError when the file cannot be
     // written; the dialog then stays open.
-    void saveBtnClick();
-    void MlSkinLabel5Click();
-    void MlSkinLabel6Click();
+    void save();
+    void openTutorial();
+    void openRegistration();
 
     // The tutorial and registration addresses behind the two links.
     static QUrl tutorialUrl();
     static QUrl registrationUrl();
 
-    QGroupBox *groupBox1() const { return GroupBox1; }
-    QGroupBox *groupBox2() const { return GroupBox2; }
-    QRadioButton *radioButton3() const { return RadioButton3; }
-    QRadioButton *radioButton4() const { return RadioButton4; }
-    QLineEdit *keyField() const { return keyEdit; }
-    QLabel *exampleLabel() const { return MlSkinLabel3; }
-    LinkLabel *tutorialLink() const { return MlSkinLabel5; }
-    LinkLabel *registerLink() const { return MlSkinLabel6; }
-    QPushButton *saveButton() const { return saveBtn; }
+Q_SIGNALS:
+    // The user changed the key field or the de-duplication mode (saved or not).
+    void tencentKeyEdited(const QString &trimmedKey);
+    void dedupModeChanged(DedupMode mode);
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void FormCreate();
-    void FormShow();
+    void loadSettings();
     void applyEdition(const QString &tag);
     static void openUrl(const QUrl &url);
 
     QString baseFolder_;
     std::function<void(const QString &)> errorHandler_;
 
-    QGroupBox *GroupBox1 = nullptr;
-    QRadioButton *RadioButton3 = nullptr;
-    QRadioButton *RadioButton4 = nullptr;
-    QGroupBox *GroupBox2 = nullptr;
-    QLabel *keyCaptionLabel = nullptr;
-    QLineEdit *keyEdit = nullptr;
-    QLabel *requiredLabel = nullptr;
-    QLabel *MlSkinLabel3 = nullptr;
-    QLabel *quotaLabel = nullptr;
-    LinkLabel *MlSkinLabel5 = nullptr;
-    LinkLabel *MlSkinLabel6 = nullptr;
-    QPushButton *saveBtn = nullptr;
+    QGroupBox *keyGroup_ = nullptr;
+    QRadioButton *fullRecordButton_ = nullptr;
+    QRadioButton *phoneButton_ = nullptr;
+    QLineEdit *keyEdit_ = nullptr;
+    QLabel *exampleLabel_ = nullptr;
+    LinkLabel *tutorialLink_ = nullptr;
+    LinkLabel *registerLink_ = nullptr;
+    QPushButton *saveButton_ = nullptr;
 };
 
 } // namespace torvane

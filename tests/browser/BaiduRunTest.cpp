@@ -2,7 +2,7 @@
 // page's own search requests are captured, and workers fetch and page them; through the main
 // window and through torvane-cli.
 #include "collection/ResultModel.h"
-#include "sources/browser/BaiduSource.h"
+#include "sources/browser/BaiduDriver.h"
 
 #include "BrowserRun.h"
 #include "support/CliProcess.h"
@@ -80,8 +80,8 @@ TEST_F(BaiduRunTest, CapturesThePagesSearchesPagesThemAndConvertsCoordinates)
         EXPECT_LE(std::abs(t.chopped(3).toLongLong() - now), 120) << t.toStdString();
     }
 
-    ASSERT_EQ(form2().grid().rowCount(), 35);
-    const ResultModel::Row &row = form2().grid().row(0);
+    ASSERT_EQ(grid().rowCount(), 35);
+    const ResultModel::Row &row = grid().row(0);
     EXPECT_EQ(row[2], FakeMapServices::title(u("东莞市"), u("酒店"), 0));
     EXPECT_EQ(row[3], FakeMapServices::mobile(u("东莞市"), u("酒店"), 0));
     EXPECT_EQ(row[5], u("东莞市大道1号"));
@@ -104,9 +104,9 @@ TEST_F(BaiduRunTest, AOnePageSearchEndsItsTaskAndEachTaskKeepsItsCity)
     for (const auto &r : workers)
         EXPECT_EQ(r.params["da_src"], "searchBox.button");
     QMap<QString, int> perCity;
-    for (int r = 0; r < form2().grid().rowCount(); ++r) {
-        const QString city = form2().grid().cell(r, 6);
-        EXPECT_TRUE(form2().grid().cell(r, 2).startsWith(city)) << r;
+    for (int r = 0; r < grid().rowCount(); ++r) {
+        const QString city = grid().cell(r, 6);
+        EXPECT_TRUE(grid().cell(r, 2).startsWith(city)) << r;
         ++perCity[city];
     }
     EXPECT_EQ(perCity.value(u("东莞市")), 4);

@@ -1,10 +1,12 @@
 // The script bridge and the page preparation of both lanes, through real pages served locally.
+#include "collection/LaneProgress.h"
 #include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
-#include "collection/RunState.h"
+#include "collection/RunInput.h"
 #include "collection/StatusBoard.h"
 #include "common/Gbk.h"
-#include "sources/browser/LaneHost.h"
+#include "sources/SourceTable.h"
+#include "sources/browser/BrowserLane.h"
 #include "sources/browser/ScriptText.h"
 
 #include "../collection/CollectionFakes.h"
@@ -71,28 +73,37 @@ protected:
                             "text/html");
         });
         // The lanes' first page, "about:blank", ends loading once events are processed.
-        QSignalSpy blankA(&laneA, &LaneHost::loadFinished), blankB(&laneB, &LaneHost::loadFinished);
+        QSignalSpy blankA(&laneA, &Lane::loadFinished), blankB(&laneB, &Lane::loadFinished);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !blankA.isEmpty() && !blankB.isEmpty(); }, 20000));
         base = server.start();
         QDir(dir.path()).mkpath("libs");
         dir.write("libs/jqlite", toGbk(QString::fromUtf8(kLibraryUtf8)));
-        for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)}) {
-            lane->attach(&state, &intake);
+        laneA.bind(&input, &laneAProgress, &laneAProgress, &intake);
+        laneB.bind(&input, &laneBProgress, &laneAProgress, &intake);
+        for (BrowserLane *lane : {&laneA, &laneB}) {
             lane->setLibraryFile(dir.file("libs/jqlite"));
             lane->setLog([this](const QString &line) { logs.append(line); });
         }
-        state.currentSource = 0; // no source: only the step counters react to load ends
+        QObject::connect(&laneA, &Lane::searchAreaOffered,
+                         [this](const QString &area) { areas.append(area); });
+        QObject::connect(&laneB, &Lane::searchAreaOffered,
+                         [this](const QString &area) { areas.append(area); });
+        // No source: only the step counters react to load ends.
     }
 
+    void useSource(int number) { input.source = findSource(number); }
+    LaneProgress &progressA() { return laneAProgress; }
+    LaneProgress &progressB() { return laneBProgress; }
+
     // Loads a page into the lane and waits until its main frame's load end was handled.
-    void load(LaneHost &lane, const QString &path)
+    void load(BrowserLane &lane, const QString &path)
     {
         LoadWaiter waiter(lane);
         lane.loadUrl(base + path);
         ASSERT_TRUE(waiter.waitMainFrame());
     }
     // Runs a bridge call in the lane's main frame; waits until the lane handled it.
-    void call(LaneHost &lane, const QString &script)
+    void call(BrowserLane &lane, const QString &script)
     {
         CallLog calls(lane);
         EXPECT_EQ(evaluate(lane, script).toString(), "success");
@@ -103,15 +114,17 @@ protected:
     LocalHttpServer server;
     QString base;
     QStringList logs;
-    RunState state;
-    FakeIntakeSettings settings;
+    RunInput input;
+    LaneProgress laneAProgress;
+    LaneProgress laneBProgress;
+    QStringList areas; // the search areas the pages offered
     ResultModel grid;
     StatusBoard status;
     FakeClock clock;
-    RecordIntake intake{state, settings, grid, status, clock, nullptr};
+    RecordIntake intake{grid, status, clock, nullptr};
     QWebEngineProfile profile; // off the record
-    TForm1 laneA{&profile};
-    TForm9 laneB{&profile};
+    BrowserLane laneA{&profile, BrowserLane::Role::A};
+    BrowserLane laneB{&profile, BrowserLane::Role::B};
 };
 
 // ---- updateStep ----
@@ -133,8 +146,8 @@ class UpdateStepTest : public BridgeTest, public ::testing::WithParamInterface<S
 TEST_P(UpdateStepTest, SetsTheLanesStepAsItsTableSays)
 {
     const StepCase &c = GetParam();
-    LaneHost &lane = c.lane == 'A' ? static_cast<LaneHost &>(laneA) : laneB;
-    int &step = c.lane == 'A' ? state.stepA : state.stepB;
+    BrowserLane &lane = c.lane == 'A' ? static_cast<BrowserLane &>(laneA) : laneB;
+    int &step = c.lane == 'A' ? progressA().step : progressB().step;
     load(lane, "/page");
     step = c.start;
     call(lane, "app.updateStep(" + jsString(u(c.text)) + ")");
@@ -163,48 +176,47 @@ TEST_F(BridgeTest, LaneAQueuesSearchAreasListIdsAndPageEndHints)
 {
     load(laneA, "/page");
     call(laneA, u("app.setSearchArea('北京市', 'NA', '东城区', 'NaN', '39.9')"));
-    EXPECT_TRUE(state.areaQueue.isEmpty());
+    EXPECT_TRUE(areas.isEmpty());
     call(laneA, u("app.setSearchArea('北京市', 'NA', '东城区', '116.3', '39.9')"));
     call(laneA, u("app.setSearchArea('北京市', '朝阳区', '望京', 116.47, 40)"));
-    EXPECT_EQ(state.areaQueue,
-              uList({"北京市@NA@东城区@116.3@39.9", "北京市@朝阳区@望京@116.47@40"}));
+    EXPECT_EQ(areas, uList({"北京市@NA@东城区@116.3@39.9", "北京市@朝阳区@望京@116.47@40"}));
 
-    state.stepA = 3;
+    progressA().step = 3;
     call(laneA, "app.setListId('')");
-    EXPECT_EQ(state.stepA, 3);
+    EXPECT_EQ(progressA().step, 3);
     call(laneA, "app.setListId('a@@@b')");
-    EXPECT_EQ(state.stepA, 5);
-    state.stepA = 22;
+    EXPECT_EQ(progressA().step, 5);
+    progressA().step = 22;
     call(laneA, "app.setListId('a')");
-    EXPECT_EQ(state.stepA, 22);
+    EXPECT_EQ(progressA().step, 22);
 
-    state.stepDeadDetect = 1;
+    progressA().deadCount = 1;
     call(laneA, u("app.checkPageEnd('上一页')"));
-    EXPECT_EQ(state.stepDeadDetect, 11);
+    EXPECT_EQ(progressA().deadCount, 11);
     call(laneA, u("app.checkPageEnd('上一页 下一页')"));
     call(laneA, "app.checkPageEnd('')");
-    EXPECT_EQ(state.stepDeadDetect, 11);
+    EXPECT_EQ(progressA().deadCount, 11);
 }
 
 TEST_F(BridgeTest, LaneBIgnoresAllButStepsAndRows)
 {
     load(laneB, "/page");
-    state.stepA = 3;
-    state.stepDeadDetect = 1;
+    progressA().step = 3;
+    progressA().deadCount = 1;
     call(laneB, u("app.setSearchArea('北京市', 'NA', '东城区', '116.3', '39.9')"));
     call(laneB, "app.setListId('a')");
     call(laneB, u("app.checkPageEnd('上一页')"));
-    EXPECT_TRUE(state.areaQueue.isEmpty());
-    EXPECT_EQ(state.stepA, 3);
-    EXPECT_EQ(state.stepDeadDetect, 1);
+    EXPECT_TRUE(areas.isEmpty());
+    EXPECT_EQ(progressA().step, 3);
+    EXPECT_EQ(progressA().deadCount, 1);
 }
 
 TEST_F(BridgeTest, RowsCarryTheTaskOfTheirLane)
 {
-    state.currentCity = u("北京市");
-    state.currentKeyword = u("酒店");
-    state.laneBCity = u("上海市");
-    state.laneBKeyword = u("宾馆");
+    progressA().task.city = u("北京市");
+    progressA().task.keyword = u("酒店");
+    progressB().task.city = u("上海市");
+    progressB().task.keyword = u("宾馆");
     load(laneA, "/page");
     load(laneB, "/page");
 
@@ -222,16 +234,16 @@ TEST_F(BridgeTest, RowsCarryTheTaskOfTheirLane)
     EXPECT_EQ(a[10], "http://m/p/1");
     EXPECT_EQ(grid.row(1)[6], u("上海市"));
     EXPECT_EQ(grid.row(1)[7], u("宾馆 "));
-    EXPECT_EQ(state.lastTitleA, u("甲店"));
-    EXPECT_EQ(state.lastTitleB, u("乙店"));
+    EXPECT_EQ(progressA().lastTitle, u("甲店"));
+    EXPECT_EQ(progressB().lastTitle, u("乙店"));
 
     // A record the intake turns away (no contact data) still counts as the lane's last title;
     // missing arguments arrive as empty texts.
     call(laneA, u("app.setDataRow('丙店')"));
     call(laneB, u("app.setDataRow('丁店', null, undefined)"));
     EXPECT_EQ(grid.rowCount(), 2);
-    EXPECT_EQ(state.lastTitleA, u("丙店"));
-    EXPECT_EQ(state.lastTitleB, u("丁店"));
+    EXPECT_EQ(progressA().lastTitle, u("丙店"));
+    EXPECT_EQ(progressB().lastTitle, u("丁店"));
 }
 
 TEST_F(BridgeTest, CallsArriveInOrderWithTheirTextsIntact)
@@ -245,7 +257,7 @@ TEST_F(BridgeTest, CallsArriveInOrderWithTheirTextsIntact)
     script += "]; for (var i = 0; i < 200; ++i) app.setDataRow(texts[i % texts.length], "
               "String(i)); 'done'";
     load(laneA, "/page?frames=1");
-    state.stepA = 7;
+    progressA().step = 7;
     CallLog calls(laneA);
     EXPECT_EQ(evaluate(laneA, script).toString(), "done");
     // The frame's `app` is its own and reaches the same lane.
@@ -257,53 +269,53 @@ TEST_F(BridgeTest, CallsArriveInOrderWithTheirTextsIntact)
         EXPECT_EQ(calls.args(i).value(1), QString::number(i));
     }
     EXPECT_EQ(calls.name(200), "updateStep");
-    EXPECT_EQ(state.stepA, 8);
+    EXPECT_EQ(progressA().step, 8);
 }
 
 TEST_F(BridgeTest, ConsoleLinesWithoutTheTokenAreNoCalls)
 {
     load(laneA, "/page");
-    state.stepA = 7;
+    progressA().step = 7;
     CallLog calls(laneA);
     evaluate(laneA, "console.log('[\"updateStep\",\"9\"]'); console.log('x' + "
                     "JSON.stringify(['updateStep', '9'])); app.updateStep('3')");
     ASSERT_TRUE(calls.waitFor(1));
     QTest::qWait(100);
     EXPECT_EQ(calls.size(), 1);
-    EXPECT_EQ(state.stepA, 3);
+    EXPECT_EQ(progressA().step, 3);
 }
 
 // ---- load ends ----
 
 TEST_F(BridgeTest, EveryFrameLoadEndRaisesStepAWhileBelowOne)
 {
-    state.stepA = -2;
+    progressA().step = -2;
     LoadWaiter waiter(laneA);
     laneA.loadUrl(base + "/page?frames=3");
     ASSERT_TRUE(waiter.waitMainFrame());
     EXPECT_EQ(waiter.count(false), 3);
-    EXPECT_EQ(state.stepA, 1);
+    EXPECT_EQ(progressA().step, 1);
 
     // Lane B's load ends raise lane A's counter, never its own.
-    state.stepA = -2;
-    state.stepB = -2;
+    progressA().step = -2;
+    progressB().step = -2;
     load(laneB, "/page?frames=1");
-    EXPECT_EQ(state.stepA, 0);
-    EXPECT_EQ(state.stepB, -2);
+    EXPECT_EQ(progressA().step, 0);
+    EXPECT_EQ(progressB().step, -2);
 
     // A failed load of the main frame is a load end too.
-    state.stepA = -1;
-    QSignalSpy finished(&laneA, &LaneHost::loadFinished);
+    progressA().step = -1;
+    QSignalSpy finished(&laneA, &Lane::loadFinished);
     LoadWaiter failed(laneA);
     laneA.loadUrl("http://127.0.0.1:1/");
     ASSERT_TRUE(failed.waitMainFrame());
     EXPECT_FALSE(finished.last().at(0).toBool());
-    EXPECT_EQ(state.stepA, 0);
+    EXPECT_EQ(progressA().step, 0);
 }
 
 TEST_F(BridgeTest, LaneAKeepsThePageDollarInEveryFrameForBaidu)
 {
-    state.currentSource = kSourceBaidu;
+    useSource(kSourceBaidu);
     load(laneA, "/page?frames=2");
     EXPECT_EQ(evaluate(laneA, "aaa").toString(), "page dollar");
     EXPECT_TRUE(QTest::qWaitFor(
@@ -313,7 +325,7 @@ TEST_F(BridgeTest, LaneAKeepsThePageDollarInEveryFrameForBaidu)
 
 TEST_F(BridgeTest, LaneARunsTheLibraryInItsMainFrameForAmap)
 {
-    state.currentSource = kSourceAmap;
+    useSource(kSourceAmap);
     load(laneA, "/page?frames=2");
     // Once for the main frame and once for each sub-frame, always in the main frame.
     EXPECT_TRUE(QTest::qWaitFor([&] { return evaluate(laneA, "libRuns").toInt() == 3; }, 5000));
@@ -325,7 +337,7 @@ TEST_F(BridgeTest, LaneARunsTheLibraryInItsMainFrameForAmap)
 
 TEST_F(BridgeTest, LaneBRunsTheLibraryAndSilencesAlertsInEveryFrame)
 {
-    state.currentSource = kSource360;
+    useSource(kSource360);
     load(laneB, "/page?frames=1");
     EXPECT_EQ(evaluate(laneB, "libRuns").toInt(), 1);
     EXPECT_TRUE(evaluate(laneB, "String(window.alert)").toString().contains("msn"));
@@ -335,7 +347,7 @@ TEST_F(BridgeTest, LaneBRunsTheLibraryAndSilencesAlertsInEveryFrame)
     EXPECT_EQ(evaluate(laneB, "typeof aaa").toString(), "undefined");
 
     // With Sogou the page's `$` is kept first, then the library takes it over.
-    state.currentSource = kSourceSogou;
+    useSource(kSourceSogou);
     load(laneB, "/page?frames=1");
     EXPECT_EQ(evaluate(laneB, "aaa").toString(), "page dollar");
     EXPECT_EQ(evaluate(laneB, "$()").toString(), "lib");
@@ -346,10 +358,10 @@ TEST_F(BridgeTest, LaneBRunsTheLibraryAndSilencesAlertsInEveryFrame)
 TEST_F(BridgeTest, AMissingLibrarySkipsTheRestOfTheLoadEnd)
 {
     QFile::remove(dir.file("libs/jqlite"));
-    state.currentSource = kSource360;
-    state.stepA = -2;
+    useSource(kSource360);
+    progressA().step = -2;
     load(laneB, "/page?frames=1");
-    EXPECT_EQ(state.stepA, 0);
+    EXPECT_EQ(progressA().step, 0);
     EXPECT_FALSE(logs.isEmpty());
     EXPECT_EQ(evaluate(laneB, "typeof libRuns").toString(), "undefined");
     EXPECT_FALSE(evaluate(laneB, "String(window.alert)").toString().contains("msn"));
@@ -361,10 +373,10 @@ TEST_F(BridgeTest, AMissingLibrarySkipsTheRestOfTheLoadEnd)
 
     QFile::remove(dir.file("libs/jqlite"));
     logs.clear();
-    state.currentSource = kSourceAmap;
-    state.stepA = -1;
+    useSource(kSourceAmap);
+    progressA().step = -1;
     load(laneA, "/page");
-    EXPECT_EQ(state.stepA, 0);
+    EXPECT_EQ(progressA().step, 0);
     EXPECT_FALSE(logs.isEmpty());
 }
 
@@ -372,7 +384,7 @@ TEST_F(BridgeTest, AMissingLibrarySkipsTheRestOfTheLoadEnd)
 
 TEST_F(BridgeTest, DialogsShowNothingAndAnswerAtOnce)
 {
-    for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)}) {
+    for (BrowserLane *lane : {&laneA, &laneB}) {
         load(*lane, "/dialogs");
         EXPECT_EQ(lane->page()->title(), "done:false:null");
     }
@@ -397,8 +409,8 @@ TEST_F(BridgeTest, InvalidCertificatesFailThePage)
     const int port = https.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { https.listen_after_bind(); });
 
-    state.stepA = -1;
-    QSignalSpy finished(&laneA, &LaneHost::loadFinished);
+    progressA().step = -1;
+    QSignalSpy finished(&laneA, &Lane::loadFinished);
     LoadWaiter waiter(laneA);
     laneA.loadUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port));
     const bool ended = waiter.waitMainFrame();
@@ -407,12 +419,12 @@ TEST_F(BridgeTest, InvalidCertificatesFailThePage)
     ASSERT_TRUE(ended);
     EXPECT_FALSE(finished.last().at(0).toBool());
     EXPECT_FALSE(served);
-    EXPECT_EQ(state.stepA, 0); // a failed page is a load end like any other
+    EXPECT_EQ(progressA().step, 0); // a failed page is a load end like any other
 }
 
 TEST_F(BridgeTest, PagesCountAsVisible)
 {
-    for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)}) {
+    for (BrowserLane *lane : {&laneA, &laneB}) {
         load(*lane, "/page");
         EXPECT_EQ(evaluate(*lane, "document.visibilityState").toString(), "visible");
     }

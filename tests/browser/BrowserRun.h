@@ -1,20 +1,18 @@
-// Whole runs with the real browser: the main window with its dialogs and both lanes, on a
+// Whole runs with the real browser: a collection session with both browser lanes, on a
 // temporary folder whose settings point at the local fake services.
 #pragma once
 
-#include "app/ProgramSources.h"
-#include "collection/RunController.h"
-#include "sources/browser/LaneHost.h"
-#include "ui/MessageBoxes.h"
+#include "collection/RecordIntake.h"
+#include "collection/ResultModel.h"
+#include "session/CollectionSession.h"
+#include "sources/SourceTable.h"
+#include "sources/browser/BrowserLane.h"
 
 #include "support/FakeMapServices.h"
 #include "support/TempDir.h"
-#include "support/TestWindows.h"
 #include "support/Utf8.h"
 
 #include <QDir>
-#include <QLabel>
-#include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineProfile>
 
@@ -32,53 +30,52 @@ inline QByteArray jqueryLibrary()
     return library;
 }
 
-// The lanes and the drivers are wired as the program wires them; the script library the lanes
-// read, "libs/jqlite" in the folder, is `library`.
+// The script library the lanes read, "libs/jqlite" in the folder, is `library`.
 class BrowserRunTest : public ::testing::Test {
 protected:
     BrowserRunTest(int tickMs, const QByteArray &library)
     {
-        MessageBoxes::setHook([this](const QString &, const QString &text) { boxes.append(text); });
         services.start();
         services.pointSettingsAt(dir.path());
         QDir(dir.path()).mkpath("libs");
+        QDir(dir.path()).mkpath("data");
         dir.write("libs/jqlite", library);
-        w = std::make_unique<Windows>(dir.path());
-        EXPECT_TRUE(w->created);
-        w->attach(laneA, laneB);
-        sources = std::make_unique<ProgramSources>(*w->form2, laneA, laneB);
-        for (LaneHost *lane : {static_cast<LaneHost *>(&laneA), static_cast<LaneHost *>(&laneB)})
-            lane->setLibraryFile(dir.file("libs/jqlite"));
-        w->form2->controller()->setIntervalForTests(tickMs);
+        session = std::make_unique<CollectionSession>(
+            SessionPaths{dir.file("ziv.db"), dir.path(), dir.file("data")}, &profile);
+        session->open();
+        QObject::connect(session.get(), &CollectionSession::problem,
+                         [this](const QString &message) { boxes.append(message); });
+        session->controller().setIntervalForTests(tickMs);
         // The lanes' first page, "about:blank", has ended loading before a run starts.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !blankA.isEmpty() && !blankB.isEmpty(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return laneA().mainFrameLoadEnds() > 0 && laneB().mainFrameLoadEnds() > 0; },
+            20000));
     }
-    ~BrowserRunTest() override { MessageBoxes::setHook({}); }
 
-    TForm2 &form2() { return *w->form2; }
     void start(int source, const char *cities, const char *keywords)
     {
-        w->fill(source, u(cities), u(keywords));
-        form2().caijiClick();
-        ASSERT_TRUE(form2().controller()->isRunning()) << boxes.join('|').toStdString();
+        request.source = source;
+        request.cityText = u(cities);
+        request.keywordText = u(keywords);
+        const StartResult result = session->start(request);
+        ASSERT_TRUE(result.started()) << result.message.toStdString();
     }
     void finish(int timeoutMs = 120000)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form2().controller()->isRunning(); }, timeoutMs));
-        EXPECT_EQ(form2().statusLabel->text(), u("已完成"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, timeoutMs));
+        EXPECT_EQ(session->status().status(), u("已完成"));
     }
-    qint64 accepted() { return form2().intake().successCount(); }
+    qint64 accepted() const { return session->acceptedCount(); }
+    ResultModel &grid() { return session->resultModel(); }
+    BrowserLane &laneA() { return static_cast<BrowserLane &>(session->laneA()); }
+    BrowserLane &laneB() { return static_cast<BrowserLane &>(session->laneB()); }
 
     TempDir dir;
     FakeMapServices services;
     QWebEngineProfile profile; // off the record
-    TForm1 laneA{&profile};
-    TForm9 laneB{&profile};
-    QSignalSpy blankA{&laneA, &LaneHost::loadFinished};
-    QSignalSpy blankB{&laneB, &LaneHost::loadFinished};
-    std::unique_ptr<Windows> w;
-    std::unique_ptr<ProgramSources> sources;
-    QStringList boxes;
+    RunRequest request;
+    std::unique_ptr<CollectionSession> session;
+    QStringList boxes; // what the session reported as problems
 };
 
 } // namespace torvane::test

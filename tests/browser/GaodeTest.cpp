@@ -3,14 +3,10 @@
 #include "collection/Clock.h"
 #include "collection/ResultModel.h"
 #include "common/Gbk.h"
-#include "sources/browser/GaodeSource.h"
-#include "sources/browser/LaneHost.h"
-#include "ui/CityDialog.h"
-#include "ui/MainWindow.h"
-#include "ui/MessageBoxes.h"
-#include "ui/SettingsDialog.h"
+#include "sources/browser/AmapDriver.h"
+#include "sources/browser/BrowserLane.h"
 
-#include "../collection/CollectionFakes.h"
+#include "../collection/DriverRig.h"
 #include "BrowserRun.h"
 #include "support/CliProcess.h"
 
@@ -18,10 +14,6 @@
 #include "support/Utf8.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -35,34 +27,25 @@ using namespace torvane::test;
 
 namespace {
 
-// The monotonic clock's milliseconds now, the run's tick count.
-quint32 tickNow()
-{
-    QElapsedTimer now;
-    now.start();
-    return quint32(now.msecsSinceReference());
-}
-
 const char *const kDefaultKey = "5e1d7a3b0c9f4e28a6b7d3c1f0e2a9b4";
 
 // ---- the tick, against recorded lanes ----
 
-class GaodeDriverTest : public ::testing::Test {
+class GaodeDriverTest : public ::testing::Test, protected DriverRig {
 protected:
     GaodeDriverTest()
     {
-        MessageBoxes::setHook([this](const QString &, const QString &text) { boxes.append(text); });
-        EXPECT_TRUE(w.created);
-        w.attach(laneA, laneB);
-        driver = std::make_unique<TOBJGaode>(w.form2->sourceContext(), laneA, &w.form2->status());
-        RunState &s = state();
-        s.currentSource = kSourceAmap;
-        s.currentCity = u("北京市");
-        s.currentKeyword = u("酒店");
-        s.gaodeReloadTick = tickNow();
+        QDir(dir.path()).mkpath("app");
+        services.pointSettingsAt(dir.path());
+        open({});
+        QObject::connect(controller.get(), &RunController::tickFailed,
+                         [this](const QString &text) { boxes.append(text); });
+        driver = std::make_unique<AmapDriver>(context());
+        add(kSourceAmap, *driver);
+        EXPECT_TRUE(start(kSourceAmap, u("北京市"), u("酒店")).started());
+        controller->timer().stop(); // the test ticks by hand
+        laneA.calls.clear();
     }
-    ~GaodeDriverTest() override { MessageBoxes::setHook({}); }
-    RunState &state() { return w.form2->runState(); }
     QStringList scripts() const
     {
         QStringList s;
@@ -72,15 +55,37 @@ protected:
         }
         return s;
     }
+    void offerArea(const char *area) { Q_EMIT laneA.searchAreaOffered(u(area)); }
 
-    TempDir dir;
     FakeMapServices services; // not started: only its addresses are used
-    // The settings point at the services before the window reads them.
-    Windows w{(services.pointSettingsAt(dir.path()), dir.path())};
-    RecordingLane laneA, laneB;
     QStringList boxes;
-    std::unique_ptr<TOBJGaode> driver;
+    std::unique_ptr<AmapDriver> driver;
 };
+
+TEST_F(GaodeDriverTest, ARunStartsOnTheHostPageWithAFreshReloadPeriodAndNoAreas)
+{
+    offerArea("北京市@NA@东城区@116.3@39.9");
+    controller->stop();
+    laneA.calls.clear();
+    clock.ticks = 777;
+    ASSERT_TRUE(start(kSourceAmap, u("北京市"), u("酒店")).started());
+    controller->timer().stop();
+    EXPECT_EQ(laneA.calls, QStringList{"html about:blank"});
+    EXPECT_EQ(laneA.lastHtml, driver->hostPageHtml());
+    EXPECT_TRUE(driver->areaQueue().isEmpty());
+    // The period counts from the start: one tick short of it, the page stays.
+    clock.ticks = 777 + AmapDriver::kReloadPeriodMs;
+    progressA().step = 1;
+    driver->tickLaneA();
+    EXPECT_FALSE(driver->reloading());
+}
+
+TEST_F(GaodeDriverTest, EveryRecordOfferedRestartsTheWatchdog)
+{
+    progressA().deadCount = 7;
+    intake->offer(Record{}); // even a rejected one
+    EXPECT_EQ(progressA().deadCount, 0);
+}
 
 TEST_F(GaodeDriverTest, HostPageLoadsTheApiWithTheKey)
 {
@@ -95,10 +100,10 @@ TEST_F(GaodeDriverTest, HostPageLoadsTheApiWithTheKey)
 
 TEST_F(GaodeDriverTest, CityPagesFollowOneAnotherEveryTick)
 {
-    state().stepA = -1;
-    driver->ProcessGaoDeDitu();
-    state().stepA = 1;
-    driver->ProcessGaoDeDitu();
+    progressA().step = -1;
+    driver->tickLaneA();
+    progressA().step = 1;
+    driver->tickLaneA();
     const QStringList s = scripts();
     ASSERT_EQ(s.size(), 2);
     EXPECT_TRUE(s[0].contains(u("pageIndex: 1,extensions:\"all\",city:\"北京市\"});")));
@@ -107,15 +112,15 @@ TEST_F(GaodeDriverTest, CityPagesFollowOneAnotherEveryTick)
     EXPECT_TRUE(s[0].contains("app.setDataRow(poi.name, poi.tel, addr,\"" + services.base() +
                               "/place/\"+poi.id ,"));
     EXPECT_TRUE(s[1].contains("pageIndex: 2,"));
-    EXPECT_EQ(state().gaodePage, 2);
+    EXPECT_EQ(driver->page(), 2);
 }
 
 TEST_F(GaodeDriverTest, TextsWithQuotesStayStrings)
 {
-    state().currentCity = u("北'京\"市");
-    state().currentKeyword = u("酒'); alert(1); ('");
-    state().stepA = 1;
-    driver->ProcessGaoDeDitu();
+    progressA().task.city = u("北'京\"市");
+    progressA().task.keyword = u("酒'); alert(1); ('");
+    progressA().step = 1;
+    driver->tickLaneA();
     ASSERT_EQ(scripts().size(), 1);
     EXPECT_TRUE(scripts()[0].contains(u("city:\"北\\'京\\\"市\"")));
     EXPECT_TRUE(scripts()[0].contains(u("search(\"酒\\'); alert(1); (\\'\",")));
@@ -123,74 +128,77 @@ TEST_F(GaodeDriverTest, TextsWithQuotesStayStrings)
 
 TEST_F(GaodeDriverTest, DistrictsAreAskedForOnce)
 {
-    state().stepA = TOBJGaode::kStepDistricts;
-    driver->ProcessGaoDeDitu();
-    driver->ProcessGaoDeDitu();
+    progressA().step = AmapDriver::kStepDistricts;
+    driver->tickLaneA();
+    driver->tickLaneA();
     ASSERT_EQ(scripts().size(), 1);
     EXPECT_TRUE(scripts()[0].contains(u(" districtSearch.search(\"北京市\", function(status")));
     EXPECT_TRUE(scripts()[0].endsWith(" app.updateStep(\"3\");})});"));
-    EXPECT_EQ(state().stepA, TOBJGaode::kStepAwaitDistricts);
+    EXPECT_EQ(progressA().step, AmapDriver::kStepAwaitDistricts);
 }
 
 TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)
 {
-    state().stepA = TOBJGaode::kStepNextArea;
-    state().gaodePage = 7;
-    state().areaQueue = uList(
-        {"broken@entry", "北京市@朝阳区@望京@116.47@40.0", "北京市@NA@东城区@1e2);alert(1@39.9"});
-    driver->ProcessGaoDeDitu(); // the broken entry is dropped
-    EXPECT_EQ(state().stepA, TOBJGaode::kStepNextArea);
-    EXPECT_EQ(state().gaodePage, 0);
+    progressA().step = 1;
+    driver->tickLaneA(); // the city's first page
+    laneA.calls.clear();
+    progressA().step = AmapDriver::kStepNextArea;
+    for (const char *area :
+         {"broken@entry", "北京市@朝阳区@望京@116.47@40.0", "北京市@NA@东城区@1e2);alert(1@39.9"})
+        offerArea(area);
+    driver->tickLaneA(); // the broken entry is dropped
+    EXPECT_EQ(progressA().step, AmapDriver::kStepNextArea);
+    EXPECT_EQ(driver->page(), 0);
     EXPECT_TRUE(scripts().isEmpty());
 
-    driver->ProcessGaoDeDitu();
-    EXPECT_EQ(state().stepA, TOBJGaode::kStepNearby);
+    driver->tickLaneA();
+    EXPECT_EQ(progressA().step, AmapDriver::kStepNearby);
     EXPECT_EQ(driver->districtCity(), u("北京市"));
-    EXPECT_EQ(state().currentArea, u("望京"));
-    EXPECT_EQ(state().gaodePage, 1);
-    EXPECT_EQ(w.form2->status().status(), u("正在采集：北京市 望京 酒店"));
+    EXPECT_EQ(progressA().task.area, u("望京"));
+    EXPECT_EQ(driver->page(), 1);
+    EXPECT_EQ(status.status(), u("正在采集：北京市 望京 酒店"));
     ASSERT_EQ(scripts().size(), 1);
     EXPECT_TRUE(scripts()[0].contains(
         u("placeSearch.searchNearBy(\"酒店\", new AMap.LngLat(116.47, 40.0), 6000,")));
     EXPECT_TRUE(scripts()[0].contains(u("if((poi.cityname==\"北京市\") ){")));
-    driver->ProcessGaoDeDitu();
+    driver->tickLaneA();
     EXPECT_TRUE(scripts().last().contains("pageIndex: 2,"));
 
     // A centre that is no number is written as NaN, never as code.
-    state().stepA = TOBJGaode::kStepNextArea;
-    driver->ProcessGaoDeDitu();
+    progressA().step = AmapDriver::kStepNextArea;
+    driver->tickLaneA();
     EXPECT_TRUE(scripts().last().contains("new AMap.LngLat(NaN, 39.9)"));
 }
 
 TEST_F(GaodeDriverTest, StepsThatEndTheTask)
 {
-    for (const int step : {int(TOBJGaode::kStepNextArea), int(TOBJGaode::kStepCityDone)}) {
-        state().stepA = step;
-        state().currentCity = u("北京市");
-        driver->ProcessGaoDeDitu();
-        EXPECT_EQ(state().stepA, kStepNoTaskLeft) << step; // the queue is empty
+    for (const int step : {int(AmapDriver::kStepNextArea), int(AmapDriver::kStepCityDone)}) {
+        progressA().step = step;
+        progressA().task.city = u("北京市");
+        driver->tickLaneA();
+        EXPECT_EQ(progressA().step, kStepNoTaskLeft) << step; // the queue is empty
         EXPECT_TRUE(scripts().isEmpty());
     }
 }
 
 TEST_F(GaodeDriverTest, WatchdogGivesUpAfterThirtyOneTicksWithoutChange)
 {
-    state().stepA = 7; // a step the driver does nothing for
-    driver->ProcessGaoDeDitu();
+    progressA().step = 7; // a step the driver does nothing for
+    driver->tickLaneA();
     for (int i = 0; i < 30; ++i)
-        driver->ProcessGaoDeDitu();
-    EXPECT_EQ(state().stepDeadDetect, 30);
-    EXPECT_EQ(state().stepA, 7);
-    driver->ProcessGaoDeDitu();
-    EXPECT_EQ(state().stepA, kStepNoTaskLeft);
-    EXPECT_EQ(state().stepDeadDetect, 0);
+        driver->tickLaneA();
+    EXPECT_EQ(progressA().deadCount, 30);
+    EXPECT_EQ(progressA().step, 7);
+    driver->tickLaneA();
+    EXPECT_EQ(progressA().step, kStepNoTaskLeft);
+    EXPECT_EQ(progressA().deadCount, 0);
 
     // A change of the step starts the count again.
-    state().stepA = 7;
-    driver->ProcessGaoDeDitu();
-    state().stepA = 8;
-    driver->ProcessGaoDeDitu();
-    EXPECT_EQ(state().stepDeadDetect, 0);
+    progressA().step = 7;
+    driver->tickLaneA();
+    progressA().step = 8;
+    driver->tickLaneA();
+    EXPECT_EQ(progressA().deadCount, 0);
 }
 
 TEST_F(GaodeDriverTest, AnErrorInATickIsReportedAndTheNextTickCarriesOn)
@@ -201,35 +209,38 @@ TEST_F(GaodeDriverTest, AnErrorInATickIsReportedAndTheNextTickCarriesOn)
         void loadHtml(const QString &, const QString &) override {}
         void runScript(const QString &) override { throw std::runtime_error("page gone"); }
     } refusing;
-    TOBJGaode failing(w.form2->sourceContext(), refusing, &w.form2->status());
-    state().stepA = 1;
-    failing.ProcessGaoDeDitu();
+    AmapDriver failing(
+        {*controller, *intake, status, *settings, clock, refusing, laneB, readLibrary});
+    progressA().step = 1;
+    failing.tickLaneA();
     EXPECT_EQ(boxes, QStringList{u("软件遇到异常")});
-    EXPECT_EQ(state().gaodePage, 1);
-    failing.ProcessGaoDeDitu();
+    EXPECT_EQ(failing.page(), 1);
+    failing.tickLaneA();
     EXPECT_EQ(boxes.size(), 2);
-    EXPECT_EQ(state().gaodePage, 2);
+    EXPECT_EQ(failing.page(), 2);
 }
 
 TEST_F(GaodeDriverTest, ReloadTickOnlyReloadsAndTheTicksWaitForTheFreshPage)
 {
-    state().stepA = 1;
-    state().gaodePage = 4;
-    state().gaodeReloadTick = tickNow() - TOBJGaode::kReloadPeriodMs - 1;
-    driver->ProcessGaoDeDitu();
+    progressA().step = 1;
+    for (int i = 0; i < 4; ++i)
+        driver->tickLaneA();
+    laneA.calls.clear();
+    clock.ticks += AmapDriver::kReloadPeriodMs + 1;
+    driver->tickLaneA();
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
     EXPECT_TRUE(driver->reloading());
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneA.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneA.calls[1], "html about:blank");
     EXPECT_EQ(laneA.lastHtml, driver->hostPageHtml());
-    driver->ProcessGaoDeDitu();
+    driver->tickLaneA();
     EXPECT_EQ(laneA.calls.size(), 2);
-    EXPECT_EQ(state().gaodePage, 4);
-    EXPECT_EQ(state().stepA, 1);
+    EXPECT_EQ(driver->page(), 4);
+    EXPECT_EQ(progressA().step, 1);
 
-    driver->laneLoadFinished(true, QUrl("about:blank"));
+    Q_EMIT laneA.loadFinished(true, QUrl("about:blank"));
     EXPECT_FALSE(driver->reloading());
-    driver->ProcessGaoDeDitu();
+    driver->tickLaneA();
     ASSERT_EQ(scripts().size(), 1);
     EXPECT_TRUE(scripts()[0].contains("pageIndex: 5,"));
 }
@@ -247,6 +258,7 @@ protected:
     {
         BrowserRunTest::start(kSourceAmap, cities, keywords);
     }
+    AmapDriver &amap() { return static_cast<AmapDriver &>(*session->driver(kSourceAmap)); }
     QStringList pages(const QString &path) const
     {
         QStringList p;
@@ -269,8 +281,8 @@ TEST_F(GaodeRunTest, CityUnder800IsReadPageByPage)
     EXPECT_EQ(loader[0].params["v"], "1.4.9");
     EXPECT_EQ(loader[0].params["key"], kDefaultKey);
 
-    ASSERT_GT(form2().grid().rowCount(), 0);
-    const ResultModel::Row &row = form2().grid().row(0);
+    ASSERT_GT(grid().rowCount(), 0);
+    const ResultModel::Row &row = grid().row(0);
     EXPECT_EQ(row[2], FakeMapServices::title(u("北京市"), u("酒店"), 0));
     EXPECT_EQ(row[3], FakeMapServices::mobile(u("北京市"), u("酒店"), 0));
     EXPECT_EQ(row[5], u("北京市中心区路1号"));
@@ -317,9 +329,9 @@ TEST_F(GaodeRunTest, CityOf800OrMoreIsSearchedAroundItsDistricts)
     EXPECT_EQ(pages("/amap/nearby"),
               QStringList({"1", "2", "3", "1", "2", "3", "1", "2", "3", "1", "2", "3"}));
     EXPECT_EQ(accepted(), 17 * 50 + 4 * 48);
-    for (int r = 0; r < form2().grid().rowCount(); ++r)
-        ASSERT_EQ(form2().grid().cell(r, 6), u("北京市")) << r;
-    EXPECT_TRUE(form2().runState().areaQueue.isEmpty());
+    for (int r = 0; r < grid().rowCount(); ++r)
+        ASSERT_EQ(grid().cell(r, 6), u("北京市")) << r;
+    EXPECT_TRUE(amap().areaQueue().isEmpty());
 }
 
 TEST_F(GaodeRunTest, KeywordWithQuotesIsSearchedAsTyped)
@@ -331,8 +343,8 @@ TEST_F(GaodeRunTest, KeywordWithQuotesIsSearchedAsTyped)
     const auto requests = services.requests("/amap/place");
     ASSERT_FALSE(requests.isEmpty());
     EXPECT_EQ(requests[0].params["keywords"], u("K'酒\"店\\"));
-    ASSERT_GT(form2().grid().rowCount(), 0);
-    EXPECT_EQ(form2().grid().cell(0, 7), u("K'酒\"店\\ "));
+    ASSERT_GT(grid().rowCount(), 0);
+    EXPECT_EQ(grid().cell(0, 7), u("K'酒\"店\\ "));
 }
 
 TEST_F(GaodeRunTest, HostPageReloadLosesNoPage)
@@ -341,7 +353,7 @@ TEST_F(GaodeRunTest, HostPageReloadLosesNoPage)
     services.setCount(u("上海市"), 30);
     start("北京市\n上海市", "酒店");
     ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() >= 100; }, 60000));
-    form2().runState().gaodeReloadTick = tickNow() - TOBJGaode::kReloadPeriodMs - 1;
+    amap().reloadAtNextTick();
     finish();
     EXPECT_EQ(services.requests("/maps").size(), 2);
     EXPECT_EQ(accepted(), 430);

@@ -2,7 +2,7 @@
 // and bridge calls.
 #pragma once
 
-#include "sources/browser/LaneHost.h"
+#include "sources/browser/BrowserLane.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -14,7 +14,7 @@
 namespace torvane::test {
 
 // Evaluates a script in the main frame of the lane's page and waits for its result.
-inline QVariant evaluate(LaneHost &lane, const QString &script)
+inline QVariant evaluate(BrowserLane &lane, const QString &script)
 {
     QVariant result;
     bool done = false;
@@ -31,7 +31,7 @@ inline QVariant evaluate(LaneHost &lane, const QString &script)
 // the page had when its load event fired).
 class LoadWaiter {
 public:
-    explicit LoadWaiter(LaneHost &lane) : spy_(&lane, &LaneHost::frameLoadEnded) {}
+    explicit LoadWaiter(BrowserLane &lane) : spy_(&lane, &BrowserLane::frameLoadEnded) {}
     bool waitMainFrame(int timeoutMs = 20000)
     {
         return QTest::qWaitFor(
@@ -59,7 +59,7 @@ private:
 // Collects the bridge calls a lane handles, in order.
 class CallLog {
 public:
-    explicit CallLog(LaneHost &lane) : spy_(&lane, &LaneHost::messageHandled) {}
+    explicit CallLog(BrowserLane &lane) : spy_(&lane, &BrowserLane::messageHandled) {}
     bool waitFor(qsizetype count, int timeoutMs = 10000)
     {
         return QTest::qWaitFor([&] { return spy_.size() >= count; }, timeoutMs);

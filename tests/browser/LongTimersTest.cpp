@@ -1,5 +1,5 @@
 // A lane's page is never shown; over ten minutes its timers must keep their pace all the same.
-#include "sources/browser/LaneHost.h"
+#include "sources/browser/BrowserLane.h"
 #include "sources/browser/LocalScheme.h"
 
 #include "LaneTestSupport.h"
@@ -29,8 +29,8 @@ namespace {
 TEST(LongTimersTest, HiddenLaneKeepsItsTimersPaceForTenMinutes)
 {
     QWebEngineProfile profile;
-    TForm1 lane(&profile);
-    QSignalSpy loaded(&lane, &LaneHost::loadFinished);
+    BrowserLane lane(&profile, BrowserLane::Role::A);
+    QSignalSpy loaded(&lane, &Lane::loadFinished);
     lane.loadHtml("<html><body><script>var ticks = 0; var started = Date.now();"
                   "setInterval(function () { ++ticks; }, 100);</script></body></html>",
                   "about:blank");

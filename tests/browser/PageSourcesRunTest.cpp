@@ -33,12 +33,11 @@ protected:
     QMap<QString, int> recordsPerCity(const QString &keyword)
     {
         QMap<QString, int> perCity;
-        for (int r = 0; r < form2().grid().rowCount(); ++r) {
-            const QString city = form2().grid().cell(r, 6);
-            EXPECT_TRUE(form2().grid().cell(r, 2).startsWith(city + keyword))
-                << r << " " << form2().grid().cell(r, 2).toStdString() << " in "
-                << city.toStdString();
-            EXPECT_EQ(form2().grid().cell(r, 7), keyword + u' ') << r;
+        for (int r = 0; r < grid().rowCount(); ++r) {
+            const QString city = grid().cell(r, 6);
+            EXPECT_TRUE(grid().cell(r, 2).startsWith(city + keyword))
+                << r << " " << grid().cell(r, 2).toStdString() << " in " << city.toStdString();
+            EXPECT_EQ(grid().cell(r, 7), keyword + u' ') << r;
             ++perCity[city];
         }
         return perCity;
@@ -66,9 +65,9 @@ TEST_F(PageSourcesRunTest, Map360BothLanesCollectTheirOwnCitiesAndTheRunEndsWith
     // Each lane loaded its own copy of the classic page.
     EXPECT_GE(services.requests("/old").size(), 2);
     // The page's decorations are gone.
-    ASSERT_GT(form2().grid().rowCount(), 0);
-    EXPECT_FALSE(form2().grid().cell(0, 2).contains(u("详情")));
-    EXPECT_TRUE(form2().grid().cell(0, 5).startsWith(form2().grid().cell(0, 6) + u("中路")));
+    ASSERT_GT(grid().rowCount(), 0);
+    EXPECT_FALSE(grid().cell(0, 2).contains(u("详情")));
+    EXPECT_TRUE(grid().cell(0, 5).startsWith(grid().cell(0, 6) + u("中路")));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
@@ -86,8 +85,8 @@ TEST_F(PageSourcesRunTest, SogouMovesTheMapToTheCityExpandsEveryPageAndEndsWithB
     // Searches ran only in a city the map had moved to.
     for (const QString &region : searchedRegions())
         EXPECT_TRUE(region.endsWith(u("市"))) << region.toStdString();
-    ASSERT_GT(form2().grid().rowCount(), 0);
-    EXPECT_EQ(form2().grid().cell(0, 10), QString());
+    ASSERT_GT(grid().rowCount(), 0);
+    EXPECT_EQ(grid().cell(0, 10), QString());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
@@ -107,10 +106,9 @@ TEST_F(PageSourcesRunTest, MapbarOpensTheSearchInTheAddressAndWalksItsPages)
     for (const auto &r : searches)
         EXPECT_EQ(r.params["keyword"], u("B&B酒店"));
     // Every record carries its own page's address.
-    ASSERT_GT(form2().grid().rowCount(), 0);
-    EXPECT_EQ(form2().grid().cell(0, 10),
-              services.base() + "/poi/" +
-                  FakeMapServices::pagePlaceId(u("东莞市"), u("B&B酒店"), 0));
+    ASSERT_GT(grid().rowCount(), 0);
+    EXPECT_EQ(grid().cell(0, 10), services.base() + "/poi/" +
+                                      FakeMapServices::pagePlaceId(u("东莞市"), u("B&B酒店"), 0));
 }
 
 // ---- torvane-cli ----

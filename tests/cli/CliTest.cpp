@@ -116,7 +116,7 @@ TEST(CliArguments, OptionsAreTakenAsGiven)
     EXPECT_EQ(o->ticks, uList({"广东省"}));
     EXPECT_EQ(o->cities, uList({"北京市", "广州市", "深圳市"}));
     EXPECT_FALSE(o->countyLevel);
-    EXPECT_EQ(o->phoneDedup, true);
+    EXPECT_EQ(o->dedup, DedupMode::Phone);
     EXPECT_TRUE(o->noLandline);
     EXPECT_TRUE(o->keepNoContact);
     EXPECT_EQ(o->key, "K");

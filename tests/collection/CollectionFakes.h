@@ -1,10 +1,8 @@
-// Stand-ins for the windows, lanes, clock and drivers around the run controller and the intake.
+// Stand-ins for the lanes, the clock and the drivers around the run controller and the intake.
 #pragma once
 
 #include "collection/Clock.h"
 #include "collection/Lane.h"
-#include "collection/RecordIntake.h"
-#include "collection/RunController.h"
 #include "collection/SourceDriver.h"
 
 #include <QStringList>
@@ -19,8 +17,8 @@ public:
     void loadUrl(const QString &url) override
     {
         calls.append(QStringLiteral("url ") + url);
-        if (onLoad)
-            onLoad(url); // a page that loads at once
+        if (loadsAtOnce)
+            Q_EMIT loadFinished(true, QUrl(url));
     }
     void loadHtml(const QString &html, const QString &baseUrl) override
     {
@@ -31,9 +29,15 @@ public:
     {
         calls.append(QStringLiteral("script ") + script);
     }
+    void setResourceRequestHook(std::function<void(const QUrl &)> hook) override
+    {
+        resourceHook = std::move(hook);
+    }
     QStringList calls;
     QString lastHtml;
-    std::function<void(const QString &url)> onLoad;
+    // A page that finishes loading as soon as it is asked for.
+    bool loadsAtOnce = false;
+    std::function<void(const QUrl &)> resourceHook;
 };
 
 class FakeClock : public Clock {
@@ -44,40 +48,16 @@ public:
     QDateTime when = QDateTime(QDate(2026, 12, 13), QTime(10, 15, 0));
 };
 
-class FakeIntakeSettings : public IntakeSettings {
-public:
-    bool rejectWithoutContact() const override { return noContact; }
-    bool rejectLandlineOnly() const override { return noLandline; }
-    bool dedupByPhone() const override { return phoneMode; }
-    bool noContact = true;
-    bool noLandline = false;
-    bool phoneMode = false;
-};
-
-class FakeHost : public ControllerHost {
-public:
-    RunForm readForm() const override { return form; }
-    QStringList selectedCities(bool withProvince) override
-    {
-        askedWithProvince = withProvince;
-        return ticked;
-    }
-    QString tencentKeyText() const override { return key; }
-    void setTencentKeyText(const QString &k) override { key = k; }
-    void showSettingsDialog() override { ++settingsShown; }
-    void showMessage(const QString &message) override { messages.append(message); }
-
-    RunForm form;
-    QStringList ticked;
-    bool askedWithProvince = false;
-    QString key;
-    int settingsShown = 0;
-    QStringList messages;
-};
-
-// A driver whose tick runs a test's function.
+// A driver whose tick runs a test's function and that counts the hooks it hears.
 class ScriptedDriver : public SourceDriver {
 public:
+    void runStarted() override { ++runsStarted; }
+    void laneATookTask() override
+    {
+        ++tasksTaken;
+        if (onTaskTaken)
+            onTaskTaken();
+    }
     void tickLaneA() override
     {
         ++ticksA;
@@ -85,10 +65,12 @@ public:
             onTickA();
     }
     void tickLaneB() override { ++ticksB; }
-    QString hostPageHtml() const override { return QStringLiteral("<html>host</html>"); }
     std::function<void()> onTickA;
+    std::function<void()> onTaskTaken;
     int ticksA = 0;
     int ticksB = 0;
+    int runsStarted = 0;
+    int tasksTaken = 0;
 };
 
 } // namespace torvane::test

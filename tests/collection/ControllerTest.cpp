@@ -2,11 +2,14 @@
 #include "collection/RunController.h"
 
 #include "CollectionFakes.h"
-#include "collection/RunState.h"
+#include "collection/RecordIntake.h"
+#include "collection/RunRequest.h"
 #include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
 #include "common/Files.h"
+#include "common/Gbk.h"
 #include "regions/DivisionList.h"
+#include "sources/SourceTable.h"
 #include "store/RecordWriter.h"
 #include "store/SqliteDb.h"
 #include "store/TaskStore.h"
@@ -32,14 +35,13 @@ protected:
         extractResourceToFile(kDivisionResourceName, kDivisionResourceType, divisionFile());
         writer = std::make_unique<RecordWriter>(dir.file("ziv.db"));
         store.setBeforeWrite([this] { writer->flush(); });
-        intake = std::make_unique<RecordIntake>(state, intakeSettings, grid, status, clock,
-                                                writer.get());
-        controller = std::make_unique<RunController>(state, store, *intake, status, host, laneA,
-                                                     laneB, settings, clock, divisionFile());
+        intake = std::make_unique<RecordIntake>(grid, status, clock, writer.get());
+        controller = std::make_unique<RunController>(store, *intake, status, laneA, laneB, settings,
+                                                     clock, divisionFile());
         controller->setLog([this](const QString &line) { logLines.append(line); });
-        for (int s = 1; s <= 7; ++s)
-            controller->registerDriver(s, &driver);
-        host.form.source = kSourceAmap;
+        // Every source with its own rules, all driven by the scripted driver.
+        for (const SourceProfile &source : sourceTable())
+            controller->addSource(source, driver);
     }
 
     QString divisionFile() const { return dir.file("cityarea.txt"); }
@@ -51,85 +53,72 @@ protected:
         SqliteStatement q = db.prepare("SELECT keyword FROM keywordMeta ORDER BY id");
         QStringList keys;
         while (q.step())
-            keys.append(fromGbkBytes(q.columnBytes(0)));
+            keys.append(fromGbk(q.columnBytes(0)));
         return keys;
     }
-    static QString fromGbkBytes(const QByteArray &b);
 
-    void start(int source, const char *cities, const char *keywords)
+    StartResult start(int source, const char *cities, const char *keywords)
     {
-        host.form.source = source;
-        host.form.cityText = u(cities);
-        host.form.keywordText = u(keywords);
-        controller->caijiClick();
+        request.source = source;
+        request.cityText = u(cities);
+        request.keywordText = u(keywords);
+        return controller->start(request);
     }
 
+    LaneProgress &progressA() { return controller->laneA(); }
+    LaneProgress &progressB() { return controller->laneB(); }
+    const RunInput &input() const { return controller->input(); }
+
     TempDir dir;
-    RunState state;
     AppSettings settings;
     TaskStore store;
-    FakeIntakeSettings intakeSettings;
     ResultModel grid;
     StatusBoard status;
     FakeClock clock;
-    FakeHost host;
     RecordingLane laneA, laneB;
     ScriptedDriver driver;
+    RunRequest request;
     std::unique_ptr<RecordWriter> writer;
     std::unique_ptr<RecordIntake> intake;
     std::unique_ptr<RunController> controller;
     QStringList logLines;
 };
 
-} // namespace
-
-#include "common/Gbk.h"
-
-QString ControllerTest::fromGbkBytes(const QByteArray &b)
-{
-    return fromGbk(b);
-}
-
-namespace {
-
 TEST_F(ControllerTest, TwoCitiesTwoKeywordsQueueThreeWholeCityTasksInOrder)
 {
     start(kSourceTianditu, "北京市\n上海市", "酒店\n 餐饮 ");
     ASSERT_TRUE(controller->isRunning());
-    EXPECT_EQ(state.currentCity, u("北京市"));
-    EXPECT_EQ(state.currentKeyword, u("酒店"));
+    EXPECT_EQ(progressA().task.city, u("北京市"));
+    EXPECT_EQ(progressA().task.keyword, u("酒店"));
     EXPECT_EQ(queuedKeys(),
               (QStringList{u("北京市@@@@@@餐饮"), u("上海市@@@@@@酒店"), u("上海市@@@@@@餐饮")}));
-    EXPECT_EQ(controller->timer1().interval(), 1000);
-    EXPECT_EQ(state.sourceLabel, u("天地图"));
+    EXPECT_EQ(controller->timer().interval(), 1000);
+    EXPECT_EQ(input().sourceLabel, u("天地图"));
     EXPECT_EQ(status.status(), u("正在采集：北京市 酒店"));
-    EXPECT_EQ(controller->startCaption(), u("正在采集"));
-    EXPECT_EQ(controller->tasksTotal(), 4);
+    EXPECT_EQ(controller->progress().tasksTotal, 4);
+    // Loading a page, if any, is the driver's part of the start.
     EXPECT_TRUE(laneA.calls.isEmpty());
+    EXPECT_EQ(driver.runsStarted, 1);
 }
 
 TEST_F(ControllerTest, BaiduQueuesTheDistrictsOfTheFirstCityToo)
 {
-    host.form.countyLevel = false;
+    request.countyLevel = false;
     start(kSourceBaidu, "韶关市", "酒店");
     EXPECT_EQ(queuedKeys(), (QStringList{u("韶关市@@@武江区@@@酒店"), u("韶关市@@@浈江区@@@酒店"),
                                          u("韶关市@@@曲江区@@@酒店")}));
-    EXPECT_TRUE(host.askedWithProvince);
-    EXPECT_EQ(laneA.calls, QStringList{"url " + settings.host(Service::Baidu) + "/"});
 }
 
 TEST_F(ControllerTest, TickedCitiesComeFirstWithProvinceForTheSourcesThatWantIt)
 {
-    host.ticked = {u("广东省 东莞市")};
+    request.tickedCities = {{u("广东省"), u("东莞市")}, {u("直辖市"), u("上海市")}};
     start(kSourceBaidu, "佛山", "酒店");
-    EXPECT_EQ(state.cityList, (QStringList{u("广东省 东莞市"), u("佛山")}));
-    EXPECT_TRUE(host.askedWithProvince);
-    controller->stopBtnClick();
+    EXPECT_EQ(input().cities, (QStringList{u("广东省 东莞市"), u("上海市"), u("佛山")}));
+    controller->stop();
     for (int source : {kSourceAmap, kSourceTencent, kSourceMapbar}) {
-        host.key = "0123456789ABC";
         start(source, "佛山", "酒店");
-        EXPECT_FALSE(host.askedWithProvince) << source;
-        controller->stopBtnClick();
+        EXPECT_EQ(input().cities, (QStringList{u("东莞市"), u("上海市"), u("佛山")})) << source;
+        controller->stop();
     }
 }
 
@@ -149,12 +138,11 @@ class CityBoxTest : public ControllerTest, public ::testing::WithParamInterface<
 TEST_P(CityBoxTest, TypedCitiesBecomeEntries)
 {
     const CityBoxCase &c = GetParam();
-    host.key = "0123456789ABC";
     start(c.source, c.box, "酒店");
     QStringList expected;
     for (const char *city : c.cities)
         expected.append(u(city));
-    EXPECT_EQ(state.cityList, expected);
+    EXPECT_EQ(input().cities, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,13 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ControllerTest, SkippedCityIsNamedAndAnEmptyListStartsNothing)
 {
     start(kSourceMapbar, "黑龙江省哈尔滨市\n杭州市", "酒店");
-    EXPECT_EQ(status.status2(), u("已跳过无法识别的城市：黑龙江省哈尔滨市"));
+    EXPECT_EQ(status.detail(), u("已跳过无法识别的城市：黑龙江省哈尔滨市"));
     EXPECT_TRUE(controller->isRunning());
-    controller->stopBtnClick();
+    controller->stop();
 
-    start(kSourceMapbar, "黑龙江省哈尔滨市", "酒店");
+    const StartResult result = start(kSourceMapbar, "黑龙江省哈尔滨市", "酒店");
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_EQ(host.messages.last(), u("请选择城市或者输入城市"));
+    EXPECT_EQ(result.outcome, StartResult::Refused);
+    EXPECT_EQ(result.message, u("请选择城市或者输入城市"));
 }
 
 TEST_F(ControllerTest, TooManyLinesOrEmptyInputsStartNothing)
@@ -192,175 +181,158 @@ TEST_F(ControllerTest, TooManyLinesOrEmptyInputsStartNothing)
     QString lines;
     for (int i = 0; i < 101; ++i)
         lines += u("北京市\n");
-    host.ticked = {u("上海市")};
-    host.form.cityText = lines;
-    host.form.keywordText = u("酒店");
-    controller->caijiClick();
-    EXPECT_EQ(host.messages, QStringList{u("输入太多城市")});
-    EXPECT_FALSE(controller->isRunning());
+    request.tickedCities = {{u("直辖市"), u("上海市")}};
+    request.source = kSourceTianditu;
+    const auto refusal = [&](const QString &cities, const QString &keywords) {
+        request.cityText = cities;
+        request.keywordText = keywords;
+        const StartResult result = controller->start(request);
+        EXPECT_EQ(result.outcome, StartResult::Refused);
+        EXPECT_FALSE(controller->isRunning());
+        return result.message;
+    };
+    EXPECT_EQ(refusal(lines, u("酒店")), u("输入太多城市"));
     EXPECT_EQ(status.status(), "");
-
-    host.form.cityText = u("北京市");
-    host.form.keywordText = lines;
-    controller->caijiClick();
-    EXPECT_EQ(host.messages.last(), u("输入太多关键词，超过了100个"));
-
-    host.form.keywordText = u(" \n ");
-    controller->caijiClick();
-    EXPECT_EQ(host.messages.last(), u("请输入关键词"));
-
-    host.ticked.clear();
-    host.form.cityText = u("");
-    host.form.keywordText = u("酒店");
-    controller->caijiClick();
-    EXPECT_EQ(host.messages.last(), u("请选择城市或者输入城市"));
-    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(refusal(u("北京市"), lines), u("输入太多关键词，超过了100个"));
+    EXPECT_EQ(refusal(u("北京市"), u(" \n ")), u("请输入关键词"));
+    request.tickedCities.clear();
+    EXPECT_EQ(refusal(u(""), u("酒店")), u("请选择城市或者输入城市"));
 
     // Exactly 100 lines (a final line break starts no line) is fine.
     QString hundred;
     for (int i = 0; i < 100; ++i)
         hundred += u("北京市\r\n");
-    host.form.cityText = hundred;
-    controller->caijiClick();
+    request.cityText = hundred;
+    EXPECT_TRUE(controller->start(request).started());
     EXPECT_TRUE(controller->isRunning());
+    // Pressed again, a running run stays as it is.
+    request.cityText = u("广州市");
+    EXPECT_EQ(controller->start(request).outcome, StartResult::AlreadyRunning);
+    EXPECT_EQ(input().cities.size(), 100);
 }
 
-TEST_F(ControllerTest, TencentGetsTheDefaultKeyOrOpensTheSettings)
+TEST_F(ControllerTest, AnUnknownSourceStartsNothing)
 {
-    host.key = "short";
-    start(kSourceTencent, "北京市", "酒店");
-    EXPECT_EQ(host.key, settings.defaultTencentKey());
-    EXPECT_TRUE(controller->isRunning());
-    controller->stopBtnClick();
-
-    // A default key that is itself too short leaves the start to the settings dialog.
-    TempDir otherDir;
-    QDir(otherDir.path()).mkpath("app");
-    otherDir.write("app/app.ini", "[B]\r\nqqDefaultKey=abc\r\n");
-    AppSettings shortDefault(otherDir.path());
-    RunController other(state, store, *intake, status, host, laneA, laneB, shortDefault, clock,
-                        divisionFile());
-    host.key = "";
-    host.form.source = kSourceTencent;
-    other.caijiClick();
-    EXPECT_EQ(host.settingsShown, 1);
-    EXPECT_FALSE(other.isRunning());
+    const StartResult result = start(42, "北京市", "酒店");
+    EXPECT_EQ(result.outcome, StartResult::Refused);
+    EXPECT_FALSE(controller->isRunning());
 }
 
 TEST_F(ControllerTest, StartResetsTheRunStateAndReadsExclusionWords)
 {
-    state.stepDeadDetect = 5;
-    state.idleTicksA = 3;
-    state.laneBCity = "x";
-    state.tengxunTotal = 40;
-    state.areaQueue = {"a"};
-    host.form.titleExcludeText = u(" 酒店 宾馆,\"快 捷\" ");
-    host.form.addressExcludeText = u("  ");
-    clock.ticks = 777;
+    progressA().deadCount = 5;
+    progressA().idleTicks = 3;
+    progressB().task.city = "x";
+    progressB().deadCount = 2;
+    request.excludedTitleWords = u(" 酒店 宾馆,\"快 捷\" ");
+    request.excludedAddressWords = u("  ");
+    request.filters.noLandline = true;
+    request.tencentKey = "KEY-0123456789";
     start(kSourceAmap, "北京市", "酒店");
-    EXPECT_EQ(state.titleExcludeWords, (QStringList{u("酒店"), u("宾馆"), u("快 捷")}));
-    EXPECT_TRUE(state.addressExcludeWords.isEmpty());
-    EXPECT_EQ(state.stepDeadDetect, 0);
-    EXPECT_EQ(state.idleTicksA, 0);
-    EXPECT_EQ(state.laneBCity, "");
-    EXPECT_EQ(state.tengxunTotal, 0);
-    EXPECT_TRUE(state.areaQueue.isEmpty());
-    EXPECT_EQ(state.stepA, -2);
-    EXPECT_EQ(state.stepB, -2);
-    EXPECT_EQ(state.gaodeReloadTick, 777u);
-    EXPECT_EQ(laneA.calls, QStringList{"html about:blank"});
-    EXPECT_EQ(laneA.lastHtml, "<html>host</html>");
+    EXPECT_EQ(input().titleExclusions, (QStringList{u("酒店"), u("宾馆"), u("快 捷")}));
+    EXPECT_TRUE(input().addressExclusions.isEmpty());
+    EXPECT_EQ(progressA().deadCount, 0);
+    EXPECT_EQ(progressA().idleTicks, 0);
+    EXPECT_EQ(progressB().task.city, "");
+    EXPECT_EQ(progressB().deadCount, 0);
+    EXPECT_EQ(progressA().step, -2);
+    EXPECT_EQ(progressB().step, -2);
+    EXPECT_TRUE(intake->filters().noLandline);
+    EXPECT_EQ(controller->tencentKey(), "KEY-0123456789");
+    EXPECT_EQ(controller->timer().interval(), 1500);
+    EXPECT_EQ(driver.runsStarted, 1);
 }
 
 TEST_F(ControllerTest, OneCityOneKeywordAmapStopsWhenTheFirstTaskEnds)
 {
     start(kSourceAmap, "北京市", "酒店");
     EXPECT_TRUE(queuedKeys().isEmpty());
-    controller->commonCompletedQuery();
+    controller->advanceToNextTask();
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_EQ(state.stepA, 999);
+    EXPECT_EQ(progressA().step, 999);
     EXPECT_EQ(status.status(), u("已完成"));
-    EXPECT_EQ(controller->startCaption(), u("开始采集"));
-    EXPECT_FALSE(controller->timer1().isActive());
+    EXPECT_FALSE(controller->timer().isActive());
     EXPECT_TRUE(logLines.contains(u("----完成-----")));
-    EXPECT_EQ(laneA.calls.mid(1), (QStringList{"url about:blank"}));
+    EXPECT_EQ(laneA.calls, (QStringList{"url about:blank"}));
     EXPECT_EQ(laneB.calls, (QStringList{"url about:blank"}));
 }
 
 TEST_F(ControllerTest, TaskChangeTakesTheNextKeyAndRestartsTheWatchdog)
 {
     start(kSourceTianditu, "北京市\n上海市", "酒店");
-    state.stepA = 5;
-    state.stepDeadDetect = 3;
-    state.idleTicksA = 4;
-    state.tianPageIndex = 9;
-    state.gaodePage = 2;
-    controller->commonCompletedQuery();
-    EXPECT_EQ(state.currentCity, u("上海市"));
-    EXPECT_EQ(state.currentArea, "");
-    EXPECT_EQ(state.currentKeyword, u("酒店"));
-    EXPECT_EQ(state.stepA, 1);
-    EXPECT_EQ(state.tianPageIndex, 0);
-    EXPECT_EQ(state.gaodePage, 0);
-    EXPECT_EQ(state.stepDeadDetect, 0);
-    EXPECT_EQ(state.idleTicksA, 0);
+    progressA().step = 5;
+    progressA().deadCount = 3;
+    progressA().idleTicks = 4;
+    controller->advanceToNextTask();
+    EXPECT_EQ(progressA().task.city, u("上海市"));
+    EXPECT_EQ(progressA().task.area, "");
+    EXPECT_EQ(progressA().task.keyword, u("酒店"));
+    EXPECT_EQ(progressA().step, 1);
+    EXPECT_EQ(driver.tasksTaken, 1);
+    EXPECT_EQ(progressA().deadCount, 0);
+    EXPECT_EQ(progressA().idleTicks, 0);
     EXPECT_EQ(status.status(), u("正在采集：上海市 酒店"));
     EXPECT_TRUE(logLines.contains(u("getKeyword= 上海市@@@@@@酒店")));
     EXPECT_TRUE(logLines.contains(u("1changed to 上海市  酒店")));
-    EXPECT_EQ(controller->tasksStarted(), 2);
+    EXPECT_EQ(controller->progress().tasksStarted, 2);
 }
 
-TEST_F(ControllerTest, ReloadingSourcesBlankLaneAThenReloadAfterThePause)
+TEST_F(ControllerTest, AReloadBlanksLaneAThenLoadsThePageAfterThePause)
 {
-    start(kSourceBaidu, "北京市\n上海市", "酒店");
+    const QString page = "https://map.example/";
+    driver.onTaskTaken = [&] { controller->reloadLaneA(kStepLoading, page); };
+    start(kSourceTianditu, "北京市\n上海市", "酒店");
     laneA.calls.clear();
     driver.ticksA = 0;
-    controller->commonCompletedQuery();
+    controller->advanceToNextTask();
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
-    EXPECT_EQ(state.stepA, 1);
-    controller->Timer1Timer(); // lane A waits for its page
+    EXPECT_EQ(progressA().step, 1);
+    EXPECT_TRUE(logLines.contains(u("-2changed to 上海市  酒店")));
+    controller->tick(); // lane A waits for its page
     EXPECT_EQ(driver.ticksA, 0);
     EXPECT_EQ(driver.ticksB, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return laneA.calls.size() == 2; }, 2000));
-    EXPECT_EQ(laneA.calls[1], "url " + settings.host(Service::Baidu) + "/");
-    EXPECT_EQ(state.stepA, -2);
+    EXPECT_EQ(laneA.calls[1], "url " + page);
+    EXPECT_EQ(progressA().step, -2);
     // ... and then for that page: a late load end of the blank page is not it.
-    controller->Timer1Timer();
-    controller->laneALoadFinished("about:blank");
-    controller->Timer1Timer();
+    controller->tick();
+    Q_EMIT laneA.loadFinished(true, QUrl("about:blank"));
+    controller->tick();
     EXPECT_EQ(driver.ticksA, 0);
-    controller->laneALoadFinished(settings.host(Service::Baidu) + "/");
-    controller->Timer1Timer();
+    Q_EMIT laneA.loadFinished(true, QUrl(page));
+    controller->tick();
     EXPECT_EQ(driver.ticksA, 1);
 }
 
-TEST_F(ControllerTest, MapbarBlanksLaneAAndWaitsAtMinusFour)
+TEST_F(ControllerTest, AReloadWithoutAPageOnlyBlanksLaneAAndSetsTheStep)
 {
+    driver.onTaskTaken = [&] { controller->reloadLaneA(-4, QString()); };
     start(kSourceMapbar, "杭州市", "酒店");
     laneA.calls.clear();
-    controller->commonCompletedQuery();
+    controller->advanceToNextTask();
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return state.stepA == -4; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progressA().step == -4; }, 2000));
     EXPECT_EQ(laneA.calls.size(), 1);
 }
 
 TEST_F(ControllerTest, StopDuringThePauseLoadsNothingMore)
 {
+    driver.onTaskTaken = [&] { controller->reloadLaneA(kStepLoading, "https://map.example/"); };
     start(kSourceSogou, "北京市\n上海市", "酒店");
-    controller->commonCompletedQuery();
-    controller->stopBtnClick();
+    controller->advanceToNextTask();
+    controller->stop();
     const QStringList calls = laneA.calls;
     QTest::qWait(250);
     EXPECT_EQ(laneA.calls, calls);
-    EXPECT_NE(state.stepA, -2);
+    EXPECT_NE(progressA().step, -2);
 }
 
 TEST_F(ControllerTest, KeyWithoutThreeFieldsEndsLaneA)
 {
     start(kSourceTianditu, "北京市", "酒店");
     store.enqueue(7, {"broken@@@key"});
-    controller->commonCompletedQuery();
-    EXPECT_EQ(state.stepA, 999);
+    controller->advanceToNextTask();
+    EXPECT_EQ(progressA().step, 999);
     EXPECT_FALSE(controller->isRunning());
 }
 
@@ -368,12 +340,12 @@ TEST_F(ControllerTest, Map360WaitsForLaneBBeforeStopping)
 {
     start(kSource360, "北京市", "酒店");
     store.clearQueue();
-    state.stepB = 5;
-    controller->commonCompletedQuery();
-    EXPECT_EQ(state.stepA, 999);
+    progressB().step = 5;
+    controller->advanceToNextTask();
+    EXPECT_EQ(progressA().step, 999);
     EXPECT_TRUE(controller->isRunning());
-    state.stepB = 999;
-    controller->commonCompletedQuery();
+    progressB().step = 999;
+    controller->advanceToNextTask();
     EXPECT_FALSE(controller->isRunning());
 }
 
@@ -395,9 +367,9 @@ TEST_P(LaneAEndTest, TwoLaneRunsGoOnWhileLaneBHoldsATask)
     const LaneAEndCase &c = GetParam();
     start(c.source, "北京市", "酒店");
     store.clearQueue(); // no district is left either
-    state.stepB = c.stepB;
-    controller->commonCompletedQuery();
-    EXPECT_EQ(state.stepA, 999);
+    progressB().step = c.stepB;
+    controller->advanceToNextTask();
+    EXPECT_EQ(progressA().step, 999);
     EXPECT_EQ(controller->isRunning(), !c.stops);
 }
 
@@ -430,12 +402,12 @@ TEST_P(WatchdogTest, GivesUpAfterTheRightNumberOfChecks)
 {
     const WatchdogCase &c = GetParam();
     start(kSourceTianditu, "北京市\n上海市", "酒店");
-    state.stepA = c.stepA;
+    progressA().step = c.stepA;
     for (int i = 1; i < c.checksUntilDead; ++i)
-        ASSERT_FALSE(controller->commonDetectDead(c.limit)) << "check " << i;
-    state.stepA = c.stepA; // the count must not depend on the task change
-    EXPECT_TRUE(controller->commonDetectDead(c.limit));
-    EXPECT_EQ(state.currentCity, u("上海市"));
+        ASSERT_FALSE(controller->checkStall(c.limit)) << "check " << i;
+    progressA().step = c.stepA; // the count must not depend on the task change
+    EXPECT_TRUE(controller->checkStall(c.limit));
+    EXPECT_EQ(progressA().task.city, u("上海市"));
     EXPECT_TRUE(logLines.contains(QString("find it dead step=%1").arg(c.stepA)));
 }
 
@@ -449,48 +421,49 @@ INSTANTIATE_TEST_SUITE_P(Limits, WatchdogTest,
 TEST_F(ControllerTest, NewTitleStartsTheCountAgain)
 {
     start(kSourceTianditu, "北京市\n上海市", "酒店");
-    state.stepA = 3;
+    progressA().step = 3;
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(controller->commonDetectDead(4));
-    state.lastTitleA = u("新店");
-    EXPECT_FALSE(controller->commonDetectDead(4));
+        EXPECT_FALSE(controller->checkStall(4));
+    progressA().lastTitle = u("新店");
+    EXPECT_FALSE(controller->checkStall(4));
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(controller->commonDetectDead(4));
-    EXPECT_TRUE(controller->commonDetectDead(4));
+        EXPECT_FALSE(controller->checkStall(4));
+    EXPECT_TRUE(controller->checkStall(4));
 }
 
 TEST_F(ControllerTest, AFreshTaskIsNotCutShortByTheLastTasksCount)
 {
     start(kSourceTianditu, "北京市\n上海市\n广州市", "酒店");
-    state.stepA = 3;
+    progressA().step = 3;
     for (int i = 0; i < 4; ++i)
-        controller->commonDetectDead(10);
-    controller->commonCompletedQuery(); // the driver finished the task on its own
-    state.stepA = 3;
+        controller->checkStall(10);
+    controller->advanceToNextTask(); // the driver finished the task on its own
+    progressA().step = 3;
     for (int i = 0; i < 10; ++i)
-        EXPECT_FALSE(controller->commonDetectDead(10)) << i;
-    EXPECT_TRUE(controller->commonDetectDead(10));
+        EXPECT_FALSE(controller->checkStall(10)) << i;
+    EXPECT_TRUE(controller->checkStall(10));
 }
 
-TEST_F(ControllerTest, SogouWatchdogLeavesTheTaskChangeToItsDriver)
+TEST_F(ControllerTest, AWatchdogCanLeaveTheTaskChangeToItsDriver)
 {
     start(kSourceSogou, "北京市\n上海市", "酒店");
-    state.stepA = 3;
+    progressA().step = 3;
+    const auto leave = RunController::OnStall::LeaveToDriver;
     for (int i = 0; i < 9; ++i)
-        controller->commonDetectDead(9);
-    EXPECT_TRUE(controller->commonDetectDead(9));
-    EXPECT_EQ(state.currentCity, u("北京市"));
+        controller->checkStall(9, leave);
+    EXPECT_TRUE(controller->checkStall(9, leave));
+    EXPECT_EQ(progressA().task.city, u("北京市"));
 }
 
 TEST_F(ControllerTest, TicksCallTheDriverOnlyWhileRunning)
 {
-    controller->Timer1Timer();
+    controller->tick();
     EXPECT_EQ(driver.ticksA, 0);
     start(kSourceTianditu, "北京市", "酒店");
-    controller->Timer1Timer();
+    controller->tick();
     EXPECT_EQ(driver.ticksA, 1);
-    controller->stopBtnClick();
-    controller->Timer1Timer();
+    controller->stop();
+    controller->tick();
     EXPECT_EQ(driver.ticksA, 1);
 }
 
@@ -501,7 +474,7 @@ TEST_F(ControllerTest, ErrorsEscapingATickAreReportedAndTheRunGoesOn)
     QStringList errors;
     QObject::connect(controller.get(), &RunController::tickFailed,
                      [&](const QString &m) { errors.append(m); });
-    controller->timer1().setInterval(10);
+    controller->timer().setInterval(10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 2000));
     EXPECT_EQ(errors.first(), "boom");
     EXPECT_TRUE(controller->isRunning());
@@ -510,18 +483,18 @@ TEST_F(ControllerTest, ErrorsEscapingATickAreReportedAndTheRunGoesOn)
 TEST_F(ControllerTest, StopAndStartAgainRebuildsTheQueueAndKeepsTheRows)
 {
     start(kSourceTianditu, "北京市\n上海市", "酒店");
-    intake->addRowToTable({u("店"), "13800138000", u("路"), u("北京市"), u("酒店 "), "", "", ""});
-    controller->stopBtnClick();
+    intake->offer({u("店"), "13800138000", u("路"), u("北京市"), u("酒店 "), "", "", ""});
+    controller->stop();
     EXPECT_EQ(status.status(), u("已完成"));
-    EXPECT_EQ(status.status2(), "");
+    EXPECT_EQ(status.detail(), "");
     const quint64 firstRun = controller->runId();
     start(kSourceTianditu, "广州市", "餐饮\n酒店");
     EXPECT_EQ(queuedKeys(), QStringList{u("广州市@@@@@@酒店")});
     EXPECT_GT(controller->runId(), firstRun);
     EXPECT_EQ(grid.rowCount(), 1);
     // A worker of the first run can no longer add rows.
-    intake->addRowFromRun(firstRun,
-                          {u("迟到"), "13900139000", u("路"), u("北京市"), u("酒店 "), "", "", ""});
+    intake->offerFromRun(firstRun,
+                         {u("迟到"), "13900139000", u("路"), u("北京市"), u("酒店 "), "", "", ""});
     EXPECT_EQ(grid.rowCount(), 1);
 }
 
@@ -530,31 +503,32 @@ TEST_F(ControllerTest, AWholeRunWalksTheQueueUnderTheWatchdogAndEnds)
     // A driver that hands in two records for every task, then lets the watchdog end it.
     int fed = 0;
     driver.onTickA = [&] {
-        if (state.stepA == 1 || state.stepA == -2) {
-            state.stepA = 2;
+        if (progressA().step == 1 || progressA().step == -2) {
+            progressA().step = 2;
             for (int i = 0; i < 2; ++i) {
-                const QString title = state.currentCity + state.currentArea + QString::number(i);
-                intake->addRowToTable({title, QString("1380013%1").arg(fed++, 4, 10, QChar('0')),
-                                       u("路"), state.currentCity, state.currentKeyword + u' ', "",
-                                       "", ""});
-                state.lastTitleA = title;
+                const QString title =
+                    progressA().task.city + progressA().task.area + QString::number(i);
+                intake->offer({title, QString("1380013%1").arg(fed++, 4, 10, QChar('0')), u("路"),
+                               progressA().task.city, progressA().task.keyword + u' ', "", "", ""});
+                progressA().lastTitle = title;
             }
             return;
         }
-        controller->commonDetectDead(4);
+        controller->checkStall(4);
     };
-    host.form.countyLevel = false;
+    // Every task reloads lane A's page, which loads at once.
+    driver.onTaskTaken = [&] { controller->reloadLaneA(kStepLoading, "https://map.example/"); };
+    laneA.loadsAtOnce = true;
+    request.countyLevel = false;
     start(kSourceBaidu, "韶关市", "酒店\n餐饮");
-    // The lane's page loads at once.
-    laneA.onLoad = [&](const QString &url) { controller->laneALoadFinished(url); };
-    controller->timer1().setInterval(1);
+    controller->timer().setInterval(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->isRunning(); }, 20000));
     EXPECT_EQ(status.status(), u("已完成"));
     // The whole city and three districts, for each of the two keywords.
-    EXPECT_EQ(controller->tasksStarted(), 8);
+    EXPECT_EQ(controller->progress().tasksStarted, 8);
     EXPECT_EQ(grid.rowCount(), 16);
     EXPECT_EQ(intake->successCount(), 16);
-    EXPECT_EQ(state.stepA, 999);
+    EXPECT_EQ(progressA().step, 999);
 }
 
 } // namespace

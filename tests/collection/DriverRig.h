@@ -1,12 +1,14 @@
 // What a source driver works with when there is neither a window nor a browser: a run controller
-// over a store in a temporary folder, a fake window, recording lanes and a fake clock.
+// over a store in a temporary folder, recording lanes and a fake clock.
 #pragma once
 
 #include "CollectionFakes.h"
+#include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
-#include "collection/RunState.h"
+#include "collection/RunController.h"
 #include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
+#include "sources/SourceTable.h"
 #include "store/RecordWriter.h"
 #include "store/TaskStore.h"
 #include "support/TempDir.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QSettings>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,23 +40,43 @@ public:
         store->createTables();
         writer = std::make_unique<RecordWriter>(dir.file("ziv.db"));
         store->setBeforeWrite([this] { writer->flush(); });
-        intake = std::make_unique<RecordIntake>(state, intakeSettings, grid, status, clock,
-                                                writer.get());
+        intake = std::make_unique<RecordIntake>(grid, status, clock, writer.get());
         controller =
-            std::make_unique<RunController>(state, *store, *intake, status, host, laneA, laneB,
-                                            *settings, clock, dir.file("no-division-list.txt"));
+            std::make_unique<RunController>(*store, *intake, status, laneA, laneB, *settings, clock,
+                                            dir.file("no-division-list.txt"));
     }
 
-    SourceContext context() { return {&state, controller.get(), intake.get(), settings.get(), {}}; }
+    // What the drivers get; the script library is what readLibrary gives.
+    DriverContext context()
+    {
+        return {*controller, *intake, status, *settings,
+                clock,       laneA,   laneB,  [this] { return readLibrary(); }};
+    }
+    // The driver runs the source's runs.
+    void add(int source, SourceDriver &driver)
+    {
+        controller->addSource(*findSource(source), driver);
+    }
+
+    // Starts a run of the source as the window would, with `request` for the rest.
+    StartResult start(int source, const QString &cities, const QString &keywords)
+    {
+        request.source = source;
+        request.cityText = cities;
+        request.keywordText = keywords;
+        return controller->start(request);
+    }
+
+    LaneProgress &progressA() { return controller->laneA(); }
+    LaneProgress &progressB() { return controller->laneB(); }
 
     TempDir dir;
-    RunState state;
-    FakeIntakeSettings intakeSettings;
     ResultModel grid;
     StatusBoard status;
     FakeClock clock;
-    FakeHost host;
     RecordingLane laneA, laneB;
+    RunRequest request;
+    std::function<QString()> readLibrary = [] { return QString(); };
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<TaskStore> store;
     std::unique_ptr<RecordWriter> writer;

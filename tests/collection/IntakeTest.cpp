@@ -3,7 +3,8 @@
 #include "collection/RecordIntake.h"
 
 #include "CollectionFakes.h"
-#include "collection/RunState.h"
+#include "collection/RunInput.h"
+#include "collection/SourceDriver.h"
 #include "collection/StatusBoard.h"
 #include "common/Edition.h"
 #include "store/RecordWriter.h"
@@ -14,6 +15,8 @@
 #include "support/Utf8.h"
 
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -34,18 +37,25 @@ protected:
     {
         TaskStore(dbPath()).createTables();
         writer = std::make_unique<RecordWriter>(dbPath());
-        intake = std::make_unique<RecordIntake>(state, settings, grid, status, clock, writer.get());
+        intake = std::make_unique<RecordIntake>(grid, status, clock, writer.get());
         intake->setLog([this](const QString &line) { logLines.append(line); });
-        state.currentSource = kSourceBaidu;
-        state.sourceLabel = u("百度");
+        input.sourceLabel = u("百度");
+        intake->beginRun(1, &input, nullptr);
+    }
+
+    // Changes the filters as the check boxes and the settings dialog do.
+    void filter(const std::function<void(RecordFilters &)> &change)
+    {
+        RecordFilters filters = intake->filters();
+        change(filters);
+        intake->setFilters(filters);
     }
 
     QString dbPath() const { return dir.file("ziv.db"); }
     QString lastCell(int column) const { return grid.cell(grid.rowCount() - 1, column); }
 
     TempDir dir;
-    RunState state;
-    FakeIntakeSettings settings;
+    RunInput input;
     ResultModel grid;
     StatusBoard status;
     FakeClock clock;
@@ -72,7 +82,7 @@ class PhoneSplitTest : public IntakeTest, public ::testing::WithParamInterface<P
 TEST_P(PhoneSplitTest, SplitsMobilesFromTheRest)
 {
     const PhoneCase &c = GetParam();
-    intake->addRowToTable(rec("店", c.phones));
+    intake->offer(rec("店", c.phones));
     ASSERT_EQ(grid.rowCount(), c.accepted ? 1 : 0);
     if (!c.accepted)
         return;
@@ -102,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IntakeTest, AcceptedRowHasEveryColumnAndCounts)
 {
-    intake->addRowToTable(rec("  好运酒店 ", "13800138000", " 天河路1号 "));
+    intake->offer(rec("  好运酒店 ", "13800138000", " 天河路1号 "));
     ASSERT_EQ(grid.rowCount(), 1);
     const ResultModel::Row &row = grid.row(0);
     EXPECT_EQ(row[0], "");
@@ -123,133 +133,141 @@ TEST_F(IntakeTest, AcceptedRowHasEveryColumnAndCounts)
 TEST_F(IntakeTest, CoordinatesNeedBothValues)
 {
     Record r = rec("店", "13800138000");
-    r.Y.clear();
-    intake->addRowToTable(r);
+    r.y.clear();
+    intake->offer(r);
     EXPECT_EQ(lastCell(9), "");
 }
 
 TEST_F(IntakeTest, RecordsWithoutContactAreRejectedWithTheTitleNamed)
 {
-    intake->addRowToTable(rec("无电话店", "   "));
+    intake->offer(rec("无电话店", "   "));
     EXPECT_EQ(grid.rowCount(), 0);
-    EXPECT_EQ(status.status2(), u("过滤没有联系方式数据：无电话店"));
+    EXPECT_EQ(status.detail(), u("过滤没有联系方式数据：无电话店"));
 
-    status.setStatus2("");
-    intake->addRowToTable(rec("  ", ""));
-    EXPECT_EQ(status.status2(), ""); // no title, no message
+    status.setDetail("");
+    intake->offer(rec("  ", ""));
+    EXPECT_EQ(status.detail(), ""); // no title, no message
 
-    settings.noContact = false;
-    intake->addRowToTable(rec("无电话店", ""));
+    filter([](RecordFilters &f) { f.requireContact = false; });
+    intake->offer(rec("无电话店", ""));
     EXPECT_EQ(grid.rowCount(), 1);
 }
 
 TEST_F(IntakeTest, EmptyTitleIsRejectedSilently)
 {
-    settings.noContact = false;
-    intake->addRowToTable(rec(" \t", "13800138000"));
+    filter([](RecordFilters &f) { f.requireContact = false; });
+    intake->offer(rec(" \t", "13800138000"));
     EXPECT_EQ(grid.rowCount(), 0);
-    EXPECT_EQ(status.status2(), "");
+    EXPECT_EQ(status.detail(), "");
 }
 
 TEST_F(IntakeTest, ExclusionWordsRejectWithTheirReason)
 {
-    state.titleExcludeWords = {"", u("酒店")};
-    state.addressExcludeWords = {u("白云")};
-    intake->addRowToTable(rec(" 好运酒店 ", "13800138000"));
-    EXPECT_EQ(status.status2(), u("标题排除：好运酒店"));
-    intake->addRowToTable(rec(" 好运饭店 ", "13800138000", " 白云区1号 "));
-    EXPECT_EQ(status.status2(), u("地址排除：白云区1号  好运饭店"));
+    input.titleExclusions = {"", u("酒店")};
+    input.addressExclusions = {u("白云")};
+    intake->offer(rec(" 好运酒店 ", "13800138000"));
+    EXPECT_EQ(status.detail(), u("标题排除：好运酒店"));
+    intake->offer(rec(" 好运饭店 ", "13800138000", " 白云区1号 "));
+    EXPECT_EQ(status.detail(), u("地址排除：白云区1号  好运饭店"));
     EXPECT_EQ(grid.rowCount(), 0);
-    intake->addRowToTable(rec("好运饭店", "13800138000"));
+    intake->offer(rec("好运饭店", "13800138000"));
     EXPECT_EQ(grid.rowCount(), 1);
 }
 
 TEST_F(IntakeTest, LandlineFilterRejectsOrEmptiesTheRemainder)
 {
-    settings.noLandline = true;
-    intake->addRowToTable(rec("座机店", "020-87654321"));
+    filter([](RecordFilters &f) { f.noLandline = true; });
+    intake->offer(rec("座机店", "020-87654321"));
     EXPECT_EQ(grid.rowCount(), 0);
-    EXPECT_EQ(status.status2(), u("过滤座机数据：座机店 020-87654321"));
-    intake->addRowToTable(rec("手机店", "13800138000;020-87654321"));
+    EXPECT_EQ(status.detail(), u("过滤座机数据：座机店 020-87654321"));
+    intake->offer(rec("手机店", "13800138000;020-87654321"));
     ASSERT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(lastCell(3), "13800138000");
     EXPECT_EQ(lastCell(4), "");
 }
 
-TEST_F(IntakeTest, MapSource360LosesItsDecorations)
+// A source that cleans its records up its own way and counts the records offered.
+class CleaningDriver : public SourceDriver {
+public:
+    void tickLaneA() override {}
+    void recordOffered() override { ++offered; }
+    void cleanUpRecord(QString &title, QString &address) const override
+    {
+        title.remove(u("【广告】"));
+        address.remove(u("地址："));
+    }
+    int offered = 0;
+};
+
+TEST_F(IntakeTest, TheSourceCleansItsRecordsAndHearsOfEveryOneOffered)
 {
-    state.currentSource = kSource360;
-    intake->addRowToTable(rec("好运酒店 - 详情>>", "13800138000", "地址：天河路1号"));
+    CleaningDriver driver;
+    intake->beginRun(2, &input, &driver);
+    intake->offer(rec("好运酒店【广告】", "13800138000", "地址：天河路1号"));
     ASSERT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(lastCell(2), u("好运酒店"));
     EXPECT_EQ(lastCell(5), u("天河路1号"));
-}
-
-TEST_F(IntakeTest, AmapRecordsResetTheWatchdog)
-{
-    state.stepDeadDetect = 7;
-    state.currentSource = kSourceAmap;
-    intake->addRowToTable(rec("", "")); // even a rejected one
-    EXPECT_EQ(state.stepDeadDetect, 0);
+    intake->offer(rec("", "")); // even a rejected one
+    EXPECT_EQ(driver.offered, 2);
 }
 
 TEST_F(IntakeTest, FullModeIgnoresCityKeywordAndCoordinates)
 {
     Record a = rec("好运酒店", "13800138000");
     Record b = a;
-    b.zone = u("深圳市");
-    b.industry = u("宾馆 ");
-    b.X = "1";
-    b.Y = "2";
-    intake->addRowToTable(a);
-    intake->addRowToTable(b);
+    b.city = u("深圳市");
+    b.keyword = u("宾馆 ");
+    b.x = "1";
+    b.y = "2";
+    intake->offer(a);
+    intake->offer(b);
     EXPECT_EQ(grid.rowCount(), 1);
-    EXPECT_EQ(status.status2(), u("去重：好运酒店"));
-    intake->addRowToTable(rec("好运酒店", "13800138000", "别的地址"));
+    EXPECT_EQ(status.detail(), u("去重：好运酒店"));
+    intake->offer(rec("好运酒店", "13800138000", "别的地址"));
     EXPECT_EQ(grid.rowCount(), 2);
 }
 
 TEST_F(IntakeTest, PhoneModeComparesPhonesAndFallsBackWithoutThem)
 {
-    settings.phoneMode = true;
-    settings.noContact = false;
-    intake->addRowToTable(rec("甲", "13800138000;020-1"));
-    intake->addRowToTable(rec("乙", "13800138000 020-1", "别处")); // same phones
+    filter([](RecordFilters &f) { f.dedup = DedupMode::Phone; });
+    filter([](RecordFilters &f) { f.requireContact = false; });
+    intake->offer(rec("甲", "13800138000;020-1"));
+    intake->offer(rec("乙", "13800138000 020-1", "别处")); // same phones
     EXPECT_EQ(grid.rowCount(), 1);
-    intake->addRowToTable(rec("丙", "020-1")); // only the remainder, seen before
+    intake->offer(rec("丙", "020-1")); // only the remainder, seen before
     EXPECT_EQ(grid.rowCount(), 1);
-    intake->addRowToTable(rec("丁", "13800138000")); // only the mobile list, seen in 甲's row
+    intake->offer(rec("丁", "13800138000")); // only the mobile list, seen in 甲's row
     EXPECT_EQ(grid.rowCount(), 1);
-    intake->addRowToTable(rec("戊", "13900139000;020-2"));
-    intake->addRowToTable(rec("己", "13900139000;020-3")); // same mobile, other landline
+    intake->offer(rec("戊", "13900139000;020-2"));
+    intake->offer(rec("己", "13900139000;020-3")); // same mobile, other landline
     EXPECT_EQ(grid.rowCount(), 3);
-    intake->addRowToTable(rec("无号", ""));
-    intake->addRowToTable(rec("无号", "", "别处"));
-    intake->addRowToTable(rec("无号", ""));
+    intake->offer(rec("无号", ""));
+    intake->offer(rec("无号", "", "别处"));
+    intake->offer(rec("无号", ""));
     EXPECT_EQ(grid.rowCount(), 5); // full comparison without phone text
 }
 
 TEST_F(IntakeTest, SwitchingModeAppliesAtOnceToEarlierRecords)
 {
-    intake->addRowToTable(rec("甲", "13800138000"));
-    intake->addRowToTable(rec("乙", "13800138000"));
+    intake->offer(rec("甲", "13800138000"));
+    intake->offer(rec("乙", "13800138000"));
     EXPECT_EQ(grid.rowCount(), 2);
-    settings.phoneMode = true;
-    intake->addRowToTable(rec("丙", "13800138000"));
+    filter([](RecordFilters &f) { f.dedup = DedupMode::Phone; });
+    intake->offer(rec("丙", "13800138000"));
     EXPECT_EQ(grid.rowCount(), 2);
 }
 
 TEST_F(IntakeTest, The5001stRecordStartsTheGridAgainButKeepsCountingAndDeduplicating)
 {
     for (int i = 0; i < 5000; ++i)
-        intake->addRowToTable(rec(QString("店%1").arg(i).toUtf8().constData(), "13800138000"));
+        intake->offer(rec(QString("店%1").arg(i).toUtf8().constData(), "13800138000"));
     ASSERT_EQ(grid.rowCount(), 5000);
-    intake->addRowToTable(rec("第5001家", "13800138000"));
+    intake->offer(rec("第5001家", "13800138000"));
     EXPECT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(lastCell(1), "1");
     EXPECT_EQ(intake->successCount(), 5001);
     // Records that left the grid still count as seen.
-    intake->addRowToTable(rec("店42", "13800138000"));
+    intake->offer(rec("店42", "13800138000"));
     EXPECT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(writer->storedCount(), 5001);
 }
@@ -258,19 +276,19 @@ TEST_F(IntakeTest, EditionsWithoutLocationEmptyCoordinatesAndUrl)
 {
     for (const char *edition : {"pellora", "velsted", "mirfane"}) {
         setEditionOverrideForTests(edition);
-        intake->addRowToTable(rec(edition, "13800138000"));
+        intake->offer(rec(edition, "13800138000"));
         EXPECT_EQ(lastCell(9), "") << edition;
         EXPECT_EQ(lastCell(10), "") << edition;
     }
     setEditionOverrideForTests("brindo");
-    intake->addRowToTable(rec("brindo", "13800138000"));
+    intake->offer(rec("brindo", "13800138000"));
     EXPECT_EQ(lastCell(10), "https://example.com/p/1");
     setEditionOverrideForTests("");
 }
 
 TEST_F(IntakeTest, AcceptedRecordsAreStoredAndCommittedOnFlush)
 {
-    intake->addRowToTable(rec("好运酒店", "13800138000;020-1"));
+    intake->offer(rec("好运酒店", "13800138000;020-1"));
     // A second connection sees nothing until the batch is committed.
     RecordWriter other(dbPath());
     EXPECT_EQ(other.storedCount(), 0);
@@ -294,7 +312,7 @@ TEST_F(IntakeTest, AcceptedRecordsAreStoredAndCommittedOnFlush)
 
 TEST_F(IntakeTest, TheFlushTimerCommitsWithinASecond)
 {
-    intake->addRowToTable(rec("好运酒店", "13800138000"));
+    intake->offer(rec("好运酒店", "13800138000"));
     RecordWriter other(dbPath());
     EXPECT_EQ(other.storedCount(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return other.storedCount() == 1; }, 5000));
@@ -302,45 +320,46 @@ TEST_F(IntakeTest, TheFlushTimerCommitsWithinASecond)
 
 TEST_F(IntakeTest, KeptRecordsDeduplicateAfterARestart)
 {
-    intake->addRowToTable(rec("好运酒店", "13800138000"));
+    intake->offer(rec("好运酒店", "13800138000"));
     intake.reset(); // program exit commits
     writer.reset();
 
     writer = std::make_unique<RecordWriter>(dbPath());
     ResultModel freshGrid;
-    RecordIntake restarted(state, settings, freshGrid, status, clock, writer.get());
+    RecordIntake restarted(freshGrid, status, clock, writer.get());
+    restarted.beginRun(1, &input, nullptr);
     EXPECT_EQ(restarted.loadKeptRecords(), 1);
     EXPECT_EQ(freshGrid.rowCount(), 0);
     EXPECT_EQ(restarted.successCount(), 0);
-    restarted.addRowToTable(rec("好运酒店", "13800138000"));
+    restarted.offer(rec("好运酒店", "13800138000"));
     EXPECT_EQ(freshGrid.rowCount(), 0);
-    restarted.addRowToTable(rec("新店", "13800138000"));
+    restarted.offer(rec("新店", "13800138000"));
     EXPECT_EQ(freshGrid.rowCount(), 1);
 }
 
 TEST_F(IntakeTest, ClearingForgetsEverything)
 {
-    intake->addRowToTable(rec("好运酒店", "13800138000"));
+    intake->offer(rec("好运酒店", "13800138000"));
     intake->clearAll();
     EXPECT_EQ(grid.rowCount(), 0);
     EXPECT_EQ(intake->successCount(), 0);
-    intake->addRowToTable(rec("好运酒店", "13800138000"));
+    intake->offer(rec("好运酒店", "13800138000"));
     EXPECT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(lastCell(1), "1");
 }
 
 TEST_F(IntakeTest, RecordsOfAnEarlierRunAreDropped)
 {
-    intake->setCurrentRun(2);
-    intake->addRowFromRun(1, rec("旧任务", "13800138000"));
+    intake->beginRun(2, &input, nullptr);
+    intake->offerFromRun(1, rec("旧任务", "13800138000"));
     EXPECT_EQ(grid.rowCount(), 0);
-    intake->addRowFromRun(2, rec("本次", "13800138000"));
+    intake->offerFromRun(2, rec("本次", "13800138000"));
     EXPECT_EQ(grid.rowCount(), 1);
 }
 
 TEST_F(IntakeTest, RemainderIsLogged)
 {
-    intake->addRowToTable(rec("店", "13800138000;020-1"));
+    intake->offer(rec("店", "13800138000;020-1"));
     EXPECT_TRUE(logLines.contains("== 020-1==")) << logLines.join('|').toStdString();
 }
 

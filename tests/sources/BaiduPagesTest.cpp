@@ -64,10 +64,10 @@ TEST(BaiduAnswer, ReadsEscapedContent)
     ASSERT_FALSE(answer.ignored);
     ASSERT_EQ(answer.records.size(), 2);
     EXPECT_EQ(answer.records[0].title, u("店A"));
-    EXPECT_EQ(answer.records[0].pMobile, "138,139");
-    EXPECT_EQ(answer.records[0].X, "116.403901");
-    EXPECT_EQ(answer.records[0].Y, "39.990721");
-    EXPECT_EQ(answer.records[1].X, "");
+    EXPECT_EQ(answer.records[0].phone, "138,139");
+    EXPECT_EQ(answer.records[0].x, "116.403901");
+    EXPECT_EQ(answer.records[0].y, "39.990721");
+    EXPECT_EQ(answer.records[1].x, "");
     EXPECT_EQ(answer.records[0].url, "");
 }
 

@@ -1,9 +1,8 @@
 // The Baidu driver's step machine, capture and workers, with a recording lane and a local
 // search endpoint (the browser itself is exercised by the browser tests).
-#include "sources/browser/BaiduSource.h"
+#include "sources/browser/BaiduDriver.h"
 
 #include "../collection/DriverRig.h"
-#include "collection/RunState.h"
 #include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
 #include "store/RecordWriter.h"
@@ -45,15 +44,12 @@ protected:
         });
         base = server.start();
         open({{"baidu", base}});
-        driver = std::make_unique<TOBJBaidu>(context(), laneA,
-                                             [] { return QStringLiteral("/*library*/"); });
-        controller->registerDriver(kSourceBaidu, driver.get());
-        host.form.source = kSourceBaidu;
-        host.form.countyLevel = false;
-        host.form.cityText = u("东莞市\n中山市");
-        host.form.keywordText = u("酒店\"");
-        controller->caijiClick();
-        controller->timer1().stop(); // the test ticks by hand
+        readLibrary = [] { return QStringLiteral("/*library*/"); };
+        driver = std::make_unique<BaiduDriver>(context());
+        add(kSourceBaidu, *driver);
+        request.countyLevel = false;
+        EXPECT_TRUE(start(kSourceBaidu, u("东莞市\n中山市"), u("酒店\"")).started());
+        controller->timer().stop(); // the test ticks by hand
         laneA.calls.clear();
     }
 
@@ -69,33 +65,33 @@ protected:
     QString base;
     std::atomic<int> requests{0};
     std::atomic<int> delayMs{0};
-    std::unique_ptr<TOBJBaidu> driver;
+    std::unique_ptr<BaiduDriver> driver;
     // Last, so that it stops, and its handlers end, before the data they use goes.
     LocalHttpServer server;
 };
 
 TEST_F(BaiduSourceTest, SubmitsTheSearchWithEscapedTextAndInjectsAMissingLibrary)
 {
-    state.stepA = 1;
-    driver->processDituBaidu();
+    progressA().step = 1;
+    driver->tickLaneA();
     ASSERT_EQ(laneA.calls.size(), 3);
     EXPECT_EQ(laneA.calls[0], "script if(!$j){var $j=$.noConflict();    $=aaa;};");
     EXPECT_EQ(laneA.calls[1], "script if(!$j){app.updateStep(\"20\");};");
     EXPECT_EQ(laneA.calls[2], u("script $j(\"#sole-input\").val(\"东莞市  酒店\\\" \"); "
                                 "$j(\"#search-button\").click(); app.updateStep(\"15\");"));
     laneA.calls.clear();
-    state.stepA = 20;
-    driver->processDituBaidu();
+    progressA().step = 20;
+    driver->tickLaneA();
     EXPECT_EQ(laneA.calls, QStringList{"script /*library*/"});
-    EXPECT_EQ(state.stepA, 1);
+    EXPECT_EQ(progressA().step, 1);
 }
 
 TEST_F(BaiduSourceTest, CapturesOnlyTheFirstSearchRequestOfARunningSearch)
 {
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
     EXPECT_TRUE(driver->capturedSearchUrls().isEmpty()); // no search submitted yet
-    state.stepA = 1;
-    driver->processDituBaidu();
+    progressA().step = 1;
+    driver->tickLaneA();
     driver->captureRequest("http://elsewhere/?qt=s&searchBox=1&nn=0&");
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
     driver->captureRequest(search("&qt=s&pn=1&nn=10&"));
@@ -104,13 +100,13 @@ TEST_F(BaiduSourceTest, CapturesOnlyTheFirstSearchRequestOfARunningSearch)
 
 TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem)
 {
-    state.stepA = 1;
-    driver->processDituBaidu();
-    state.stepA = 15; // the page reported its search
+    progressA().step = 1;
+    driver->tickLaneA();
+    progressA().step = 15; // the page reported its search
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&pn=0&"));
-    state.stepDeadDetect = 7;
-    driver->processDituBaidu();
-    EXPECT_EQ(state.stepDeadDetect, 0);
+    progressA().deadCount = 7;
+    driver->tickLaneA();
+    EXPECT_EQ(progressA().deadCount, 0);
     EXPECT_TRUE(driver->capturedSearchUrls().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid.rowCount() == 1; }, 5000));
     EXPECT_EQ(grid.cell(0, 2), "p0");
@@ -120,14 +116,14 @@ TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem
     EXPECT_EQ(requests, 1);
 
     laneA.calls.clear();
-    driver->processDituBaidu(); // nothing captured: ask for the next page
-    EXPECT_EQ(state.stepA, 16);
+    driver->tickLaneA(); // nothing captured: ask for the next page
+    EXPECT_EQ(progressA().step, 16);
     ASSERT_EQ(laneA.calls.size(), 1);
     EXPECT_TRUE(laneA.calls[0].contains("a[tid=toNextPage]"));
 
     driver->captureRequest(search("&qt=s&pn=1&nn=10&t=5&"));
-    driver->processDituBaidu();
-    EXPECT_EQ(state.stepA, 17);
+    driver->tickLaneA();
+    EXPECT_EQ(progressA().step, 17);
     // Pages 0, 1, 2 and four times "last": the paging ends on the fourth equal first name.
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 1 + 7; }, 10000));
     QTest::qWait(200);
@@ -137,24 +133,24 @@ TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem
 
 TEST_F(BaiduSourceTest, NoNextPageEndsTheTask)
 {
-    state.stepA = 19;
-    driver->processDituBaidu();
-    EXPECT_EQ(state.currentCity, u("中山市"));
-    EXPECT_EQ(state.stepA, 1);
+    progressA().step = 19;
+    driver->tickLaneA();
+    EXPECT_EQ(progressA().task.city, u("中山市"));
+    EXPECT_EQ(progressA().step, 1);
 }
 
 TEST_F(BaiduSourceTest, ANewTaskNeverPagesThePreviousTasksCapture)
 {
-    state.stepA = 1;
-    driver->processDituBaidu();
-    state.stepA = 5; // the search is under way; its request was seen but not taken yet
+    progressA().step = 1;
+    driver->tickLaneA();
+    progressA().step = 5; // the search is under way; its request was seen but not taken yet
     driver->captureRequest(search("&qt=s&pn=1&nn=10&"));
     ASSERT_FALSE(driver->capturedSearchUrls().isEmpty());
-    controller->commonCompletedQuery(); // the watchdog gave the task up
-    state.stepA = 15;
-    driver->processDituBaidu();
+    controller->advanceToNextTask(); // the watchdog gave the task up
+    progressA().step = 15;
+    driver->tickLaneA();
     EXPECT_TRUE(driver->capturedSearchUrls().isEmpty());
-    EXPECT_NE(state.stepA, 17);
+    EXPECT_NE(progressA().step, 17);
     QTest::qWait(200);
     EXPECT_EQ(requests, 0);
 }
@@ -162,22 +158,22 @@ TEST_F(BaiduSourceTest, ANewTaskNeverPagesThePreviousTasksCapture)
 TEST_F(BaiduSourceTest, LateRecordsKeepTheirTaskAndAStoppedRunGetsNone)
 {
     delayMs = 400;
-    state.stepA = 1;
-    driver->processDituBaidu();
-    state.stepA = 15;
+    progressA().step = 1;
+    driver->tickLaneA();
+    progressA().step = 15;
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
-    driver->processDituBaidu();
-    controller->commonCompletedQuery(); // the next task becomes current before the answer
+    driver->tickLaneA();
+    controller->advanceToNextTask(); // the next task becomes current before the answer
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid.rowCount() == 1; }, 5000));
     EXPECT_EQ(grid.cell(0, 6), u("东莞市"));
 
     // The second task's answer arrives after the run was stopped.
-    state.stepA = 1;
-    driver->processDituBaidu();
-    state.stepA = 15;
+    progressA().step = 1;
+    driver->tickLaneA();
+    progressA().step = 15;
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&zz=1&"));
-    driver->processDituBaidu();
-    controller->stopBtnClick();
+    driver->tickLaneA();
+    controller->stop();
     QTest::qWait(800);
     EXPECT_EQ(grid.rowCount(), 1);
 }

@@ -2,9 +2,9 @@
 // the exact scripts and addresses they send, lane B's watchdog and task taking, and the joint
 // end of the two-lane runs (the browser itself is exercised by the browser tests).
 #include "sources/browser/LaneBCycle.h"
-#include "sources/browser/Map360Source.h"
-#include "sources/browser/MapbarSource.h"
-#include "sources/browser/SogouSource.h"
+#include "sources/browser/Map360Driver.h"
+#include "sources/browser/MapbarDriver.h"
+#include "sources/browser/SogouDriver.h"
 
 #include "../collection/DriverRig.h"
 
@@ -90,27 +90,24 @@ protected:
     {
         open({{"map360", k360}, {"sogou", kSogou}, {"mapbar", kMapbar}});
         controller->setLog([this](const QString &line) { logLines.append(line); });
-        tobj360 = std::make_unique<TOBJ360>(context(), laneA, laneB, &status);
-        sogou = std::make_unique<TOBJSogou>(context(), laneA, laneB, [this] {
+        readLibrary = [this] {
             if (libraryMissing)
                 throw std::runtime_error("cannot read libs/jqlite");
             return u(kLibrary);
-        });
-        tuba = std::make_unique<TOBJTuba>(context(), laneA);
-        controller->registerDriver(kSource360, tobj360.get());
-        controller->registerDriver(kSourceSogou, sogou.get());
-        controller->registerDriver(kSourceMapbar, tuba.get());
+        };
+        tobj360 = std::make_unique<Map360Driver>(context());
+        sogou = std::make_unique<SogouDriver>(context());
+        mapbar = std::make_unique<MapbarDriver>(context());
+        add(kSource360, *tobj360);
+        add(kSourceSogou, *sogou);
+        add(kSourceMapbar, *mapbar);
     }
 
     // Starts a run; the test ticks by hand, and the lane calls of the start are forgotten.
     void start(int source, const char *cities, const char *keywords = kKeyword)
     {
-        host.form.source = source;
-        host.form.cityText = u(cities);
-        host.form.keywordText = u(keywords);
-        controller->caijiClick();
-        ASSERT_TRUE(controller->isRunning());
-        controller->timer1().stop();
+        ASSERT_TRUE(DriverRig::start(source, u(cities), u(keywords)).started());
+        controller->timer().stop();
         laneA.calls.clear();
         laneB.calls.clear();
     }
@@ -119,53 +116,39 @@ protected:
     void queue(const QStringList &keys)
     {
         store->clearQueue();
-        store->enqueue(state.currentSource, keys);
+        store->enqueue(controller->input().source->number, keys);
     }
 
     // Lane B works on a task of its own.
     void giveLaneBTask(int step)
     {
-        state.laneBCity = u(kLaneBCity);
-        state.laneBArea = u("浦东新区");
-        state.laneBKeyword = u(kKeyword);
-        state.stepB = step;
+        progressB().task.city = u(kLaneBCity);
+        progressB().task.area = u("浦东新区");
+        progressB().task.keyword = u(kKeyword);
+        progressB().step = step;
     }
 
-    bool detectDead(int source, int limit)
-    {
-        return source == kSource360 ? tobj360->detectDead(limit) : sogou->detectDead(limit);
-    }
-    void completedQuery(int source)
-    {
-        if (source == kSource360)
-            tobj360->completedQuery();
-        else
-            sogou->completedQuery();
-    }
-    const LaneBCycle &cycle(int source) const
+    bool detectDead(int source, int limit) { return cycleOf(source).checkStall(limit); }
+    void completedQuery(int source) { cycleOf(source).completedQuery(); }
+    LaneBCycle &cycleOf(int source)
     {
         return source == kSource360 ? tobj360->laneBCycle() : sogou->laneBCycle();
     }
+    const LaneBCycle &cycle(int source) { return cycleOf(source); }
     // Lane B's main frame finished loading `url`.
-    void laneBLoaded(int source, const QString &url)
-    {
-        if (source == kSource360)
-            tobj360->laneBLoadFinished(true, QUrl(url));
-        else
-            sogou->laneBLoadFinished(true, QUrl(url));
-    }
+    void laneBLoaded(const QString &url) { Q_EMIT laneB.loadFinished(true, QUrl(url)); }
     static int deadLimit(int source)
     {
-        return source == kSource360 ? TOBJ360::kDeadLimit : TOBJSogou::kDeadLimit;
+        return source == kSource360 ? Map360Driver::kDeadLimit : SogouDriver::kDeadLimit;
     }
     static QString startPage(int source)
     {
         return source == kSource360 ? u(k360) + u("/old") : u(kSogou) + u("/");
     }
 
-    std::unique_ptr<TOBJ360> tobj360;
-    std::unique_ptr<TOBJSogou> sogou;
-    std::unique_ptr<TOBJTuba> tuba;
+    std::unique_ptr<Map360Driver> tobj360;
+    std::unique_ptr<SogouDriver> sogou;
+    std::unique_ptr<MapbarDriver> mapbar;
     bool libraryMissing = false;
     QStringList logLines;
 };
@@ -197,22 +180,22 @@ TEST_P(LaneBWatchdogTest, FiresAtTheRightCheckAndOnly360TakesTheNextTaskItself)
     start(c.source, "北京市");
     queue({u("广州市@@@@@@酒店")});
     if (c.stepB == -2)
-        state.stepB = -2; // no task taken yet
+        progressB().step = -2; // no task taken yet
     else
         giveLaneBTask(c.stepB);
-    const QString cityBefore = state.laneBCity;
+    const QString cityBefore = progressB().task.city;
     const int limit = deadLimit(c.source);
     for (int i = 1; i < c.checksUntilFired; ++i)
         ASSERT_FALSE(detectDead(c.source, limit)) << "check " << i;
     EXPECT_TRUE(detectDead(c.source, limit));
-    EXPECT_EQ(state.deadCountB, 0);
-    EXPECT_EQ(state.idleTicksB, 0);
+    EXPECT_EQ(progressB().deadCount, 0);
+    EXPECT_EQ(progressB().idleTicks, 0);
     if (c.source == kSource360) {
-        EXPECT_EQ(state.laneBCity, u("广州市"));
-        EXPECT_EQ(state.stepB, 1);
+        EXPECT_EQ(progressB().task.city, u("广州市"));
+        EXPECT_EQ(progressB().step, 1);
     } else {
-        EXPECT_EQ(state.laneBCity, cityBefore); // its driver moves on
-        EXPECT_EQ(state.stepB, c.stepB);
+        EXPECT_EQ(progressB().task.city, cityBefore); // its driver moves on
+        EXPECT_EQ(progressB().step, c.stepB);
     }
 }
 
@@ -229,11 +212,11 @@ TEST_F(PageDriversTest, ANewLaneBTitleStartsTheCountAgain)
     start(kSource360, "北京市");
     giveLaneBTask(3);
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(tobj360->detectDead(4));
-    state.lastTitleB = u("新店");
+        EXPECT_FALSE(tobj360->laneBCycle().checkStall(4));
+    progressB().lastTitle = u("新店");
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(tobj360->detectDead(4)) << i;
-    EXPECT_TRUE(tobj360->detectDead(4));
+        EXPECT_FALSE(tobj360->laneBCycle().checkStall(4)) << i;
+    EXPECT_TRUE(tobj360->laneBCycle().checkStall(4));
 }
 
 TEST_F(PageDriversTest, AFreshLaneBTaskIsNotCutShortByTheLastTasksCount)
@@ -242,15 +225,15 @@ TEST_F(PageDriversTest, AFreshLaneBTaskIsNotCutShortByTheLastTasksCount)
     queue({u("广州市@@@@@@酒店")});
     giveLaneBTask(3);
     for (int i = 0; i < 6; ++i)
-        sogou->detectDead(TOBJSogou::kDeadLimit);
-    state.idleTicksB = 5;
-    sogou->completedQuery(); // the last page ended the task, the watchdog did not
-    EXPECT_EQ(state.deadCountB, 0);
-    EXPECT_EQ(state.idleTicksB, 0);
-    state.stepB = 3;
+        sogou->laneBCycle().checkStall(SogouDriver::kDeadLimit);
+    progressB().idleTicks = 5;
+    sogou->laneBCycle().completedQuery(); // the last page ended the task, the watchdog did not
+    EXPECT_EQ(progressB().deadCount, 0);
+    EXPECT_EQ(progressB().idleTicks, 0);
+    progressB().step = 3;
     for (int i = 0; i < 9; ++i)
-        EXPECT_FALSE(sogou->detectDead(TOBJSogou::kDeadLimit)) << i;
-    EXPECT_TRUE(sogou->detectDead(TOBJSogou::kDeadLimit));
+        EXPECT_FALSE(sogou->laneBCycle().checkStall(SogouDriver::kDeadLimit)) << i;
+    EXPECT_TRUE(sogou->laneBCycle().checkStall(SogouDriver::kDeadLimit));
 }
 
 // ---- taking lane B's next task ----
@@ -276,45 +259,45 @@ TEST_P(TakeTaskTest, TakesTheNextKeyOrEndsLaneB)
     start(c.source, "北京市");
     queue(c.key ? QStringList{u(c.key)} : QStringList{});
     giveLaneBTask(3);
-    state.stepA = c.stepA;
+    progressA().step = c.stepA;
     status.setStatus("x");
-    const int tasksBefore = controller->tasksStarted();
+    const int tasksBefore = controller->progress().tasksStarted;
 
     completedQuery(c.source);
 
     EXPECT_EQ(controller->isRunning(), c.stillRunning);
     if (c.task.empty()) {
-        EXPECT_EQ(state.laneBCity, "");
-        EXPECT_EQ(state.laneBArea, "");
-        EXPECT_EQ(state.laneBKeyword, "");
-        EXPECT_EQ(state.stepB, 999);
-        EXPECT_EQ(controller->tasksStarted(), tasksBefore);
+        EXPECT_EQ(progressB().task.city, "");
+        EXPECT_EQ(progressB().task.area, "");
+        EXPECT_EQ(progressB().task.keyword, "");
+        EXPECT_EQ(progressB().step, 999);
+        EXPECT_EQ(controller->progress().tasksStarted, tasksBefore);
         if (c.stillRunning) {
             EXPECT_TRUE(laneB.calls.isEmpty());
         }
         return;
     }
-    EXPECT_EQ(state.laneBCity, u(c.task[0]));
-    EXPECT_EQ(state.laneBArea, u(c.task[1]));
-    EXPECT_EQ(state.laneBKeyword, u(c.task[2]));
-    EXPECT_EQ(state.stepB, 1);
-    EXPECT_EQ(controller->tasksStarted(), tasksBefore + 1);
-    EXPECT_EQ(controller->lastTaskTaken().city, u(c.task[0]));
+    EXPECT_EQ(progressB().task.city, u(c.task[0]));
+    EXPECT_EQ(progressB().task.area, u(c.task[1]));
+    EXPECT_EQ(progressB().task.keyword, u(c.task[2]));
+    EXPECT_EQ(progressB().step, 1);
+    EXPECT_EQ(controller->progress().tasksStarted, tasksBefore + 1);
+    EXPECT_EQ(controller->progress().lastTaskTaken.city, u(c.task[0]));
     // 360 shows lane A's task, which goes on; Sogou leaves the status alone.
     EXPECT_EQ(status.status(),
               c.source == kSource360 ? u("正在采集：北京市 ") + u(kKeyword) : u("x"));
     // Lane B's own page, after a blank page and the pause; its ticks wait meanwhile.
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
     EXPECT_TRUE(cycle(c.source).waiting());
-    controller->Timer1Timer();
+    controller->tick();
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneB.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneB.calls[1], "url " + startPage(c.source));
     // ... and then for that page: a late load end of the blank page is not it.
     EXPECT_TRUE(cycle(c.source).waiting());
-    laneBLoaded(c.source, "about:blank");
+    laneBLoaded("about:blank");
     EXPECT_TRUE(cycle(c.source).waiting());
-    laneBLoaded(c.source, startPage(c.source));
+    laneBLoaded(startPage(c.source));
     EXPECT_FALSE(cycle(c.source).waiting());
 }
 
@@ -341,8 +324,8 @@ TEST_F(PageDriversTest, AStopDuringLaneBsPauseLoadsNoPage)
 {
     start(kSource360, "北京市");
     queue({u("广州市@@@@@@酒店")});
-    tobj360->completedQuery();
-    controller->stopBtnClick();
+    tobj360->laneBCycle().completedQuery();
+    controller->stop();
     QTest::qWait(250);
     EXPECT_EQ(laneB.calls, (QStringList{"url about:blank", "url about:blank"}));
     EXPECT_FALSE(tobj360->laneBCycle().waiting());
@@ -368,17 +351,17 @@ TEST_P(JointEndTest, TheRunGoesOnUntilLaneBsTaskEnds)
     const JointEndCase &c = GetParam();
     start(c.source, "北京市");
     giveLaneBTask(c.stepB);
-    controller->commonCompletedQuery(); // lane A's task ends and the queue is empty
-    EXPECT_EQ(state.stepA, 999);
+    controller->advanceToNextTask(); // lane A's task ends and the queue is empty
+    EXPECT_EQ(progressA().step, 999);
     EXPECT_TRUE(controller->isRunning());
     for (int tick = 1; tick < c.ticksUntilEnded; ++tick) {
-        controller->Timer1Timer();
+        controller->tick();
         ASSERT_TRUE(controller->isRunning()) << "tick " << tick;
-        ASSERT_EQ(state.stepB, c.stepB) << "tick " << tick;
+        ASSERT_EQ(progressB().step, c.stepB) << "tick " << tick;
     }
-    controller->Timer1Timer();
+    controller->tick();
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_EQ(state.stepB, 999);
+    EXPECT_EQ(progressB().step, 999);
     EXPECT_EQ(status.status(), u("已完成"));
 }
 
@@ -392,10 +375,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PageDriversTest, SogouRunWhoseLaneBNeverStartedEndsWithLaneA)
 {
     start(kSourceSogou, "北京市");
-    state.stepA = 9; // the last page of the only task
-    controller->Timer1Timer();
+    progressA().step = 9; // the last page of the only task
+    controller->tick();
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_EQ(state.stepB, -2);
+    EXPECT_EQ(progressB().step, -2);
 }
 
 TEST_F(PageDriversTest, LaneAStopsTheRunWhenLaneBRanOutFirst)
@@ -404,9 +387,9 @@ TEST_F(PageDriversTest, LaneAStopsTheRunWhenLaneBRanOutFirst)
         start(source, "北京市\n上海市");
         queue({});
         completedQuery(source);
-        EXPECT_EQ(state.stepB, 999) << sourceName(source);
+        EXPECT_EQ(progressB().step, 999) << sourceName(source);
         EXPECT_TRUE(controller->isRunning()) << sourceName(source);
-        controller->commonCompletedQuery();
+        controller->advanceToNextTask();
         EXPECT_FALSE(controller->isRunning()) << sourceName(source);
     }
 }
@@ -414,21 +397,21 @@ TEST_F(PageDriversTest, LaneAStopsTheRunWhenLaneBRanOutFirst)
 TEST_F(PageDriversTest, BothLanesTakeEveryTaskOnceFromTheOneQueue)
 {
     start(kSource360, "北京市\n上海市\n广州市\n深圳市", "酒店");
-    QStringList laneATasks{state.currentCity}, laneBTasks;
-    controller->Timer1Timer(); // lane B's first tick takes a task
-    laneBTasks.append(state.laneBCity);
-    controller->commonCompletedQuery();
-    laneATasks.append(state.currentCity);
-    tobj360->completedQuery();
-    laneBTasks.append(state.laneBCity);
-    controller->commonCompletedQuery(); // nothing left for lane A; lane B still works
-    EXPECT_EQ(state.stepA, 999);
+    QStringList laneATasks{progressA().task.city}, laneBTasks;
+    controller->tick(); // lane B's first tick takes a task
+    laneBTasks.append(progressB().task.city);
+    controller->advanceToNextTask();
+    laneATasks.append(progressA().task.city);
+    tobj360->laneBCycle().completedQuery();
+    laneBTasks.append(progressB().task.city);
+    controller->advanceToNextTask(); // nothing left for lane A; lane B still works
+    EXPECT_EQ(progressA().step, 999);
     EXPECT_TRUE(controller->isRunning());
-    tobj360->completedQuery();
+    tobj360->laneBCycle().completedQuery();
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(laneATasks, uList({"北京市", "广州市"}));
     EXPECT_EQ(laneBTasks, uList({"上海市", "深圳市"}));
-    EXPECT_EQ(controller->tasksStarted(), 4);
+    EXPECT_EQ(controller->progress().tasksStarted, 4);
 }
 
 // ---- 360 ----
@@ -454,16 +437,16 @@ TEST_P(DriverStepTest, SendsTheStepsScripts)
     start(c.source, "北京市");
     giveLaneBTask(c.laneB ? c.step : 3);
     if (!c.laneB)
-        state.stepA = c.step;
+        progressA().step = c.step;
     if (c.source == kSource360)
-        c.laneB ? tobj360->processDitu360BBB() : tobj360->processDitu360();
+        c.laneB ? tobj360->tickLaneB() : tobj360->tickLaneA();
     else
-        c.laneB ? sogou->processDituSogouBBB() : sogou->processDituSogou();
+        c.laneB ? sogou->tickLaneB() : sogou->tickLaneA();
     const RecordingLane &used = c.laneB ? laneB : laneA;
     const RecordingLane &other = c.laneB ? laneA : laneB;
     EXPECT_EQ(used.calls, QStringList(c.scripts.begin(), c.scripts.end()));
     EXPECT_TRUE(other.calls.isEmpty());
-    EXPECT_EQ(c.laneB ? state.stepB : state.stepA, c.stepAfter);
+    EXPECT_EQ(c.laneB ? progressB().step : progressA().step, c.stepAfter);
 }
 
 const QString kLaneASearch360 = search360(u("北京市"), "", u(kKeywordInScript));
@@ -489,17 +472,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PageDriversTest, Map360LaneBTakesItsFirstTaskOnTheFirstTick)
 {
     start(kSource360, "北京市\n上海市");
-    controller->Timer1Timer();
-    EXPECT_EQ(state.laneBCity, u("上海市"));
-    EXPECT_EQ(state.stepB, 1);
+    controller->tick();
+    EXPECT_EQ(progressB().task.city, u("上海市"));
+    EXPECT_EQ(progressB().step, 1);
     EXPECT_TRUE(laneA.calls.isEmpty()); // lane A's page is still loading
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneB.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneB.calls[1], "url " + u(k360) + "/old");
-    controller->Timer1Timer(); // the page has not loaded yet
+    controller->tick(); // the page has not loaded yet
     EXPECT_EQ(laneB.calls.size(), 2);
-    laneBLoaded(kSource360, u(k360) + "/old");
-    controller->Timer1Timer();
+    laneBLoaded(u(k360) + "/old");
+    controller->tick();
     EXPECT_EQ(laneB.calls.mid(2), QStringList{search360(u("上海市"), "", u(kKeywordInScript))});
 }
 
@@ -507,21 +490,31 @@ TEST_F(PageDriversTest, Map360WatchdogsEndATaskWithoutAnotherScrapeOfTheOldPage)
 {
     start(kSource360, "北京市\n上海市\n广州市");
     giveLaneBTask(3);
-    state.stepA = 3;
+    progressA().step = 3;
     for (int tick = 1; tick <= 4; ++tick) {
-        tobj360->processDitu360();
-        tobj360->processDitu360BBB();
+        tobj360->tickLaneA();
+        tobj360->tickLaneB();
     }
     EXPECT_EQ(laneA.calls.size(), 8);
     EXPECT_EQ(laneB.calls.size(), 8);
     laneA.calls.clear();
     laneB.calls.clear();
-    tobj360->processDitu360(); // the fifth check without a new title
-    tobj360->processDitu360BBB();
-    EXPECT_EQ(state.currentCity, u("上海市"));
-    EXPECT_EQ(state.laneBCity, u("广州市"));
+    tobj360->tickLaneA(); // the fifth check without a new title
+    tobj360->tickLaneB();
+    EXPECT_EQ(progressA().task.city, u("上海市"));
+    EXPECT_EQ(progressB().task.city, u("广州市"));
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
+}
+
+TEST_F(PageDriversTest, Map360RecordsLoseTheListsDecorations)
+{
+    start(kSource360, "北京市");
+    intake->offer(Record{u("好运酒店 - 详情>>"), "13800138000", u("地址：天河路1号"), u("北京市"),
+                         u("酒店 "), "", "", ""});
+    ASSERT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(grid.cell(0, 2), u("好运酒店"));
+    EXPECT_EQ(grid.cell(0, 5), u("天河路1号"));
 }
 
 // ---- Sogou ----
@@ -564,14 +557,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PageDriversTest, SogouEndStepTakesTheNextTaskOnEitherLane)
 {
     start(kSourceSogou, "北京市\n上海市\n广州市");
-    state.stepA = 9;
-    sogou->processDituSogou();
-    EXPECT_EQ(state.currentCity, u("上海市"));
+    progressA().step = 9;
+    sogou->tickLaneA();
+    EXPECT_EQ(progressA().task.city, u("上海市"));
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
     giveLaneBTask(9);
-    sogou->processDituSogouBBB();
-    EXPECT_EQ(state.laneBCity, u("广州市"));
-    EXPECT_EQ(state.stepB, 1);
+    sogou->tickLaneB();
+    EXPECT_EQ(progressB().task.city, u("广州市"));
+    EXPECT_EQ(progressB().step, 1);
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
 }
 
@@ -579,10 +572,10 @@ TEST_F(PageDriversTest, SogouLaneBAtTheCityCheckWithoutACityTakesTheNextTask)
 {
     start(kSourceSogou, "北京市\n上海市");
     giveLaneBTask(21);
-    state.laneBCity.clear();
-    sogou->processDituSogouBBB();
-    EXPECT_EQ(state.laneBCity, u("上海市"));
-    EXPECT_EQ(state.stepB, 1);
+    progressB().task.city.clear();
+    sogou->tickLaneB();
+    EXPECT_EQ(progressB().task.city, u("上海市"));
+    EXPECT_EQ(progressB().step, 1);
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
 }
 
@@ -590,17 +583,17 @@ TEST_F(PageDriversTest, SogouLaneBTakesItsFirstTaskAfterTwelveIdleTicks)
 {
     start(kSourceSogou, "北京市\n上海市");
     for (int tick = 1; tick <= 11; ++tick)
-        sogou->processDituSogouBBB();
-    EXPECT_EQ(state.stepB, -2);
+        sogou->tickLaneB();
+    EXPECT_EQ(progressB().step, -2);
     EXPECT_TRUE(laneB.calls.isEmpty());
-    sogou->processDituSogouBBB();
-    EXPECT_EQ(state.laneBCity, u("上海市"));
-    EXPECT_EQ(state.stepB, 1);
+    sogou->tickLaneB();
+    EXPECT_EQ(progressB().task.city, u("上海市"));
+    EXPECT_EQ(progressB().step, 1);
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneB.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneB.calls[1], "url " + u(kSogou) + "/");
-    laneBLoaded(kSourceSogou, u(kSogou) + "/");
-    sogou->processDituSogouBBB();
+    laneBLoaded(u(kSogou) + "/");
+    sogou->tickLaneB();
     EXPECT_EQ(laneB.calls.mid(2),
               (QStringList{script(kSogouTakeLibrary), script(kSogouAskForLibrary),
                            sogouCity(u("上海市"))}));
@@ -609,13 +602,13 @@ TEST_F(PageDriversTest, SogouLaneBTakesItsFirstTaskAfterTwelveIdleTicks)
 TEST_F(PageDriversTest, SogouLaneAWatchdogEndsTheTaskInTheTickItFires)
 {
     start(kSourceSogou, "北京市\n上海市");
-    state.stepA = 3;
+    progressA().step = 3;
     for (int tick = 1; tick <= 9; ++tick)
-        sogou->processDituSogou();
+        sogou->tickLaneA();
     EXPECT_EQ(laneA.calls.size(), 9);
     laneA.calls.clear();
-    sogou->processDituSogou();
-    EXPECT_EQ(state.currentCity, u("上海市"));
+    sogou->tickLaneA();
+    EXPECT_EQ(progressA().task.city, u("上海市"));
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
 }
 
@@ -623,11 +616,11 @@ TEST_F(PageDriversTest, SogouWithoutTheLibraryWaitsAtItsStep)
 {
     start(kSourceSogou, "北京市");
     libraryMissing = true;
-    state.stepA = 20;
+    progressA().step = 20;
     giveLaneBTask(20);
-    controller->Timer1Timer();
-    EXPECT_EQ(state.stepA, 20);
-    EXPECT_EQ(state.stepB, 20);
+    controller->tick();
+    EXPECT_EQ(progressA().step, 20);
+    EXPECT_EQ(progressB().step, 20);
     EXPECT_TRUE(laneA.calls.isEmpty());
     EXPECT_TRUE(laneB.calls.isEmpty());
     EXPECT_TRUE(logLines.contains(u("library: cannot read libs/jqlite")));
@@ -654,10 +647,10 @@ class MapbarAddressTest : public PageDriversTest,
 TEST_P(MapbarAddressTest, PutsTheQueryIntoTheFragment)
 {
     const FragmentCase &c = GetParam();
-    state.currentCity = u(c.city);
-    state.currentArea = u(c.area);
-    state.currentKeyword = u(c.keyword);
-    EXPECT_EQ(tuba->searchAddress(), u(kMapbar) + u("/search/") + u(c.fragment));
+    progressA().task.city = u(c.city);
+    progressA().task.area = u(c.area);
+    progressA().task.keyword = u(c.keyword);
+    EXPECT_EQ(mapbar->searchAddress(), u(kMapbar) + u("/search/") + u(c.fragment));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -689,18 +682,18 @@ TEST_P(MapbarStepTest, OpensTheSearchOrScrapes)
 {
     const MapbarStepCase &c = GetParam();
     start(kSourceMapbar, "杭州市", "酒店");
-    state.stepA = c.stepA;
-    controller->Timer1Timer();
+    progressA().step = c.stepA;
+    controller->tick();
     if (c.opensTheSearch) {
         EXPECT_EQ(laneA.calls, QStringList{"url " + u(kMapbar) +
                                            u("/search/#c=杭州市&k=酒店&pn=1&rn=10&wf=ls")});
-        EXPECT_EQ(state.stepA, -1);
+        EXPECT_EQ(progressA().step, -1);
     } else if (c.sendsNothing) {
         EXPECT_TRUE(laneA.calls.isEmpty());
-        EXPECT_EQ(state.stepA, c.stepA);
+        EXPECT_EQ(progressA().step, c.stepA);
     } else {
         EXPECT_EQ(laneA.calls, (QStringList{script(kMapbarScrape), script(kMapbarPageTurn)}));
-        EXPECT_EQ(state.stepA, c.stepA);
+        EXPECT_EQ(progressA().step, c.stepA);
     }
     EXPECT_TRUE(laneB.calls.isEmpty());
 }
@@ -718,19 +711,19 @@ INSTANTIATE_TEST_SUITE_P(Steps, MapbarStepTest,
 TEST_F(PageDriversTest, MapbarWatchdogEndsATaskAndTheNextTickOpensTheNextSearch)
 {
     start(kSourceMapbar, "杭州市\n宁波市", "酒店");
-    state.stepA = 1;
+    progressA().step = 1;
     for (int tick = 1; tick <= 5; ++tick)
-        tuba->processDitu();
+        mapbar->tickLaneA();
     EXPECT_EQ(laneA.calls.size(), 10);
     laneA.calls.clear();
-    tuba->processDitu(); // the sixth check without a new title
-    EXPECT_EQ(state.currentCity, u("宁波市"));
+    mapbar->tickLaneA(); // the sixth check without a new title
+    EXPECT_EQ(progressA().task.city, u("宁波市"));
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.stepA == -4; }, 2000));
-    controller->Timer1Timer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progressA().step == -4; }, 2000));
+    controller->tick();
     EXPECT_EQ(laneA.calls.mid(1),
               QStringList{"url " + u(kMapbar) + u("/search/#c=宁波市&k=酒店&pn=1&rn=10&wf=ls")});
-    EXPECT_EQ(state.stepA, -1);
+    EXPECT_EQ(progressA().step, -1);
 }
 
 } // namespace

@@ -1,28 +1,22 @@
-// Tencent and Tianditu end to end: real runs through the main window against local fakes.
-#include "collection/ResultModel.h"
-#include "sources/web/TencentSource.h"
-#include "sources/web/TiandituSource.h"
-#include "store/RecordWriter.h"
-#include "ui/CityDialog.h"
-#include "ui/MainWindow.h"
-#include "ui/MessageBoxes.h"
-#include "ui/SettingsDialog.h"
+// Tencent and Tianditu end to end: real runs of a collection session (no window, no browser)
+// against local fakes.
+#include "session/CollectionSession.h"
 
-#include "../collection/CollectionFakes.h"
+#include "../collection/DriverRig.h"
+#include "collection/RecordIntake.h"
+#include "collection/ResultModel.h"
+#include "sources/web/TencentDriver.h"
+#include "sources/web/TiandituDriver.h"
+#include "store/RecordWriter.h"
 #include "support/FakeMapServices.h"
 #include "support/TempDir.h"
-#include "support/TestWindows.h"
 
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
-#include <QCheckBox>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -39,20 +33,17 @@ class WebSourcesTest : public ::testing::Test {
 protected:
     WebSourcesTest()
     {
-        MessageBoxes::setHook([this](const QString &, const QString &text) { boxes.append(text); });
         services.start();
         services.pointSettingsAt(dir.path());
-        w = std::make_unique<Windows>(dir.path());
-        EXPECT_TRUE(w->created);
-        w->attach(laneA, laneB);
-        tencent = std::make_unique<TOBJTengxunAPI>(w->form2->sourceContext());
-        tian = std::make_unique<TOBJTian>(w->form2->sourceContext());
-        w->form2->registerDriver(kSourceTencent, tencent.get());
-        w->form2->registerDriver(kSourceTianditu, tian.get());
-        w->form2->controller()->setIntervalForTests(kTickMs);
-        w->form5->setKeyText("TESTKEY-0123456789");
+        QDir(dir.path()).mkpath("data");
+        session = std::make_unique<CollectionSession>(
+            SessionPaths{dir.file("ziv.db"), dir.path(), dir.file("data")});
+        session->open();
+        QObject::connect(session.get(), &CollectionSession::problem,
+                         [this](const QString &message) { problems.append(message); });
+        session->controller().setIntervalForTests(kTickMs);
+        request.tencentKey = "TESTKEY-0123456789";
     }
-    ~WebSourcesTest() override { MessageBoxes::setHook({}); }
 
     void run(int source, const char *cities, const char *keywords, int timeoutMs = 30000)
     {
@@ -61,15 +52,16 @@ protected:
     }
     void start(int source, const char *cities, const char *keywords)
     {
-        w->fill(source, u(cities), u(keywords));
-        w->form2->caijiClick();
-        ASSERT_TRUE(w->form2->controller()->isRunning()) << boxes.join('|').toStdString();
+        request.source = source;
+        request.cityText = u(cities);
+        request.keywordText = u(keywords);
+        const StartResult result = session->start(request);
+        ASSERT_TRUE(result.started()) << result.message.toStdString();
     }
     void finish(int timeoutMs = 30000)
     {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !w->form2->controller()->isRunning(); }, timeoutMs));
-        EXPECT_EQ(w->form2->statusLabel->text(), u("已完成"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, timeoutMs));
+        EXPECT_EQ(session->status().status(), u("已完成"));
     }
 
     QStringList pageIndexes(const QString &path = "/ws/place/v1/search") const
@@ -79,15 +71,14 @@ protected:
             pages.append(r.params.value(path.startsWith("/ws") ? "page_index" : "postStr"));
         return pages;
     }
-    qint64 accepted() const { return w->form2->intake().successCount(); }
+    qint64 accepted() const { return session->acceptedCount(); }
+    ResultModel &grid() { return session->resultModel(); }
 
     TempDir dir;
     FakeMapServices services;
-    RecordingLane laneA, laneB;
-    QStringList boxes;
-    std::unique_ptr<Windows> w;
-    std::unique_ptr<TOBJTengxunAPI> tencent;
-    std::unique_ptr<TOBJTian> tian;
+    RunRequest request;
+    QStringList problems;
+    std::unique_ptr<CollectionSession> session;
 };
 
 // ---- Tencent ----
@@ -123,7 +114,7 @@ TEST_F(WebSourcesTest, TencentQueryWaitsForItsSlowLastPagesBeforeTheRunEnds)
 {
     // Every page is asked for a tick apart, long before the first of the later ones answers;
     // the last task's pages must still be in when the run ends.
-    w->form2->controller()->setIntervalForTests(100);
+    session->controller().setIntervalForTests(100);
     services.setAnswerDelayMs(400);
     services.setDefaultCount(45);
     run(kSourceTencent, "东莞市", "酒店");
@@ -135,8 +126,8 @@ TEST_F(TencentPagesTest, RecordsCarryTheTaskAndLatitudeFirst)
 {
     services.setDefaultCount(3);
     run(kSourceTencent, "东莞市", "酒店");
-    ASSERT_EQ(w->form2->grid().rowCount(), 3);
-    const ResultModel::Row &row = w->form2->grid().row(0);
+    ASSERT_EQ(grid().rowCount(), 3);
+    const ResultModel::Row &row = grid().row(0);
     EXPECT_EQ(row[2], FakeMapServices::title(u("东莞市"), u("酒店"), 0));
     EXPECT_EQ(row[3], FakeMapServices::mobile(u("东莞市"), u("酒店"), 0));
     EXPECT_TRUE(row[4].startsWith("020-8"));
@@ -149,7 +140,7 @@ TEST_F(TencentPagesTest, RecordsCarryTheTaskAndLatitudeFirst)
 TEST_F(WebSourcesTest, TencentLaterPagesAskForCityAndDistrictWithATrailingBlank)
 {
     services.setDefaultCount(25);
-    w->form2->CheckBox3->setChecked(false);
+    request.countyLevel = false;
     run(kSourceTencent, "韶关市", "酒店");
     const auto requests = services.requests("/ws/place/v1/search");
     // The whole city, then its three districts: two pages each.
@@ -181,13 +172,13 @@ TEST_F(WebSourcesTest, TencentPlacesWithoutLocationOrPhone)
     services.setDefaultCount(4);
     services.setNoLocationEvery(2);
     services.setNoPhoneEvery(4);
-    w->form2->CheckBox2->setChecked(false); // keep records without contact data
+    request.filters.requireContact = false; // keep records without contact data
     run(kSourceTencent, "东莞市", "酒店");
-    ASSERT_EQ(w->form2->grid().rowCount(), 4);
-    EXPECT_EQ(w->form2->grid().cell(0, 9), "23.1,113.3");
-    EXPECT_EQ(w->form2->grid().cell(1, 9), "");
-    EXPECT_EQ(w->form2->grid().cell(3, 3), "");
-    EXPECT_EQ(w->form2->grid().cell(3, 4), "");
+    ASSERT_EQ(grid().rowCount(), 4);
+    EXPECT_EQ(grid().cell(0, 9), "23.1,113.3");
+    EXPECT_EQ(grid().cell(1, 9), "");
+    EXPECT_EQ(grid().cell(3, 3), "");
+    EXPECT_EQ(grid().cell(3, 4), "");
 }
 
 TEST_F(WebSourcesTest, TencentWrongKeyIsReportedAndTheRunStillEnds)
@@ -195,10 +186,9 @@ TEST_F(WebSourcesTest, TencentWrongKeyIsReportedAndTheRunStillEnds)
     services.setFailure(Failure::WrongKey);
     run(kSourceTencent, "东莞市", "酒店");
     EXPECT_EQ(accepted(), 0);
-    EXPECT_GE(w->form2->controller()->problemCount(), 1);
-    EXPECT_TRUE(w->form2->controller()->lastProblem().contains(u("key格式错误")));
-    EXPECT_TRUE(w->form2->progressLabel->text().contains(u("key格式错误")));
-    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_GE(session->progress().problemCount, 1);
+    EXPECT_TRUE(session->progress().lastProblem.contains(u("key格式错误")));
+    EXPECT_TRUE(problems.isEmpty()); // a service's complaint is progress, not a box
 }
 
 struct FailureCase {
@@ -224,7 +214,7 @@ TEST_P(FailureTest, BothSourcesSurviveABrokenServiceAndKeepWhatTheyHave)
     run(kSourceTencent, "中山市", "酒店");
     run(kSourceTianditu, "中山市", "酒店");
     EXPECT_EQ(accepted(), 10);
-    w->form2->intake().flush();
+    session->flush();
     EXPECT_EQ(RecordWriter(dir.file("ziv.db")).storedCount(), 10);
 }
 
@@ -244,10 +234,10 @@ TEST_F(WebSourcesTest, TencentLatePlacesOfAStoppedRunAreDropped)
     services.setFailure(Failure::Slow);
     start(kSourceTencent, "北京市", "酒店");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !services.requests().isEmpty(); }, 5000));
-    w->form2->stopBtnClick();
+    session->stop();
     QTest::qWait(1500);
     EXPECT_EQ(accepted(), 0);
-    EXPECT_EQ(w->form2->grid().rowCount(), 0);
+    EXPECT_EQ(grid().rowCount(), 0);
 }
 
 TEST_F(WebSourcesTest, TencentSlowServiceIsGivenUpByTheWatchdog)
@@ -261,9 +251,40 @@ TEST_F(WebSourcesTest, TencentSlowServiceIsGivenUpByTheWatchdog)
 TEST_F(WebSourcesTest, TencentShortKeyGetsTheDefaultKey)
 {
     services.setDefaultCount(1);
-    w->form5->setKeyText("short");
+    request.tencentKey = "short";
     run(kSourceTencent, "东莞市", "酒店");
     EXPECT_EQ(services.requests().first().params["key"], u("QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ"));
+}
+
+TEST(TencentKeyTest, AShortKeyGivesWayToTheDefaultAndWithoutAnyTheRunWaitsForOne)
+{
+    DriverRig rig;
+    rig.open({});
+    TencentDriver tencent(rig.context());
+    rig.add(kSourceTencent, tencent);
+    rig.request.tencentKey = u(" short ");
+    StartResult result = rig.start(kSourceTencent, u("北京市"), u("酒店"));
+    EXPECT_TRUE(result.started());
+    EXPECT_EQ(result.completedTencentKey, rig.settings->defaultTencentKey());
+    EXPECT_EQ(rig.controller->tencentKey(), rig.settings->defaultTencentKey());
+    rig.controller->stop();
+    rig.request.tencentKey = u("  KEY-0123456789 ");
+    result = rig.start(kSourceTencent, u("北京市"), u("酒店"));
+    EXPECT_EQ(result.completedTencentKey, "KEY-0123456789");
+    rig.controller->stop();
+
+    // A default key that is itself too short leaves the start to the settings.
+    DriverRig shortDefault;
+    QDir(shortDefault.dir.path()).mkpath("app");
+    shortDefault.dir.write("app/app.ini", "[B]\r\nqqDefaultKey=abc\r\n");
+    shortDefault.open({});
+    TencentDriver other(shortDefault.context());
+    shortDefault.add(kSourceTencent, other);
+    shortDefault.request.tencentKey = "";
+    result = shortDefault.start(kSourceTencent, u("北京市"), u("酒店"));
+    EXPECT_EQ(result.outcome, StartResult::NeedsTencentKey);
+    EXPECT_EQ(result.completedTencentKey, "abc");
+    EXPECT_FALSE(shortDefault.controller->isRunning());
 }
 
 // ---- Tianditu ----
@@ -284,8 +305,8 @@ TEST_F(WebSourcesTest, TiandituPagesOf300UntilTheCountStopsGrowing)
     }
     // Pages 0 to 2 bring places; three more add nothing; the tick after them ends the query.
     EXPECT_EQ(starts, (QList<int>{0, 300, 600, 900, 1200, 1500}));
-    EXPECT_EQ(w->form2->grid().cell(0, 9), "113.300000,23.100000");
-    EXPECT_EQ(w->form2->grid().cell(0, 8), u("天地图"));
+    EXPECT_EQ(grid().cell(0, 9), "113.300000,23.100000");
+    EXPECT_EQ(grid().cell(0, 8), u("天地图"));
 }
 
 TEST_F(WebSourcesTest, TiandituSamePlacesOnEveryPageEndOnTheFourthTick)
@@ -326,7 +347,8 @@ class LonLatTest : public ::testing::TestWithParam<LonLatCase> {};
 TEST_P(LonLatTest, SplitsAsTheServiceWritesIt)
 {
     QString x, y;
-    const bool ok = TOBJTian::splitLonLat(QString("113.1") + GetParam().separator + "23.2", x, y);
+    const bool ok =
+        TiandituDriver::splitLonLat(QString("113.1") + GetParam().separator + "23.2", x, y);
     EXPECT_EQ(ok, GetParam().coordinates);
     if (ok) {
         EXPECT_EQ(x, "113.1");
@@ -344,8 +366,8 @@ TEST_F(WebSourcesTest, TiandituThreeBlanksGiveNoCoordinates)
     services.setDefaultCount(2);
     services.setLonLatSeparator("   ");
     run(kSourceTianditu, "北京市", "酒店");
-    ASSERT_EQ(w->form2->grid().rowCount(), 2);
-    EXPECT_EQ(w->form2->grid().cell(0, 9), "");
+    ASSERT_EQ(grid().rowCount(), 2);
+    EXPECT_EQ(grid().cell(0, 9), "");
 }
 
 TEST_F(WebSourcesTest, TiandituEmptyTaskCostsThreeTicks)
@@ -376,7 +398,7 @@ TEST_F(WebSourcesTest, TiandituLatePageOfAStoppedRunIsDropped)
     services.setFailure(Failure::Slow);
     start(kSourceTianditu, "北京市", "酒店");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !services.requests().isEmpty(); }, 5000));
-    w->form2->stopBtnClick();
+    session->stop();
     QTest::qWait(1500);
     EXPECT_EQ(accepted(), 0);
 }

@@ -143,13 +143,26 @@ protected:
     void open(const QString &folder)
     {
         errors_.clear();
-        dialog_ = std::make_unique<TForm3>(folder);
+        dialog_ = std::make_unique<CityDialog>(folder);
         dialog_->setErrorHandler([this](const QString &message) { errors_.append(message); });
         dialog_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
     }
 
-    QTreeWidget *tree() const { return dialog_->treeView(); }
+    QTreeWidget *tree() const { return dialog_->findChild<QTreeWidget *>("cityTree"); }
+    QPushButton *confirmButton() const
+    {
+        return dialog_->findChild<QPushButton *>("confirmButton");
+    }
+    QPushButton *clearButton() const { return dialog_->findChild<QPushButton *>("clearButton"); }
+    // The ticked cities as a run of a source with or without provinces gets them.
+    QStringList selected(bool withProvince) const
+    {
+        QStringList cities;
+        for (const TickedCity &ticked : dialog_->tickedCities())
+            cities.append(cityEntry(ticked, withProvince));
+        return cities;
+    }
     QTreeWidgetItem *province(const char *name) const { return topNode(tree(), name); }
     QTreeWidgetItem *city(const char *provinceName, const char *name) const
     {
@@ -166,7 +179,7 @@ protected:
     }
 
     static TempDir *shipped_;
-    std::unique_ptr<TForm3> dialog_;
+    std::unique_ptr<CityDialog> dialog_;
     QStringList errors_;
 };
 TempDir *CityDialogTest::shipped_ = nullptr;
@@ -181,8 +194,8 @@ TEST_F(CityDialogTest, WindowHasItsCaptionsAndLayout)
     EXPECT_EQ(tree()->indentation(), 19);
     EXPECT_EQ(tree()->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(tree()->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(dialog_->confirmButton()->text(), u("确定"));
-    EXPECT_EQ(dialog_->clearButton()->text(), u("清空"));
+    EXPECT_EQ(confirmButton()->text(), u("确定"));
+    EXPECT_EQ(clearButton()->text(), u("清空"));
 
     QStringList notes;
     for (const QLabel *label : dialog_->findChildren<QLabel *>()) {
@@ -209,7 +222,7 @@ TEST_F(CityDialogTest, ShippedListBuildsTheTreeOnceOnFirstShow)
 
     dialog_->hide();
     dialog_->show();
-    dialog_->initCityTreeview();
+    dialog_->buildTree();
     EXPECT_EQ(tree()->topLevelItemCount(), 28);
     EXPECT_EQ(levelOneCount(), 339);
 }
@@ -229,9 +242,9 @@ TEST_F(CityDialogTest, ClickingAProvinceAndThenOneOfItsCities)
 
     QStringList expectedBare = childNames(guangdong);
     expectedBare.removeOne(u("广州市"));
-    EXPECT_EQ(dialog_->getSelectedCity(false), expectedBare);
+    EXPECT_EQ(selected(false), expectedBare);
 
-    const QStringList withSheng = dialog_->getSelectedCity(true);
+    const QStringList withSheng = selected(true);
     ASSERT_THAT(withSheng, SizeIs(20));
     for (qsizetype i = 0; i < withSheng.size(); ++i)
         EXPECT_EQ(withSheng[i], u("广东省 ") + expectedBare[i]);
@@ -250,9 +263,10 @@ TEST_F(CityDialogTest, CheckingTheLastUncheckedCityChecksItsProvince)
 {
     QTreeWidgetItem *ningxia = province("宁夏");
     ASSERT_GT(ningxia->childCount(), 1);
-    // Direct writes run no propagation: all but the last city checked, the province not.
+    // Boxes written directly carry nothing over: all but the last city checked, the province
+    // not.
     for (int i = 0; i + 1 < ningxia->childCount(); ++i)
-        dialog_->SetChecked(ningxia->child(i), true);
+        ningxia->child(i)->setCheckState(0, Qt::Checked);
     EXPECT_FALSE(checked(ningxia));
 
     expand("宁夏");
@@ -265,8 +279,8 @@ TEST_F(CityDialogTest, CheckingTheLastUncheckedCityChecksItsProvince)
 TEST_F(CityDialogTest, MunicipalitiesComeWithoutAProvincePart)
 {
     clickCheckBox(tree(), province("直辖市"));
-    EXPECT_EQ(dialog_->getSelectedCity(true), uList({"北京市", "天津市", "上海市", "重庆市"}));
-    EXPECT_EQ(dialog_->getSelectedCity(false), uList({"北京市", "天津市", "上海市", "重庆市"}));
+    EXPECT_EQ(selected(true), uList({"北京市", "天津市", "上海市", "重庆市"}));
+    EXPECT_EQ(selected(false), uList({"北京市", "天津市", "上海市", "重庆市"}));
 }
 
 TEST_F(CityDialogTest, SelectedCitiesFollowTreeOrder)
@@ -277,8 +291,8 @@ TEST_F(CityDialogTest, SelectedCitiesFollowTreeOrder)
         expand(provinceName);
         clickCheckBox(tree(), city(provinceName, cityName));
     }
-    EXPECT_EQ(dialog_->getSelectedCity(true), uList({"上海市", "广东省 广州市", "广西 南宁市"}));
-    EXPECT_EQ(dialog_->getSelectedCity(false), uList({"上海市", "广州市", "南宁市"}));
+    EXPECT_EQ(selected(true), uList({"上海市", "广东省 广州市", "广西 南宁市"}));
+    EXPECT_EQ(selected(false), uList({"上海市", "广州市", "南宁市"}));
 }
 
 TEST_F(CityDialogTest, ClearUnchecksEveryNode)
@@ -287,11 +301,11 @@ TEST_F(CityDialogTest, ClearUnchecksEveryNode)
     clickCheckBox(tree(), province("河北省"));
     expand("广西");
     clickCheckBox(tree(), city("广西", "南宁市"));
-    ASSERT_THAT(dialog_->getSelectedCity(true), SizeIs(4 + 11 + 1));
+    ASSERT_THAT(selected(true), SizeIs(4 + 11 + 1));
 
-    QTest::mouseClick(dialog_->clearButton(), Qt::LeftButton);
+    QTest::mouseClick(clearButton(), Qt::LeftButton);
     EXPECT_THAT(checkedNodes(tree()), IsEmpty());
-    EXPECT_THAT(dialog_->getSelectedCity(true), IsEmpty());
+    EXPECT_THAT(selected(true), IsEmpty());
     EXPECT_TRUE(dialog_->isVisible());
 }
 
@@ -323,17 +337,17 @@ TEST_F(CityDialogTest, SpaceBarTogglesOnlyThatNode)
 TEST_F(CityDialogTest, ClosingOnlyHidesAndKeepsTheChecks)
 {
     clickCheckBox(tree(), province("直辖市"));
-    const QStringList before = dialog_->getSelectedCity(true);
+    const QStringList before = selected(true);
 
-    QTest::mouseClick(dialog_->confirmButton(), Qt::LeftButton);
+    QTest::mouseClick(confirmButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog_->isVisible());
-    EXPECT_EQ(dialog_->getSelectedCity(true), before);
+    EXPECT_EQ(selected(true), before);
 
     dialog_->show();
     dialog_->close();
     EXPECT_FALSE(dialog_->isVisible());
     dialog_->show();
-    EXPECT_EQ(dialog_->getSelectedCity(true), before);
+    EXPECT_EQ(selected(true), before);
     EXPECT_TRUE(checked(province("直辖市")));
 }
 
@@ -359,11 +373,12 @@ TEST_F(CityDialogTest, UnreadableListLeavesOnlyTheMunicipalities)
 TEST(CityDialog, BuildingWithoutAListThrowsAfterTheMunicipalityGroup)
 {
     TempDir empty;
-    TForm3 dialog(empty.path());
-    EXPECT_THROW(dialog.initCityTreeview(), std::runtime_error);
-    ASSERT_EQ(dialog.treeView()->topLevelItemCount(), 1);
-    EXPECT_EQ(dialog.treeView()->topLevelItem(0)->childCount(), 4);
-    EXPECT_NO_THROW(dialog.initCityTreeview());
+    CityDialog dialog(empty.path());
+    EXPECT_THROW(dialog.buildTree(), FileError);
+    const QTreeWidget *tree = dialog.findChild<QTreeWidget *>("cityTree");
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 4);
+    EXPECT_NO_THROW(dialog.buildTree());
 }
 
 TEST(CityDialog, ReadsTheListFileItIsGiven)
@@ -376,9 +391,9 @@ TEST(CityDialog, ReadsTheListFileItIsGiven)
                                             "130200 唐山市\r\n"
                                             "640000 宁夏回族自治区\r\n"
                                             "640100 银川市\r\n")));
-    TForm3 dialog(folder.path());
-    dialog.initCityTreeview();
-    const QTreeWidget *tree = dialog.treeView();
+    CityDialog dialog(folder.path());
+    dialog.buildTree();
+    const QTreeWidget *tree = dialog.findChild<QTreeWidget *>("cityTree");
     ASSERT_EQ(tree->topLevelItemCount(), 3);
     EXPECT_EQ(childNames(tree->topLevelItem(0)),
               uList({"北京市", "天津市", "上海市", "重庆市", "石家庄市"}));

@@ -1,11 +1,15 @@
-// The main window: creation, editions, buttons, and a whole run driven through the window.
+// The main window: creation, editions, buttons, and whole runs driven through the window (the
+// collection session behind it collects from the local fake services).
 #include "ui/MainWindow.h"
 
-#include "../collection/CollectionFakes.h"
+#include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
 #include "common/Edition.h"
 #include "regions/DivisionList.h"
+#include "session/CollectionSession.h"
+#include "sources/SourceTable.h"
 #include "store/RecordWriter.h"
+#include "support/FakeMapServices.h"
 #include "support/TempDir.h"
 #include "ui/CityDialog.h"
 #include "ui/MessageBoxes.h"
@@ -26,6 +30,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +39,33 @@ using namespace torvane::test;
 
 namespace {
 
+// The controls of a main window, found by their names.
+class MainWindowPage {
+public:
+    explicit MainWindowPage(MainWindow &window) : window_(window) {}
+    template <typename Widget> Widget *find(const QString &name) const
+    {
+        auto *widget = window_.findChild<Widget *>(name);
+        EXPECT_TRUE(widget) << name.toStdString();
+        return widget;
+    }
+    QPushButton *button(const char *name) const { return find<QPushButton>(name); }
+    QCheckBox *box(const char *name) const { return find<QCheckBox>(name); }
+    QLabel *label(const char *name) const { return find<QLabel>(name); }
+    QRadioButton *source(int number) const
+    {
+        return find<QRadioButton>(QStringLiteral("sourceButton_") +
+                                  QLatin1String(findSource(number)->name));
+    }
+    QPlainTextEdit *cities() const { return find<QPlainTextEdit>("cityEdit"); }
+    QPlainTextEdit *keywords() const { return find<QPlainTextEdit>("keywordEdit"); }
+    QTableView *results() const { return find<QTableView>("resultTable"); }
+    QTabWidget *pages() const { return find<QTabWidget>("pages"); }
+
+private:
+    MainWindow &window_;
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest()
@@ -41,92 +73,100 @@ protected:
         MessageBoxes::setHook([this](const QString &caption, const QString &text) {
             boxes.append(caption + u'|' + text);
         });
+        services.start();
     }
     ~MainWindowTest() override
     {
+        window.reset();
+        session.reset();
         MessageBoxes::setHook({});
         setEditionOverrideForTests(QString());
     }
 
-    StartupPaths paths() const { return {dir.file("ziv.db"), dir.path(), dir.file("data")}; }
-
-    // Creates the main window and the windows after it, as the program start does.
+    // Creates the session, the main window and the windows after it, as the program start does.
     void create(int screenHeight = 1080)
     {
         QDir(dir.path()).mkpath("data");
-        form2 = std::make_unique<TForm2>(paths());
-        form2->setScreenHeightForTests(screenHeight);
-        ASSERT_TRUE(form2->FormCreate());
-        form5 = std::make_unique<TForm5>(dir.path());
-        form3 = std::make_unique<TForm3>(dir.file("data"));
+        services.pointSettingsAt(dir.path());
+        window.reset();
+        session = std::make_unique<CollectionSession>(
+            SessionPaths{dir.file("ziv.db"), dir.path(), dir.file("data")});
+        window = std::make_unique<MainWindow>(*session);
+        window->setScreenHeightForTests(screenHeight);
+        ASSERT_TRUE(window->prepare());
+        settingsDialog = std::make_unique<SettingsDialog>(dir.path());
+        cityDialog = std::make_unique<CityDialog>(dir.file("data"));
         exportDialog = std::make_unique<QWidget>();
-        form2->attachWindows(laneA, laneB, form3.get(), form5.get(), exportDialog.get());
-        for (int s = 1; s <= 7; ++s)
-            form2->registerDriver(s, &driver);
+        window->setDialogs(cityDialog.get(), settingsDialog.get(), exportDialog.get());
+        session->controller().setIntervalForTests(20);
+        page = std::make_unique<MainWindowPage>(*window);
     }
 
     void typeRun(int source, const char *cities, const char *keywords)
     {
-        form2->sourceButtons[size_t(source - 1)]->setChecked(true);
-        form2->cityMemo->setPlainText(u(cities));
-        form2->keywordMemo->setPlainText(u(keywords));
+        page->source(source)->setChecked(true);
+        page->cities()->setPlainText(u(cities));
+        page->keywords()->setPlainText(u(keywords));
+    }
+    Record record(const char *title, const char *phone) const
+    {
+        return {u(title), phone, u("路"), u("北京市"), u("酒店 "), "", "", ""};
     }
 
     TempDir dir;
+    FakeMapServices services;
     QStringList boxes;
-    RecordingLane laneA, laneB;
-    ScriptedDriver driver;
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm5> form5;
-    std::unique_ptr<TForm3> form3;
+    std::unique_ptr<CollectionSession> session;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<SettingsDialog> settingsDialog;
+    std::unique_ptr<CityDialog> cityDialog;
     std::unique_ptr<QWidget> exportDialog;
+    std::unique_ptr<MainWindowPage> page;
 };
 
 TEST_F(MainWindowTest, StartsWithTheDesignedCaptionsAndStates)
 {
     create();
-    EXPECT_EQ(form2->MlSkinNCLabel1->text(), u("Torvane V5.0.0.2"));
-    EXPECT_EQ(form2->pages()->tabText(0), u("数据采集"));
-    EXPECT_EQ(form2->pages()->tabText(1), u("使用帮助"));
-    EXPECT_EQ(form2->pages()->currentIndex(), 0);
-    EXPECT_EQ(form2->caiji->text(), u("开始采集"));
-    EXPECT_TRUE(form2->caiji->isEnabled());
-    EXPECT_EQ(form2->stopBtn->text(), u("停止采集"));
-    EXPECT_FALSE(form2->stopBtn->isEnabled());
-    EXPECT_EQ(form2->ToExportBtn->text(), u("导出数据"));
-    EXPECT_EQ(form2->SettingsBtn->text(), u("参数设置"));
-    EXPECT_EQ(form2->clearBtn->text(), u("清空数据"));
-    EXPECT_EQ(form2->CheckBox1->text(), u("不要座机 "));
-    EXPECT_FALSE(form2->CheckBox1->isChecked());
-    EXPECT_EQ(form2->CheckBox2->text(), u("不要没有联系方式的数据"));
-    EXPECT_TRUE(form2->CheckBox2->isChecked());
-    EXPECT_EQ(form2->CheckBox3->text(), u("采集到县级"));
-    EXPECT_TRUE(form2->CheckBox3->isChecked());
-    EXPECT_EQ(form2->dataCountLabel->text(), "0");
-    EXPECT_TRUE(form2->cityMemo->toPlainText().isEmpty());
-    EXPECT_TRUE(form2->keywordMemo->toPlainText().isEmpty());
+    EXPECT_EQ(page->label("titleLabel")->text(), u("Torvane V5.0.0.2"));
+    EXPECT_EQ(page->pages()->tabText(0), u("数据采集"));
+    EXPECT_EQ(page->pages()->tabText(1), u("使用帮助"));
+    EXPECT_EQ(page->pages()->currentIndex(), 0);
+    EXPECT_EQ(page->button("startButton")->text(), u("开始采集"));
+    EXPECT_TRUE(page->button("startButton")->isEnabled());
+    EXPECT_EQ(page->button("stopButton")->text(), u("停止采集"));
+    EXPECT_FALSE(page->button("stopButton")->isEnabled());
+    EXPECT_EQ(page->button("exportButton")->text(), u("导出数据"));
+    EXPECT_EQ(page->button("settingsButton")->text(), u("参数设置"));
+    EXPECT_EQ(page->button("clearButton")->text(), u("清空数据"));
+    EXPECT_EQ(page->box("noLandlineBox")->text(), u("不要座机 "));
+    EXPECT_FALSE(page->box("noLandlineBox")->isChecked());
+    EXPECT_EQ(page->box("requireContactBox")->text(), u("不要没有联系方式的数据"));
+    EXPECT_TRUE(page->box("requireContactBox")->isChecked());
+    EXPECT_EQ(page->box("countyLevelBox")->text(), u("采集到县级"));
+    EXPECT_TRUE(page->box("countyLevelBox")->isChecked());
+    EXPECT_EQ(page->label("acceptedCountLabel")->text(), "0");
+    EXPECT_TRUE(page->cities()->toPlainText().isEmpty());
+    EXPECT_TRUE(page->keywords()->toPlainText().isEmpty());
     const char *captions[] = {"高德地图", "360地图",  "百度地图", "搜狗地图",
                               "腾讯地图", "图吧地图", "天地图"};
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(form2->sourceButtons[size_t(i)]->text(), u(captions[i]));
-    EXPECT_TRUE(form2->sourceButtons[0]->isChecked());
-    EXPECT_EQ(form2->helpLabels[0]->text(), u("1.采集城市的指定"));
-    EXPECT_EQ(form2->helpLabels[5]->text(),
+        EXPECT_EQ(page->source(i + 1)->text(), u(captions[i]));
+    EXPECT_TRUE(page->source(kSourceAmap)->isChecked());
+    EXPECT_EQ(page->label("helpLabel1")->text(), u("1.采集城市的指定"));
+    EXPECT_EQ(page->label("helpLabel6")->text(),
               u("软件内的数据不会重复，去重算法有两种，用户可以在参数设置里边设置。"));
-    EXPECT_TRUE(form2->StringGrid1->isColumnHidden(0));
-    EXPECT_FALSE(form2->StringGrid1->isColumnHidden(10));
-    EXPECT_EQ(form2->StringGrid1->horizontalHeader()->sectionSize(2), 180);
-    EXPECT_EQ(form2->libraryFolderName(), "libs");
+    EXPECT_TRUE(page->results()->isColumnHidden(0));
+    EXPECT_FALSE(page->results()->isColumnHidden(10));
+    EXPECT_EQ(page->results()->horizontalHeader()->sectionSize(2), 180);
     EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST_F(MainWindowTest, SmallScreensGetALowerWindow)
 {
     create(720);
-    EXPECT_EQ(form2->height(), 500);
-    form2.reset();
+    EXPECT_EQ(window->height(), 500);
     create(768);
-    EXPECT_EQ(form2->height(), 650);
+    EXPECT_EQ(window->height(), 650);
 }
 
 struct EditionCase {
@@ -149,16 +189,20 @@ TEST_P(MainWindowEditionTest, AdjustsButtonsGridAndHelp)
     const EditionCase &c = GetParam();
     setEditionOverrideForTests(c.tag);
     create();
-    form2->show();
-    EXPECT_EQ(form2->sourceButtons[kSourceTencent - 1]->isVisible(), c.tencentVisible);
-    EXPECT_EQ(form2->sourceButtons[0]->text(), u(c.amapCaption));
-    EXPECT_EQ(form2->StringGrid1->isColumnHidden(10), !c.locationColumns);
-    EXPECT_EQ(form2->grid().headerData(9, Qt::Horizontal).toString().isEmpty(), !c.locationColumns);
-    EXPECT_TRUE(form2->helpLabels[1]->text().contains(u(c.helpAnswer1Part)));
+    window->show();
+    EXPECT_EQ(page->source(kSourceTencent)->isVisible(), c.tencentVisible);
+    EXPECT_EQ(page->source(kSourceAmap)->text(), u(c.amapCaption));
+    EXPECT_EQ(page->results()->isColumnHidden(10), !c.locationColumns);
+    EXPECT_EQ(session->resultModel().headerData(9, Qt::Horizontal).toString().isEmpty(),
+              !c.locationColumns);
+    EXPECT_TRUE(page->label("helpLabel2")->text().contains(u(c.helpAnswer1Part)));
     if (!c.tencentVisible) {
-        EXPECT_EQ(form2->sourceButtons[kSourceTianditu - 1]->x(), 88);
-        EXPECT_EQ(form2->sourceButtons[kSourceMapbar - 1]->width(), 100);
-        EXPECT_EQ(form2->sourceButtons[kSourceMapbar - 1]->x(), 408);
+        EXPECT_EQ(page->source(kSourceTianditu)->x(), 88);
+        EXPECT_EQ(page->source(kSourceMapbar)->width(), 100);
+        EXPECT_EQ(page->source(kSourceMapbar)->x(), 408);
+    } else {
+        EXPECT_EQ(page->source(kSourceTianditu)->x(), 488);
+        EXPECT_EQ(page->source(kSourceMapbar)->width(), 80);
     }
 }
 
@@ -177,7 +221,6 @@ TEST_F(MainWindowTest, DivisionListIsCopiedOnceAndAnEditedOneIsKept)
     const QString file = dir.file("data/cityarea.txt");
     ASSERT_TRUE(QFileInfo::exists(file));
     EXPECT_EQ(QFileInfo(file).size(), 54727);
-    form2.reset();
     dir.write("data/cityarea.txt", "110000 edited\r\n");
     create();
     EXPECT_EQ(dir.read("data/cityarea.txt"), "110000 edited\r\n");
@@ -186,76 +229,98 @@ TEST_F(MainWindowTest, DivisionListIsCopiedOnceAndAnEditedOneIsKept)
 TEST_F(MainWindowTest, StoreOutsideTheWorkingDirectoryEndsTheProgram)
 {
     TempDir elsewhere;
-    TForm2 window({elsewhere.file("ziv.db"), dir.path(), dir.path()});
-    window.setScreenHeightForTests(1080);
-    EXPECT_FALSE(window.FormCreate());
+    CollectionSession unpacked({elsewhere.file("ziv.db"), dir.path(), dir.path()});
+    MainWindow unpackedWindow(unpacked);
+    unpackedWindow.setScreenHeightForTests(1080);
+    EXPECT_FALSE(unpackedWindow.prepare());
     EXPECT_EQ(boxes, QStringList{u("提示|不要在压缩包里运行，请正确解压软件到文件夹")});
 }
 
 TEST_F(MainWindowTest, SettingsButtonFillsOnlyAnEmptyKey)
 {
     create();
-    form2->SettingsBtnClick();
-    EXPECT_EQ(form5->keyText(), u("QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ"));
-    EXPECT_TRUE(form5->isVisible());
-    form5->hide();
-    form5->setKeyText("abc");
-    QTest::mouseClick(form2->SettingsBtn, Qt::LeftButton);
-    EXPECT_EQ(form5->keyText(), "abc");
+    window->openSettings();
+    EXPECT_EQ(settingsDialog->keyText(), u("QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ"));
+    EXPECT_TRUE(settingsDialog->isVisible());
+    settingsDialog->hide();
+    settingsDialog->setKeyText("abc");
+    QTest::mouseClick(page->button("settingsButton"), Qt::LeftButton);
+    EXPECT_EQ(settingsDialog->keyText(), "abc");
+}
+
+TEST_F(MainWindowTest, TencentWithAShortKeyShowsTheDefaultKeyTheRunUses)
+{
+    create();
+    settingsDialog->setKeyText("short");
+    typeRun(kSourceTencent, "北京市", "酒店");
+    window->startRun();
+    EXPECT_TRUE(session->isRunning());
+    EXPECT_EQ(settingsDialog->keyText(), u("QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ"));
+    EXPECT_EQ(session->controller().tencentKey(), u("QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ"));
+    // A key edited during the run is the one its next requests use.
+    settingsDialog->setKeyText(" OTHER-KEY-0123 ");
+    EXPECT_EQ(session->controller().tencentKey(), "OTHER-KEY-0123");
+    window->stopRun();
 }
 
 TEST_F(MainWindowTest, ExportAndClearAreRefusedDuringARun)
 {
     create();
     typeRun(kSourceTianditu, "北京市", "酒店");
-    QTest::mouseClick(form2->caiji, Qt::LeftButton);
-    ASSERT_TRUE(form2->stopBtn->isEnabled());
-    EXPECT_EQ(form2->caiji->text(), u("正在采集"));
-    EXPECT_FALSE(form2->caiji->isEnabled());
+    QTest::mouseClick(page->button("startButton"), Qt::LeftButton);
+    ASSERT_TRUE(page->button("stopButton")->isEnabled());
+    EXPECT_EQ(page->button("startButton")->text(), u("正在采集"));
+    EXPECT_FALSE(page->button("startButton")->isEnabled());
 
-    form2->ToExportBtnClick();
+    window->openExport();
     EXPECT_EQ(boxes.last(), u("提示|正在采集不能导出数据！"));
     EXPECT_FALSE(exportDialog->isVisible());
-    form2->clearBtnClick();
+    window->clearRecords();
     EXPECT_EQ(boxes.last(), u("提示|采集中不能清空"));
 
-    QTest::mouseClick(form2->stopBtn, Qt::LeftButton);
-    EXPECT_EQ(form2->caiji->text(), u("开始采集"));
-    EXPECT_TRUE(form2->caiji->isEnabled());
-    EXPECT_EQ(form2->statusLabel->text(), u("已完成"));
-    form2->ToExportBtnClick();
+    QTest::mouseClick(page->button("stopButton"), Qt::LeftButton);
+    EXPECT_EQ(page->button("startButton")->text(), u("开始采集"));
+    EXPECT_TRUE(page->button("startButton")->isEnabled());
+    EXPECT_EQ(page->label("statusLabel")->text(), u("已完成"));
+    window->openExport();
     EXPECT_TRUE(exportDialog->isVisible());
+}
+
+TEST_F(MainWindowTest, ARefusedStartIsShownAndNothingRuns)
+{
+    create();
+    typeRun(kSourceTianditu, "", "酒店");
+    window->startRun();
+    EXPECT_EQ(boxes, QStringList{u("提示|请选择城市或者输入城市")});
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_TRUE(page->button("startButton")->isEnabled());
 }
 
 TEST_F(MainWindowTest, ClearingEmptiesGridCounterAndStore)
 {
     create();
-    form2->runState().sourceLabel = u("高德");
-    form2->intake().addRowToTable(
-        {u("店"), "13800138000", u("路"), u("北京市"), u("酒店 "), "", "", ""});
-    EXPECT_EQ(form2->dataCountLabel->text(), "1");
-    form2->clearBtnClick();
-    EXPECT_EQ(form2->grid().rowCount(), 0);
-    EXPECT_EQ(form2->dataCountLabel->text(), "0");
-    EXPECT_EQ(form2->statusLabel->text(), "  ");
-    EXPECT_EQ(form2->statusLabel2->text(), "  ");
+    session->intake().offer(record("店", "13800138000"));
+    EXPECT_EQ(page->label("acceptedCountLabel")->text(), "1");
+    window->clearRecords();
+    EXPECT_EQ(session->resultModel().rowCount(), 0);
+    EXPECT_EQ(page->label("acceptedCountLabel")->text(), "0");
+    EXPECT_EQ(page->label("statusLabel")->text(), "  ");
+    EXPECT_EQ(page->label("detailLabel")->text(), "  ");
     EXPECT_EQ(RecordWriter(dir.file("ziv.db")).storedCount(), 0);
 }
 
 TEST_F(MainWindowTest, KeptRecordsAreAnnouncedAfterARestart)
 {
     create();
-    form2->intake().addRowToTable(
-        {u("店"), "13800138000", u("路"), u("北京市"), u("酒店 "), "", "", ""});
-    form2->close(); // commits
-    form2.reset();
+    session->intake().offer(record("店", "13800138000"));
+    window->close(); // commits
     create();
-    EXPECT_EQ(form2->grid().rowCount(), 0);
-    EXPECT_EQ(form2->dataCountLabel->text(), "0");
-    EXPECT_TRUE(form2->statusLabel2->text().contains("1"))
-        << form2->statusLabel2->text().toStdString();
-    EXPECT_TRUE(form2->statusLabel2->text().contains(u("导出数据")));
-    EXPECT_TRUE(form2->statusLabel2->text().contains(u("清空数据")));
+    EXPECT_EQ(session->resultModel().rowCount(), 0);
+    EXPECT_EQ(page->label("acceptedCountLabel")->text(), "0");
+    const QString detail = page->label("detailLabel")->text();
+    EXPECT_TRUE(detail.contains("1")) << detail.toStdString();
+    EXPECT_TRUE(detail.contains(u("导出数据")));
+    EXPECT_TRUE(detail.contains(u("清空数据")));
 }
 
 TEST_F(MainWindowTest, ErrorsOfAButtonAreShownInsteadOfEndingTheProgram)
@@ -265,61 +330,68 @@ TEST_F(MainWindowTest, ErrorsOfAButtonAreShownInsteadOfEndingTheProgram)
     // The store's file turns into a folder: every store call now fails.
     QFile::remove(dir.file("ziv.db"));
     QDir(dir.path()).mkdir("ziv.db");
-    form2->caijiClick();
+    window->startRun();
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_TRUE(boxes.last().startsWith(u("提示|"))) << boxes.last().toStdString();
 }
 
-TEST_F(MainWindowTest, TickedCitiesAndTheSettingsDialogFeedTheRun)
+TEST_F(MainWindowTest, TickedCitiesAndTheFiltersFeedTheRun)
 {
     create();
-    form3->show();
-    form3->hide();
-    QTreeWidgetItem *municipalities = form3->treeView()->topLevelItem(0);
-    form3->SetChecked(municipalities, true);
-    form3->tvToggleCheckbox(municipalities, true);
+    cityDialog->show();
+    cityDialog->hide();
+    QTreeWidget *tree = cityDialog->findChild<QTreeWidget *>("cityTree");
+    ASSERT_TRUE(tree);
+    QTreeWidgetItem *municipalities = tree->topLevelItem(0);
+    municipalities->setCheckState(0, Qt::Checked);
+    for (int i = 0; i < municipalities->childCount(); ++i)
+        municipalities->child(i)->setCheckState(0, Qt::Checked);
     typeRun(kSourceTianditu, "", "酒店");
-    form2->caijiClick();
-    EXPECT_EQ(form2->runState().cityList,
+    const RunRequest request = window->runRequest();
+    EXPECT_EQ(request.source, kSourceTianditu);
+    ASSERT_EQ(request.tickedCities.size(), 4);
+    EXPECT_EQ(request.tickedCities[0].city, u("北京市"));
+    window->startRun();
+    EXPECT_EQ(session->controller().input().cities,
               (QStringList{u("北京市"), u("天津市"), u("上海市"), u("重庆市")}));
-    form2->stopBtnClick();
+    window->stopRun();
 
-    form5->radioButton4()->setChecked(true); // not saved: applies at once
-    EXPECT_TRUE(form2->dedupByPhone());
+    // Not saved, and during a run too: the filters apply at once.
+    settingsDialog->setDedupMode(DedupMode::Phone);
+    EXPECT_EQ(session->intake().filters().dedup, DedupMode::Phone);
+    page->box("noLandlineBox")->setChecked(true);
+    page->box("requireContactBox")->setChecked(false);
+    EXPECT_TRUE(session->intake().filters().noLandline);
+    EXPECT_FALSE(session->intake().filters().requireContact);
 }
 
 TEST_F(MainWindowTest, AWholeRunThroughTheWindowEndsWithDone)
 {
+    services.setDefaultCount(3);
     create();
-    form2->show();
-    RunState &state = form2->runState();
-    int fed = 0;
-    driver.onTickA = [&] {
-        if (state.stepA == 1 || state.stepA == -2) {
-            state.stepA = 2;
-            for (int i = 0; i < 3; ++i) {
-                const QString title = state.currentCity + state.currentKeyword + QString::number(i);
-                form2->intake().addRowToTable(
-                    {title, QString("1390013%1").arg(fed++, 4, 10, QChar('0')), u("路"),
-                     state.currentCity, state.currentKeyword + u' ', "1", "2", ""});
-                state.lastTitleA = title;
-            }
-            return;
-        }
-        form2->controller()->commonDetectDead(4);
-    };
+    window->show();
     typeRun(kSourceTianditu, "北京市\n上海市", "酒店\n餐饮");
-    QTest::mouseClick(form2->caiji, Qt::LeftButton);
-    ASSERT_TRUE(form2->stopBtn->isEnabled());
-    form2->controller()->timer1().setInterval(1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form2->stopBtn->isEnabled(); }, 20000));
-    EXPECT_EQ(form2->statusLabel->text(), u("已完成"));
-    EXPECT_EQ(form2->grid().rowCount(), 12);
-    EXPECT_EQ(form2->dataCountLabel->text(), "12");
-    EXPECT_TRUE(form2->progressLabel->text().contains("4/4"))
-        << form2->progressLabel->text().toStdString();
-    EXPECT_EQ(laneA.calls.last(), "url about:blank");
-    EXPECT_TRUE(boxes.isEmpty());
+    QTest::mouseClick(page->button("startButton"), Qt::LeftButton);
+    ASSERT_TRUE(page->button("stopButton")->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->button("stopButton")->isEnabled(); }, 30000));
+    EXPECT_EQ(page->label("statusLabel")->text(), u("已完成"));
+    EXPECT_EQ(session->resultModel().rowCount(), 12);
+    EXPECT_EQ(page->label("acceptedCountLabel")->text(), "12");
+    EXPECT_TRUE(page->label("progressLabel")->text().contains("4/4"))
+        << page->label("progressLabel")->text().toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+TEST_F(MainWindowTest, AServiceProblemShowsInTheProgressLine)
+{
+    services.setFailure(FakeMapServices::Failure::WrongKey);
+    create();
+    settingsDialog->setKeyText("TESTKEY-0123456789");
+    typeRun(kSourceTencent, "东莞市", "酒店");
+    window->startRun();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+    EXPECT_TRUE(page->label("progressLabel")->text().contains(u("key格式错误")))
+        << page->label("progressLabel")->text().toStdString();
 }
 
 } // namespace

@@ -31,16 +31,24 @@ using torvane::test::uList;
 
 namespace {
 
+// A control of the dialog, found by its name.
+template <typename Widget> Widget *child(QWidget &dialog, const char *name)
+{
+    auto *widget = dialog.findChild<Widget *>(QString::fromLatin1(name));
+    EXPECT_TRUE(widget) << name;
+    return widget;
+}
+
 // A working directory of its own; links are captured instead of opened.
 class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TForm5::setUrlOpener([this](const QUrl &url) { opened_.append(url); });
+        SettingsDialog::setUrlOpener([this](const QUrl &url) { opened_.append(url); });
     }
     void TearDown() override
     {
-        TForm5::setUrlOpener({});
+        SettingsDialog::setUrlOpener({});
         setEditionOverrideForTests(QString());
     }
 
@@ -54,14 +62,14 @@ protected:
     {
         return QSettings(iniPath(), QSettings::IniFormat).value(QString::fromLatin1(key));
     }
-    std::unique_ptr<TForm5> open(const QString &folder) const
+    std::unique_ptr<SettingsDialog> open(const QString &folder) const
     {
-        auto dialog = std::make_unique<TForm5>(folder);
+        auto dialog = std::make_unique<SettingsDialog>(folder);
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         return dialog;
     }
-    std::unique_ptr<TForm5> open() const { return open(base_.path()); }
+    std::unique_ptr<SettingsDialog> open() const { return open(base_.path()); }
 
     TempDir base_;
     QList<QUrl> opened_;
@@ -73,42 +81,46 @@ TEST_F(SettingsDialogTest, WindowHasItsCaptionsAndLayout)
     EXPECT_EQ(dialog->windowTitle(), u("参数设置"));
     EXPECT_EQ(dialog->size(), QSize(741, 387));
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(dialog->groupBox1()->title(), u("去重算法选择"));
-    EXPECT_EQ(dialog->radioButton3()->text(), u("标题、地址、电话都一样的去重"));
-    EXPECT_EQ(dialog->radioButton4()->text(), u("电话一样的去重"));
-    EXPECT_EQ(dialog->radioButton3()->y(), dialog->radioButton4()->y());
-    EXPECT_LT(dialog->radioButton3()->geometry().right(), dialog->radioButton4()->x());
-    EXPECT_EQ(dialog->groupBox2()->title(), u("腾讯地图需要一个key才能使用"));
-    EXPECT_EQ(dialog->exampleLabel()->text(),
+    EXPECT_EQ(child<QGroupBox>(*dialog, "dedupGroup")->title(), u("去重算法选择"));
+    EXPECT_EQ(child<QRadioButton>(*dialog, "fullRecordDedupButton")->text(),
+              u("标题、地址、电话都一样的去重"));
+    EXPECT_EQ(child<QRadioButton>(*dialog, "phoneDedupButton")->text(), u("电话一样的去重"));
+    EXPECT_EQ(child<QRadioButton>(*dialog, "fullRecordDedupButton")->y(),
+              child<QRadioButton>(*dialog, "phoneDedupButton")->y());
+    EXPECT_LT(child<QRadioButton>(*dialog, "fullRecordDedupButton")->geometry().right(),
+              child<QRadioButton>(*dialog, "phoneDedupButton")->x());
+    EXPECT_EQ(child<QGroupBox>(*dialog, "keyGroup")->title(), u("腾讯地图需要一个key才能使用"));
+    EXPECT_EQ(child<QLabel>(*dialog, "exampleLabel")->text(),
               u("请注册一个腾讯地图的Key，大概长这样：GT7NM-X2QAF-L9EHC-5RZUY-8KVDS-MJ3PW"));
-    EXPECT_EQ(dialog->saveButton()->text(), u("保存"));
+    EXPECT_EQ(child<QPushButton>(*dialog, "saveButton")->text(), u("保存"));
 
     QStringList captions;
-    for (const QLabel *label : dialog->groupBox2()->findChildren<QLabel *>())
+    for (const QLabel *label : child<QGroupBox>(*dialog, "keyGroup")->findChildren<QLabel *>())
         captions.append(label->text());
     for (const char *caption : {"Key : ", "（必填）", "目前每个key每天可以使用5万次请求"})
         EXPECT_TRUE(captions.contains(u(caption))) << caption;
 
-    for (const LinkLabel *link : {dialog->tutorialLink(), dialog->registerLink()}) {
+    for (const LinkLabel *link :
+         {child<LinkLabel>(*dialog, "tutorialLink"), child<LinkLabel>(*dialog, "registerLink")}) {
         EXPECT_TRUE(link->font().underline());
         EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
     }
-    EXPECT_EQ(dialog->tutorialLink()->text(), u("查看教程"));
-    EXPECT_EQ(dialog->registerLink()->text(), u("去注册腾讯地图Key"));
+    EXPECT_EQ(child<LinkLabel>(*dialog, "tutorialLink")->text(), u("查看教程"));
+    EXPECT_EQ(child<LinkLabel>(*dialog, "registerLink")->text(), u("去注册腾讯地图Key"));
 }
 
 TEST_F(SettingsDialogTest, FirstStartUsesDefaultsAndWritesOnlyOnSave)
 {
     const auto dialog = open();
-    EXPECT_TRUE(dialog->radioButton3()->isChecked());
-    EXPECT_FALSE(dialog->phoneDedup());
+    EXPECT_TRUE(child<QRadioButton>(*dialog, "fullRecordDedupButton")->isChecked());
+    EXPECT_FALSE((dialog->dedupMode() == DedupMode::Phone));
     EXPECT_EQ(dialog->keyText(), QString());
     EXPECT_TRUE(QDir(base_.file(QStringLiteral("app"))).exists());
     dialog->close();
     EXPECT_FALSE(QFile::exists(iniPath()));
 
     dialog->show();
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(*dialog, "saveButton"), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(stored("A/quchongType").toString(), "1");
     EXPECT_TRUE(stored("B/qqKey").isValid());
@@ -128,9 +140,10 @@ TEST_P(StoredModeTest, SelectsTheMatchingRadioButton)
 {
     writeIni(GetParam().ini);
     const auto dialog = open();
-    EXPECT_EQ(dialog->phoneDedup(), GetParam().phoneDedup);
-    EXPECT_EQ(dialog->radioButton4()->isChecked(), GetParam().phoneDedup);
-    EXPECT_EQ(dialog->radioButton3()->isChecked(), !GetParam().phoneDedup);
+    EXPECT_EQ((dialog->dedupMode() == DedupMode::Phone), GetParam().phoneDedup);
+    EXPECT_EQ(child<QRadioButton>(*dialog, "phoneDedupButton")->isChecked(), GetParam().phoneDedup);
+    EXPECT_EQ(child<QRadioButton>(*dialog, "fullRecordDedupButton")->isChecked(),
+              !GetParam().phoneDedup);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,10 +161,10 @@ TEST_F(SettingsDialogTest, KeyIsStoredTrimmedAndTheFieldKeepsItsText)
     const QString typed = u("  GT7NM-X2QAF   ");
     {
         const auto dialog = open();
-        QTest::keyClicks(dialog->keyField(), typed);
+        QTest::keyClicks(child<QLineEdit>(*dialog, "keyEdit"), typed);
         ASSERT_EQ(dialog->keyText(), typed);
         EXPECT_EQ(dialog->trimmedKeyText(), u("GT7NM-X2QAF"));
-        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(*dialog, "saveButton"), Qt::LeftButton);
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_EQ(dialog->keyText(), typed);
         EXPECT_EQ(stored("B/qqKey").toString(), u("GT7NM-X2QAF"));
@@ -164,24 +177,24 @@ TEST_F(SettingsDialogTest, KeyIsStoredTrimmedAndTheFieldKeepsItsText)
 TEST_F(SettingsDialogTest, ModeSwitchIsLiveAndLostUnlessSaved)
 {
     const auto dialog = open();
-    QTest::mouseClick(dialog->radioButton4(), Qt::LeftButton);
-    EXPECT_TRUE(dialog->phoneDedup());
+    QTest::mouseClick(child<QRadioButton>(*dialog, "phoneDedupButton"), Qt::LeftButton);
+    EXPECT_TRUE((dialog->dedupMode() == DedupMode::Phone));
     dialog->setKeyText(u("ABCDEFGHIJ"));
     dialog->close();
-    EXPECT_TRUE(dialog->phoneDedup());
+    EXPECT_TRUE((dialog->dedupMode() == DedupMode::Phone));
     EXPECT_EQ(dialog->keyText(), u("ABCDEFGHIJ"));
 
-    EXPECT_FALSE(open()->phoneDedup());
+    EXPECT_FALSE((open()->dedupMode() == DedupMode::Phone));
     EXPECT_EQ(open()->keyText(), QString());
 
-    dialog->saveBtnClick();
+    dialog->save();
     EXPECT_EQ(stored("A/quchongType").toString(), "2");
     const auto restarted = open();
-    EXPECT_TRUE(restarted->phoneDedup());
+    EXPECT_TRUE((restarted->dedupMode() == DedupMode::Phone));
     EXPECT_EQ(restarted->keyText(), u("ABCDEFGHIJ"));
 
-    QTest::mouseClick(restarted->radioButton3(), Qt::LeftButton);
-    restarted->saveBtnClick();
+    QTest::mouseClick(child<QRadioButton>(*restarted, "fullRecordDedupButton"), Qt::LeftButton);
+    restarted->save();
     EXPECT_EQ(stored("A/quchongType").toString(), "1");
 }
 
@@ -190,7 +203,7 @@ TEST_F(SettingsDialogTest, EachWorkingDirectoryHasItsOwnFile)
     TempDir other;
     const auto here = open();
     here->setKeyText(u("KEY-OF-HERE"));
-    here->saveBtnClick();
+    here->save();
 
     EXPECT_EQ(open(other.path())->keyText(), QString());
     EXPECT_FALSE(QFile::exists(other.file(QStringLiteral("app/app.ini"))));
@@ -202,13 +215,13 @@ TEST_F(SettingsDialogTest, UnwritableFileRaisesAndTheDialogStaysOpen)
     ASSERT_TRUE(QDir(base_.path()).mkpath(QStringLiteral("app/app.ini")));
     const auto dialog = open();
     dialog->setKeyText(u("ABCDEFGHIJ"));
-    EXPECT_THROW(dialog->saveBtnClick(), SettingsError);
+    EXPECT_THROW(dialog->save(), SettingsError);
     EXPECT_TRUE(dialog->isVisible());
 
     // Through the button the error goes to the handler the main window sets.
     QStringList errors;
     dialog->setErrorHandler([&](const QString &message) { errors.append(message); });
-    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(*dialog, "saveButton"), Qt::LeftButton);
     EXPECT_THAT(errors, SizeIs(1));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->keyText(), u("ABCDEFGHIJ"));
@@ -217,17 +230,17 @@ TEST_F(SettingsDialogTest, UnwritableFileRaisesAndTheDialogStaysOpen)
 TEST_F(SettingsDialogTest, EveryShowFocusesSave)
 {
     const auto dialog = open();
-    EXPECT_EQ(dialog->focusWidget(), dialog->saveButton());
-    dialog->keyField()->setFocus();
+    EXPECT_EQ(dialog->focusWidget(), child<QPushButton>(*dialog, "saveButton"));
+    child<QLineEdit>(*dialog, "keyEdit")->setFocus();
     dialog->hide();
     dialog->show();
-    EXPECT_EQ(dialog->focusWidget(), dialog->saveButton());
+    EXPECT_EQ(dialog->focusWidget(), child<QPushButton>(*dialog, "saveButton"));
 }
 
 TEST_F(SettingsDialogTest, RegistrationLinkOpensTheDeveloperGuide)
 {
     const auto dialog = open();
-    QTest::mouseClick(dialog->registerLink(), Qt::LeftButton);
+    QTest::mouseClick(child<LinkLabel>(*dialog, "registerLink"), Qt::LeftButton);
     EXPECT_THAT(opened_,
                 ElementsAre(QUrl(QStringLiteral("https://lbs.qq.com/guides/startup.html"))));
 }
@@ -236,12 +249,12 @@ TEST_F(SettingsDialogTest, TutorialLinkOpensAPageOnTheSameSite)
 {
     setEditionOverrideForTests(QStringLiteral("brindo"));
     const auto dialog = open();
-    ASSERT_TRUE(dialog->tutorialLink()->isVisible());
-    QTest::mouseClick(dialog->tutorialLink(), Qt::LeftButton);
+    ASSERT_TRUE(child<LinkLabel>(*dialog, "tutorialLink")->isVisible());
+    QTest::mouseClick(child<LinkLabel>(*dialog, "tutorialLink"), Qt::LeftButton);
     ASSERT_THAT(opened_, SizeIs(1));
     EXPECT_EQ(opened_.first().scheme(), "https");
     EXPECT_EQ(opened_.first().host(), "lbs.qq.com");
-    EXPECT_NE(opened_.first(), TForm5::registrationUrl());
+    EXPECT_NE(opened_.first(), SettingsDialog::registrationUrl());
 }
 
 struct EditionCase {
@@ -265,12 +278,14 @@ TEST_P(EditionTest, AdaptsTheKeyGroup)
     const EditionCase &c = GetParam();
     setEditionOverrideForTests(QString::fromLatin1(c.tag));
     const auto dialog = open();
-    EXPECT_EQ(dialog->groupBox2()->isVisible(), c.keyGroupShown);
-    EXPECT_EQ(dialog->tutorialLink()->isVisibleTo(dialog->groupBox2()), c.tutorialShown);
-    EXPECT_EQ(dialog->groupBox2()->title(), u(c.groupTitle));
-    EXPECT_EQ(dialog->exampleLabel()->text(), u(c.example));
-    EXPECT_EQ(dialog->registerLink()->text(), u(c.registerText));
-    EXPECT_TRUE(dialog->groupBox1()->isVisible());
+    EXPECT_EQ(child<QGroupBox>(*dialog, "keyGroup")->isVisible(), c.keyGroupShown);
+    EXPECT_EQ(child<LinkLabel>(*dialog, "tutorialLink")
+                  ->isVisibleTo(child<QGroupBox>(*dialog, "keyGroup")),
+              c.tutorialShown);
+    EXPECT_EQ(child<QGroupBox>(*dialog, "keyGroup")->title(), u(c.groupTitle));
+    EXPECT_EQ(child<QLabel>(*dialog, "exampleLabel")->text(), u(c.example));
+    EXPECT_EQ(child<LinkLabel>(*dialog, "registerLink")->text(), u(c.registerText));
+    EXPECT_TRUE(child<QGroupBox>(*dialog, "dedupGroup")->isVisible());
 }
 
 const char *const kTencentTitle = "腾讯地图需要一个key才能使用";

@@ -1,9 +1,8 @@
 // Renders every window of the program to PNG files, offscreen, for checking the layout by eye.
 // Usage: torvane-screenshots OUTPUT_FOLDER
-#include "collection/Lane.h"
-#include "collection/ResultModel.h"
-#include "common/Files.h"
-#include "store/TaskStore.h"
+#include "collection/RecordIntake.h"
+#include "collection/RunInput.h"
+#include "session/CollectionSession.h"
 #include "ui/CityDialog.h"
 #include "ui/ExportDialog.h"
 #include "ui/MainWindow.h"
@@ -49,16 +48,15 @@ int main(int argc, char **argv)
 
     // A throw-away program folder, so nothing of the user's is touched.
     QTemporaryDir work;
-    StartupPaths paths{QDir(work.path()).filePath(QStringLiteral("ziv.db")), work.path(),
-                       work.path()};
-    TForm2 form2(paths);
-    form2.setScreenHeightForTests(1080);
-    if (!form2.FormCreate())
+    CollectionSession session(
+        {QDir(work.path()).filePath(QStringLiteral("ziv.db")), work.path(), work.path()});
+    MainWindow mainWindow(session);
+    mainWindow.setScreenHeightForTests(1080);
+    if (!mainWindow.prepare())
         return 1;
-    NullLane laneA, laneB;
-    TForm5 form5(work.path());
-    TForm3 form3(work.path());
-    form2.attachWindows(laneA, laneB, &form3, &form5, nullptr);
+    SettingsDialog settingsDialog(work.path());
+    CityDialog cityDialog(work.path());
+    mainWindow.setDialogs(&cityDialog, &settingsDialog, nullptr);
 
     bool ok = true;
     Record sample{QStringLiteral("好运来大酒店（天河店）"),
@@ -69,30 +67,34 @@ int main(int argc, char **argv)
                   QStringLiteral("113.3245"),
                   QStringLiteral("23.1372"),
                   QStringLiteral("https://example.com/poi/1")};
-    form2.runState().sourceLabel = QStringLiteral("高德");
+    RunInput sampleRun;
+    sampleRun.sourceLabel = QStringLiteral("高德");
+    session.intake().beginRun(1, &sampleRun, nullptr);
     for (int i = 0; i < 12; ++i) {
         sample.title = QStringLiteral("好运来大酒店（%1号店）").arg(i + 1);
-        sample.pMobile = QStringLiteral("1380013%1;020-8765%1").arg(1000 + i);
-        form2.intake().addRowToTable(sample);
+        sample.phone = QStringLiteral("1380013%1;020-8765%1").arg(1000 + i);
+        session.intake().offer(sample);
     }
-    ok &= save(&form2, out, QStringLiteral("main-collection"));
-    form2.pages()->setCurrentIndex(1);
-    ok &= save(&form2, out, QStringLiteral("main-help"));
-    form2.pages()->setCurrentIndex(0);
+    auto *pages = mainWindow.findChild<QTabWidget *>(QStringLiteral("pages"));
+    ok &= save(&mainWindow, out, QStringLiteral("main-collection"));
+    pages->setCurrentIndex(1);
+    ok &= save(&mainWindow, out, QStringLiteral("main-help"));
+    pages->setCurrentIndex(0);
 
-    form3.show();
-    QTreeWidget *tree = form3.treeView();
+    cityDialog.show();
+    auto *tree = cityDialog.findChild<QTreeWidget *>(QStringLiteral("cityTree"));
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem *province = tree->topLevelItem(i);
         if (province->text(0) == QStringLiteral("广东省")) {
-            form3.SetChecked(province, true);
-            form3.tvToggleCheckbox(province, true);
+            province->setCheckState(0, Qt::Checked);
+            for (int c = 0; c < province->childCount(); ++c)
+                province->child(c)->setCheckState(0, Qt::Checked);
             province->setExpanded(true);
             tree->scrollToItem(province, QAbstractItemView::PositionAtTop);
         }
     }
-    ok &= save(&form3, out, QStringLiteral("city-dialog"));
-    ok &= save(&form5, out, QStringLiteral("settings-dialog"));
+    ok &= save(&cityDialog, out, QStringLiteral("city-dialog"));
+    ok &= save(&settingsDialog, out, QStringLiteral("settings-dialog"));
     TexportForm exportForm;
     ok &= save(&exportForm, out, QStringLiteral("export-dialog"));
     TFrmMain updateWindow;

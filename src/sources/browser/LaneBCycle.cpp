@@ -3,55 +3,45 @@
 
 #include "collection/Lane.h"
 #include "collection/RunController.h"
-#include "collection/RunState.h"
 
 namespace torvane {
 
-LaneBCycle::LaneBCycle(SourceContext context, Lane &laneB, Variant variant, QObject *parent)
-    : QObject(parent), context_(std::move(context)), variant_(std::move(variant)), reload_(laneB)
+LaneBCycle::LaneBCycle(const DriverContext &context, Variant variant, QObject *parent)
+    : QObject(parent), context_(context), variant_(std::move(variant)), reload_(context.laneB)
 {
     // A stopped or restarted run keeps nothing of a reload.
-    connect(context_.controller, &RunController::runningChanged, &reload_, &LaneReload::cancel);
+    connect(&context_.controller, &RunController::runningChanged, &reload_, &LaneReload::cancel);
+    connect(&context_.laneB, &Lane::loadFinished, this,
+            [this](bool, const QUrl &url) { reload_.loadFinished(url.toString()); });
 }
 
 void LaneBCycle::completedQuery()
 {
-    RunState &s = *context_.state;
-    RunController &controller = *context_.controller;
-    s.laneBCity.clear();
-    s.laneBArea.clear();
-    s.laneBKeyword.clear();
+    RunController &controller = context_.controller;
+    LaneProgress &lane = controller.laneB();
+    lane.task = {};
 
-    const QString key = controller.takeNextKey();
+    const QString key = controller.claimNextTaskKey();
     // A 360 lane B that is out of tasks looks again every tick; that is not worth a line each.
-    if (!key.isEmpty() || s.stepB != kStepNoTaskLeft)
+    if (!key.isEmpty() || lane.step != kStepNoTaskLeft)
         controller.log(QStringLiteral("lane B getKeyword= ") + key);
-    if (!key.isEmpty()) {
-        if (const std::optional<TaskFields> task = splitTaskKey(key)) {
-            s.laneBCity = task->city;
-            s.laneBArea = task->area;
-            s.laneBKeyword = task->keyword;
-            s.stepB = kStepNewTask;
-            // A new task starts with a clean watchdog.
-            s.deadCountB = 0;
-            s.idleTicksB = 0;
-            controller.noteTaskTaken(*task);
-            if (variant_.pageWork)
-                variant_.pageWork();
-        }
+    if (const std::optional<Task> task = key.isEmpty() ? std::nullopt : splitTaskKey(key)) {
+        lane.takeTask(*task);
+        controller.noteTaskTaken(*task);
+        if (variant_.pageWork)
+            variant_.pageWork();
     }
 
-    if (s.laneBCity.isEmpty() && s.laneBArea.isEmpty()) {
-        s.stepB = kStepNoTaskLeft;
-        if (s.stepA == kStepNoTaskLeft)
-            controller.stopBtnClick();
+    if (lane.task.isEmpty()) {
+        lane.step = kStepNoTaskLeft;
+        if (controller.laneA().step == kStepNoTaskLeft)
+            controller.stop();
     }
 }
 
-bool LaneBCycle::detectDead(int dcLimit)
+bool LaneBCycle::checkStall(int limit)
 {
-    RunState &s = *context_.state;
-    if (!laneStalled(s.stepB, dcLimit, s.idleTicksB, s.deadCountB, s.lastSeenTitleB, s.lastTitleB))
+    if (!laneStalled(context_.controller.laneB(), limit))
         return false;
     if (variant_.takesNextTaskWhenDead)
         completedQuery();
@@ -61,15 +51,10 @@ bool LaneBCycle::detectDead(int dcLimit)
 void LaneBCycle::reloadAfterPause(const QString &page)
 {
     reload_.start([this, page]() -> std::optional<LaneReload::Page> {
-        if (!context_.controller->isRunning())
+        if (!context_.controller.isRunning())
             return std::nullopt;
         return LaneReload::Page{page, QString()};
     });
-}
-
-void LaneBCycle::laneLoadFinished(const QUrl &url)
-{
-    reload_.loadFinished(url.toString());
 }
 
 } // namespace torvane

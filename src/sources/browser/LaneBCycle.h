@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QUrl>
 
 #include <functional>
 
@@ -29,13 +28,13 @@ public:
         std::function<void()> pageWork;
     };
 
-    LaneBCycle(SourceContext context, Lane &laneB, Variant variant, QObject *parent = nullptr);
+    LaneBCycle(const DriverContext &context, Variant variant, QObject *parent = nullptr);
 
     // Finishes lane B's task and takes the next one; when none is left, lane B is done, and the
     // run stops if lane A is done too.
     void completedQuery();
     // The lane B watchdog, run once per lane B tick: true when it fired.
-    bool detectDead(int dcLimit);
+    bool checkStall(int limit);
     int deadLimit() const { return variant_.deadLimit; }
 
     // Blanks lane B and loads the page after the pause a task change takes.
@@ -43,11 +42,9 @@ public:
     // Lane B waits for that pause and then for its page: its ticks do nothing meanwhile, as
     // a search sent before the page is there is lost with the task.
     bool waiting() const { return reload_.busy(); }
-    // Lane B's main frame finished loading `url`.
-    void laneLoadFinished(const QUrl &url);
 
 private:
-    SourceContext context_;
+    DriverContext context_;
     Variant variant_;
     LaneReload reload_;
 };

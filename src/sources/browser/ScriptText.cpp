@@ -1,6 +1,8 @@
 // Values put into the scripts that the lanes run in map pages.
 #include "sources/browser/ScriptText.h"
 
+#include "common/Files.h"
+
 #include <QRegularExpression>
 
 namespace torvane {
@@ -42,6 +44,11 @@ QString jsNumber(const QString &text)
     static const QRegularExpression number(
         QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
     return number.match(text).hasMatch() ? text : QStringLiteral("NaN");
+}
+
+QString readScriptLibrary(const QString &path)
+{
+    return readGbkLines(path).join(QString());
 }
 
 } // namespace torvane

@@ -3,7 +3,7 @@
 
 #include "common/HttpClient.h"
 #include "common/Text.h"
-#include "sources/web/TencentSource.h"
+#include "sources/web/WebClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -153,22 +153,22 @@ BaiduAnswer readBaiduAnswer(const QString &body)
         const QJsonObject place = item.toObject();
         Record record;
         record.title = valueText(place.value(QStringLiteral("name")));
-        record.pMobile = valueText(place.value(QStringLiteral("tel")));
+        record.phone = valueText(place.value(QStringLiteral("tel")));
         record.address = valueText(place.value(QStringLiteral("addr")));
-        record.X = valueText(place.value(QStringLiteral("x")));
-        record.Y = valueText(place.value(QStringLiteral("y")));
-        if (!record.X.isEmpty() && !record.Y.isEmpty()) {
+        record.x = valueText(place.value(QStringLiteral("x")));
+        record.y = valueText(place.value(QStringLiteral("y")));
+        if (!record.x.isEmpty() && !record.y.isEmpty()) {
             QString lngLat;
             try {
-                lngLat = baiduMercatorToLngLat(record.X, record.Y);
+                lngLat = baiduMercatorToLngLat(record.x, record.y);
             } catch (const ConversionError &) {
                 // A coordinate that is not a number ends the page; the records before stay.
                 break;
             }
-            record.X = lngLat.section(u'@', 0, 0);
-            record.Y = lngLat.section(u'@', 1);
+            record.x = lngLat.section(u'@', 0, 0);
+            record.y = lngLat.section(u'@', 1);
             if (lngLat.size() < 3)
-                record.X = record.Y = QString();
+                record.x = record.y = QString();
         }
         answer.records.append(record);
     }

@@ -12,10 +12,11 @@
 // the main frame. The main frame's load end is therefore taken from loadFinished (a failed
 // load counts too) and prepared from here; every other frame waits for its own load event,
 // prepares itself with the same steps and then reports its load end through the bridge.
-#include "sources/browser/LaneHost.h"
+#include "sources/browser/BrowserLane.h"
 
+#include "collection/LaneProgress.h"
 #include "collection/RecordIntake.h"
-#include "collection/RunState.h"
+#include "collection/RunInput.h"
 #include "common/Files.h"
 #include "common/Text.h"
 #include "sources/browser/ScriptText.h"
@@ -32,6 +33,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <mutex>
+
 namespace torvane {
 
 namespace {
@@ -39,16 +42,6 @@ namespace {
 Q_LOGGING_CATEGORY(lanePages, "torvane.lane")
 
 const QString kFrameScriptName = QStringLiteral("torvane-frame");
-
-bool keepsPageDollar(int source)
-{
-    return source == kSourceBaidu || source == kSourceSogou || source == kSourceTencent;
-}
-
-bool loadsLibraryInMainFrame(int source)
-{
-    return source == kSourceAmap || source == kSourceTianditu;
-}
 
 // An integer as the whole text gives it: an optional sign and decimal digits, nothing else.
 bool parseStep(const QString &text, int *value)
@@ -105,10 +98,10 @@ bool LanePage::javaScriptPrompt(const QUrl &, const QString &, const QString &, 
 void LanePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message,
                                         int lineNumber, const QString &sourceID)
 {
-    const QString &token = LaneHost::bridgeToken();
+    const QString &token = BrowserLane::bridgeToken();
     if (message.startsWith(token)) {
-        if (onBridgeLine)
-            onBridgeLine(message.mid(token.size()));
+        if (bridgeLineReceived)
+            bridgeLineReceived(message.mid(token.size()));
         return;
     }
     // The pages' own lines and errors concern nobody but a developer looking at a page.
@@ -117,11 +110,30 @@ void LanePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QSt
 
 // ---- the lane ----
 
-LaneHost::LaneHost(QWebEngineProfile *profile, const QString &name, Kind kind, QWidget *parent)
-    : QWidget(parent), kind_(kind), page_(new LanePage(profile, this))
+class BrowserLane::Interceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        std::function<void(const QUrl &)> current;
+        {
+            std::lock_guard lock(mutex);
+            current = hook;
+        }
+        if (current)
+            current(info.requestUrl());
+    }
+    std::mutex mutex; // the engine calls from its IO thread
+    std::function<void(const QUrl &)> hook;
+};
+
+BrowserLane::BrowserLane(QWebEngineProfile *profile, Role role, QObject *parent)
+    : Lane(parent), role_(role), page_(new LanePage(profile, this)),
+      interceptor_(new Interceptor(this))
 {
-    setObjectName(name);
-    page_->onBridgeLine = [this](const QString &line) { onBridgeLine(line); };
+    setObjectName(role == Role::A ? QStringLiteral("laneA") : QStringLiteral("laneB"));
+    page_->setUrlRequestInterceptor(interceptor_);
+    page_->bridgeLineReceived = [this](const QString &line) { onBridgeLine(line); };
     // Each navigation's end comes with its own address, so a late end of a superseded one can
     // be told apart.
     connect(page_, &QWebEnginePage::loadingChanged, this,
@@ -143,15 +155,32 @@ LaneHost::LaneHost(QWebEngineProfile *profile, const QString &name, Kind kind, Q
     page_->setVisible(true);
 }
 
-LaneHost::~LaneHost() = default;
-
-void LaneHost::attach(RunState *state, RecordIntake *intake)
+BrowserLane::~BrowserLane()
 {
-    state_ = state;
+    page_->setUrlRequestInterceptor(nullptr);
+}
+
+void BrowserLane::setResourceRequestHook(std::function<void(const QUrl &)> hook)
+{
+    std::lock_guard lock(interceptor_->mutex);
+    interceptor_->hook = std::move(hook);
+}
+
+void BrowserLane::bind(const RunInput *input, LaneProgress *progress, LaneProgress *laneA,
+                       RecordIntake *intake)
+{
+    input_ = input;
+    progress_ = progress;
+    laneA_ = laneA;
     intake_ = intake;
 }
 
-QString LaneHost::bridgeToken()
+LoadEndPreparation BrowserLane::preparation() const
+{
+    return input_ && input_->source ? input_->source->loadEnd : LoadEndPreparation{};
+}
+
+QString BrowserLane::bridgeToken()
 {
     static const QString token = [] {
         quint32 words[4];
@@ -163,24 +192,24 @@ QString LaneHost::bridgeToken()
     return token;
 }
 
-QString LaneHost::libraryFile() const
+QString BrowserLane::libraryFile() const
 {
     return libraryFile_.isEmpty() ? QDir::current().filePath(QStringLiteral("libs/jqlite"))
                                   : libraryFile_;
 }
 
-QString LaneHost::readLibrary() const
+QString BrowserLane::readLibrary() const
 {
-    return readGbkLines(libraryFile()).join(QString());
+    return readScriptLibrary(libraryFile());
 }
 
-QString LaneHost::frameScript() const
+QString BrowserLane::frameScript() const
 {
-    const int source = state_ ? state_->currentSource : 0;
+    const LoadEndPreparation preparing = preparation();
     QString prepare;
-    if (keepsPageDollar(source))
+    if (preparing.keepsPageDollar)
         prepare += QStringLiteral("try { aaa=$; } catch (e) {}\n");
-    if (kind_ == Kind::B) {
+    if (role_ == Role::B) {
         // The library is read now, before the navigation: afresh for every page. Without it the
         // rest of a frame's preparation is skipped, as it is for the main frame.
         try {
@@ -233,7 +262,7 @@ QString LaneHost::frameScript() const
                           "})();\n");
 }
 
-void LaneHost::prepareNavigation()
+void BrowserLane::prepareNavigation()
 {
     QWebEngineScriptCollection &scripts = page_->scripts();
     for (const QWebEngineScript &old : scripts.find(kFrameScriptName))
@@ -247,26 +276,26 @@ void LaneHost::prepareNavigation()
     scripts.insert(script);
 }
 
-void LaneHost::loadUrl(const QString &url)
+void BrowserLane::loadUrl(const QString &url)
 {
     prepareNavigation();
     requested_ = QUrl(url);
     page_->load(requested_);
 }
 
-void LaneHost::loadHtml(const QString &html, const QString &baseUrl)
+void BrowserLane::loadHtml(const QString &html, const QString &baseUrl)
 {
     prepareNavigation();
     requested_.clear(); // a page given as text has no address of its own to compare
     page_->setHtml(html, QUrl(baseUrl));
 }
 
-void LaneHost::runScript(const QString &script)
+void BrowserLane::runScript(const QString &script)
 {
     page_->runJavaScript(script);
 }
 
-void LaneHost::log(const QString &line) const
+void BrowserLane::log(const QString &line) const
 {
     if (log_)
         log_(line);
@@ -274,7 +303,7 @@ void LaneHost::log(const QString &line) const
         qCDebug(lanePages).noquote() << objectName() << line;
 }
 
-void LaneHost::onBridgeLine(const QString &line)
+void BrowserLane::onBridgeLine(const QString &line)
 {
     const QJsonArray calls = QJsonDocument::fromJson(line.toUtf8()).array();
     for (const QJsonValue &value : calls) {
@@ -293,13 +322,13 @@ void LaneHost::onBridgeLine(const QString &line)
     }
 }
 
-void LaneHost::raiseStepA()
+void BrowserLane::raiseStep()
 {
-    if (state_ && state_->stepA < 1)
-        ++state_->stepA;
+    if (laneA_ && laneA_->step < 1)
+        ++laneA_->step;
 }
 
-void LaneHost::onMainFrameLoadEnd(bool ok, const QUrl &url)
+void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
 {
     // The blank page of a task change may end loading only after the next page was asked for;
     // that is no load end of the lane's page.
@@ -310,20 +339,20 @@ void LaneHost::onMainFrameLoadEnd(bool ok, const QUrl &url)
     }
     ++mainFrameLoadEnds_;
     Q_EMIT loadFinished(ok, url);
-    if (!state_)
+    if (!progress_)
         return;
-    raiseStepA();
-    const int source = state_->currentSource;
+    raiseStep();
+    const LoadEndPreparation preparing = preparation();
     try {
-        if (kind_ == Kind::A) {
-            if (loadsLibraryInMainFrame(source))
+        if (role_ == Role::A) {
+            if (preparing.libraryInMainFrame)
                 runScript(readLibrary());
-            if (keepsPageDollar(source))
+            if (preparing.keepsPageDollar)
                 runScript(QLatin1String(kKeepDollarScript));
         } else {
-            if (keepsPageDollar(source))
+            if (preparing.keepsPageDollar)
                 runScript(QLatin1String(kKeepDollarScript));
-            if (loadsLibraryInMainFrame(source))
+            if (preparing.libraryInMainFrame)
                 runScript(readLibrary());
             runScript(readLibrary());
             runScript(QLatin1String(kAlertScript));
@@ -334,14 +363,14 @@ void LaneHost::onMainFrameLoadEnd(bool ok, const QUrl &url)
     Q_EMIT frameLoadEnded(true);
 }
 
-void LaneHost::onSubFrameLoadEnd()
+void BrowserLane::onSubFrameLoadEnd()
 {
-    if (!state_)
+    if (!progress_)
         return;
     // The frame has prepared itself; what belongs to the main frame is done here.
-    raiseStepA();
+    raiseStep();
     try {
-        if (loadsLibraryInMainFrame(state_->currentSource))
+        if (preparation().libraryInMainFrame)
             runScript(readLibrary());
     } catch (const std::exception &e) {
         log(QStringLiteral("load end: ") + QString::fromStdString(e.what()));
@@ -349,15 +378,15 @@ void LaneHost::onSubFrameLoadEnd()
     Q_EMIT frameLoadEnded(false);
 }
 
-void LaneHost::handleMessage(const QString &name, const QStringList &args)
+void BrowserLane::handleMessage(const QString &name, const QStringList &args)
 {
-    if (!state_)
+    if (!progress_)
         return;
     try {
-        if (kind_ == Kind::A)
-            handleLaneA(name, args);
+        if (role_ == Role::A)
+            handleOnLaneA(name, args);
         else
-            handleLaneB(name, args);
+            handleOnLaneB(name, args);
     } catch (const std::exception &e) {
         log(QStringLiteral("message ") + name + QStringLiteral(": ") +
             QString::fromStdString(e.what()));
@@ -365,79 +394,49 @@ void LaneHost::handleMessage(const QString &name, const QStringList &args)
     Q_EMIT messageHandled(name, args);
 }
 
-void LaneHost::handleLaneA(const QString &name, const QStringList &args)
+void BrowserLane::handleOnLaneA(const QString &name, const QStringList &args)
 {
-    RunState &s = *state_;
+    LaneProgress &lane = *progress_;
     if (name == QLatin1String("updateStep")) {
         const QString text = trimText(args.value(0));
         int step = 0;
-        if (!text.isEmpty() && s.stepA != kStepLoading && parseStep(text, &step))
-            s.stepA = step;
+        if (!text.isEmpty() && lane.step != kStepLoading && parseStep(text, &step))
+            lane.step = step;
     } else if (name == QLatin1String("setListId")) {
-        if (!args.value(0).isEmpty() && s.stepA != 22)
-            s.stepA = 5;
+        if (!args.value(0).isEmpty() && lane.step != kStepKeepsListIds)
+            lane.step = kStepListIdsReceived;
     } else if (name == QLatin1String("setDataRow")) {
-        s.lastTitleA = args.value(0);
+        lane.lastTitle = args.value(0);
         if (intake_)
-            intake_->addRowToTable(Record{args.value(0), args.value(1), args.value(2),
-                                          s.currentCity, s.currentKeyword + u' ', args.value(4),
-                                          args.value(5), args.value(3)});
+            intake_->offer(Record{args.value(0), args.value(1), args.value(2), lane.task.city,
+                                  lane.task.keyword + u' ', args.value(4), args.value(5),
+                                  args.value(3)});
     } else if (name == QLatin1String("checkPageEnd")) {
         const QString text = args.value(0);
         if (!text.isEmpty() && !text.contains(QStringLiteral("下一页")))
-            s.stepDeadDetect += 10;
+            lane.deadCount += 10;
     } else if (name == QLatin1String("setSearchArea")) {
         if (args.value(3) == QLatin1String("NaN"))
             return;
-        s.areaQueue.append(args.value(0) + u'@' + args.value(1) + u'@' + args.value(2) + u'@' +
-                           args.value(3) + u'@' + args.value(4));
+        Q_EMIT searchAreaOffered(args.value(0) + u'@' + args.value(1) + u'@' + args.value(2) +
+                                 u'@' + args.value(3) + u'@' + args.value(4));
     }
 }
 
-void LaneHost::handleLaneB(const QString &name, const QStringList &args)
+void BrowserLane::handleOnLaneB(const QString &name, const QStringList &args)
 {
-    RunState &s = *state_;
+    LaneProgress &lane = *progress_;
     if (name == QLatin1String("updateStep")) {
         int step = 0;
-        if (s.stepB != kStepLoading && parseStep(args.value(0), &step))
-            s.stepB = step;
+        if (lane.step != kStepLoading && parseStep(args.value(0), &step))
+            lane.step = step;
     } else if (name == QLatin1String("setDataRow")) {
-        s.lastTitleB = args.value(0);
+        lane.lastTitle = args.value(0);
         if (intake_)
-            intake_->addRowToTable(Record{args.value(0), args.value(1), args.value(2), s.laneBCity,
-                                          s.laneBKeyword + u' ', args.value(4), args.value(5),
-                                          args.value(3)});
+            intake_->offer(Record{args.value(0), args.value(1), args.value(2), lane.task.city,
+                                  lane.task.keyword + u' ', args.value(4), args.value(5),
+                                  args.value(3)});
     }
-}
-
-// ---- lane A ----
-
-class TForm1::Interceptor : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        if (hook)
-            hook(info.requestUrl());
-    }
-    std::function<void(const QUrl &)> hook;
-};
-
-TForm1::TForm1(QWebEngineProfile *profile, QWidget *parent)
-    : LaneHost(profile, QStringLiteral("TForm1"), Kind::A, parent),
-      interceptor_(new Interceptor(this))
-{
-    page()->setUrlRequestInterceptor(interceptor_);
-}
-
-TForm1::~TForm1()
-{
-    page()->setUrlRequestInterceptor(nullptr);
-}
-
-void TForm1::setResourceRequestHook(std::function<void(const QUrl &)> hook)
-{
-    interceptor_->hook = std::move(hook);
 }
 
 } // namespace torvane

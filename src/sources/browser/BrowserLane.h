@@ -1,15 +1,16 @@
-// The two browser lanes: hidden host windows TForm1 (lane A) and TForm9 (lane B), each driving
-// one page of the program's own browser profile, with the script object `app` in every frame
-// of the page and the preparation that runs whenever a frame finishes loading.
+// A browser lane: one page of the program's own browser profile, never shown (a view can be
+// put on its page), with the script object `app` in every frame of the page and the
+// preparation that runs whenever a frame finishes loading. Lane A works on the run's current
+// task; lane B, for the sources that search in two lanes at once, on a task of its own.
 #pragma once
 
 #include "collection/Lane.h"
+#include "collection/SourceProfile.h"
 
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QWebEnginePage>
-#include <QWidget>
 
 #include <functional>
 
@@ -18,7 +19,8 @@ class QWebEngineProfile;
 namespace torvane {
 
 class RecordIntake;
-struct RunState;
+struct LaneProgress;
+struct RunInput;
 
 // Adds what the lanes need of the browser engine to QTWEBENGINE_CHROMIUM_FLAGS (keeping the flags
 // already there): the timers of pages that are never shown keep their pace. Must run before
@@ -33,7 +35,7 @@ public:
     LanePage(QWebEngineProfile *profile, QObject *parent);
 
     // Receives the text after the token of every bridge line, in the order the page wrote them.
-    std::function<void(const QString &)> onBridgeLine;
+    std::function<void(const QString &)> bridgeLineReceived;
 
 protected:
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
@@ -44,17 +46,23 @@ protected:
                                   int lineNumber, const QString &sourceID) override;
 };
 
-class LaneHost : public QWidget, public Lane {
+class BrowserLane : public Lane {
     Q_OBJECT
 public:
-    enum class Kind { A, B };
+    enum class Role { A, B };
 
-    LaneHost(QWebEngineProfile *profile, const QString &name, Kind kind, QWidget *parent = nullptr);
-    ~LaneHost() override;
+    // Step values the bridge itself sets on lane A.
+    static constexpr int kStepListIdsReceived = 5; // setListId reported ids
+    static constexpr int kStepKeepsListIds = 22;   // a step setListId leaves as it is
 
-    // The run state and the intake the bridge works on; until then messages and load ends
-    // change nothing.
-    void attach(RunState *state, RecordIntake *intake);
+    BrowserLane(QWebEngineProfile *profile, Role role, QObject *parent = nullptr);
+    ~BrowserLane() override;
+
+    // The run the bridge works on: its input (which source's load-end preparation applies), the
+    // lane's own progress, lane A's progress (whose step the load ends of either lane raise)
+    // and the intake. Until then messages and load ends change nothing.
+    void bind(const RunInput *input, LaneProgress *progress, LaneProgress *laneA,
+              RecordIntake *intake);
     void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
     // The library file; by default "libs/jqlite" under the working directory at each use.
     void setLibraryFile(const QString &path) { libraryFile_ = path; }
@@ -63,16 +71,17 @@ public:
     void loadUrl(const QString &url) override;
     void loadHtml(const QString &html, const QString &baseUrl) override;
     void runScript(const QString &script) override;
+    void setResourceRequestHook(std::function<void(const QUrl &)> hook) override;
 
     QWebEnginePage *page() const { return page_; }
-    Kind kind() const { return kind_; }
+    Role role() const { return role_; }
     // Load ends of the main frame so far; the first is that of the start page "about:blank".
     int mainFrameLoadEnds() const { return mainFrameLoadEnds_; }
 
     // The bridge token of this process: console lines without it are no bridge calls.
     static QString bridgeToken();
     // The library as the pages get it: its lines joined without line breaks. Throws
-    // std::runtime_error when the file cannot be read.
+    // FileError when the file cannot be read.
     QString readLibrary() const;
     // The script every frame of the lane gets at document creation, for the current source.
     QString frameScript() const;
@@ -85,57 +94,35 @@ public:
     static constexpr const char *kKeepDollarScript = "aaa=$;";
 
 Q_SIGNALS:
-    // The main frame finished loading the page at `url` (ok false: it failed).
-    void loadFinished(bool ok, const QUrl &url);
     // A frame finished loading and its preparation ran (the main frame's too).
     void frameLoadEnded(bool mainFrame);
     // A bridge call reached the lane, after it was handled.
     void messageHandled(const QString &name, const QStringList &args);
 
 private:
+    class Interceptor;
+
+    LoadEndPreparation preparation() const;
     void prepareNavigation();
     void onBridgeLine(const QString &line);
     void onMainFrameLoadEnd(bool ok, const QUrl &url);
     void onSubFrameLoadEnd();
-    void raiseStepA();
-    void handleLaneA(const QString &name, const QStringList &args);
-    void handleLaneB(const QString &name, const QStringList &args);
+    void raiseStep();
+    void handleOnLaneA(const QString &name, const QStringList &args);
+    void handleOnLaneB(const QString &name, const QStringList &args);
     void log(const QString &line) const;
 
-    Kind kind_;
+    Role role_;
     LanePage *page_;
-    RunState *state_ = nullptr;
+    Interceptor *interceptor_;
+    const RunInput *input_ = nullptr;
+    LaneProgress *progress_ = nullptr;
+    LaneProgress *laneA_ = nullptr;
     RecordIntake *intake_ = nullptr;
     QString libraryFile_;
     int mainFrameLoadEnds_ = 0;
     QUrl requested_; // the address the lane was last asked to load (empty for a page text)
     std::function<void(const QString &)> log_;
-};
-
-// Lane A.
-class TForm1 : public LaneHost {
-    Q_OBJECT
-public:
-    explicit TForm1(QWebEngineProfile *profile, QWidget *parent = nullptr);
-    ~TForm1() override;
-
-    // Called with the address of every resource request of lane A's page (the hook for the
-    // capture of search addresses); empty for none.
-    void setResourceRequestHook(std::function<void(const QUrl &)> hook);
-
-private:
-    class Interceptor;
-    Interceptor *interceptor_;
-};
-
-// Lane B.
-class TForm9 : public LaneHost {
-    Q_OBJECT
-public:
-    explicit TForm9(QWebEngineProfile *profile, QWidget *parent = nullptr)
-        : LaneHost(profile, QStringLiteral("TForm9"), Kind::B, parent)
-    {
-    }
 };
 
 } // namespace torvane

@@ -1,9 +1,9 @@
 // The Baidu source: the map page in lane A runs the search, its own search requests are
-// captured as lane A makes them, and workers fetch and page those addresses directly.
+// captured as lane A makes them, and background tasks fetch and page those addresses directly.
 #pragma once
 
 #include "collection/SourceDriver.h"
-#include "sources/web/WorkerSet.h"
+#include "common/BackgroundTask.h"
 
 #include <QObject>
 #include <QString>
@@ -11,25 +11,32 @@
 #include <QUrl>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 
 namespace torvane {
 
-class Lane;
-
-class TOBJBaidu : public QObject, public SourceDriver {
+class BaiduDriver : public QObject, public SourceDriver {
     Q_OBJECT
 public:
     static constexpr int kDeadLimit = 10;
 
-    // libraryScript gives the script library's text, read afresh (it may throw when missing).
-    TOBJBaidu(SourceContext context, Lane &laneA, std::function<QString()> libraryScript,
-              QObject *parent = nullptr);
-    ~TOBJBaidu() override;
+    // Steps of lane A for this source.
+    static constexpr int kStepPageReady = 0;     // the page has loaded: search
+    static constexpr int kStepSearching = 15;    // the search was sent; next, turn the page
+    static constexpr int kStepTurningPage = 16;  // the next result page was asked for
+    static constexpr int kStepPaging = 17;       // a fetch pages through the captured search
+    static constexpr int kStepLastPage = 19;     // no next page: the task ends with its fetches
+    static constexpr int kStepNeedsLibrary = 20; // the page lacks the script library
 
-    void tickLaneA() override { processDituBaidu(); }
-    void processDituBaidu();
+    explicit BaiduDriver(const DriverContext &context, QObject *parent = nullptr);
+    ~BaiduDriver() override;
+
+    void runStarted() override;
+    void laneATookTask() override;
+    void tickLaneA() override;
+
+    // The map page every task starts from.
+    QString startPage() const;
 
     // From any thread (the browser engine's): a request that lane A's page makes. Keeps the
     // first of the page's search requests while the search of the current task is running.
@@ -43,20 +50,18 @@ private:
     void startFetch(const QString &url);
     void setCaptured(QStringList urls);
 
-    SourceContext context_;
-    Lane &laneA_;
-    std::function<QString()> libraryScript_;
+    DriverContext context_;
     const QString baiduHost_; // read once: captures come from another thread
-    WorkerSet workers_;
+    BackgroundTaskSet fetches_;
     mutable std::mutex mutex_;
     QStringList captured_;
     // Whether requests are taken now: from the search of a task until the task changes.
     std::atomic<bool> armed_{false};
     int lastTask_ = -1;
     quint64 lastRun_ = 0;
-    // The current task's workers that have not ended yet (main thread only).
+    // The current task's fetches that have not ended yet (main thread only).
     quint64 taskGeneration_ = 0;
-    int taskWorkers_ = 0;
+    int taskFetches_ = 0;
 };
 
 } // namespace torvane

@@ -1,10 +1,9 @@
 // The Sogou map source.
-#include "sources/browser/SogouSource.h"
+#include "sources/browser/SogouDriver.h"
 
 #include "collection/Lane.h"
 #include "collection/RunController.h"
-#include "collection/RunState.h"
-#include "collection/Sources.h"
+#include "common/AppSettings.h"
 #include "sources/browser/ScriptText.h"
 
 namespace torvane {
@@ -32,7 +31,7 @@ const QString kNextPageScript = QStringLiteral(
     "if($j(\"#prepage\").length>0){app.updateStep(\"9\");}");
 
 // Searches for the city alone, which moves the map there.
-QString cityScript(const TaskFields &task)
+QString cityScript(const Task &task)
 {
     return QStringLiteral("$j(\"#query\").val(") + jsString(task.city) +
            QStringLiteral("); $j(\"#map_submit\").click();app.updateStep(\"21\");");
@@ -40,7 +39,7 @@ QString cityScript(const TaskFields &task)
 
 // Once the map's city box names a city the task's city contains, the real search; until then
 // the search with the city in front, which moves the map on.
-QString cityCheckScript(const TaskFields &task)
+QString cityCheckScript(const Task &task)
 {
     return QStringLiteral("var city=$j(\"#cityBox\").text(); if(") + jsString(task.city) +
            QStringLiteral(".lastIndexOf(city)>=0){") + QStringLiteral(" $j(\"#query\").val(") +
@@ -53,67 +52,75 @@ QString cityCheckScript(const TaskFields &task)
 
 } // namespace
 
-TOBJSogou::TOBJSogou(SourceContext context, Lane &laneA, Lane &laneB,
-                     std::function<QString()> libraryScript, QObject *parent)
-    : QObject(parent), context_(std::move(context)), laneA_(laneA), laneB_(laneB),
-      libraryScript_(std::move(libraryScript)),
-      cycle_(context_, laneB,
-             {kDeadLimit, false, [this] {
-                  cycle_.reloadAfterPause(sourceStartPage(kSourceSogou, *context_.settings));
-              }})
+SogouDriver::SogouDriver(const DriverContext &context, QObject *parent)
+    : QObject(parent), context_(context),
+      cycle_(context_, {kDeadLimit, false, [this] { cycle_.reloadAfterPause(startPage()); }})
 {
 }
 
-void TOBJSogou::processDituSogou()
+QString SogouDriver::startPage() const
 {
-    RunState &s = *context_.state;
-    if (context_.controller->commonDetectDead(kDeadLimit))
-        s.stepA = kStepTaskDone;
-    if (s.stepA == kStepTaskDone) {
-        context_.controller->commonCompletedQuery();
+    return context_.settings.host(Service::Sogou) + u'/';
+}
+
+void SogouDriver::runStarted()
+{
+    context_.laneA.loadUrl(startPage());
+}
+
+void SogouDriver::laneATookTask()
+{
+    context_.controller.reloadLaneA(kStepLoading, startPage());
+}
+
+void SogouDriver::tickLaneA()
+{
+    LaneProgress &lane = context_.controller.laneA();
+    if (context_.controller.checkStall(kDeadLimit, RunController::OnStall::LeaveToDriver))
+        lane.step = kStepTaskDone;
+    if (lane.step == kStepTaskDone) {
+        context_.controller.advanceToNextTask();
         return;
     }
-    collect(Which::A, laneA_, s.stepA, {s.currentCity, s.currentArea, s.currentKeyword});
+    collect(Which::A, context_.laneA, lane.step, lane.task);
 }
 
-void TOBJSogou::processDituSogouBBB()
+void SogouDriver::tickLaneB()
 {
     if (cycle_.waiting())
         return;
-    RunState &s = *context_.state;
+    LaneProgress &lane = context_.controller.laneB();
     // This is also how lane B takes its first task: its step stays below 1 until then, and the
     // watchdog fires after 12 such ticks.
-    if (detectDead(kDeadLimit))
-        s.stepB = kStepTaskDone;
-    if (s.stepB == kStepTaskDone) {
-        completedQuery();
+    if (cycle_.checkStall(kDeadLimit))
+        lane.step = kStepTaskDone;
+    if (lane.step == kStepTaskDone) {
+        cycle_.completedQuery();
         return;
     }
-    collect(Which::B, laneB_, s.stepB, {s.laneBCity, s.laneBArea, s.laneBKeyword});
+    collect(Which::B, context_.laneB, lane.step, lane.task);
 }
 
-void TOBJSogou::collect(Which which, Lane &lane, int &step, const TaskFields &task)
+void SogouDriver::collect(Which which, Lane &lane, int &step, const Task &task)
 {
-    const RunState &s = *context_.state;
-    if (step == 0 || step == kStepNewTask || (step == -1 && s.currentSource == kSourceSogou)) {
+    if (step == 0 || step == kStepNewTask || step == -1) {
         lane.runScript(kTakeLibraryScript);
         lane.runScript(kAskForLibraryScript);
         lane.runScript(cityScript(task));
     }
     if (step == kStepNeedsLibrary) {
         try {
-            lane.runScript(libraryScript_());
+            lane.runScript(context_.readLibrary());
             step = kStepNewTask;
         } catch (const std::exception &e) {
             // The step stays: the next tick reads the library again, and the watchdog ends the
             // task when it never comes.
-            context_.controller->log(QStringLiteral("library: ") +
-                                     QString::fromStdString(e.what()));
+            context_.controller.log(QStringLiteral("library: ") + QString::fromStdString(e.what()));
         }
     }
     if (step == kStepCityCheck) {
-        if (which == Which::B && s.laneBCity.isEmpty()) {
-            completedQuery();
+        if (which == Which::B && context_.controller.laneB().task.city.isEmpty()) {
+            cycle_.completedQuery();
             return;
         }
         lane.runScript(cityCheckScript(task));

@@ -9,26 +9,25 @@
 
 namespace torvane {
 
-class Lane;
-
-class TOBJTuba : public QObject, public SourceDriver {
+class MapbarDriver : public QObject, public SourceDriver {
     Q_OBJECT
 public:
     static constexpr int kDeadLimit = 5;
     // The search address was opened; the page's load ends raise the step from here.
     static constexpr int kStepOpened = -1;
+    // A task change blanks the lane first; its load end raises the step to -3.
+    static constexpr int kStepBlank = -4;
 
-    TOBJTuba(SourceContext context, Lane &laneA, QObject *parent = nullptr);
+    explicit MapbarDriver(const DriverContext &context, QObject *parent = nullptr);
 
-    void tickLaneA() override { processDitu(); }
-    void processDitu();
+    void laneATookTask() override;
+    void tickLaneA() override;
 
     // The search page for the current task, its query in the fragment.
     QString searchAddress() const;
 
 private:
-    SourceContext context_;
-    Lane &laneA_;
+    DriverContext context_;
 };
 
 } // namespace torvane

@@ -1,5 +1,5 @@
 // The browser lanes with the real engine, and the scheme that serves the program's files.
-#include "sources/browser/LaneHost.h"
+#include "sources/browser/BrowserLane.h"
 #include "sources/browser/LocalScheme.h"
 
 #include "support/TempDir.h"
@@ -32,7 +32,7 @@ using torvane::test::TempDir;
 namespace {
 
 // Evaluates a script in the lane's page and waits for its result.
-QVariant evaluate(LaneHost &lane, const QString &script)
+QVariant evaluate(BrowserLane &lane, const QString &script)
 {
     QVariant result;
     bool done = false;
@@ -45,17 +45,17 @@ QVariant evaluate(LaneHost &lane, const QString &script)
     return result;
 }
 
-class LaneHostTest : public ::testing::Test {
+class BrowserLaneTest : public ::testing::Test {
 protected:
     // An off-the-record profile keeps nothing on disk.
     TempDir dir;
     QWebEngineProfile profile;
 };
 
-TEST_F(LaneHostTest, LoadsHtmlUnderAnAddressAndRunsScripts)
+TEST_F(BrowserLaneTest, LoadsHtmlUnderAnAddressAndRunsScripts)
 {
-    TForm1 lane(&profile);
-    QSignalSpy loaded(&lane, &LaneHost::loadFinished);
+    BrowserLane lane(&profile, BrowserLane::Role::A);
+    QSignalSpy loaded(&lane, &Lane::loadFinished);
     lane.loadHtml(QStringLiteral("<html><body><div id='x'>42</div></body></html>"),
                   QStringLiteral("about:blank"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));
@@ -64,10 +64,10 @@ TEST_F(LaneHostTest, LoadsHtmlUnderAnAddressAndRunsScripts)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return evaluate(lane, "document.getElementById('x').textContent") == "changed"; },
         10000));
-    EXPECT_FALSE(lane.isVisible());
+    EXPECT_TRUE(lane.page()->isVisible()); // counts as shown, so its timers keep their pace
 }
 
-TEST_F(LaneHostTest, LocalSchemeServesFilesOfItsFolderOnly)
+TEST_F(BrowserLaneTest, LocalSchemeServesFilesOfItsFolderOnly)
 {
     dir.write("page.html", "<html><body>local page</body></html>");
     LocalSchemeHandler handler(dir.path());
@@ -77,8 +77,8 @@ TEST_F(LaneHostTest, LocalSchemeServesFilesOfItsFolderOnly)
     EXPECT_EQ(handler.fileFor(QUrl("local://../etc/passwd")), QString());
     EXPECT_EQ(handler.fileFor(QUrl("local://page.html/../../etc/passwd")), QString());
 
-    TForm9 lane(&profile);
-    QSignalSpy loaded(&lane, &LaneHost::loadFinished);
+    BrowserLane lane(&profile, BrowserLane::Role::B);
+    QSignalSpy loaded(&lane, &Lane::loadFinished);
     lane.loadUrl(QStringLiteral("local://page.html/"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));
     EXPECT_TRUE(loaded.last().at(0).toBool());

@@ -1,40 +1,48 @@
 // The AMap source.
-#include "sources/browser/GaodeSource.h"
+#include "sources/browser/AmapDriver.h"
 
+#include "collection/Clock.h"
 #include "collection/Lane.h"
+#include "collection/LaneProgress.h"
 #include "collection/RecordIntake.h"
 #include "collection/RunController.h"
-#include "collection/RunState.h"
 #include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
 #include "common/Text.h"
 #include "sources/browser/ScriptText.h"
-#include "ui/MessageBoxes.h"
-
-#include <QElapsedTimer>
 
 namespace torvane {
 
-TOBJGaode::TOBJGaode(SourceContext context, Lane &laneA, StatusBoard *status, QObject *parent)
-    : QObject(parent), context_(std::move(context)), laneA_(laneA), status_(status),
-      clock_(&systemClock_), reload_(laneA)
+AmapDriver::AmapDriver(const DriverContext &context, QObject *parent)
+    : QObject(parent), context_(context), reload_(context.laneA)
 {
+    // The ticks held for a reload of the host page go on once it has loaded.
+    connect(&context_.laneA, &Lane::loadFinished, this,
+            [this](bool, const QUrl &url) { reload_.loadFinished(url.toString()); });
+    connect(&context_.laneA, &Lane::searchAreaOffered, this,
+            [this](const QString &area) { areaQueue_.append(area); });
 }
 
-TOBJGaode::~TOBJGaode() = default;
+AmapDriver::~AmapDriver() = default;
 
-quint32 TOBJGaode::MonotonicClock::tickCount() const
+void AmapDriver::runStarted()
 {
-    QElapsedTimer now;
-    now.start();
-    return quint32(now.msecsSinceReference());
+    areaQueue_.clear();
+    page_ = 0;
+    reloadTick_ = context_.clock.tickCount();
+    context_.laneA.loadHtml(hostPageHtml(), QStringLiteral("about:blank"));
 }
 
-QString TOBJGaode::hostPageHtml() const
+void AmapDriver::recordOffered()
 {
-    const QString loader = context_.settings->host(Service::AmapApi).toHtmlEscaped() +
+    context_.controller.laneA().deadCount = 0;
+}
+
+QString AmapDriver::hostPageHtml() const
+{
+    const QString loader = context_.settings.host(Service::AmapApi).toHtmlEscaped() +
                            QStringLiteral("/maps?v=1.4.9&key=") +
-                           context_.settings->amapJsApiKey().toHtmlEscaped();
+                           context_.settings.amapJsApiKey().toHtmlEscaped();
     return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><meta "
                           "http-equiv=\"X-UA-Compatible\" content=\"IE=edge\">") +
            QStringLiteral("<meta name=\"viewport\" content=\"initial-scale=1.0, "
@@ -43,24 +51,23 @@ QString TOBJGaode::hostPageHtml() const
            QStringLiteral("\"></script>") + QStringLiteral("</head><body></body></html>");
 }
 
-QString TOBJGaode::recordHandOver() const
+QString AmapDriver::recordHandOver() const
 {
-    const QString placePage =
-        context_.settings->host(Service::AmapSite) + QStringLiteral("/place/");
+    const QString placePage = context_.settings.host(Service::AmapSite) + QStringLiteral("/place/");
     return QStringLiteral("app.setDataRow(poi.name, poi.tel, addr,") + jsString(placePage) +
            QStringLiteral("+poi.id ,poi.location.lng+\"\",poi.location.lat+\"\");  ");
 }
 
-QString TOBJGaode::cityScript(int page) const
+QString AmapDriver::cityScript(int page) const
 {
-    const RunState &s = *context_.state;
+    const Task &task = context_.controller.laneA().task;
     const QString p = QString::number(page);
     return QStringLiteral("AMap.service([\"AMap.PlaceSearch\"], function() {") +
            QStringLiteral("var placeSearch = new AMap.PlaceSearch({ ") +
            QStringLiteral("pageSize: 50,pageIndex: ") + p +
-           QStringLiteral(",extensions:\"all\",city:") + jsString(s.currentCity) +
-           QStringLiteral("});") + QStringLiteral("placeSearch.search(") +
-           jsString(s.currentKeyword) + QStringLiteral(", function(status, result) {") +
+           QStringLiteral(",extensions:\"all\",city:") + jsString(task.city) +
+           QStringLiteral("});") + QStringLiteral("placeSearch.search(") + jsString(task.keyword) +
+           QStringLiteral(", function(status, result) {") +
            QStringLiteral("if(result.info==\"OK\" && result.poiList.count>0&& "
                           "(result.poiList.count<800||") +
            p + QStringLiteral("<18) ){") +
@@ -74,14 +81,15 @@ QString TOBJGaode::cityScript(int page) const
            QStringLiteral("else{app.updateStep(\"20\");}") + QStringLiteral(" });});");
 }
 
-QString TOBJGaode::districtScript() const
+QString AmapDriver::districtScript() const
 {
     // Step 3 is posted once the district answer has handed over its areas, so that the areas
     // are queued before the driver looks for them, however long the answer takes.
     return QStringLiteral("AMap.plugin('AMap.DistrictSearch', function (){") +
            QStringLiteral(" var districtSearch = new AMap.DistrictSearch({level: 'biz_area', "
                           "subdistrict: 2});") +
-           QStringLiteral(" districtSearch.search(") + jsString(context_.state->currentCity) +
+           QStringLiteral(" districtSearch.search(") +
+           jsString(context_.controller.laneA().task.city) +
            QStringLiteral(", function(status, result) { ") +
            QStringLiteral(" if(result.districtList&&result.districtList.length==1&&result."
                           "districtList[0].districtList){") +
@@ -99,13 +107,13 @@ QString TOBJGaode::districtScript() const
            QStringLiteral(" app.updateStep(\"3\");})});");
 }
 
-QString TOBJGaode::nearbyScript(int page) const
+QString AmapDriver::nearbyScript(int page) const
 {
-    const RunState &s = *context_.state;
+    const Task &task = context_.controller.laneA().task;
     return QStringLiteral("AMap.service([\"AMap.PlaceSearch\"], function() {") +
            QStringLiteral(" var placeSearch = new AMap.PlaceSearch({ pageSize: 50,pageIndex: ") +
            QString::number(page) + QStringLiteral(",extensions:\"all\"});") +
-           QStringLiteral("placeSearch.searchNearBy(") + jsString(s.currentKeyword) +
+           QStringLiteral("placeSearch.searchNearBy(") + jsString(task.keyword) +
            QStringLiteral(", new AMap.LngLat(") + jsNumber(districtLng_) + QStringLiteral(", ") +
            jsNumber(districtLat_) + QStringLiteral("), 6000, function(status, result) {") +
            QStringLiteral(" if(result.info==\"OK\" && result.poiList.pois.length>0){") +
@@ -118,27 +126,25 @@ QString TOBJGaode::nearbyScript(int page) const
            QStringLiteral("else{app.updateStep(\"3\");}") + QStringLiteral(" });});");
 }
 
-void TOBJGaode::ProcessGaoDeDitu()
+void AmapDriver::tickLaneA()
 {
     if (reloading())
         return;
     try {
-        RunState &s = *context_.state;
-        const quint32 now = clock_->tickCount();
-        if (quint32(now - s.gaodeReloadTick) > kReloadPeriodMs) {
-            s.gaodeReloadTick = now;
+        const quint32 now = context_.clock.tickCount();
+        if (quint32(now - reloadTick_) > kReloadPeriodMs) {
+            reloadTick_ = now;
             reloadHostPage();
             return;
         }
-        detectDead();
+        checkStall();
         step();
     } catch (const std::exception &) {
-        MessageBoxes::showNonBlocking(nullptr, QStringLiteral("提示"),
-                                      QStringLiteral("软件遇到异常"));
+        context_.controller.reportTickFailure(QStringLiteral("软件遇到异常"));
     }
 }
 
-void TOBJGaode::reloadHostPage()
+void AmapDriver::reloadHostPage()
 {
     // The ticks wait for the fresh page: scripts run on a page whose API is still loading would
     // fail and their pages would be lost.
@@ -147,61 +153,60 @@ void TOBJGaode::reloadHostPage()
     });
 }
 
-bool TOBJGaode::detectDead()
+bool AmapDriver::checkStall()
 {
-    RunState &s = *context_.state;
-    const QString countText = QString::number(context_.intake->successCount());
-    if (s.stepA == previousStep_ && countText == s.lastCountText)
-        ++s.stepDeadDetect;
+    LaneProgress &lane = context_.controller.laneA();
+    const QString countText = QString::number(context_.intake.successCount());
+    if (lane.step == previousStep_ && countText == lastCountText_)
+        ++lane.deadCount;
     else
-        s.stepDeadDetect = 0;
+        lane.deadCount = 0;
     bool dead = false;
-    if (s.stepDeadDetect > kDeadLimit) {
-        s.stepDeadDetect = 0;
-        context_.controller->commonCompletedQuery();
+    if (lane.deadCount > kDeadLimit) {
+        lane.deadCount = 0;
+        context_.controller.advanceToNextTask();
         dead = true;
     }
-    previousStep_ = s.stepA;
-    s.lastCountText = countText;
+    previousStep_ = lane.step;
+    lastCountText_ = countText;
     return dead;
 }
 
-void TOBJGaode::step()
+void AmapDriver::step()
 {
-    RunState &s = *context_.state;
-    if (s.stepA >= -1 && s.stepA <= 1) {
-        ++s.gaodePage;
-        laneA_.runScript(cityScript(s.gaodePage));
+    LaneProgress &lane = context_.controller.laneA();
+    if (lane.step >= -1 && lane.step <= 1) {
+        ++page_;
+        context_.laneA.runScript(cityScript(page_));
     }
-    if (s.stepA == kStepDistricts) {
-        laneA_.runScript(districtScript());
+    if (lane.step == kStepDistricts) {
+        context_.laneA.runScript(districtScript());
         // The script posts step 3 with its answer; until then the districts are not asked again.
-        s.stepA = kStepAwaitDistricts;
+        lane.step = kStepAwaitDistricts;
     }
-    if (s.stepA == kStepNextArea) {
-        s.gaodePage = 0;
-        if (s.areaQueue.isEmpty()) {
-            context_.controller->commonCompletedQuery();
+    if (lane.step == kStepNextArea) {
+        page_ = 0;
+        if (areaQueue_.isEmpty()) {
+            context_.controller.advanceToNextTask();
             return;
         }
-        const QStringList parts = splitByDelimiter(s.areaQueue.takeFirst(), QStringLiteral("@"));
+        const QStringList parts = splitByDelimiter(areaQueue_.takeFirst(), QStringLiteral("@"));
         if (parts.size() == 5) {
             districtCity_ = parts[0];
-            s.currentArea = parts[2];
+            lane.task.area = parts[2];
             districtLng_ = parts[3];
             districtLat_ = parts[4];
-            s.stepA = kStepNearby;
+            lane.step = kStepNearby;
         }
     }
-    if (s.stepA == kStepNearby) {
-        ++s.gaodePage;
-        if (status_)
-            status_->setStatus(QStringLiteral("正在采集：") + s.currentCity + u' ' + s.currentArea +
-                               u' ' + s.currentKeyword);
-        laneA_.runScript(nearbyScript(s.gaodePage));
+    if (lane.step == kStepNearby) {
+        ++page_;
+        context_.status.setStatus(QStringLiteral("正在采集：") + lane.task.city + u' ' +
+                                  lane.task.area + u' ' + lane.task.keyword);
+        context_.laneA.runScript(nearbyScript(page_));
     }
-    if (s.stepA == kStepCityDone)
-        context_.controller->commonCompletedQuery();
+    if (lane.step == kStepCityDone)
+        context_.controller.advanceToNextTask();
 }
 
 } // namespace torvane

@@ -1,14 +1,15 @@
 // The Tianditu POI source.
-#include "sources/web/TiandituSource.h"
+#include "sources/web/TiandituDriver.h"
 
 #include "collection/RecordIntake.h"
 #include "collection/RunController.h"
-#include "collection/RunState.h"
+#include "collection/RunInput.h"
+#include "collection/SourceProfile.h"
 #include "common/AppSettings.h"
 #include "common/HttpClient.h"
 #include "common/Text.h"
 #include "common/UrlEncoding.h"
-#include "sources/web/TencentSource.h"
+#include "sources/web/WebClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,62 +40,61 @@ QString jsonStringContent(const QString &text)
     return out;
 }
 
-TOBJTian::TOBJTian(SourceContext context, QObject *parent)
-    : QObject(parent), context_(std::move(context))
+TiandituDriver::TiandituDriver(const DriverContext &context, QObject *parent)
+    : QObject(parent), context_(context)
 {
-    connect(context_.controller, &RunController::runningChanged, this, [this](bool running) {
+    connect(&context_.controller, &RunController::runningChanged, this, [this](bool running) {
         if (!running) {
-            workers_.stopAll();
+            fetches_.stopAll();
             pending_ = false;
         }
     });
 }
 
-TOBJTian::~TOBJTian() = default;
+TiandituDriver::~TiandituDriver() = default;
 
-void TOBJTian::processDitu()
+void TiandituDriver::tickLaneA()
 {
-    RunState &s = *context_.state;
-    context_.controller->log(QString::number(s.currentSource) + QStringLiteral("tianPageIndex:") +
-                             QString::number(s.tianPageIndex));
-    workers_.reap();
-    if (pending_ && workers_.running() == 0)
-        pending_ = false; // its worker ended without handing anything over
+    RunController &controller = context_.controller;
+    controller.log(QString::number(controller.input().source->number) +
+                   QStringLiteral("tianPageIndex:") + QString::number(pageIndex_));
+    if (pending_ && fetches_.running() == 0)
+        pending_ = false; // its fetch ended without handing anything over
     // A page still on its way: this tick neither counts for the watchdog nor asks again.
-    if (pending_ && pendingRun_ == context_.controller->runId())
+    if (pending_ && pendingRun_ == controller.runId())
         return;
-    if (MyDetectDead(kDeadLimit))
+    if (checkStall(kDeadLimit))
         return;
-    bd_processData(buildQueryUrl(s.tianPageIndex));
-    ++s.tianPageIndex;
+    requestPage(buildQueryUrl(pageIndex_));
+    ++pageIndex_;
 }
 
-bool TOBJTian::MyDetectDead(int dcLimit)
+bool TiandituDriver::checkStall(int limit)
 {
-    RunState &s = *context_.state;
-    const QString caption = QString::number(context_.intake->successCount());
-    if (caption == s.lastCountText)
-        ++s.stepDeadDetect;
+    RunController &controller = context_.controller;
+    LaneProgress &lane = controller.laneA();
+    const QString countText = QString::number(context_.intake.successCount());
+    if (countText == lastCountText_)
+        ++lane.deadCount;
     else
-        s.stepDeadDetect = 0;
+        lane.deadCount = 0;
     bool dead = false;
-    if (s.stepDeadDetect > dcLimit) {
-        context_.controller->log(QStringLiteral("find it dead step=") + QString::number(s.stepA));
-        s.stepDeadDetect = 0;
-        s.lastCountText = caption;
-        context_.controller->commonCompletedQuery();
+    if (lane.deadCount > limit) {
+        controller.log(QStringLiteral("find it dead step=") + QString::number(lane.step));
+        lane.deadCount = 0;
+        lastCountText_ = countText;
+        controller.advanceToNextTask();
         dead = true;
     }
-    s.lastCountText = caption;
+    lastCountText_ = countText;
     return dead;
 }
 
-QString TOBJTian::buildQueryUrl(int pageIndex) const
+QString TiandituDriver::buildQueryUrl(int pageIndex) const
 {
-    const RunState &s = *context_.state;
-    const QString searchText =
-        s.currentCity + u' ' + s.currentArea + u' ' + s.currentKeyword + u' ';
-    return context_.settings->host(Service::Tianditu) +
+    const Task &task = context_.controller.laneA().task;
+    const QString searchText = task.city + u' ' + task.area + u' ' + task.keyword + u' ';
+    return context_.settings.host(Service::Tianditu) +
            encodeAddress(QStringLiteral(
                "/data/qpoi?postStr={\"yingjiType\":0,\"sourceType\":0,\"keyWord\":\"")) +
            encodeQueryComponent(jsonStringContent(searchText)) +
@@ -104,7 +104,7 @@ QString TOBJTian::buildQueryUrl(int pageIndex) const
                            QStringLiteral(",\"count\":300,\"queryTerminal\":10000}&type=query"));
 }
 
-bool TOBJTian::splitLonLat(const QString &lonlat, QString &x, QString &y)
+bool TiandituDriver::splitLonLat(const QString &lonlat, QString &x, QString &y)
 {
     QString text = lonlat;
     text.replace(QStringLiteral("  "), QStringLiteral(" "));
@@ -116,17 +116,18 @@ bool TOBJTian::splitLonLat(const QString &lonlat, QString &x, QString &y)
     return true;
 }
 
-void TOBJTian::bd_processData(const QString &purl)
+void TiandituDriver::requestPage(const QString &url)
 {
     pending_ = true;
-    const quint64 runId = context_.controller->runId();
+    const quint64 runId = context_.controller.runId();
     pendingRun_ = runId;
-    const QString city = context_.state->currentCity;
-    const QString industry = context_.state->currentKeyword + u' ';
-    SourceContext context = context_;
-    workers_.start([this, purl, runId, city, industry, context](HttpClient &http) {
+    const QString city = context_.controller.laneA().task.city;
+    const QString keyword = context_.controller.laneA().task.keyword + u' ';
+    fetches_.start([this, url, runId, city, keyword](BackgroundTask &task, std::stop_token stop) {
+        HttpClient http;
+        const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
         prepareWebClient(http);
-        const QString body = httpGetWithRetry(http, purl, 2);
+        const QString body = httpGetWithRetry(http, url, 2);
         QList<Record> places;
         QString problem;
         const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
@@ -147,26 +148,27 @@ void TOBJTian::bd_processData(const QString &purl)
             const QJsonObject place = item.toObject();
             Record record;
             record.title = place.value(QStringLiteral("name")).toString();
-            record.pMobile = place.value(QStringLiteral("phone")).toString();
+            record.phone = place.value(QStringLiteral("phone")).toString();
             record.address = place.value(QStringLiteral("address")).toString();
-            record.zone = city;
-            record.industry = industry;
+            record.city = city;
+            record.keyword = keyword;
             if (place.contains(QStringLiteral("lonlat")))
-                splitLonLat(place.value(QStringLiteral("lonlat")).toString(), record.X, record.Y);
+                splitLonLat(place.value(QStringLiteral("lonlat")).toString(), record.x, record.y);
             places.append(record);
         }
         const qsizetype count = pois.isArray() ? pois.toArray().size() : -1;
-        workers_.onMainThread([this, runId, context, places, problem, count] {
+        task.post([this, runId, places, problem, count] {
+            RunController &controller = context_.controller;
             if (pendingRun_ == runId)
                 pending_ = false;
-            if (!context.controller->isRunning() || context.controller->runId() != runId)
+            if (!controller.isRunning() || controller.runId() != runId)
                 return;
             if (!problem.isEmpty())
-                context.controller->reportSourceProblem(problem);
+                controller.reportSourceProblem(problem);
             if (count > 0)
-                context.controller->log(QStringLiteral("pois count ") + QString::number(count));
+                controller.log(QStringLiteral("pois count ") + QString::number(count));
             for (const Record &record : places)
-                context.intake->addRowFromRun(runId, record);
+                context_.intake.offerFromRun(runId, record);
         });
     });
 }

@@ -1,11 +1,10 @@
 // The 360 map source.
-#include "sources/browser/Map360Source.h"
+#include "sources/browser/Map360Driver.h"
 
 #include "collection/Lane.h"
 #include "collection/RunController.h"
-#include "collection/RunState.h"
-#include "collection/Sources.h"
 #include "collection/StatusBoard.h"
+#include "common/AppSettings.h"
 #include "common/Text.h"
 #include "sources/browser/ScriptText.h"
 
@@ -31,23 +30,51 @@ const QString kPageTurnScript = QStringLiteral("$(\"div.show-all-poi\").click();
                                 QStringLiteral("});");
 
 // City, district and keyword, each followed by a blank, into the search box; then search.
-QString searchScript(const TaskFields &task)
+QString searchScript(const Task &task)
 {
     return QStringLiteral("$(\"#keywordTxt\").val(") +
            jsString(task.city + u' ' + task.area + u' ' + task.keyword + u' ') +
            QStringLiteral("); $(\"#searchButton\").click(); app.updateStep(\"3\");");
 }
 
+void removeFirst(QString &text, const QString &what)
+{
+    const qsizetype at = text.indexOf(what);
+    if (at >= 0)
+        text.remove(at, what.size());
+}
+
 } // namespace
 
-TOBJ360::TOBJ360(SourceContext context, Lane &laneA, Lane &laneB, StatusBoard *status,
-                 QObject *parent)
-    : QObject(parent), context_(std::move(context)), laneA_(laneA), laneB_(laneB), status_(status),
-      cycle_(context_, laneB, {kDeadLimit, true, [this] { afterLaneBTookTask(); }})
+Map360Driver::Map360Driver(const DriverContext &context, QObject *parent)
+    : QObject(parent), context_(context),
+      cycle_(context_, {kDeadLimit, true, [this] { afterLaneBTookTask(); }})
 {
 }
 
-void TOBJ360::collect(Lane &lane, int step, const TaskFields &task)
+QString Map360Driver::startPage() const
+{
+    return context_.settings.host(Service::Map360) + QStringLiteral("/old");
+}
+
+void Map360Driver::runStarted()
+{
+    context_.laneA.loadUrl(startPage());
+}
+
+void Map360Driver::laneATookTask()
+{
+    context_.controller.reloadLaneA(kStepLoading, startPage());
+}
+
+void Map360Driver::cleanUpRecord(QString &title, QString &address) const
+{
+    removeFirst(title, QStringLiteral("- 详情>>"));
+    removeFirst(title, QStringLiteral("详情"));
+    removeFirst(address, QStringLiteral("地址："));
+}
+
+void Map360Driver::collect(Lane &lane, int step, const Task &task)
 {
     if (step == 0 || step == kStepNewTask) {
         lane.runScript(searchScript(task));
@@ -57,37 +84,37 @@ void TOBJ360::collect(Lane &lane, int step, const TaskFields &task)
     }
 }
 
-void TOBJ360::processDitu360()
+void Map360Driver::tickLaneA()
 {
     // A task given up here is followed by the reload of the page: nothing more this tick.
-    if (context_.controller->commonDetectDead(kDeadLimit))
+    if (context_.controller.checkStall(kDeadLimit))
         return;
-    const RunState &s = *context_.state;
-    collect(laneA_, s.stepA, {s.currentCity, s.currentArea, s.currentKeyword});
+    const LaneProgress &lane = context_.controller.laneA();
+    collect(context_.laneA, lane.step, lane.task);
 }
 
-void TOBJ360::processDitu360BBB()
+void Map360Driver::tickLaneB()
 {
     if (cycle_.waiting())
         return;
-    const RunState &s = *context_.state;
+    const LaneProgress &lane = context_.controller.laneB();
     // Lane B's first task, and its check of the queue once it has run empty.
-    if (s.laneBCity.isEmpty()) {
-        completedQuery();
+    if (lane.task.city.isEmpty()) {
+        cycle_.completedQuery();
         return;
     }
-    if (detectDead(kDeadLimit))
+    if (cycle_.checkStall(kDeadLimit))
         return; // it took the next task, whose page is on its way
-    collect(laneB_, s.stepB, {s.laneBCity, s.laneBArea, s.laneBKeyword});
+    collect(context_.laneB, lane.step, lane.task);
 }
 
-void TOBJ360::afterLaneBTookTask()
+void Map360Driver::afterLaneBTookTask()
 {
-    const RunState &s = *context_.state;
-    if (status_ && !trimText(s.currentCity).isEmpty())
-        status_->setStatus(QStringLiteral("正在采集：") + s.currentCity + u' ' + s.currentKeyword);
-    if (s.currentSource == kSource360)
-        cycle_.reloadAfterPause(sourceStartPage(kSource360, *context_.settings));
+    const Task &current = context_.controller.laneA().task;
+    if (!trimText(current.city).isEmpty())
+        context_.status.setStatus(QStringLiteral("正在采集：") + current.city + u' ' +
+                                  current.keyword);
+    cycle_.reloadAfterPause(startPage());
 }
 
 } // namespace torvane

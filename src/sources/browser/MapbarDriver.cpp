@@ -1,9 +1,8 @@
 // The Mapbar source.
-#include "sources/browser/MapbarSource.h"
+#include "sources/browser/MapbarDriver.h"
 
 #include "collection/Lane.h"
 #include "collection/RunController.h"
-#include "collection/RunState.h"
 #include "common/AppSettings.h"
 #include "common/UrlEncoding.h"
 
@@ -26,38 +25,43 @@ const QString kPageTurnScript =
 
 } // namespace
 
-TOBJTuba::TOBJTuba(SourceContext context, Lane &laneA, QObject *parent)
-    : QObject(parent), context_(std::move(context)), laneA_(laneA)
+MapbarDriver::MapbarDriver(const DriverContext &context, QObject *parent)
+    : QObject(parent), context_(context)
 {
 }
 
-QString TOBJTuba::searchAddress() const
+void MapbarDriver::laneATookTask()
 {
-    const RunState &s = *context_.state;
+    context_.controller.reloadLaneA(kStepBlank, QString());
+}
+
+QString MapbarDriver::searchAddress() const
+{
+    const Task &task = context_.controller.laneA().task;
     // District and keyword are one query, without a blank between them (the keyword alone for
     // a whole city). The values are encoded so that none of them can add or split a pair.
-    const QString query = s.currentArea + s.currentKeyword;
-    return context_.settings->host(Service::Mapbar) + QStringLiteral("/search/#c=") +
-           encodeFragmentValue(s.currentCity) + QStringLiteral("&k=") + encodeFragmentValue(query) +
+    const QString query = task.area + task.keyword;
+    return context_.settings.host(Service::Mapbar) + QStringLiteral("/search/#c=") +
+           encodeFragmentValue(task.city) + QStringLiteral("&k=") + encodeFragmentValue(query) +
            QStringLiteral("&pn=1&rn=10&wf=ls");
 }
 
-void TOBJTuba::processDitu()
+void MapbarDriver::tickLaneA()
 {
-    RunState &s = *context_.state;
+    LaneProgress &lane = context_.controller.laneA();
     // At the start of a run (-2) and after a task change (-4, or -3 once the blank page has
     // loaded): open the search and do nothing else this tick.
-    if (s.stepA <= kStepLoading) {
-        laneA_.loadUrl(searchAddress());
-        s.stepA = kStepOpened;
+    if (lane.step <= kStepLoading) {
+        context_.laneA.loadUrl(searchAddress());
+        lane.step = kStepOpened;
         return;
     }
     // A task given up here is followed by the blank page: nothing more this tick.
-    if (context_.controller->commonDetectDead(kDeadLimit))
+    if (context_.controller.checkStall(kDeadLimit))
         return;
-    if (s.stepA >= kStepOpened && s.stepA <= kStepNewTask) {
-        laneA_.runScript(kScrapeScript);
-        laneA_.runScript(kPageTurnScript);
+    if (lane.step >= kStepOpened && lane.step <= kStepNewTask) {
+        context_.laneA.runScript(kScrapeScript);
+        context_.laneA.runScript(kPageTurnScript);
     }
 }
 

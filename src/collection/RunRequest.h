@@ -1,0 +1,40 @@
+// What starts a collection run: the source, where, what, and how records are filtered. A plain
+// value that the main window builds from its controls and torvane-cli from its options.
+#pragma once
+
+#include "common/AppSettings.h"
+#include "regions/CityTree.h"
+
+#include <QList>
+#include <QString>
+
+namespace torvane {
+
+// The filters every record passes. They may change while a run goes on (the window's check
+// boxes and the settings dialog take effect at once).
+struct RecordFilters {
+    bool requireContact = true; // "不要没有联系方式的数据"
+    bool noLandline = false;    // "不要座机 ": keep only records with a mobile number
+    DedupMode dedup = DedupMode::FullRecord;
+};
+
+struct RunRequest {
+    int source = 0; // the source's number
+    // The city box as typed: one city a line (commas, full-width too, also separate).
+    QString cityText;
+    // The cities ticked in the city tree, in tree order; they come before the typed ones.
+    QList<TickedCity> tickedCities;
+    // The keyword box as typed: one keyword a line.
+    QString keywordText;
+    // Words (separated by blanks or commas) whose presence in a title or an address turns a
+    // record away.
+    QString excludedTitleWords;
+    QString excludedAddressWords;
+    // "采集到县级": every county-level unit of a city, not only its districts.
+    bool countyLevel = true;
+    RecordFilters filters;
+    // The Tencent web-service key (for the Tencent source).
+    QString tencentKey;
+};
+
+} // namespace torvane

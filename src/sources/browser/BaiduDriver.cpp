@@ -1,0 +1,175 @@
+// The Baidu source.
+#include "sources/browser/BaiduDriver.h"
+
+#include "collection/Lane.h"
+#include "collection/RecordIntake.h"
+#include "collection/RunController.h"
+#include "common/AppSettings.h"
+#include "common/HttpClient.h"
+#include "sources/browser/ScriptText.h"
+#include "sources/web/BaiduPages.h"
+
+#include <QDateTime>
+
+namespace torvane {
+
+BaiduDriver::BaiduDriver(const DriverContext &context, QObject *parent)
+    : QObject(parent), context_(context), baiduHost_(context_.settings.host(Service::Baidu))
+{
+    connect(&context_.controller, &RunController::runningChanged, this, [this](bool running) {
+        armed_ = false;
+        setCaptured({});
+        if (!running)
+            fetches_.stopAll();
+    });
+    context_.laneA.setResourceRequestHook([this](const QUrl &url) { captureRequest(url); });
+}
+
+BaiduDriver::~BaiduDriver()
+{
+    context_.laneA.setResourceRequestHook({}); // the driver goes before the lane
+}
+
+QString BaiduDriver::startPage() const
+{
+    return context_.settings.host(Service::Baidu) + u'/';
+}
+
+void BaiduDriver::runStarted()
+{
+    context_.laneA.loadUrl(startPage());
+}
+
+void BaiduDriver::laneATookTask()
+{
+    context_.controller.reloadLaneA(kStepLoading, startPage());
+}
+
+void BaiduDriver::setCaptured(QStringList urls)
+{
+    std::lock_guard lock(mutex_);
+    captured_ = std::move(urls);
+}
+
+QStringList BaiduDriver::capturedSearchUrls() const
+{
+    std::lock_guard lock(mutex_);
+    return captured_;
+}
+
+void BaiduDriver::captureRequest(const QString &url)
+{
+    if (!armed_ || !isBaiduSearchAddress(url, baiduHost_))
+        return;
+    std::lock_guard lock(mutex_);
+    if (captured_.isEmpty())
+        captured_.append(url);
+}
+
+void BaiduDriver::tickLaneA()
+{
+    RunController &controller = context_.controller;
+    LaneProgress &lane = controller.laneA();
+    Lane &page = context_.laneA;
+    // A new task never pages the previous task's search.
+    auto forgetOnTaskChange = [&] {
+        const int task = controller.progress().tasksStarted;
+        if (task == lastTask_ && controller.runId() == lastRun_)
+            return;
+        lastTask_ = task;
+        lastRun_ = controller.runId();
+        ++taskGeneration_;
+        taskFetches_ = 0;
+        armed_ = false;
+        setCaptured({});
+    };
+    forgetOnTaskChange();
+    // While the task's own fetches still run, the task is not given up: their records would
+    // otherwise be cut off when the last task ends the run.
+    if (taskFetches_ > 0)
+        lane.deadCount = 0;
+    controller.checkStall(kDeadLimit);
+    forgetOnTaskChange();
+
+    if (lane.step == kStepPageReady || lane.step == kStepNewTask) {
+        page.runScript(QStringLiteral("if(!$j){var $j=$.noConflict();    $=aaa;};"));
+        page.runScript(QStringLiteral("if(!$j){app.updateStep(\"20\");};"));
+        const QString query =
+            lane.task.city + u' ' + lane.task.area + u' ' + lane.task.keyword + u' ';
+        page.runScript(QStringLiteral("$j(\"#sole-input\").val(") + jsString(query) +
+                       QStringLiteral("); $j(\"#search-button\").click(); "
+                                      "app.updateStep(\"15\");"));
+        armed_ = true;
+    }
+    if (lane.step == kStepNeedsLibrary) {
+        page.runScript(context_.readLibrary());
+        lane.step = kStepNewTask;
+    }
+
+    QStringList captured = capturedSearchUrls();
+    if (lane.step >= kStepSearching && lane.step != kStepPaging && !captured.isEmpty()) {
+        lane.deadCount = 0;
+        bool firstTaken = false, pagingTaken = false;
+        for (const QString &url : captured) {
+            if (url.contains(QStringLiteral("searchBox")) && url.contains(QStringLiteral("nn=0")) &&
+                !firstTaken) {
+                startFetch(url);
+                firstTaken = true;
+            } else if (url.contains(QStringLiteral("pn=1")) &&
+                       url.contains(QStringLiteral("nn=")) && !pagingTaken) {
+                lane.step = kStepPaging;
+                startFetch(url);
+                pagingTaken = true;
+            }
+        }
+        setCaptured({});
+        return;
+    }
+    if (lane.step == kStepTurningPage && captured.isEmpty())
+        lane.step = kStepSearching;
+    if (lane.step == kStepSearching) {
+        lane.step = kStepTurningPage;
+        page.runScript(QStringLiteral(
+            "if($j(\"a[tid=toNextPage]\").length>0){  $j(\"a[tid=toNextPage]\")[0].click();  "
+            "}else{app.updateStep(\"19\");}"));
+    } else if (lane.step == kStepLastPage && taskFetches_ == 0) {
+        controller.advanceToNextTask();
+    }
+}
+
+void BaiduDriver::startFetch(const QString &url)
+{
+    // The records are filed under the task that asked for them, and only while its run lasts.
+    const quint64 runId = context_.controller.runId();
+    const QString city = context_.controller.laneA().task.city;
+    const QString keyword = context_.controller.laneA().task.keyword + u' ';
+    const quint64 generation = taskGeneration_;
+    ++taskFetches_;
+    fetches_.start(
+        [this, url, runId, city, keyword, generation](BackgroundTask &task, std::stop_token stop) {
+            HttpClient http;
+            const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
+            fetchBaiduAddress(
+                http, url,
+                [&](const QList<Record> &records) {
+                    task.post([this, records, runId, city, keyword] {
+                        RunController &controller = context_.controller;
+                        if (!controller.isRunning() || controller.runId() != runId)
+                            return;
+                        for (Record record : records) {
+                            record.city = city;
+                            record.keyword = keyword;
+                            context_.intake.offerFromRun(runId, record);
+                        }
+                    });
+                    return !stop.stop_requested();
+                },
+                [] { return QDateTime::currentSecsSinceEpoch(); });
+            task.post([this, generation] {
+                if (generation == taskGeneration_)
+                    --taskFetches_;
+            });
+        });
+}
+
+} // namespace torvane

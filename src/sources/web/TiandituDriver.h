@@ -1,0 +1,51 @@
+// The Tianditu POI source: one page of up to 300 places a tick, fetched in the background; a
+// query ends when the count of accepted records has stopped growing for three ticks.
+#pragma once
+
+#include "collection/SourceDriver.h"
+#include "common/BackgroundTask.h"
+
+#include <QObject>
+#include <QString>
+
+namespace torvane {
+
+class TiandituDriver : public QObject, public SourceDriver {
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 300;
+    static constexpr int kDeadLimit = 2;
+
+    explicit TiandituDriver(const DriverContext &context, QObject *parent = nullptr);
+    ~TiandituDriver() override;
+
+    void runStarted() override { pageIndex_ = 0; }
+    void laneATookTask() override { pageIndex_ = 0; }
+    void tickLaneA() override;
+
+    // The watchdog: the task ends once the accepted count has not grown for more than `limit`
+    // ticks; true when it ended it.
+    bool checkStall(int limit);
+    // Starts the request of one page; its places reach the intake when it arrives.
+    void requestPage(const QString &url);
+    // The request address of a page, before the whole is sent.
+    QString buildQueryUrl(int pageIndex) const;
+    bool pagePending() const { return pending_; }
+
+    // Splits "lon  lat" as the service writes it into its two numbers; false when it does not
+    // give exactly two.
+    static bool splitLonLat(const QString &lonlat, QString &x, QString &y);
+
+private:
+    DriverContext context_;
+    BackgroundTaskSet fetches_;
+    int pageIndex_ = 0;
+    bool pending_ = false;
+    quint64 pendingRun_ = 0;
+    QString lastCountText_; // the accepted count at the watchdog's last check
+};
+
+// The text as a JSON string's content: quotes, backslashes and control characters escaped.
+QString jsonStringContent(const QString &text);
+
+} // namespace torvane
