@@ -36,7 +36,7 @@ class ResultModel;
 class RunLog;
 class TForm3;
 class TForm5;
-class TFrmMain;
+class UpdateWindow;
 
 // Where the main window finds its files.
 struct StartupPaths {
@@ -64,7 +64,7 @@ public:
     void registerDriver(int source, SourceDriver *driver);
     // The update window; the edition that updates itself checks for a newer version when this
     // window is first shown.
-    void setUpdateWindow(TFrmMain *updateWindow) { updateWindow_ = updateWindow; }
+    void setUpdateWindow(UpdateWindow *updateWindow) { updateWindow_ = updateWindow; }
     // What the source drivers work with; valid after attachWindows().
     SourceContext sourceContext();
     // For tests: the screen height the window adapts to (the real screen's by default).
@@ -158,7 +158,7 @@ private:
     TForm3 *cityDialog_ = nullptr;
     TForm5 *settingsDialog_ = nullptr;
     QWidget *exportDialog_ = nullptr;
-    TFrmMain *updateWindow_ = nullptr;
+    UpdateWindow *updateWindow_ = nullptr;
     bool shown_ = false;
     QTabWidget *pageControl_ = nullptr;
     QTimer progressTimer_;
