@@ -39,14 +39,14 @@ int main(int argc, char **argv)
     if (!form2.FormCreate())
         return 1;
     TForm1 form1(&profile);
-    TexportForm exportForm;
+    ExportDialog exportForm;
     exportForm.setDatabasePath(DBconn::defaultPath());
     exportForm.setSettingsFile(QDir::current().filePath(QStringLiteral("app/app.ini")));
     TForm9 form9(&profile);
     TForm5 form5(QDir::currentPath());
     TForm3 form3(form2.dataFolder());
-    TFrmMain frmMain;
-    TFrmMain::setBrowserUserAgentSource([&profile] { return profile.httpUserAgent(); });
+    UpdateWindow frmMain;
+    UpdateWindow::setBrowserUserAgentSource([&profile] { return profile.httpUserAgent(); });
     form2.setUpdateWindow(&frmMain);
     form2.attachWindows(form1, form9, &form3, &form5, &exportForm);
     exportForm.setRunActive([&form2] { return form2.controller()->isRunning(); });
