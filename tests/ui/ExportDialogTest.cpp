@@ -5,6 +5,7 @@
 #include "../export/ExportReaders.h"
 #include "common/Edition.h"
 #include "store/DBconn.h"
+#include "support/Controls.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
@@ -109,9 +110,7 @@ protected:
     // The dialog's controls by their object names.
     template <typename Control> Control *control(const char *name)
     {
-        auto *found = form.findChild<Control *>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return namedChild<Control>(form, name);
     }
     QRadioButton *excelButton() { return control<QRadioButton>("excelButton"); }
     QRadioButton *csvButton() { return control<QRadioButton>("csvButton"); }

@@ -2,6 +2,7 @@
 #include "../update/UpdateTestSupport.h"
 
 #include "common/Edition.h"
+#include "support/Controls.h"
 #include "support/LocalFtpServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
@@ -45,14 +46,6 @@ bool waitUntil(const std::function<bool()> &condition)
         QThread::msleep(5);
     }
     return true;
-}
-
-// A control of the window by its object name; fails the test when there is none.
-template <typename Control> Control *child(QWidget &window, const char *name)
-{
-    auto *control = window.findChild<Control *>(QString::fromLatin1(name));
-    EXPECT_NE(control, nullptr) << name;
-    return control;
 }
 
 void writeScript(const QString &path, const QByteArray &text)
@@ -265,12 +258,13 @@ TEST_F(UpdateWindowTest, AllFilesCurrentSaysSoAndCloses)
     window.show();
     ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
     EXPECT_EQ(finished[0][0].toInt(), 0);
-    EXPECT_EQ(child<QLabel>(window, "hintLabel")->text(), u("当前系统及文件都是最新的，无需更新"));
+    EXPECT_EQ(test::namedChild<QLabel>(window, "hintLabel")->text(),
+              u("当前系统及文件都是最新的，无需更新"));
     const QList<BoxRecord> infos = boxesOf(BoxKind::Information);
     ASSERT_EQ(infos.size(), 1);
     EXPECT_EQ(infos[0].text, u("当前系统及文件都是最新的，无需更新！"));
     EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(child<QPushButton>(window, "checkButton")->isEnabled());
+    EXPECT_TRUE(test::namedChild<QPushButton>(window, "checkButton")->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -355,7 +349,7 @@ TEST_F(UpdateWindowTest, GivingUpAfterAnErrorEndsTheTransferAndClosesTheWindow)
     EXPECT_EQ(finished[0][0].toInt(), 2);
     EXPECT_FALSE(finished[0][1].toBool());
     EXPECT_TRUE(window.installer().isTransferAborted());
-    EXPECT_EQ(child<QLabel>(window, "hintLabel")->text(), u("下载已被用户中断"));
+    EXPECT_EQ(test::namedChild<QLabel>(window, "hintLabel")->text(), u("下载已被用户中断"));
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.isChecking());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -425,13 +419,13 @@ TEST_F(UpdateWindowTest, ConfigButtonStoresTheTrimmedAddress)
 {
     UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
     UpdateBoxes::pushInput(QStringLiteral("  https://example.invalid/UpdateInfo.xml  "));
-    child<QToolButton>(window, "settingsButton")->click();
+    test::namedChild<QToolButton>(window, "settingsButton")->click();
     const QString ini = program.file(QStringLiteral("Update.ini"));
     EXPECT_EQ(
         QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Web/UpdateInfoUrl")).toString(),
         QStringLiteral("https://example.invalid/UpdateInfo.xml"));
     UpdateBoxes::pushInput(std::nullopt); // cancelled: the stored value stays
-    child<QToolButton>(window, "settingsButton")->click();
+    test::namedChild<QToolButton>(window, "settingsButton")->click();
     EXPECT_EQ(
         QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Web/UpdateInfoUrl")).toString(),
         QStringLiteral("https://example.invalid/UpdateInfo.xml"));
