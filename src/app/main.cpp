@@ -40,14 +40,14 @@ int main(int argc, char **argv)
     MainWindow mainWindow(session);
     if (!mainWindow.prepare())
         return 1;
-    TexportForm exportDialog;
+    ExportDialog exportDialog;
     exportDialog.setDatabasePath(session.paths().storePath);
     exportDialog.setSettingsFile(QDir::current().filePath(QStringLiteral("app/app.ini")));
     exportDialog.setRunActive([&session] { return session.isRunning(); });
     SettingsDialog settingsDialog(QDir::currentPath());
     CityDialog cityDialog(session.paths().dataFolder);
-    TFrmMain updateWindow;
-    TFrmMain::setBrowserUserAgentSource([&profile] { return profile.httpUserAgent(); });
+    UpdateWindow updateWindow;
+    UpdateWindow::setBrowserUserAgentSource([&profile] { return profile.httpUserAgent(); });
     mainWindow.setUpdateWindow(&updateWindow);
     mainWindow.setDialogs(&cityDialog, &settingsDialog, &exportDialog);
     mainWindow.show();

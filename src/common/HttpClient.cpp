@@ -1,7 +1,10 @@
-// HTTP client over libcurl.
+// The network client over libcurl.
 #include "common/HttpClient.h"
 
+#include <QFile>
 #include <QStringDecoder>
+#include <QStringList>
+#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -17,15 +20,22 @@ void globalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t appendBody(char *data, size_t size, size_t count, void *userData)
+// The path part of an ftp address, each name percent-encoded.
+QByteArray ftpPath(const FtpAddress &address)
 {
-    static_cast<QByteArray *>(userData)->append(data, qsizetype(size * count));
-    return size * count;
+    QByteArray path;
+    const QStringList folders = address.folder.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &folder : folders)
+        path += '/' + QUrl::toPercentEncoding(folder);
+    return path + '/' + QUrl::toPercentEncoding(address.fileName);
 }
 
-int checkAbort(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+QByteArray ftpUrl(const FtpAddress &address)
 {
-    return static_cast<std::atomic<bool> *>(userData)->load() ? 1 : 0;
+    QString host = address.host;
+    if (host.contains(u':')) // an IPv6 literal
+        host = u'[' + host + u']';
+    return "ftp://" + QUrl::toAce(host) + ':' + address.port.toLatin1() + ftpPath(address);
 }
 
 } // namespace
@@ -39,15 +49,84 @@ struct HttpClient::Handle {
     }
 };
 
+// One run of the handle: what to do, where the body goes, and what came back.
+struct HttpClient::Transfer {
+    QByteArray url;
+    bool ftp = false;
+    bool noBody = false;
+    QByteArray range;
+    qint64 resumeFrom = 0;
+    QByteArray user;
+    QByteArray password;
+
+    QByteArray *buffer = nullptr;
+    QFile *file = nullptr;
+    const std::function<void(qint64)> *onProgress = nullptr;
+    const std::atomic<bool> *aborted = nullptr;
+    qint64 received = 0;
+    bool writeFailed = false;
+
+    QString contentRange;
+    long status = 0;
+    qint64 contentLength = -1;
+    QString effectiveUrl;
+    QString error;
+
+    static size_t writeBody(char *data, size_t size, size_t count, void *userData)
+    {
+        auto *t = static_cast<Transfer *>(userData);
+        const size_t bytes = size * count;
+        if (t->aborted->load())
+            return 0;
+        if (t->file) {
+            if (t->file->write(data, qint64(bytes)) != qint64(bytes)) {
+                t->writeFailed = true;
+                return 0;
+            }
+        } else if (t->buffer) {
+            t->buffer->append(data, qsizetype(bytes));
+        }
+        t->received += qint64(bytes);
+        if (t->onProgress && *t->onProgress)
+            (*t->onProgress)(t->received);
+        return bytes;
+    }
+
+    static size_t readHeader(char *data, size_t size, size_t count, void *userData)
+    {
+        auto *t = static_cast<Transfer *>(userData);
+        const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+        // A new answer (after a redirect) starts with its status line.
+        if (line.startsWith("HTTP/"))
+            t->contentRange.clear();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 &&
+            line.left(colon).trimmed().compare("content-range", Qt::CaseInsensitive) == 0)
+            t->contentRange = QString::fromLatin1(line.mid(colon + 1).trimmed());
+        return size * count;
+    }
+
+    static int checkAbort(void *userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<Transfer *>(userData)->aborted->load() ? 1 : 0;
+    }
+};
+
 HttpClient::HttpClient() : handle_(std::make_unique<Handle>())
 {
     globalInit();
     handle_->curl = curl_easy_init();
-    if (handle_->curl)
-        curl_easy_setopt(handle_->curl, CURLOPT_COOKIEFILE, ""); // keep cookies in memory
+    setKeepCookies(true);
 }
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::setKeepCookies(bool keep)
+{
+    // "" starts the cookie engine without reading a file; null stops it and drops its cookies.
+    if (handle_->curl)
+        curl_easy_setopt(handle_->curl, CURLOPT_COOKIEFILE, keep ? "" : nullptr);
+}
 
 void HttpClient::setHeader(const QByteArray &name, const QByteArray &value)
 {
@@ -75,50 +154,134 @@ QByteArray HttpClient::header(const QByteArray &name) const
 
 HttpResponse HttpClient::get(const QString &url)
 {
-    return perform(url, false);
+    return send({url, false, {}, {}});
 }
 
 HttpResponse HttpClient::head(const QString &url)
 {
-    return perform(url, true);
+    return send({url, true, {}, {}});
 }
 
-HttpResponse HttpClient::perform(const QString &url, bool headOnly)
+HttpResponse HttpClient::send(const HttpRequest &request)
 {
     HttpResponse response;
+    Transfer transfer;
+    transfer.url = request.url.toUtf8();
+    transfer.noBody = request.headOnly;
+    transfer.range = request.range.toLatin1();
+    transfer.buffer = &response.body;
+    transfer.onProgress = &request.onProgress;
+    response.completed = perform(transfer);
+    response.status = transfer.status;
+    response.contentLength = transfer.contentLength;
+    response.contentRange = transfer.contentRange;
+    response.effectiveUrl = transfer.effectiveUrl;
+    if (!response.completed)
+        response.error = transfer.error;
+    else if (response.status < 200 || response.status > 299)
+        response.error = QStringLiteral("HTTP status %1").arg(response.status);
+    else
+        response.ok = true;
+    return response;
+}
+
+FtpResponse HttpClient::ftpFileSize(const FtpAddress &address)
+{
+    return ftpTransfer(address, nullptr, 0, {});
+}
+
+FtpResponse HttpClient::ftpRetrieve(const FtpAddress &address, QFile &target,
+                                    const std::function<void(qint64)> &onTotal,
+                                    const std::function<void(qint64)> &onProgress)
+{
+    FtpResponse response = ftpFileSize(address);
+    if (!response.ok)
+        return response;
+    const qint64 offset = target.size();
+    if (onTotal)
+        onTotal(response.remoteSize);
+    if (response.remoteSize >= 0 && offset >= response.remoteSize)
+        return response; // already complete
+    const qint64 remoteSize = response.remoteSize;
+    std::function<void(qint64)> progress;
+    if (onProgress)
+        progress = [&](qint64 received) { onProgress(offset + received); };
+    response = ftpTransfer(address, &target, offset, progress);
+    response.remoteSize = remoteSize;
+    return response;
+}
+
+FtpResponse HttpClient::ftpTransfer(const FtpAddress &address, QFile *target, qint64 resumeFrom,
+                                    const std::function<void(qint64)> &onProgress)
+{
+    FtpResponse response;
+    Transfer transfer;
+    transfer.url = ftpUrl(address);
+    transfer.ftp = true;
+    transfer.noBody = target == nullptr;
+    transfer.resumeFrom = resumeFrom;
+    transfer.user = address.user.toUtf8();
+    transfer.password = address.password.toUtf8();
+    transfer.file = target;
+    transfer.onProgress = &onProgress;
+    response.ok = perform(transfer);
+    if (!response.ok)
+        response.error = transfer.writeFailed ? target->errorString() : transfer.error;
+    else if (!target)
+        response.remoteSize = transfer.contentLength;
+    return response;
+}
+
+bool HttpClient::perform(Transfer &t)
+{
     CURL *curl = handle_->curl;
     if (!curl) {
-        response.error = QStringLiteral("the HTTP library could not be initialised");
-        return response;
+        t.error = QStringLiteral("the network library could not be initialised");
+        return false;
     }
     if (aborted_) {
-        response.error = QStringLiteral("aborted");
-        return response;
+        t.error = QStringLiteral("aborted");
+        return false;
     }
+    t.aborted = &aborted_;
 
-    const QByteArray address = url.toUtf8();
     const QByteArray refererBytes = referer_.toUtf8();
     curl_slist *headerList = nullptr;
-    for (const auto &[name, value] : headers_)
-        headerList = curl_slist_append(headerList, QByteArray(name + ": " + value).constData());
+    if (!t.ftp) {
+        for (const auto &[name, value] : headers_)
+            headerList = curl_slist_append(headerList, QByteArray(name + ": " + value).constData());
+    }
     char errorText[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    // Every option a transfer uses is set on every transfer, so nothing of an earlier one
+    // carries over.
+    curl_easy_setopt(curl, CURLOPT_URL, t.url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, t.ftp ? "ftp" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOBODY, headOnly ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, t.noBody ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_RANGE, t.range.isEmpty() ? nullptr : t.range.constData());
+    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t(t.resumeFrom));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
     curl_easy_setopt(curl, CURLOPT_REFERER,
-                     referer_.isEmpty() ? nullptr : refererBytes.constData());
+                     t.ftp || referer_.isEmpty() ? nullptr : refererBytes.constData());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, acceptCompressed_ ? "" : nullptr);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, t.ftp ? t.user.constData() : nullptr);
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, t.ftp ? t.password.constData() : nullptr);
+    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::readHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkAbort);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &aborted_);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::checkAbort);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const long timeoutMs = readTimeoutMs_ > 0 ? readTimeoutMs_ : 0;
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     // A read time-out: fail when less than one byte a second arrives for that long.
@@ -126,19 +289,24 @@ HttpResponse HttpClient::perform(const QString &url, bool headOnly)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeoutMs > 0 ? (timeoutMs + 999) / 1000 : 0L);
 
     const CURLcode code = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+        t.contentLength = length;
+    char *effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        t.effectiveUrl = QString::fromUtf8(effective);
+    if (code != CURLE_OK)
+        t.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+
+    // The handle outlives these buffers: it must not point at them any more.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_RANGE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
     curl_slist_free_all(headerList);
-
-    if (code != CURLE_OK) {
-        response.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
-    } else if (response.status < 200 || response.status > 299) {
-        response.error = QStringLiteral("HTTP status %1").arg(response.status);
-    } else {
-        response.ok = true;
-    }
-    return response;
+    return code == CURLE_OK;
 }
 
 void setClassicRequestHeaders(HttpClient &http)

@@ -1,4 +1,5 @@
-// HTTP client over libcurl that keeps cookies, headers and the Referer between requests.
+// The program's one network client, over libcurl: HTTP(S) requests that keep cookies, headers
+// and the Referer between them, byte ranges, and FTP size queries and retrieval with resume.
 #pragma once
 
 #include <QByteArray>
@@ -7,19 +8,52 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+
+class QFile;
 
 namespace torvane {
 
 struct HttpResponse {
-    bool ok = false; // the transfer completed and the final status is 2xx
-    long status = 0; // the final HTTP status; 0 when no answer arrived
+    bool ok = false;           // the transfer completed and the final status is 2xx
+    bool completed = false;    // the transfer completed, whatever the status
+    long status = 0;           // the final HTTP status; 0 when no answer arrived
+    qint64 contentLength = -1; // Content-Length of the final answer; -1 when it gave none
+    QString contentRange;      // Content-Range of the final answer; empty when it gave none
+    QString effectiveUrl;      // the address after redirects
     QByteArray body;
     QString error; // why the request failed, when !ok
 };
 
+// A request beyond a plain GET or HEAD.
+struct HttpRequest {
+    QString url;
+    bool headOnly = false;
+    QString range; // "first-last" byte positions, or empty for the whole resource
+    // Bytes of the body received so far; called on the requesting thread.
+    std::function<void(qint64 received)> onProgress;
+};
+
+// A file on an FTP server, with the account to log in with.
+struct FtpAddress {
+    QString user;
+    QString password;
+    QString host;
+    QString port;
+    QString folder;
+    QString fileName;
+};
+
+struct FtpResponse {
+    bool ok = false;
+    qint64 remoteSize = -1; // the size the server reported; -1 when unknown
+    QString error;          // why the transfer failed, when !ok
+};
+
 // One client is used by one thread at a time; abort() may be called from any thread.
-// TLS uses the system's defaults with peer and host verification on.
+// HTTP requests speak http and https only, redirects included. TLS uses the system's defaults
+// with peer and host verification on.
 class HttpClient {
 public:
     HttpClient();
@@ -37,16 +71,37 @@ public:
     QByteArray header(const QByteArray &name) const;
     void setReferer(const QString &referer) { referer_ = referer; }
     QString referer() const { return referer_; }
+    // Whether compressed answers are asked for (and decoded). On by default; off where the
+    // lengths and ranges of the answer must be those of the resource itself.
+    void setAcceptCompressed(bool accept) { acceptCompressed_ = accept; }
+    // Whether cookies the server sets are sent back with later requests (kept in memory, on by
+    // default). Turning it off forgets the cookies kept so far.
+    void setKeepCookies(bool keep);
 
     HttpResponse get(const QString &url);
     HttpResponse head(const QString &url);
+    HttpResponse send(const HttpRequest &request);
 
-    // Makes the running and every later request of this client fail at once.
+    // Asks an FTP server for the size of a file (SIZE), without transferring it.
+    FtpResponse ftpFileSize(const FtpAddress &address);
+    // Retrieves an FTP file into `target` (opened for appending), resuming at its current size.
+    // `onTotal` gets the size the server reported (-1: unknown) before any byte is transferred;
+    // `onProgress` the size of the target as bytes arrive.
+    FtpResponse ftpRetrieve(const FtpAddress &address, QFile &target,
+                            const std::function<void(qint64 total)> &onTotal = {},
+                            const std::function<void(qint64 size)> &onProgress = {});
+
+    // Makes the running and every later transfer of this client fail at once, until
+    // clearAbort().
     void abort() { aborted_ = true; }
+    void clearAbort() { aborted_ = false; }
     bool isAborted() const { return aborted_; }
 
 private:
-    HttpResponse perform(const QString &url, bool headOnly);
+    struct Transfer;
+    bool perform(Transfer &transfer);
+    FtpResponse ftpTransfer(const FtpAddress &address, QFile *target, qint64 resumeFrom,
+                            const std::function<void(qint64)> &onProgress);
 
     struct Handle;
     std::unique_ptr<Handle> handle_;
@@ -54,6 +109,7 @@ private:
     QString referer_;
     int readTimeoutMs_ = 0;
     bool followRedirects_ = true;
+    bool acceptCompressed_ = true;
     std::atomic<bool> aborted_{false};
 };
 

@@ -20,7 +20,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -34,7 +33,7 @@ const QString kFolderKey = QStringLiteral("Export/folder");
 
 } // namespace
 
-TexportForm::TexportForm(QWidget *parent)
+ExportDialog::ExportDialog(QWidget *parent)
     : QDialog(parent), dbPath_(TaskStore::defaultPath()),
       settingsFile_(QDir::current().absoluteFilePath(QStringLiteral("app/app.ini"))),
       chooseFolder_([](QWidget *owner, const QString &initial) {
@@ -47,47 +46,53 @@ TexportForm::TexportForm(QWidget *parent)
     setModal(false);
     setFixedSize(717, 332);
 
-    RadioButton1 = new QRadioButton(QStringLiteral("导出到Excel"), this);
-    RadioButton2 = new QRadioButton(QStringLiteral("导出到CSV"), this);
-    RadioButton3 = new QRadioButton(QStringLiteral("导出到VCF (VCard)"), this);
-    RadioButton4 = new QRadioButton(QStringLiteral("只导出手机号到TXT"), this);
+    const auto named = [](auto *widget, const char *name) {
+        widget->setObjectName(QString::fromLatin1(name));
+        return widget;
+    };
+    excelButton_ = named(new QRadioButton(QStringLiteral("导出到Excel"), this), "excelButton");
+    csvButton_ = named(new QRadioButton(QStringLiteral("导出到CSV"), this), "csvButton");
+    vcardButton_ =
+        named(new QRadioButton(QStringLiteral("导出到VCF (VCard)"), this), "vcardButton");
+    phoneTextButton_ =
+        named(new QRadioButton(QStringLiteral("只导出手机号到TXT"), this), "phoneTextButton");
     auto *formats = new QButtonGroup(this);
     auto *formatRow = new QHBoxLayout;
-    for (QRadioButton *button : {RadioButton1, RadioButton2, RadioButton3, RadioButton4}) {
+    for (QRadioButton *button : {excelButton_, csvButton_, vcardButton_, phoneTextButton_}) {
         formats->addButton(button);
         formatRow->addWidget(button);
     }
     formatRow->addStretch();
-    RadioButton1->setChecked(true);
+    excelButton_->setChecked(true);
 
-    exportRowEdit = new QLineEdit(QStringLiteral("20000"), this);
-    titleEdit = new QLineEdit(this);
-    exportBtn = new QPushButton(QStringLiteral("导出"), this);
-    exportBtn->setMinimumWidth(120);
-    progressBar = new QProgressBar(this);
-    progressBar->setVisible(false);
-    cancelBtn = new QPushButton(QStringLiteral("取消"), this);
-    cancelBtn->setVisible(false);
+    recordsPerFileEdit_ = named(new QLineEdit(QStringLiteral("20000"), this), "recordsPerFileEdit");
+    titlePrefixEdit_ = named(new QLineEdit(this), "titlePrefixEdit");
+    exportButton_ = named(new QPushButton(QStringLiteral("导出"), this), "exportButton");
+    exportButton_->setMinimumWidth(120);
+    progressBar_ = named(new QProgressBar(this), "progressBar");
+    progressBar_->setVisible(false);
+    cancelButton_ = named(new QPushButton(QStringLiteral("取消"), this), "cancelButton");
+    cancelButton_->setVisible(false);
 
     auto *fields = new QGridLayout;
     fields->addWidget(new QLabel(QStringLiteral("每个文件的数据条数："), this), 0, 0);
-    fields->addWidget(exportRowEdit, 0, 1);
+    fields->addWidget(recordsPerFileEdit_, 0, 1);
     fields->addWidget(new QLabel(QStringLiteral("（软件根据指定的条数自动分割成多个文件）"), this),
                       0, 2);
     fields->addWidget(new QLabel(QStringLiteral("标题加个前缀："), this), 1, 0);
-    fields->addWidget(titleEdit, 1, 1);
+    fields->addWidget(titlePrefixEdit_, 1, 1);
     fields->addWidget(new QLabel(QStringLiteral("（不加请留空）"), this), 1, 2);
     fields->setColumnStretch(2, 1);
     fields->setHorizontalSpacing(8);
     fields->setVerticalSpacing(16);
 
     auto *progressRow = new QHBoxLayout;
-    progressRow->addWidget(progressBar, 1);
-    progressRow->addWidget(cancelBtn);
+    progressRow->addWidget(progressBar_, 1);
+    progressRow->addWidget(cancelButton_);
 
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addStretch();
-    buttonRow->addWidget(exportBtn);
+    buttonRow->addWidget(exportButton_);
     buttonRow->addStretch();
 
     auto *layout = new QVBoxLayout(this);
@@ -101,20 +106,15 @@ TexportForm::TexportForm(QWidget *parent)
     layout->addSpacing(8);
     layout->addLayout(buttonRow);
 
-    connect(exportBtn, &QPushButton::clicked, this, [this] { exportBtnClick(); });
-    connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelExport(); });
+    connect(exportButton_, &QPushButton::clicked, this, [this] { startExport(); });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelExport(); });
+    connect(&export_, &BackgroundTask::finished, this, [this] { exportEnd(); });
 }
 
-TexportForm::~TexportForm()
-{
-    if (worker_) {
-        stop_.request_stop();
-        worker_->wait();
-        delete worker_;
-    }
-}
+// The export task, the last member, stops the export and waits for it.
+ExportDialog::~ExportDialog() = default;
 
-QString TexportForm::initialFolder() const
+QString ExportDialog::initialFolder() const
 {
     const QSettings settings(settingsFile_, QSettings::IniFormat);
     const QString remembered = settings.value(kFolderKey).toString();
@@ -124,7 +124,7 @@ QString TexportForm::initialFolder() const
         .filePath(QStringLiteral("Torvane"));
 }
 
-void TexportForm::exportBtnClick()
+void ExportDialog::startExport()
 {
     if (isExporting())
         return;
@@ -132,57 +132,40 @@ void TexportForm::exportBtnClick()
         showNotice(this, QStringLiteral("正在采集不能导出数据！"));
         return;
     }
-    if (!initUserInput())
+    if (!readRecordsPerFile())
         return;
-    if (RadioButton2->isChecked())
-        exportToCSV();
-    else if (RadioButton3->isChecked())
-        exportToVCF();
-    else if (RadioButton4->isChecked())
-        exportPhoneToTxt();
-    else
-        exportToExcel();
+    exportAs(checkedFormat());
 }
 
-bool TexportForm::initUserInput()
+ExportFormat ExportDialog::checkedFormat() const
 {
-    const std::optional<qint64> perFile = parseRecordsPerFile(exportRowEdit->text());
+    if (csvButton_->isChecked())
+        return ExportFormat::Csv;
+    if (vcardButton_->isChecked())
+        return ExportFormat::VCard;
+    if (phoneTextButton_->isChecked())
+        return ExportFormat::PhoneText;
+    return ExportFormat::Excel;
+}
+
+bool ExportDialog::readRecordsPerFile()
+{
+    const std::optional<qint64> perFile = parseRecordsPerFile(recordsPerFileEdit_->text());
     if (!perFile) {
         showNotice(this, QStringLiteral("每个文件的数据条数必须是大于0的整数"));
-        exportRowEdit->setFocus();
+        recordsPerFileEdit_->setFocus();
         return false;
     }
     recordsPerFile_ = *perFile;
     return true;
 }
 
-void TexportForm::exportToExcel()
+void ExportDialog::cancelExport()
 {
-    startExport(ExportFormat::Excel);
+    export_.requestStop();
 }
 
-void TexportForm::exportToCSV()
-{
-    startExport(ExportFormat::Csv);
-}
-
-void TexportForm::exportToVCF()
-{
-    startExport(ExportFormat::VCard);
-}
-
-void TexportForm::exportPhoneToTxt()
-{
-    startExport(ExportFormat::PhoneText);
-}
-
-void TexportForm::cancelExport()
-{
-    if (worker_)
-        stop_.request_stop();
-}
-
-void TexportForm::startExport(ExportFormat format)
+void ExportDialog::exportAs(ExportFormat format)
 {
     if (isExporting())
         return;
@@ -199,77 +182,59 @@ void TexportForm::startExport(ExportFormat format)
     ExportOptions options;
     options.format = format;
     options.recordsPerFile = recordsPerFile_;
-    options.titlePrefix = titleEdit->text();
+    options.titlePrefix = titlePrefixEdit_->text();
     options.locationColumns = exportShowsLocationColumns();
     const QDateTime startedAt = QDateTime::currentDateTime();
     const QString dbPath = dbPath_;
 
-    stop_ = std::stop_source();
-    const std::stop_token stop = stop_.get_token();
-    // The worker only reads the store and writes files; everything it reports reaches this
-    // object through queued calls, which are dropped should the dialog be gone.
-    worker_ = QThread::create([this, dbPath, options, folder, startedAt, stop, format] {
-        try {
-            RecordWriter store(dbPath);
-            const qint64 total = store.storedCount();
-            QMetaObject::invokeMethod(
-                this, [this, total] { onTotal(total); }, Qt::QueuedConnection);
-            const ExportResult result = exportToFolder(
-                storedRecords(store), options, folder, startedAt,
-                [this](qint64 done) {
-                    QMetaObject::invokeMethod(
-                        this, [this, done] { onProgress(done); }, Qt::QueuedConnection);
-                },
-                stop);
-            QMetaObject::invokeMethod(
-                this, [this, result, format, folder] { onFinished(result, format, folder); },
-                Qt::QueuedConnection);
-        } catch (const std::exception &e) {
-            const QString message = QString::fromUtf8(e.what());
-            QMetaObject::invokeMethod(
-                this, [this, message] { onFailed(message); }, Qt::QueuedConnection);
-        }
+    exportFormat_ = format;
+    exportFolder_ = folder;
+    result_ = ExportResult();
+    // The task only reads the store and writes files; what it reports reaches this dialog as
+    // posted calls, which are dropped should the dialog be gone.
+    export_.start([this, dbPath, options, folder, startedAt](BackgroundTask &task,
+                                                             std::stop_token stop) {
+        RecordWriter store(dbPath);
+        const qint64 total = store.storedCount();
+        task.post([this, total] { showTotal(total); });
+        const ExportResult result = exportToFolder(
+            storedRecords(store), options, folder, startedAt,
+            [this, &task](qint64 done) { task.post([this, done] { showProgress(done); }); }, stop);
+        task.post([this, result] { result_ = result; });
     });
-    exportBtn->setEnabled(false);
-    progressBar->setRange(0, 0);
-    progressBar->setValue(0);
-    progressBar->setVisible(true);
-    cancelBtn->setVisible(true);
-    worker_->start();
+    exportButton_->setEnabled(false);
+    progressBar_->setRange(0, 0);
+    progressBar_->setValue(0);
+    progressBar_->setVisible(true);
+    cancelButton_->setVisible(true);
 }
 
-void TexportForm::onTotal(qint64 total)
+void ExportDialog::showTotal(qint64 total)
 {
-    progressBar->setRange(0, int(std::min<qint64>(total, std::numeric_limits<int>::max())));
+    progressBar_->setRange(0, int(std::min<qint64>(total, std::numeric_limits<int>::max())));
 }
 
-void TexportForm::onProgress(qint64 done)
+void ExportDialog::showProgress(qint64 done)
 {
-    progressBar->setValue(int(std::min<qint64>(done, progressBar->maximum())));
+    progressBar_->setValue(int(std::min<qint64>(done, progressBar_->maximum())));
 }
 
-void TexportForm::endRun()
+void ExportDialog::exportEnd()
 {
-    if (worker_) {
-        worker_->wait(); // it has posted its last call and is ending
-        delete worker_;
-        worker_ = nullptr;
-    }
-    exportBtn->setEnabled(true);
-    progressBar->setVisible(false);
-    cancelBtn->setVisible(false);
-}
+    exportButton_->setEnabled(true);
+    progressBar_->setVisible(false);
+    cancelButton_->setVisible(false);
 
-void TexportForm::onFinished(const ExportResult &result, ExportFormat format, const QString &folder)
-{
-    endRun();
-    if (result.cancelled) {
+    const ExportResult &result = result_;
+    if (!export_.error().isEmpty()) {
+        showNotice(this, QStringLiteral("导出失败：") + export_.error());
+    } else if (result.cancelled) {
         showNotice(this, QStringLiteral("导出已取消，没有保留文件。"));
     } else if (result.records == 0) {
         showNotice(this, QStringLiteral("没有可导出的数据！"));
     } else {
         const QString done =
-            format == ExportFormat::PhoneText
+            exportFormat_ == ExportFormat::PhoneText
                 ? QStringLiteral("导出完成！共导出 %1 个手机号（来自 %2 条数据），%3 个文件。")
                       .arg(result.entries)
                       .arg(result.records)
@@ -277,6 +242,7 @@ void TexportForm::onFinished(const ExportResult &result, ExportFormat format, co
                 : QStringLiteral("导出完成！共导出 %1 条数据，%2 个文件。")
                       .arg(result.records)
                       .arg(result.files.size());
+        const QString folder = exportFolder_;
         const QString text =
             done + QStringLiteral("\n保存位置：") + QDir::toNativeSeparators(folder);
         if (result.files.isEmpty())
@@ -289,14 +255,7 @@ void TexportForm::onFinished(const ExportResult &result, ExportFormat format, co
     Q_EMIT exportEnded();
 }
 
-void TexportForm::onFailed(const QString &message)
-{
-    endRun();
-    showNotice(this, QStringLiteral("导出失败：") + message);
-    Q_EMIT exportEnded();
-}
-
-void TexportForm::showEvent(QShowEvent *event)
+void ExportDialog::showEvent(QShowEvent *event)
 {
     if (!centred_) {
         centred_ = true;

@@ -3,6 +3,7 @@
 // Created once at program start and hidden; shown without being modal; closing hides it.
 #pragma once
 
+#include "common/BackgroundTask.h"
 #include "export/ExportWriters.h"
 
 #include <QDialog>
@@ -10,23 +11,20 @@
 #include <QUrl>
 
 #include <functional>
-#include <stop_token>
 
-class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QThread;
 
 namespace torvane {
 
-class TexportForm : public QDialog {
+class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TexportForm(QWidget *parent = nullptr);
+    explicit ExportDialog(QWidget *parent = nullptr);
     // Stops a running export and waits for it (its files are removed).
-    ~TexportForm() override;
+    ~ExportDialog() override;
 
     // Tells whether a collection run is active; "导出" refuses while it is. Set by the main
     // window.
@@ -46,32 +44,19 @@ public:
     // The folder offered first: the one chosen last, else "Torvane" under the documents folder.
     QString initialFolder() const;
 
-    // Handler of "导出": refuses while a run or an export is active, reads the input and runs
-    // the writer of the checked format.
-    void exportBtnClick();
-    // Fixes the records per file from exportRowEdit; shows a message and returns false when
-    // the text is not a whole number above 0.
-    bool initUserInput();
+    // What "导出" does: refuses while a run or an export is active, reads the records per file
+    // and exports in the checked format.
+    void startExport();
+    // Fixes the records per file from its field; shows a message and returns false when the
+    // text is not a whole number above 0.
+    bool readRecordsPerFile();
     qint64 recordsPerFile() const { return recordsPerFile_; }
-    // The writers of the four formats: ask for the folder, then export on a worker thread.
-    void exportToExcel();
-    void exportToCSV();
-    void exportToVCF();
-    void exportPhoneToTxt();
+    // Asks for the folder, then exports into it as a background task.
+    void exportAs(ExportFormat format);
 
-    bool isExporting() const { return worker_ != nullptr; }
+    bool isExporting() const { return export_.isRunning(); }
     // Asks a running export to stop; its files are removed.
     void cancelExport();
-
-    QRadioButton *RadioButton1 = nullptr;
-    QRadioButton *RadioButton2 = nullptr;
-    QRadioButton *RadioButton3 = nullptr;
-    QRadioButton *RadioButton4 = nullptr;
-    QLineEdit *exportRowEdit = nullptr;
-    QLineEdit *titleEdit = nullptr;
-    QPushButton *exportBtn = nullptr;
-    QProgressBar *progressBar = nullptr;
-    QPushButton *cancelBtn = nullptr;
 
 Q_SIGNALS:
     // An export ended (finished, failed or cancelled) and its message was shown.
@@ -81,12 +66,20 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void startExport(ExportFormat format);
-    void onTotal(qint64 total);
-    void onProgress(qint64 done);
-    void onFinished(const ExportResult &result, ExportFormat format, const QString &folder);
-    void onFailed(const QString &message);
-    void endRun();
+    ExportFormat checkedFormat() const;
+    void showTotal(qint64 total);
+    void showProgress(qint64 done);
+    void exportEnd();
+
+    QRadioButton *excelButton_ = nullptr;
+    QRadioButton *csvButton_ = nullptr;
+    QRadioButton *vcardButton_ = nullptr;
+    QRadioButton *phoneTextButton_ = nullptr;
+    QLineEdit *recordsPerFileEdit_ = nullptr;
+    QLineEdit *titlePrefixEdit_ = nullptr;
+    QPushButton *exportButton_ = nullptr;
+    QProgressBar *progressBar_ = nullptr;
+    QPushButton *cancelButton_ = nullptr;
 
     std::function<bool()> runActive_;
     QString dbPath_;
@@ -94,11 +87,14 @@ private:
     FolderChooser chooseFolder_;
     UrlOpener openUrl_;
     qint64 recordsPerFile_ = 20000;
-
-    QThread *worker_ = nullptr;
-    std::stop_source stop_;
-    // The folder the next message box offers to open (see event()).
     bool centred_ = false;
+
+    // The running export: its format, its folder and what it handed back.
+    ExportFormat exportFormat_ = ExportFormat::Excel;
+    QString exportFolder_;
+    ExportResult result_;
+    // Last: destroyed (and its thread joined) before what the export reports into.
+    BackgroundTask export_;
 };
 
 } // namespace torvane

@@ -26,7 +26,7 @@ namespace torvane {
 class CityDialog;
 class CollectionSession;
 class SettingsDialog;
-class TFrmMain;
+class UpdateWindow;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -41,7 +41,7 @@ public:
     void setDialogs(CityDialog *cityDialog, SettingsDialog *settingsDialog, QWidget *exportDialog);
     // The update window; the edition that updates itself checks for a newer version when this
     // window is first shown.
-    void setUpdateWindow(TFrmMain *updateWindow) { updateWindow_ = updateWindow; }
+    void setUpdateWindow(UpdateWindow *updateWindow) { updateWindow_ = updateWindow; }
     // For tests: the screen height the window adapts to (the real screen's by default).
     void setScreenHeightForTests(int height) { screenHeightForTests_ = height; }
 
@@ -78,7 +78,7 @@ private:
     CityDialog *cityDialog_ = nullptr;
     SettingsDialog *settingsDialog_ = nullptr;
     QWidget *exportDialog_ = nullptr;
-    TFrmMain *updateWindow_ = nullptr;
+    UpdateWindow *updateWindow_ = nullptr;
     bool shown_ = false;
     QTimer progressTimer_;
 

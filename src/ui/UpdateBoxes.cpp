@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-namespace torvane::update {
+namespace torvane {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::optional<QString> UpdateBoxes::input(QWidget *parent, const QString &captio
     return ok ? std::optional<QString>(text) : std::nullopt;
 }
 
-} // namespace torvane::update
+} // namespace torvane

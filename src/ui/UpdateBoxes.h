@@ -10,7 +10,7 @@
 
 class QWidget;
 
-namespace torvane::update {
+namespace torvane {
 
 enum class BoxKind { Information, Error, Question, ErrorQuestion, Input };
 
@@ -43,4 +43,4 @@ public:
 // The caption of the update window's boxes.
 QString updateBoxCaption();
 
-} // namespace torvane::update
+} // namespace torvane

@@ -8,66 +8,76 @@
 #include "ui/UpdateBoxes.h"
 #include "ui/UpdateWindow.h"
 #include "update/Manifest.h"
-#include "update/UpdateFiles.h"
 #include "update/VersionText.h"
 
-#include <QCoreApplication>
+#include <QWidget>
 
 namespace torvane {
 
-CheckUpdateThread::CheckUpdateThread(const QString &workingDir, QWidget *mainWindow,
-                                     TFrmMain *updateWindow)
-    : workingDir_(workingDir), mainWindow_(mainWindow), updateWindow_(updateWindow)
+namespace {
+
+constexpr int kDelayMs = 1200;
+
+} // namespace
+
+UpdateCheck::UpdateCheck(const QString &workingDir, QWidget *mainWindow, UpdateWindow *updateWindow)
+    : QObject(mainWindow), workingDir_(workingDir), mainWindow_(mainWindow),
+      updateWindow_(updateWindow)
 {
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
-    start();
+    delay_.setSingleShot(true);
+    connect(&delay_, &QTimer::timeout, this, [this] { fetch(); });
+    connect(&fetch_, &BackgroundTask::finished, this, [this] {
+        if (newerVersionMessage_)
+            offer(*newerVersionMessage_);
+        deleteLater();
+    });
+    delay_.start(kDelayMs);
 }
 
-void CheckUpdateThread::run()
+void UpdateCheck::fetch()
 {
-    QThread::msleep(1200);
-    mUpdateInfoUrl =
+    manifestUrl_ =
         AppSettings(workingDir_).host(Service::Update) + QString::fromLatin1(kUpdateManifestPath);
-
-    HttpClient http;
-    setClassicRequestHeaders(http);
-    http.setFollowRedirects(true);
-    http.setReadTimeoutMs(20000);
-    const HttpResponse answer = http.get(encodeAddress(mUpdateInfoUrl));
-    if (!answer.ok)
-        return;
-    update::UpdateManifest manifest;
-    try {
-        manifest = update::parseManifest(answer.body);
-    } catch (const update::ManifestError &) {
-        return;
-    }
-    msg = manifest.updateMsg;
-    if (!update::isNewerVersion(programVersion(), manifest.appVersion))
-        return;
-    // The offer runs on the main thread; this thread waits for the answer.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [this] { offer(); }, Qt::BlockingQueuedConnection);
+    const QString address = encodeAddress(manifestUrl_);
+    fetch_.start([this, address](BackgroundTask &task, std::stop_token stop) {
+        HttpClient http;
+        const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
+        setClassicRequestHeaders(http);
+        http.setFollowRedirects(true);
+        http.setReadTimeoutMs(20000);
+        const HttpResponse answer = http.get(address);
+        if (!answer.ok)
+            return;
+        update::UpdateManifest manifest;
+        try {
+            manifest = update::parseManifest(answer.body);
+        } catch (const update::ManifestError &) {
+            return;
+        }
+        if (!update::isNewerVersion(programVersion(), manifest.appVersion))
+            return;
+        task.post([this, message = manifest.updateMsg] { newerVersionMessage_ = message; });
+    });
 }
 
-void CheckUpdateThread::offer()
+void UpdateCheck::offer(const QString &message)
 {
     if (!updateWindow_)
         return;
-    const bool yes = update::UpdateBoxes::question(
-        mainWindow_, QStringLiteral("服务器有新版软件,是否更新？"), msg, false, true);
+    const bool yes = UpdateBoxes::question(
+        mainWindow_, QStringLiteral("服务器有新版软件,是否更新？"), message, false, true);
     if (!yes || !updateWindow_)
         return;
-    updateWindow_->setUpdateInfoUrl(mUpdateInfoUrl);
+    updateWindow_->setManifestUrl(manifestUrl_);
     updateWindow_->show();
 }
 
-CheckUpdateThread *startUpdateCheck(QWidget *mainWindow, TFrmMain *updateWindow,
-                                    const QString &workingDir)
+UpdateCheck *startUpdateCheck(QWidget *mainWindow, UpdateWindow *updateWindow,
+                              const QString &workingDir)
 {
     if (editionTag() != QLatin1String("brindo"))
         return nullptr;
-    return new CheckUpdateThread(workingDir, mainWindow, updateWindow);
+    return new UpdateCheck(workingDir, mainWindow, updateWindow);
 }
 
 } // namespace torvane

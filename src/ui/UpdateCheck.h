@@ -2,44 +2,50 @@
 // version from the manifest and, when it is newer than this program, offers the update.
 #pragma once
 
+#include "common/BackgroundTask.h"
+
 #include <QPointer>
 #include <QString>
-#include <QThread>
+#include <QTimer>
+
+#include <optional>
 
 class QWidget;
 
 namespace torvane {
 
-class TFrmMain;
+class UpdateWindow;
 
 // The manifest's path on the update server.
 inline constexpr const char *kUpdateManifestPath = "/update/torvane/s/UpdateInfo.xml";
 
-// Starts as soon as it is constructed and deletes itself when done.
-class CheckUpdateThread : public QThread {
+// Waits 1.2 s on the main thread, fetches the manifest as a background task, and makes the
+// offer on the main thread when the answer has come. Deletes itself when done.
+class UpdateCheck : public QObject {
     Q_OBJECT
 public:
     // `workingDir` holds app/app.ini with the update server's address; the offer's box belongs
-    // to `mainWindow`, and on "是" `updateWindow` gets the manifest address and is shown.
-    CheckUpdateThread(const QString &workingDir, QWidget *mainWindow, TFrmMain *updateWindow);
-
-    QString msg;
-    QString mUpdateInfoUrl;
-
-protected:
-    void run() override;
+    // to `mainWindow` (which also owns the check), and on "是" `updateWindow` gets the manifest
+    // address and is shown.
+    UpdateCheck(const QString &workingDir, QWidget *mainWindow, UpdateWindow *updateWindow);
 
 private:
-    void offer();
+    void fetch();
+    void offer(const QString &message);
 
     QString workingDir_;
+    QString manifestUrl_;
     QPointer<QWidget> mainWindow_;
-    QPointer<TFrmMain> updateWindow_;
+    QPointer<UpdateWindow> updateWindow_;
+    QTimer delay_;
+    // The message of a newer version, once the fetch has found one.
+    std::optional<QString> newerVersionMessage_;
+    BackgroundTask fetch_;
 };
 
 // Starts the background check when this build is the edition that updates itself ("brindo");
 // returns the running check, or nullptr when this edition makes none.
-CheckUpdateThread *startUpdateCheck(QWidget *mainWindow, TFrmMain *updateWindow,
-                                    const QString &workingDir);
+UpdateCheck *startUpdateCheck(QWidget *mainWindow, UpdateWindow *updateWindow,
+                              const QString &workingDir);
 
 } // namespace torvane

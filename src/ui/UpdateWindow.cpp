@@ -44,40 +44,36 @@ int progressValue(qint64 value)
 
 } // namespace
 
-TFrmMain::TFrmMain(QWidget *parent) : TFrmMain(parent, runningProgram()) {}
+UpdateWindow::UpdateWindow(QWidget *parent) : UpdateWindow(parent, runningProgram()) {}
 
-TFrmMain::TFrmMain(QWidget *parent, update::ProgramLocation location)
+UpdateWindow::UpdateWindow(QWidget *parent, update::ProgramLocation location)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      installer_(std::make_unique<update::UpdateInstaller>(static_cast<update::UpdateUi &>(*this),
-                                                           std::move(location))),
+      installer_(std::make_unique<update::UpdateInstaller>(
+          static_cast<update::UpdateProgress &>(*this), std::move(location))),
       exitAction_([] { QCoreApplication::exit(0); }),
       awaitedPid_(QCoreApplication::applicationPid())
 {
     buildControls();
-    // FormCreate: no replacement pending.
-    installer_->FUpdateMySelf = false;
+    connect(&pass_, &BackgroundTask::finished, this, &UpdateWindow::passStepEnded);
 }
 
-TFrmMain::~TFrmMain()
+UpdateWindow::~UpdateWindow()
 {
-    closing_ = true;
-    installer_->FAbortTransfer = true;
-    // The worker may be waiting for a call onto this thread: deliver those (they answer at once
-    // while closing) until it has ended. Its last call, finishCheck, releases it.
-    while (worker_ && !worker_->wait(QDeadlineTimer(20)))
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    // A pass whose own end was not delivered any more ends here.
-    if (worker_)
-        finishCheck(-1, false);
+    // The transfer of a running pass ends at once; the task (the first member to go) waits for
+    // the pass, whose end is not delivered any more.
+    installer_->abortTransfer();
+    // The busy cursor of the pass goes with it.
+    if (checking_)
+        QApplication::restoreOverrideCursor();
 }
 
-update::ProgramLocation TFrmMain::runningProgram()
+update::ProgramLocation UpdateWindow::runningProgram()
 {
     return {QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath()};
 }
 
-void TFrmMain::buildControls()
+void UpdateWindow::buildControls()
 {
     setWindowTitle(QStringLiteral("软件升级"));
     setFixedSize(453, 229);
@@ -87,58 +83,65 @@ void TFrmMain::buildControls()
     picture->setAlignment(Qt::AlignCenter);
     picture->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(64, 64));
 
-    lblUpdateHint = new QLabel(this);
-    lblUpdateHint->setGeometry(128, 16, 317, 88);
-    lblUpdateHint->setAlignment(Qt::AlignCenter);
-    lblUpdateHint->setWordWrap(true);
+    hintLabel_ = new QLabel(this);
+    hintLabel_->setObjectName(QStringLiteral("hintLabel"));
+    hintLabel_->setGeometry(128, 16, 317, 88);
+    hintLabel_->setAlignment(Qt::AlignCenter);
+    hintLabel_->setWordWrap(true);
 
     auto *progressCaption = new QLabel(QStringLiteral("下载进度"), this);
     progressCaption->setGeometry(128, 120, 64, 20);
-    pbTotal = new QProgressBar(this);
-    pbTotal->setGeometry(196, 120, 249, 20);
-    pbTotal->setMaximum(6);
-    pbTotal->setValue(0);
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setGeometry(196, 120, 249, 20);
+    progressBar_->setMaximum(6);
+    progressBar_->setValue(0);
 
-    btnUpdate = new QPushButton(QStringLiteral("检查更新"), this);
-    btnUpdate->setGeometry(128, 160, 96, 28);
-    btnForceUpdate = new QPushButton(QStringLiteral("强制更新"), this);
-    btnForceUpdate->setGeometry(238, 160, 96, 28);
-    btnExit = new QPushButton(QStringLiteral("退出"), this);
-    btnExit->setGeometry(348, 160, 96, 28);
-    for (QPushButton *button : {btnUpdate, btnForceUpdate, btnExit})
+    checkButton_ = new QPushButton(QStringLiteral("检查更新"), this);
+    checkButton_->setObjectName(QStringLiteral("checkButton"));
+    checkButton_->setGeometry(128, 160, 96, 28);
+    forceButton_ = new QPushButton(QStringLiteral("强制更新"), this);
+    forceButton_->setObjectName(QStringLiteral("forceButton"));
+    forceButton_->setGeometry(238, 160, 96, 28);
+    exitButton_ = new QPushButton(QStringLiteral("退出"), this);
+    exitButton_->setObjectName(QStringLiteral("exitButton"));
+    exitButton_->setGeometry(348, 160, 96, 28);
+    for (QPushButton *button : {checkButton_, forceButton_, exitButton_})
         button->hide();
 
-    mmoUpdateMsg = new QPlainTextEdit(this);
-    mmoUpdateMsg->setGeometry(128, 16, 317, 88);
-    mmoUpdateMsg->setReadOnly(true);
-    mmoUpdateMsg->hide();
+    messageBox_ = new QPlainTextEdit(this);
+    messageBox_->setObjectName(QStringLiteral("messageBox"));
+    messageBox_->setGeometry(128, 16, 317, 88);
+    messageBox_->setReadOnly(true);
+    messageBox_->hide();
 
-    btnConfig = new QToolButton(this);
-    btnConfig->setGeometry(2, 207, 20, 20);
-    btnConfig->setAutoRaise(true);
-    btnConfig->setToolTip(QStringLiteral("配置"));
+    settingsButton_ = new QToolButton(this);
+    settingsButton_->setObjectName(QStringLiteral("settingsButton"));
+    settingsButton_->setGeometry(2, 207, 20, 20);
+    settingsButton_->setAutoRaise(true);
+    settingsButton_->setToolTip(QStringLiteral("配置"));
 
-    tmrCheckUpdate.setInterval(1000);
-    tmrCheckUpdate.setSingleShot(false);
+    checkTimer_.setInterval(1000);
+    checkTimer_.setSingleShot(true);
 
-    connect(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(); });
-    connect(btnForceUpdate, &QPushButton::clicked, this, [this] { btnForceUpdateClick(); });
-    connect(btnExit, &QPushButton::clicked, this, [this] { btnExitClick(); });
-    connect(btnConfig, &QToolButton::clicked, this, [this] { btnConfigClick(); });
-    connect(&tmrCheckUpdate, &QTimer::timeout, this, [this] { tmrCheckUpdateTimer(); });
+    connect(checkButton_, &QPushButton::clicked, this, [this] { checkForUpdates(false); });
+    connect(forceButton_, &QPushButton::clicked, this, [this] { checkForUpdates(true); });
+    connect(exitButton_, &QPushButton::clicked, this, [this] { requestExit(); });
+    connect(settingsButton_, &QToolButton::clicked, this, [this] { editManifestAddress(); });
+    connect(&checkTimer_, &QTimer::timeout, this, [this] { checkTimerFired(); });
 }
 
-void TFrmMain::setUpdateInfoUrl(const QString &url)
+void UpdateWindow::setManifestUrl(const QString &url)
 {
-    installer_->setUpdateInfoUrl(url);
+    installer_->setManifestUrl(url);
 }
 
-QString TFrmMain::updateInfoUrl() const
+QString UpdateWindow::manifestUrl() const
 {
-    return installer_->updateInfoUrl();
+    return installer_->manifestUrl();
 }
 
-QString TFrmMain::browserUserAgent() const
+QString UpdateWindow::browserUserAgent() const
 {
     std::function<QString()> source;
     {
@@ -150,85 +153,110 @@ QString TFrmMain::browserUserAgent() const
     return QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) Torvane/") + programVersion();
 }
 
-void TFrmMain::setBrowserUserAgentSource(std::function<QString()> source)
+void UpdateWindow::setBrowserUserAgentSource(std::function<QString()> source)
 {
     std::lock_guard lock(userAgentMutex);
     userAgentSource() = std::move(source);
 }
 
-void TFrmMain::showEvent(QShowEvent *event)
+void UpdateWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     // A window shown anew starts without the give-up of an earlier showing.
-    if (!worker_)
-        installer_->FAbortTransfer = false;
-    tmrCheckUpdate.start();
+    if (!checking_)
+        installer_->clearAbort();
+    checkTimer_.start();
 }
 
-void TFrmMain::tmrCheckUpdateTimer()
+void UpdateWindow::checkTimerFired()
 {
-    tmrCheckUpdate.stop();
-    if (worker_) { // the pass that asked for the retry is still ending
-        tmrCheckUpdate.start();
+    if (checking_) { // the pass that asked for the retry is still ending
+        checkTimer_.start();
         return;
     }
-    checkAndUpdate(false);
+    checkForUpdates(false);
 }
 
-void TFrmMain::checkAndUpdate(bool force)
+void UpdateWindow::checkForUpdates(bool force)
 {
-    if (worker_)
+    if (checking_)
         return;
+    checking_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    btnUpdate->setEnabled(false);
-    btnForceUpdate->setEnabled(false);
+    checkButton_->setEnabled(false);
+    forceButton_->setEnabled(false);
     installer_->setUserAgent(browserUserAgent());
-    worker_ = QThread::create([this, force] {
-        const int selected = installer_->loadUpdateInfo(force);
-        const bool installed = selected > 0 && installer_->downloadAndInstall();
-        QMetaObject::invokeMethod(
-            this, [this, selected, installed] { finishCheck(selected, installed); },
-            Qt::QueuedConnection);
-    });
-    worker_->start();
+    runPassStep([this, force] { return installer_->runPass(force); });
 }
 
-void TFrmMain::finishCheck(int selected, bool installed)
+void UpdateWindow::runPassStep(std::function<update::PassOutcome()> step)
 {
-    if (worker_) {
-        worker_->wait();
-        delete worker_;
-        worker_ = nullptr;
-    }
-    // The busy cursor of the pass goes with it, also when the window is being destroyed.
-    QApplication::restoreOverrideCursor();
-    if (closing_)
-        return;
-    btnUpdate->setEnabled(true);
-    btnForceUpdate->setEnabled(true);
-    pbTotal->setValue(0);
+    outcome_ = update::PassOutcome();
+    pass_.start([this, step = std::move(step)](BackgroundTask &task, std::stop_token stop) {
+        const std::stop_callback abortOnStop(stop, [this] { installer_->abortTransfer(); });
+        update::PassOutcome outcome = step();
+        task.post([this, outcome = std::move(outcome)] { outcome_ = outcome; });
+    });
+}
 
-    if (selected > 0 && installed) {
-        startPrograms(installer_->startUpPaths());
+void UpdateWindow::passStepEnded()
+{
+    update::PassOutcome outcome = std::move(outcome_);
+    if (!pass_.error().isEmpty())
+        update::writeErrorLog(installer_->location().folder, pass_.error());
+    for (const update::UpdateMessage &message : outcome.messages) {
+        if (message.kind == update::UpdateMessage::Kind::Information)
+            UpdateBoxes::information(this, message.text);
+        else
+            UpdateBoxes::error(this, message.text);
+    }
+    switch (outcome.question) {
+    case update::UpdateQuestion::FtpPassword: {
+        const std::optional<QString> password = UpdateBoxes::input(
+            this, QStringLiteral("输入框"), QStringLiteral("请输入登陆ftp密码"), QString());
+        runPassStep([this, password] { return installer_->continueWithFtpPassword(password); });
+        return;
+    }
+    case update::UpdateQuestion::GoOnAfterError:
+        outcome = installer_->answerGoOn(
+            UpdateBoxes::question(this, updateBoxCaption(), outcome.questionText, true));
+        break;
+    case update::UpdateQuestion::None: break;
+    }
+    finishCheck(outcome);
+}
+
+void UpdateWindow::finishCheck(const update::PassOutcome &outcome)
+{
+    checking_ = false;
+    QApplication::restoreOverrideCursor();
+    checkButton_->setEnabled(true);
+    forceButton_->setEnabled(true);
+    progressBar_->setValue(0);
+
+    if (outcome.retryLater)
+        checkTimer_.start();
+    if (outcome.interrupted)
         close();
-    } else if (selected == 0) {
+    if (outcome.selected > 0 && outcome.installed) {
+        startPrograms(installer_->programPathsToStart());
+        close();
+    } else if (outcome.selected == 0) {
         const QString current = QStringLiteral("当前系统及文件都是最新的，无需更新");
-        lblUpdateHint->setText(current);
-        lblUpdateHint->repaint();
-        update::UpdateBoxes::information(this, current + QStringLiteral("！"));
+        hintLabel_->setText(current);
+        hintLabel_->repaint();
+        UpdateBoxes::information(this, current + QStringLiteral("！"));
         close();
     } else if (isHidden()) {
         // Closed while the pass ran: release its lists now that nobody uses them.
-        installer_->FUpdateInfoArr.clear();
-        installer_->FStartUpArr.clear();
-        installer_->FKillTaskArr.clear();
+        installer_->clearSelection();
     }
-    Q_EMIT checkFinished(selected, installed);
+    Q_EMIT checkFinished(outcome.selected, outcome.installed);
 }
 
-void TFrmMain::startPrograms(const QStringList &paths)
+void UpdateWindow::startPrograms(const QStringList &paths)
 {
     for (const QString &path : paths) {
         const QFileInfo info(path);
@@ -241,27 +269,24 @@ void TFrmMain::startPrograms(const QStringList &paths)
     }
 }
 
-void TFrmMain::closeEvent(QCloseEvent *event)
+void UpdateWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    if (worker_) {
+    checkTimer_.stop();
+    if (checking_) {
         // A transfer in progress ends at its next chunk; the pass then stops.
-        installer_->FAbortTransfer = true;
-        tmrCheckUpdate.stop();
+        installer_->abortTransfer();
         return;
     }
-    tmrCheckUpdate.stop();
     const QString executable = installer_->location().executable;
-    if (installer_->FUpdateMySelf && QFileInfo::exists(executable)) {
-        installer_->FUpdateMySelf = false;
+    if (installer_->replacesExecutable() && QFileInfo::exists(executable)) {
+        installer_->clearReplacesExecutable();
         replaceSelfAndExit(executable, installer_->newExecutablePath());
     }
-    installer_->FUpdateInfoArr.clear();
-    installer_->FStartUpArr.clear();
-    installer_->FKillTaskArr.clear();
+    installer_->clearSelection();
 }
 
-void TFrmMain::replaceSelfAndExit(const QString &oldPath, const QString &newPath)
+void UpdateWindow::replaceSelfAndExit(const QString &oldPath, const QString &newPath)
 {
     if (!update::startReplacement(oldPath, newPath, awaitedPid_)) {
         update::writeErrorLog(installer_->location().folder,
@@ -272,105 +297,54 @@ void TFrmMain::replaceSelfAndExit(const QString &oldPath, const QString &newPath
         exitAction_();
 }
 
-void TFrmMain::btnExitClick()
+void UpdateWindow::requestExit()
 {
-    if (btnUpdate->isEnabled() && btnForceUpdate->isEnabled()) {
-        if (update::UpdateBoxes::question(this, update::updateBoxCaption(),
-                                          QStringLiteral("确认要退出程序吗？")))
+    if (checkButton_->isEnabled() && forceButton_->isEnabled()) {
+        if (UpdateBoxes::question(this, updateBoxCaption(), QStringLiteral("确认要退出程序吗？")))
             close();
         return;
     }
-    if (update::UpdateBoxes::question(this, update::updateBoxCaption(),
-                                      QStringLiteral("文件还没有下载完毕，确认要中断吗？")))
-        installer_->FAbortTransfer = true;
+    if (UpdateBoxes::question(this, updateBoxCaption(),
+                              QStringLiteral("文件还没有下载完毕，确认要中断吗？")))
+        installer_->abortTransfer();
 }
 
-void TFrmMain::btnConfigClick()
+void UpdateWindow::editManifestAddress()
 {
     QSettings ini(QDir(installer_->location().folder).filePath(QStringLiteral("Update.ini")),
                   QSettings::IniFormat);
     const QString key = QStringLiteral("Web/UpdateInfoUrl");
     const QString stored = ini.value(key).toString();
-    const std::optional<QString> entered = update::UpdateBoxes::input(
+    const std::optional<QString> entered = UpdateBoxes::input(
         this, QStringLiteral("请输入UpdateInfo.xml的下载路径"), QStringLiteral("URL"), stored);
     ini.setValue(key, (entered ? *entered : stored).trimmed());
     ini.sync();
 }
 
-template <typename F> void TFrmMain::onWindowThread(F &&call)
+void UpdateWindow::onWindowThread(std::function<void()> call)
 {
-    if (QThread::currentThread() == thread()) {
+    if (QThread::currentThread() == thread())
         call();
-        return;
-    }
-    QMetaObject::invokeMethod(this, std::forward<F>(call), Qt::BlockingQueuedConnection);
+    else
+        pass_.post(std::move(call));
 }
 
-void TFrmMain::setHint(const QString &text)
+void UpdateWindow::setHint(const QString &text)
 {
-    QMetaObject::invokeMethod(this, [this, text] {
-        lblUpdateHint->setText(text);
-        lblUpdateHint->repaint();
+    onWindowThread([this, text] {
+        hintLabel_->setText(text);
+        hintLabel_->repaint();
     });
 }
 
-void TFrmMain::setProgressMaximum(qint64 maximum)
+void UpdateWindow::setProgressMaximum(qint64 maximum)
 {
-    QMetaObject::invokeMethod(this,
-                              [this, maximum] { pbTotal->setMaximum(progressValue(maximum)); });
+    onWindowThread([this, maximum] { progressBar_->setMaximum(progressValue(maximum)); });
 }
 
-void TFrmMain::setProgress(qint64 position)
+void UpdateWindow::setProgress(qint64 position)
 {
-    QMetaObject::invokeMethod(this,
-                              [this, position] { pbTotal->setValue(progressValue(position)); });
-}
-
-bool TFrmMain::askErrorYesNo(const QString &text)
-{
-    bool yes = false;
-    onWindowThread([&] {
-        if (!closing_)
-            yes = update::UpdateBoxes::question(this, update::updateBoxCaption(), text, true);
-    });
-    return yes;
-}
-
-void TFrmMain::showInformation(const QString &text)
-{
-    onWindowThread([&] {
-        if (!closing_)
-            update::UpdateBoxes::information(this, text);
-    });
-}
-
-void TFrmMain::showError(const QString &text)
-{
-    onWindowThread([&] {
-        if (!closing_)
-            update::UpdateBoxes::error(this, text);
-    });
-}
-
-std::optional<QString> TFrmMain::askFtpPassword()
-{
-    std::optional<QString> password;
-    onWindowThread([&] {
-        if (!closing_)
-            password = update::UpdateBoxes::input(this, QStringLiteral("输入框"),
-                                                  QStringLiteral("请输入登陆ftp密码"), QString());
-    });
-    return password;
-}
-
-void TFrmMain::retryLater()
-{
-    QMetaObject::invokeMethod(this, [this] { tmrCheckUpdate.start(); });
-}
-
-void TFrmMain::closeWindow()
-{
-    QMetaObject::invokeMethod(this, [this] { close(); });
+    onWindowThread([this, position] { progressBar_->setValue(progressValue(position)); });
 }
 
 } // namespace torvane

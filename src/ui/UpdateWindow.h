@@ -1,8 +1,10 @@
 // The update window: reads the manifest, fetches and installs the newer files, and replaces the
-// running executable when it is among them. The check and install pass runs on a worker thread;
-// its messages and questions come to this window's thread as blocking calls.
+// running executable when it is among them. The pass runs as a background task; the window
+// shows the hints and progress it posts, and when the pass hands back shows its boxes and asks
+// its question, whose answer decides how the pass goes on.
 #pragma once
 
+#include "common/BackgroundTask.h"
 #include "update/UpdateInstaller.h"
 
 #include <QTimer>
@@ -15,27 +17,30 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class QToolButton;
 
 namespace torvane {
 
-class TFrmMain : public QWidget, private update::UpdateUi {
+class UpdateWindow : public QWidget, private update::UpdateProgress {
     Q_OBJECT
 public:
     // `location` defaults to the running program's folder and executable.
-    explicit TFrmMain(QWidget *parent = nullptr);
-    TFrmMain(QWidget *parent, update::ProgramLocation location);
-    ~TFrmMain() override;
+    explicit UpdateWindow(QWidget *parent = nullptr);
+    UpdateWindow(QWidget *parent, update::ProgramLocation location);
+    // Gives a running pass up and waits for its end.
+    ~UpdateWindow() override;
 
     static update::ProgramLocation runningProgram();
 
-    void setUpdateInfoUrl(const QString &url);
-    QString updateInfoUrl() const;
+    // The address of the manifest (UpdateInfo.xml).
+    void setManifestUrl(const QString &url);
+    QString manifestUrl() const;
 
-    // Starts a check (and install) pass unless one is running; see checkFinished.
-    void checkAndUpdate(bool force);
-    bool isChecking() const { return worker_ != nullptr; }
+    // Starts a check (and install) pass unless one is under way; see checkFinished. The check
+    // button calls it unforced, the force button forced (every file is fetched).
+    void checkForUpdates(bool force);
+    // From the start of a pass until checkFinished, questions to the user included.
+    bool isChecking() const { return checking_; }
 
     // The user-agent text of requests. The program can hand in its browser engine's text.
     QString browserUserAgent() const;
@@ -47,22 +52,7 @@ public:
     void setProcessToAwait(qint64 pid) { awaitedPid_ = pid; }
     void replaceSelfAndExit(const QString &oldPath, const QString &newPath);
 
-    update::UpdateInstaller &installer() { return *installer_; }
-
-    void btnUpdateClick() { checkAndUpdate(false); }
-    void btnForceUpdateClick() { checkAndUpdate(true); }
-    void btnExitClick();
-    void btnConfigClick();
-    void tmrCheckUpdateTimer();
-
-    QLabel *lblUpdateHint = nullptr;
-    QProgressBar *pbTotal = nullptr;
-    QPushButton *btnUpdate = nullptr;
-    QPushButton *btnForceUpdate = nullptr;
-    QPushButton *btnExit = nullptr;
-    QPlainTextEdit *mmoUpdateMsg = nullptr;
-    QToolButton *btnConfig = nullptr;
-    QTimer tmrCheckUpdate;
+    const update::UpdateInstaller &installer() const { return *installer_; }
 
 Q_SIGNALS:
     // A check pass has ended: the number of files selected (-1 after an error) and whether all
@@ -75,26 +65,38 @@ protected:
 
 private:
     void buildControls();
-    void finishCheck(int selected, bool installed);
+    void checkTimerFired();
+    void requestExit();
+    void editManifestAddress();
+    void runPassStep(std::function<update::PassOutcome()> step);
+    void passStepEnded();
+    void finishCheck(const update::PassOutcome &outcome);
     void startPrograms(const QStringList &paths);
-    template <typename F> void onWindowThread(F &&call);
+    void onWindowThread(std::function<void()> call);
 
-    // UpdateUi, called on the worker thread.
+    // UpdateProgress: called on the pass's thread, posted to this window's.
     void setHint(const QString &text) override;
     void setProgressMaximum(qint64 maximum) override;
     void setProgress(qint64 position) override;
-    bool askErrorYesNo(const QString &text) override;
-    void showInformation(const QString &text) override;
-    void showError(const QString &text) override;
-    std::optional<QString> askFtpPassword() override;
-    void retryLater() override;
-    void closeWindow() override;
+
+    QLabel *hintLabel_ = nullptr;
+    QProgressBar *progressBar_ = nullptr;
+    QPushButton *checkButton_ = nullptr;
+    QPushButton *forceButton_ = nullptr;
+    QPushButton *exitButton_ = nullptr;
+    QPlainTextEdit *messageBox_ = nullptr;
+    QToolButton *settingsButton_ = nullptr;
+    // A second after showing, and a second after the user chose to go on after an error: the
+    // check runs (again).
+    QTimer checkTimer_;
 
     std::unique_ptr<update::UpdateInstaller> installer_;
-    QThread *worker_ = nullptr;
-    std::atomic<bool> closing_{false};
+    bool checking_ = false;
+    update::PassOutcome outcome_; // what the last step of the pass handed back
     std::function<void()> exitAction_;
     qint64 awaitedPid_ = 0;
+    // Last: destroyed (and its thread joined) before the installer it uses.
+    BackgroundTask pass_;
 };
 
 } // namespace torvane

@@ -103,13 +103,13 @@ UpdateManifest parseManifest(const QByteArray &xml)
     if (const Node *list = root->firstChild(QStringLiteral("FileList"))) {
         for (const Node *item : list->itemsFrom(QStringLiteral("File"))) {
             ManifestFile file;
-            file.FileName = item->childText(QStringLiteral("FileName"));
-            file.DownLoadUrl = item->childText(QStringLiteral("DownLoadUrl"));
-            file.UpdateMode = item->childText(QStringLiteral("UpdateMode"));
-            file.Version = item->childText(QStringLiteral("Version"));
-            file.ModifyDate = item->childText(QStringLiteral("ModifyDate"));
-            file.InstallPath = item->childText(QStringLiteral("InstallPath"));
-            file.CheckCode = item->childText(QStringLiteral("CheckCode"));
+            file.fileName = item->childText(QStringLiteral("FileName"));
+            file.downloadUrl = item->childText(QStringLiteral("DownLoadUrl"));
+            file.updateMode = item->childText(QStringLiteral("UpdateMode"));
+            file.version = item->childText(QStringLiteral("Version"));
+            file.modifyDate = item->childText(QStringLiteral("ModifyDate"));
+            file.installPath = item->childText(QStringLiteral("InstallPath"));
+            file.checkCode = item->childText(QStringLiteral("CheckCode"));
             manifest.files.append(file);
         }
     }

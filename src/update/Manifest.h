@@ -17,15 +17,17 @@ public:
     using Error::Error;
 };
 
-// One File element; every value trimmed, a missing element gives "".
+// One File element: each field holds the text of the child element of the same name
+// (fileName: <FileName>, downloadUrl: <DownLoadUrl>, ...); every value trimmed, a missing
+// element gives "".
 struct ManifestFile {
-    QString FileName;
-    QString DownLoadUrl;
-    QString UpdateMode;
-    QString Version;
-    QString ModifyDate;
-    QString InstallPath;
-    QString CheckCode;
+    QString fileName;
+    QString downloadUrl;
+    QString updateMode;
+    QString version;
+    QString modifyDate;
+    QString installPath;
+    QString checkCode;
 };
 
 struct UpdateManifest {

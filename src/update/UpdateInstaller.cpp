@@ -2,9 +2,9 @@
 #include "update/UpdateInstaller.h"
 
 #include "common/UrlEncoding.h"
+#include "update/FtpUrl.h"
 #include "update/Manifest.h"
 #include "update/Processes.h"
-#include "update/Transfers.h"
 #include "update/UpdateFiles.h"
 #include "update/ZipArchive.h"
 
@@ -88,11 +88,23 @@ bool replaceFile(const QString &source, const QString &target)
 
 } // namespace
 
-UpdateInstaller::UpdateInstaller(UpdateUi &ui, ProgramLocation location)
-    : ui_(ui), location_(std::move(location))
+UpdateInstaller::UpdateInstaller(UpdateProgress &progress, ProgramLocation location)
+    : progress_(progress), location_(std::move(location))
 {
     location_.folder = QDir::cleanPath(QDir(location_.folder).absolutePath());
     location_.executable = QDir::cleanPath(QFileInfo(location_.executable).absoluteFilePath());
+    // The update's requests: no cookies, and the bytes of the files themselves (uncompressed),
+    // so that lengths and ranges can be checked.
+    http_.setReadTimeoutMs(kReadTimeoutMs);
+    http_.setFollowRedirects(true);
+    http_.setKeepCookies(false);
+    http_.setAcceptCompressed(false);
+    http_.setHeader("Accept", "text/html, */*");
+}
+
+void UpdateInstaller::setUserAgent(const QString &agent)
+{
+    http_.setHeader("User-Agent", agent.toUtf8());
 }
 
 QString UpdateInstaller::temporaryFolder() const
@@ -105,60 +117,67 @@ QString UpdateInstaller::newExecutablePath() const
     return temporaryFolder() + u'/' + QFileInfo(location_.executable).fileName();
 }
 
-QStringList UpdateInstaller::startUpPaths() const
+QStringList UpdateInstaller::programPathsToStart() const
 {
     QStringList paths;
-    for (const QString &entry : FStartUpArr) {
+    for (const QString &entry : programsToStart_) {
         if (const std::optional<QString> path = pathInside(location_.folder, entry))
             paths.append(*path);
     }
     return paths;
 }
 
-void UpdateInstaller::reportError(const QString &message, bool *retry)
+void UpdateInstaller::clearSelection()
+{
+    entries_.clear();
+    programsToStart_.clear();
+    processesToStop_.clear();
+}
+
+QString UpdateInstaller::transferError(const QString &error) const
+{
+    return isTransferAborted() ? QStringLiteral("下载已被用户中断") : error;
+}
+
+std::optional<QString> UpdateInstaller::reportError(const QString &message)
 {
     const QString text = kErrorIntro + message;
-    ui_.setHint(text);
+    progress_.setHint(text);
     writeErrorLog(location_.folder, text);
     // A window closed during the transfer has already given up: nothing to ask.
-    if (FAbortTransfer)
-        return;
-    const bool goOn = ui_.askErrorYesNo(kErrorIntro + QStringLiteral("\n\n") + message +
-                                        QStringLiteral("\n\n是否继续下载？"));
-    if (!goOn) {
-        FAbortTransfer = true;
-        return;
-    }
-    if (retry)
-        *retry = true;
-    ui_.retryLater();
+    if (isTransferAborted())
+        return std::nullopt;
+    return kErrorIntro + QStringLiteral("\n\n") + message + QStringLiteral("\n\n是否继续下载？");
 }
 
 void UpdateInstaller::stopListedProcesses()
 {
-    for (const QString &name : FKillTaskArr) {
+    for (const QString &name : processesToStop_) {
         if (isProcessRunning(name, location_.folder))
             killProcess(name, location_.folder);
     }
 }
 
-int UpdateInstaller::loadUpdateInfo(bool force)
+PassOutcome UpdateInstaller::runPass(bool force)
 {
-    ui_.setHint(QStringLiteral("正在升级中，请勿使用软件。。。"));
-    FUpdateInfoArr.clear();
-    FStartUpArr.clear();
-    FKillTaskArr.clear();
+    const PassOutcome selection = readManifest(force);
+    if (selection.selected <= 0)
+        return selection;
+    return downloadAndInstall();
+}
+
+PassOutcome UpdateInstaller::readManifest(bool force)
+{
+    progress_.setHint(QStringLiteral("正在升级中，请勿使用软件。。。"));
+    pass_ = PendingPass();
+    clearSelection();
     QDir().mkpath(temporaryFolder());
+    PassOutcome outcome;
     try {
-        HttpRequest request;
-        request.url = encodeAddress(mUpdateInfoUrl);
-        request.userAgent = userAgent_;
-        request.timeoutMs = kReadTimeoutMs;
-        request.abort = &FAbortTransfer;
-        const HttpResult answer = httpRequest(request);
+        const HttpResponse answer = http_.get(encodeAddress(manifestUrl_));
+        if (!answer.completed)
+            throw UpdateError(transferError(answer.error));
         if (!answer.ok)
-            throw UpdateError(answer.error);
-        if (answer.status < 200 || answer.status > 299)
             throw UpdateError(QStringLiteral("HTTP %1").arg(answer.status));
         manifestSecure_ = isHttps(answer.effectiveUrl);
         const UpdateManifest manifest = parseManifest(answer.body);
@@ -168,65 +187,52 @@ int UpdateInstaller::loadUpdateInfo(bool force)
                 continue;
             if (!pathInside(location_.folder, entry))
                 throw UpdateError(QStringLiteral("启动项 %1 不在程序文件夹内").arg(entry));
-            FStartUpArr.append(entry);
+            programsToStart_.append(entry);
         }
         for (const QString &entry : manifest.killTaskList) {
             if (!entry.isEmpty())
-                FKillTaskArr.append(entry);
+                processesToStop_.append(entry);
         }
-        QList<TUpdateInfo> selected;
         for (const ManifestFile &file : manifest.files) {
-            if (file.FileName.isEmpty())
+            if (file.fileName.isEmpty())
                 continue;
-            const auto fullName =
-                installedFullName(location_.folder, file.InstallPath, file.FileName);
-            const auto tempName =
-                temporaryFullName(location_.folder, file.FileName, file.DownLoadUrl);
-            if (!fullName || !tempName)
+            const auto installedPath =
+                installedFullName(location_.folder, file.installPath, file.fileName);
+            const auto downloadPath =
+                temporaryFullName(location_.folder, file.fileName, file.downloadUrl);
+            if (!installedPath || !downloadPath)
                 throw UpdateError(
-                    QStringLiteral("文件 %1 的安装位置不在程序文件夹内").arg(file.FileName));
-            if (!force && !fileNeedsUpdate(*fullName, file.UpdateMode, file.CheckCode,
-                                           file.ModifyDate, file.Version))
+                    QStringLiteral("文件 %1 的安装位置不在程序文件夹内").arg(file.fileName));
+            if (!force && !fileNeedsUpdate(*installedPath, file.updateMode, file.checkCode,
+                                           file.modifyDate, file.version))
                 continue;
-            TUpdateInfo info;
-            info.FileName = file.FileName;
-            info.InstallPath = file.InstallPath;
-            info.Version = file.Version;
-            info.ModifyDate = file.ModifyDate;
-            info.CheckCode = file.CheckCode;
-            info.UpdateMode = file.UpdateMode;
-            info.DownLoadUrl = file.DownLoadUrl;
-            info.FullName = *fullName;
-            info.TempFullName = *tempName;
-            selected.append(info);
+            entries_.append({file, *installedPath, *downloadPath, false});
         }
-        FUpdateInfoArr = selected;
     } catch (const std::exception &error) {
-        FUpdateInfoArr.clear();
-        FStartUpArr.clear();
-        FKillTaskArr.clear();
-        reportError(QString::fromStdString(error.what()), nullptr);
-        return -1;
+        clearSelection();
+        if (const std::optional<QString> question = reportError(QString::fromUtf8(error.what()))) {
+            outcome.question = UpdateQuestion::GoOnAfterError;
+            outcome.questionText = *question;
+        }
+        return outcome;
     }
     stopListedProcesses();
-    return int(FUpdateInfoArr.size());
+    outcome.selected = int(entries_.size());
+    return outcome;
 }
 
-bool UpdateInstaller::downloadFile(const QString &url, const QString &target, bool &retry,
-                                   bool &secure)
+FetchStatus UpdateInstaller::downloadFile(const QString &url, const QString &target, bool &secure)
 {
     secure = false;
     const QString scheme = url.toLower();
     if (scheme.startsWith(QLatin1String("http")))
-        return httpDownload(url, target, retry, secure);
+        return httpDownload(url, target, secure);
     if (scheme.startsWith(QLatin1String("ftp")))
         return ftpDownload(url, target);
-    ui_.showError(QStringLiteral("不可识别的地址"));
-    return false;
+    return FetchStatus::UnknownAddress;
 }
 
-bool UpdateInstaller::httpDownload(const QString &url, const QString &target, bool &retry,
-                                   bool &secure)
+FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &target, bool &secure)
 {
     secure = false;
     QDir().mkpath(QFileInfo(target).absolutePath());
@@ -234,35 +240,29 @@ bool UpdateInstaller::httpDownload(const QString &url, const QString &target, bo
     try {
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             throw UpdateError(file.errorString());
-        HttpRequest head;
-        head.url = encodeAddress(url);
-        head.userAgent = userAgent_;
-        head.timeoutMs = kReadTimeoutMs;
-        head.headOnly = true;
-        head.abort = &FAbortTransfer;
-        const HttpResult headAnswer = httpRequest(head);
+        const QString requested = encodeAddress(url);
+        const HttpResponse headAnswer = http_.head(requested);
+        if (!headAnswer.completed)
+            throw UpdateError(transferError(headAnswer.error));
         if (!headAnswer.ok)
-            throw UpdateError(headAnswer.error);
-        if (headAnswer.status < 200 || headAnswer.status > 299)
             throw UpdateError(QStringLiteral("HTTP %1").arg(headAnswer.status));
         if (headAnswer.contentLength < 0)
             throw UpdateError(QStringLiteral("服务器没有给出文件长度"));
         const QString address =
-            headAnswer.effectiveUrl.isEmpty() ? head.url : headAnswer.effectiveUrl;
+            headAnswer.effectiveUrl.isEmpty() ? requested : headAnswer.effectiveUrl;
         bool allHttps = isHttps(address);
         const qint64 total = headAnswer.contentLength;
         qint64 pos = file.size();
-        ui_.setProgressMaximum(total);
-        ui_.setProgress(pos);
-        while (pos < total && !FAbortTransfer) {
+        progress_.setProgressMaximum(total);
+        progress_.setProgress(pos);
+        while (pos < total && !isTransferAborted()) {
             const qint64 last = pos + kRangeSize < total ? pos + kRangeSize - 1 : total;
-            HttpRequest get = head;
+            HttpRequest get;
             get.url = address;
-            get.headOnly = false;
             get.range = QStringLiteral("%1-%2").arg(pos).arg(last);
-            const HttpResult part = httpRequest(get);
-            if (!part.ok)
-                throw UpdateError(part.error);
+            const HttpResponse part = http_.send(get);
+            if (!part.completed)
+                throw UpdateError(transferError(part.error));
             if (part.status != 206)
                 throw UpdateError(
                     QStringLiteral("服务器不支持分段下载（HTTP %1）").arg(part.status));
@@ -274,58 +274,68 @@ bool UpdateInstaller::httpDownload(const QString &url, const QString &target, bo
             if (file.write(part.body) != part.body.size() || !file.flush())
                 throw UpdateError(file.errorString());
             pos += part.body.size();
-            ui_.setProgress(pos);
+            progress_.setProgress(pos);
         }
         if (pos < total)
             throw UpdateError(QStringLiteral("下载已被用户中断"));
         secure = allHttps;
-        return true;
+        return FetchStatus::Done;
     } catch (const std::exception &error) {
         file.close();
-        reportError(QString::fromStdString(error.what()), &retry);
-        return false;
+        const std::optional<QString> question = reportError(QString::fromUtf8(error.what()));
+        if (!question)
+            return FetchStatus::Failed;
+        pass_.questionText = *question;
+        return FetchStatus::AskGoOn;
     }
 }
 
-bool UpdateInstaller::ftpDownload(const QString &url, const QString &target)
+FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &target)
 {
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    FtpRequest request;
-    request.address = parseFtpUrl(url, [this] { return ui_.askFtpPassword(); });
+        return FetchStatus::Failed;
+    // A password asked for is the answer the pass was given for this file, if any.
+    bool asked = false;
+    const FtpAddress address = parseFtpUrl(url, [this, &asked] {
+        asked = true;
+        return pass_.ftpPassword;
+    });
+    const bool answered = pass_.ftpPassword.has_value();
+    pass_.ftpPassword.reset();
+    if (asked && !answered)
+        return FetchStatus::AskPassword;
     bool portOk = false;
-    const int port = request.address.port.toInt(&portOk);
-    if (!portOk || port < 1 || port > 65535 || request.address.host.isEmpty() ||
-        request.address.fileName.isEmpty()) {
+    const int port = address.port.toInt(&portOk);
+    if (!portOk || port < 1 || port > 65535 || address.host.isEmpty() ||
+        address.fileName.isEmpty()) {
         writeErrorLog(location_.folder, QStringLiteral("FTP 地址无效：%1").arg(url));
-        return false;
+        return FetchStatus::Failed;
     }
-    request.timeoutMs = kReadTimeoutMs;
-    request.abort = &FAbortTransfer;
-    request.onBegin = [this](qint64 total) {
-        FBytesToTransfer = total > 0 ? quint32(qMin<qint64>(total, 0xFFFFFFFF)) : 0;
-        ui_.setProgressMaximum(total > 0 ? total : qint64(FBytesToTransfer));
-    };
-    request.onProgress = [this](qint64 received) { ui_.setProgress(received); };
-    const FtpResult result = ftpRetrieve(request, file);
-    ui_.setProgress(0);
+    const FtpResponse result = http_.ftpRetrieve(
+        address, file,
+        [this](qint64 total) {
+            bytesToTransfer_ = total > 0 ? quint32(qMin<qint64>(total, 0xFFFFFFFF)) : 0;
+            progress_.setProgressMaximum(total > 0 ? total : qint64(bytesToTransfer_));
+        },
+        [this](qint64 size) { progress_.setProgress(size); });
+    progress_.setProgress(0);
     if (!result.ok) {
         writeErrorLog(location_.folder,
-                      QStringLiteral("FTP 下载失败：%1：%2").arg(url, result.error));
-        return false;
+                      QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(result.error)));
+        return FetchStatus::Failed;
     }
-    return true;
+    return FetchStatus::Done;
 }
 
-bool UpdateInstaller::installEntry(const TUpdateInfo &entry, QString &errors)
+bool UpdateInstaller::installEntry(const UpdateEntry &entry, QString &errors)
 {
-    const QString copyFailed = QStringLiteral("复制 %1 文件失败").arg(entry.TempFullName);
-    if (entry.FullName == location_.executable) {
-        if (isArchive(entry.TempFullName)) {
-            const ExtractResult extracted = extractZip(entry.TempFullName, temporaryFolder());
-            QFile::remove(entry.TempFullName);
+    const QString copyFailed = QStringLiteral("复制 %1 文件失败").arg(entry.downloadPath);
+    if (entry.installedPath == location_.executable) {
+        if (isArchive(entry.downloadPath)) {
+            const ExtractResult extracted = extractZip(entry.downloadPath, temporaryFolder());
+            QFile::remove(entry.downloadPath);
             if (!extracted.ok) {
                 errors += extracted.error;
                 return false;
@@ -336,88 +346,131 @@ bool UpdateInstaller::installEntry(const TUpdateInfo &entry, QString &errors)
             return false;
         }
         // The running executable is replaced once the window closes.
-        FUpdateMySelf = true;
+        replacesExecutable_ = true;
         return true;
     }
-    ui_.setHint(QStringLiteral("正在更新%1文件，请稍候。。。").arg(entry.FileName));
-    if (!QFileInfo::exists(entry.TempFullName)) {
+    progress_.setHint(QStringLiteral("正在更新%1文件，请稍候。。。").arg(entry.file.fileName));
+    if (!QFileInfo::exists(entry.downloadPath)) {
         errors += copyFailed;
         return false;
     }
-    const QString folder = QFileInfo(entry.FullName).absolutePath();
+    const QString folder = QFileInfo(entry.installedPath).absolutePath();
     QDir().mkpath(folder);
-    if (isArchive(entry.TempFullName)) {
-        const ExtractResult extracted = extractZip(entry.TempFullName, folder);
-        QFile::remove(entry.TempFullName);
+    if (isArchive(entry.downloadPath)) {
+        const ExtractResult extracted = extractZip(entry.downloadPath, folder);
+        QFile::remove(entry.downloadPath);
         if (!extracted.ok)
             errors += extracted.error;
         return extracted.ok;
     }
-    const bool copied = replaceFile(entry.TempFullName, entry.FullName);
-    QFile::remove(entry.TempFullName);
+    const bool copied = replaceFile(entry.downloadPath, entry.installedPath);
+    QFile::remove(entry.downloadPath);
     if (!copied)
         errors += copyFailed;
     return copied;
 }
 
-bool UpdateInstaller::downloadAndInstall()
+PassOutcome UpdateInstaller::downloadAndInstall()
 {
     stopListedProcesses();
-    QString errors;
-    QList<qsizetype> fetched;
-    const auto interrupted = [this] {
-        ui_.setHint(QStringLiteral("下载已被用户中断"));
-        ui_.closeWindow();
-        return false;
-    };
-    for (qsizetype i = 0; i < FUpdateInfoArr.size(); ++i) {
-        TUpdateInfo &entry = FUpdateInfoArr[i];
-        if (FAbortTransfer)
-            return interrupted();
-        bool retry = false;
+    pass_ = PendingPass();
+    pass_.selected = int(entries_.size());
+    pass_.fetching = true;
+    return fetchRemaining();
+}
+
+PassOutcome UpdateInstaller::continueWithFtpPassword(const std::optional<QString> &password)
+{
+    pass_.ftpPassword = password.value_or(QString());
+    return fetchRemaining();
+}
+
+PassOutcome UpdateInstaller::answerGoOn(bool goOn)
+{
+    PassOutcome outcome;
+    outcome.selected = pass_.selected;
+    if (goOn) {
+        outcome.retryLater = true;
+        return outcome;
+    }
+    abortTransfer();
+    return pass_.fetching ? interrupted(outcome) : outcome;
+}
+
+PassOutcome UpdateInstaller::interrupted(PassOutcome outcome)
+{
+    progress_.setHint(QStringLiteral("下载已被用户中断"));
+    outcome.interrupted = true;
+    return outcome;
+}
+
+PassOutcome UpdateInstaller::fetchRemaining()
+{
+    PassOutcome outcome;
+    outcome.selected = int(entries_.size());
+    for (; pass_.nextEntry < entries_.size(); ++pass_.nextEntry) {
+        const qsizetype i = pass_.nextEntry;
+        const UpdateEntry &entry = entries_[i];
+        if (isTransferAborted())
+            return interrupted(outcome);
         bool secure = false;
-        if (downloadFile(entry.DownLoadUrl, entry.TempFullName, retry, secure)) {
-            if (entry.CheckCode.isEmpty()) {
+        switch (downloadFile(entry.file.downloadUrl, entry.downloadPath, secure)) {
+        case FetchStatus::Done:
+            if (entry.file.checkCode.isEmpty()) {
                 // Without a digest only a file that came over https from an https manifest can
                 // be trusted.
                 if (secure && manifestSecure_) {
-                    fetched.append(i);
+                    pass_.fetched.append(i);
                 } else {
-                    QFile::remove(entry.TempFullName);
-                    errors += QStringLiteral("%1 文件没有校验码，且不是经 https 下载的，已拒绝安装")
-                                  .arg(entry.FileName);
+                    QFile::remove(entry.downloadPath);
+                    pass_.errors +=
+                        QStringLiteral("%1 文件没有校验码，且不是经 https 下载的，已拒绝安装")
+                            .arg(entry.file.fileName);
                 }
-            } else if (fileMd5Hex(entry.TempFullName)
-                           .compare(entry.CheckCode, Qt::CaseInsensitive) == 0) {
-                fetched.append(i);
+            } else if (fileMd5Hex(entry.downloadPath)
+                           .compare(entry.file.checkCode, Qt::CaseInsensitive) == 0) {
+                pass_.fetched.append(i);
             } else {
-                QFile::remove(entry.TempFullName);
-                errors += QStringLiteral("校验 %1 文件失败").arg(entry.TempFullName);
+                QFile::remove(entry.downloadPath);
+                pass_.errors += QStringLiteral("校验 %1 文件失败").arg(entry.downloadPath);
             }
-        } else if (retry) {
-            return false;
+            break;
+        case FetchStatus::Failed: break;
+        case FetchStatus::UnknownAddress:
+            outcome.messages.append({UpdateMessage::Kind::Error, QStringLiteral("不可识别的地址")});
+            break;
+        case FetchStatus::AskGoOn:
+            outcome.question = UpdateQuestion::GoOnAfterError;
+            outcome.questionText = pass_.questionText;
+            return outcome;
+        case FetchStatus::AskPassword:
+            // Asked again with the answer: the same entry comes next.
+            outcome.question = UpdateQuestion::FtpPassword;
+            return outcome;
         }
     }
-    if (FAbortTransfer)
-        return interrupted();
+    if (isTransferAborted())
+        return interrupted(outcome);
 
-    ui_.setHint(QStringLiteral("正在更新本地文件，请稍候。。。"));
+    progress_.setHint(QStringLiteral("正在更新本地文件，请稍候。。。"));
     int doneCount = 0;
-    for (qsizetype i : fetched) {
-        TUpdateInfo &entry = FUpdateInfoArr[i];
-        if (installEntry(entry, errors)) {
-            entry.IsDone = true;
+    for (qsizetype i : std::as_const(pass_.fetched)) {
+        UpdateEntry &entry = entries_[i];
+        if (installEntry(entry, pass_.errors)) {
+            entry.installed = true;
             ++doneCount;
         }
     }
-    if (doneCount > 0 && doneCount == FUpdateInfoArr.size()) {
-        ui_.setHint(QStringLiteral("更新本地文件完毕"));
-        ui_.showInformation(QStringLiteral("恭喜您，程序已经升级到最新版本！"));
-        return true;
+    if (doneCount > 0 && doneCount == entries_.size()) {
+        progress_.setHint(QStringLiteral("更新本地文件完毕"));
+        outcome.messages.append(
+            {UpdateMessage::Kind::Information, QStringLiteral("恭喜您，程序已经升级到最新版本！")});
+        outcome.installed = true;
+        return outcome;
     }
-    if (!errors.isEmpty())
-        ui_.showError(errors);
-    return false;
+    if (!pass_.errors.isEmpty())
+        outcome.messages.append({UpdateMessage::Kind::Error, pass_.errors});
+    return outcome;
 }
 
 } // namespace torvane::update

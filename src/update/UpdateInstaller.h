@@ -1,7 +1,11 @@
 // Reading the manifest, choosing the files to fetch, fetching them over HTTP or FTP, verifying
-// and installing them. Runs on a worker thread; everything it shows or asks goes through
-// UpdateUi, which the window implements by calls onto the main thread.
+// and installing them. A pass runs on a background thread and never waits for the window: it
+// reports hints and progress through UpdateProgress as it goes, and hands back, when it ends,
+// the boxes to show and the question (if any) it needs answered to go on.
 #pragma once
+
+#include "common/HttpClient.h"
+#include "update/Manifest.h"
 
 #include <QList>
 #include <QString>
@@ -13,35 +17,51 @@
 namespace torvane::update {
 
 // One file selected for fetching.
-struct TUpdateInfo {
-    bool IsDone = false; // set once the file has been fetched, verified and installed
-    QString FileName;
-    QString InstallPath;
-    QString Version;
-    QString ModifyDate;
-    QString CheckCode;
-    QString UpdateMode;
-    QString DownLoadUrl;
-    QString FullName;
-    QString TempFullName;
+struct UpdateEntry {
+    ManifestFile file;     // as the manifest lists it
+    QString installedPath; // where it belongs in the program folder
+    QString downloadPath;  // where it is fetched to, in the temporary folder
+    bool installed = false;
 };
 
-// What the installer shows and asks. Called on the installer's thread.
-class UpdateUi {
+// What a pass shows while it runs. Called on the pass's thread; must not wait for the window.
+class UpdateProgress {
 public:
-    virtual ~UpdateUi() = default;
+    virtual ~UpdateProgress() = default;
     virtual void setHint(const QString &text) = 0;
     virtual void setProgressMaximum(qint64 maximum) = 0;
     virtual void setProgress(qint64 position) = 0;
-    // A yes/no box titled "系统提示" with an error icon; true for yes.
-    virtual bool askErrorYesNo(const QString &text) = 0;
-    virtual void showInformation(const QString &text) = 0;
-    virtual void showError(const QString &text) = 0;
-    // The FTP password for an address with a user but none; nothing when cancelled.
-    virtual std::optional<QString> askFtpPassword() = 0;
-    // Runs the whole check again a second later.
-    virtual void retryLater() = 0;
-    virtual void closeWindow() = 0;
+};
+
+// A message box for the user, titled "系统提示".
+struct UpdateMessage {
+    enum class Kind { Information, Error };
+    Kind kind;
+    QString text;
+    bool operator==(const UpdateMessage &) const = default;
+};
+
+// What a pass asks before it can go on.
+enum class UpdateQuestion {
+    None,
+    // A yes/no box with the error icon (questionText): yes runs the whole check again a second
+    // later, no gives the transfer up. Answered with answerGoOn().
+    GoOnAfterError,
+    // The FTP password for an address with a user but none. Answered with
+    // continueWithFtpPassword().
+    FtpPassword,
+};
+
+// How a pass, or the part of it since the last question, ended.
+struct PassOutcome {
+    int selected = -1;      // files selected; 0: all current; -1: the manifest failed
+    bool installed = false; // every selected file was installed
+    // The boxes to show, in the order they arose, before the question.
+    QList<UpdateMessage> messages;
+    UpdateQuestion question = UpdateQuestion::None;
+    QString questionText;     // the text of GoOnAfterError
+    bool retryLater = false;  // the user chose to go on: the check runs again a second later
+    bool interrupted = false; // the transfer was given up: the window closes
 };
 
 // Where the program lives.
@@ -50,52 +70,102 @@ struct ProgramLocation {
     QString executable; // the running executable, full path
 };
 
+// Which way one file's fetch ended.
+enum class FetchStatus {
+    Done,
+    Failed,         // recorded in Error.Log or in the pass's errors; the pass goes on
+    UnknownAddress, // neither http(s) nor ftp
+    AskGoOn,        // failed; the pass stops at the GoOnAfterError question
+    AskPassword,    // the pass stops at the FtpPassword question
+};
+
 class UpdateInstaller {
 public:
-    UpdateInstaller(UpdateUi &ui, ProgramLocation location);
+    UpdateInstaller(UpdateProgress &progress, ProgramLocation location);
 
-    void setUpdateInfoUrl(const QString &url) { mUpdateInfoUrl = url; }
-    QString updateInfoUrl() const { return mUpdateInfoUrl; }
-    void setUserAgent(const QString &agent) { userAgent_ = agent; }
+    // The address of the manifest (UpdateInfo.xml).
+    void setManifestUrl(const QString &url) { manifestUrl_ = url; }
+    QString manifestUrl() const { return manifestUrl_; }
+    void setUserAgent(const QString &agent);
     const ProgramLocation &location() const { return location_; }
     QString temporaryFolder() const;
 
+    // A whole pass: readManifest(), then downloadAndInstall() when files were selected.
+    PassOutcome runPass(bool force);
     // Reads the manifest and selects the files to fetch (every file when forced); stops the
-    // listed processes. The number of selected files, or -1 after an error.
-    int loadUpdateInfo(bool force);
-    // Fetches, verifies and installs the selected files; true only when every one of them was
-    // installed.
-    bool downloadAndInstall();
-    // Fetches one file, continuing a partial target. `retry` is set when the user chose to run
-    // the check again; `secure` when the file came over https.
-    bool downloadFile(const QString &url, const QString &target, bool &retry, bool &secure);
-    bool httpDownload(const QString &url, const QString &target, bool &retry, bool &secure);
-    bool ftpDownload(const QString &url, const QString &target);
+    // listed processes.
+    PassOutcome readManifest(bool force);
+    // Fetches, verifies and installs the selected files; installed only when every one of them
+    // was installed.
+    PassOutcome downloadAndInstall();
+    // The answer to GoOnAfterError; ends the pass.
+    PassOutcome answerGoOn(bool goOn);
+    // The answer to FtpPassword (nothing when cancelled: an empty password); the pass goes on
+    // with the file that asked.
+    PassOutcome continueWithFtpPassword(const std::optional<QString> &password);
 
-    std::atomic<bool> FAbortTransfer{false};
-    std::atomic<quint32> FBytesToTransfer{0};
-    QList<TUpdateInfo> FUpdateInfoArr;
-    QStringList FStartUpArr;
-    QStringList FKillTaskArr;
-    std::atomic<bool> FUpdateMySelf{false};
+    // Fetches one file, continuing a partial target. `secure` is set when the file came over
+    // https.
+    FetchStatus downloadFile(const QString &url, const QString &target, bool &secure);
+    FetchStatus httpDownload(const QString &url, const QString &target, bool &secure);
+    FetchStatus ftpDownload(const QString &url, const QString &target);
 
+    // Gives the transfer up: the running request and every later one fail at once, until
+    // clearAbort(). Any thread.
+    void abortTransfer() { http_.abort(); }
+    bool isTransferAborted() const { return http_.isAborted(); }
+    void clearAbort() { http_.clearAbort(); }
+
+    const QList<UpdateEntry> &entries() const { return entries_; }
+    // The StartUpList and KillTaskList entries of the last manifest.
+    const QStringList &programsToStart() const { return programsToStart_; }
+    const QStringList &processesToStop() const { return processesToStop_; }
+    // Forgets the selection of the last manifest.
+    void clearSelection();
+    // The size of the last FTP file, as far as 32 bits hold it; 0 when unknown.
+    quint32 bytesToTransfer() const { return bytesToTransfer_; }
     // Whether the last manifest came over https (after redirects).
     bool manifestSecure() const { return manifestSecure_; }
-    // The StartUpList entries as full paths inside the program folder.
-    QStringList startUpPaths() const;
+    // The programsToStart() entries as full paths inside the program folder.
+    QStringList programPathsToStart() const;
+    // Set when the running executable was fetched: it is replaced once the window closes.
+    bool replacesExecutable() const { return replacesExecutable_; }
+    void clearReplacesExecutable() { replacesExecutable_ = false; }
     // The path the new executable waits at until the window closes.
     QString newExecutablePath() const;
 
 private:
-    void reportError(const QString &message, bool *retry);
+    // Shows and logs a failure; the GoOnAfterError text, or nothing when the transfer has been
+    // given up already.
+    std::optional<QString> reportError(const QString &message);
+    PassOutcome fetchRemaining();
+    PassOutcome interrupted(PassOutcome outcome);
     void stopListedProcesses();
-    bool installEntry(const TUpdateInfo &entry, QString &errors);
+    bool installEntry(const UpdateEntry &entry, QString &errors);
+    QString transferError(const QString &error) const;
 
-    UpdateUi &ui_;
+    UpdateProgress &progress_;
     ProgramLocation location_;
-    QString mUpdateInfoUrl;
-    QString userAgent_;
+    HttpClient http_;
+    QString manifestUrl_;
     bool manifestSecure_ = false;
+    QList<UpdateEntry> entries_;
+    QStringList programsToStart_;
+    QStringList processesToStop_;
+    std::atomic<quint32> bytesToTransfer_{0};
+    std::atomic<bool> replacesExecutable_{false};
+
+    // Where a pass that stopped at a question goes on.
+    struct PendingPass {
+        int selected = -1;
+        bool fetching = false;              // it stopped while fetching the files
+        qsizetype nextEntry = 0;            // the entry to fetch next
+        QList<qsizetype> fetched;           // the entries fetched and verified
+        QString errors;                     // what went wrong so far, shown at the end
+        QString questionText;               // the GoOnAfterError text of the failure
+        std::optional<QString> ftpPassword; // the answer to FtpPassword, for the next entry
+    };
+    PendingPass pass_;
 };
 
 } // namespace torvane::update

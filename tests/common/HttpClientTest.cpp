@@ -1,9 +1,14 @@
-// The HTTP client and the GET with retry, against a local server.
+// The network client and the GET with retry, against a local HTTP server and a local FTP
+// server.
 #include "common/HttpClient.h"
 
+#include "support/LocalFtpServer.h"
 #include "support/LocalHttpServer.h"
+#include "support/TempDir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include "support/QtPrinters.h"
 
@@ -54,6 +59,30 @@ protected:
         r.Get("/latin1", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("caf\xE9", "text/plain");
         });
+        // The whole resource, or the byte range asked for (206 with Content-Range).
+        r.Get("/file", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("0123456789abcdef", "application/octet-stream");
+        });
+        r.Get("/moved-file",
+              [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/file"); });
+        r.Get("/to-file", [](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("file:///etc/hostname");
+        });
+        r.Get("/to-ftp", [](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("ftp://127.0.0.1:9/x");
+        });
+        // "深圳" compressed as the client asks for it, or plain.
+        r.Get("/deflated", [this](const httplib::Request &req, httplib::Response &res) {
+            lastAcceptEncoding_ = req.get_header_value("Accept-Encoding");
+            const QByteArray plain = QByteArray("深圳");
+            if (lastAcceptEncoding_.find("deflate") == std::string::npos) {
+                res.set_content(plain.toStdString(), "text/plain; charset=utf-8");
+                return;
+            }
+            // qCompress writes a four-byte length before the zlib stream that "deflate" is.
+            res.set_header("Content-Encoding", "deflate");
+            res.set_content(qCompress(plain).mid(4).toStdString(), "text/plain; charset=utf-8");
+        });
         base_ = server_.start();
     }
 
@@ -61,7 +90,7 @@ protected:
 
     QString base_;
     std::atomic<int> okCalls_{0}, failCalls_{0}, flakyCalls_{0};
-    std::string lastReferer_, lastAccept_, lastCookie_;
+    std::string lastReferer_, lastAccept_, lastCookie_, lastAcceptEncoding_;
     // Last, so that it stops, and its handlers end, before the data they use goes.
     LocalHttpServer server_;
 };
@@ -131,6 +160,99 @@ TEST_F(HttpClientTest, CookiesAreKeptBetweenRequests)
     EXPECT_EQ(lastCookie_, "");
 }
 
+TEST_F(HttpClientTest, CookiesCanBeTurnedOff)
+{
+    HttpClient http;
+    http.setKeepCookies(false);
+    ASSERT_TRUE(http.get(url("/login")).ok);
+    ASSERT_TRUE(http.get(url("/ok")).ok);
+    EXPECT_EQ(lastCookie_, "");
+
+    // Turning them off forgets those kept so far.
+    HttpClient kept;
+    ASSERT_TRUE(kept.get(url("/login")).ok);
+    kept.setKeepCookies(false);
+    ASSERT_TRUE(kept.get(url("/ok")).ok);
+    EXPECT_EQ(lastCookie_, "");
+}
+
+TEST_F(HttpClientTest, CompressedAnswersAreDecodedUnlessTurnedOff)
+{
+    HttpClient http;
+    const HttpResponse decoded = http.get(url("/deflated"));
+    ASSERT_TRUE(decoded.ok) << decoded.error.toStdString();
+    EXPECT_NE(lastAcceptEncoding_.find("deflate"), std::string::npos);
+    EXPECT_EQ(decoded.body, QByteArray("深圳"));
+
+    http.setAcceptCompressed(false);
+    const HttpResponse plain = http.get(url("/deflated"));
+    ASSERT_TRUE(plain.ok);
+    EXPECT_EQ(lastAcceptEncoding_, "");
+    EXPECT_EQ(plain.body, QByteArray("深圳"));
+}
+
+TEST_F(HttpClientTest, RangeAnswerGivesItsRangeLengthAndFinalAddress)
+{
+    HttpClient http;
+    qint64 received = -1;
+    HttpRequest request;
+    request.url = url("/moved-file");
+    request.range = QStringLiteral("2-5");
+    request.onProgress = [&](qint64 bytes) { received = bytes; };
+    const HttpResponse part = http.send(request);
+    ASSERT_TRUE(part.ok) << part.error.toStdString();
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, QByteArray("2345"));
+    EXPECT_EQ(part.contentRange, QStringLiteral("bytes 2-5/16"));
+    EXPECT_EQ(part.contentLength, 4);
+    EXPECT_EQ(part.effectiveUrl, url("/file"));
+    EXPECT_EQ(received, 4);
+
+    // The next request of the same client asks for the whole resource again.
+    const HttpResponse whole = http.get(url("/file"));
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body.size(), 16);
+    EXPECT_EQ(whole.contentRange, QString());
+}
+
+TEST_F(HttpClientTest, HeadGivesTheLengthWithoutTheBody)
+{
+    HttpClient http;
+    const HttpResponse answer = http.head(url("/file"));
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ(answer.contentLength, 16);
+    EXPECT_TRUE(answer.body.isEmpty());
+    EXPECT_EQ(http.get(url("/file")).body.size(), 16); // the next GET has its body again
+}
+
+TEST_F(HttpClientTest, ANonSuccessStatusIsACompletedTransferThatIsNotOk)
+{
+    HttpClient http;
+    const HttpResponse answer = http.get(url("/fail"));
+    EXPECT_TRUE(answer.completed);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, QByteArray("broken"));
+}
+
+// Addresses of other protocols, asked for or redirected to, are refused.
+class HttpClientProtocolTest : public HttpClientTest,
+                               public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(HttpClientProtocolTest, OnlyHttpAndHttpsAreSpoken)
+{
+    const QString address = QString::fromLatin1(GetParam());
+    HttpClient http;
+    const HttpResponse answer = http.get(address.startsWith(u'/') ? base_ + address : address);
+    EXPECT_FALSE(answer.completed);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_TRUE(answer.body.isEmpty());
+    EXPECT_FALSE(answer.error.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, HttpClientProtocolTest,
+                         ::testing::Values("file:///etc/hostname", "/to-file", "/to-ftp"));
+
 TEST_F(HttpClientTest, ReadTimeoutEndsAStalledRequest)
 {
     HttpClient http;
@@ -182,6 +304,17 @@ TEST_F(HttpClientTest, AbortFromAnotherThreadEndsARunningRequest)
     EXPECT_LT(clock.elapsed(), 3800);
 }
 
+TEST_F(HttpClientTest, ClearedAbortLetsRequestsRunAgain)
+{
+    HttpClient http;
+    http.abort();
+    EXPECT_FALSE(http.get(url("/ok")).ok);
+    http.clearAbort();
+    EXPECT_FALSE(http.isAborted());
+    EXPECT_TRUE(http.get(url("/ok")).ok);
+    EXPECT_EQ(okCalls_, 1);
+}
+
 TEST_F(HttpClientTest, HeadersCanBeReplacedAndRemoved)
 {
     HttpClient http;
@@ -193,6 +326,77 @@ TEST_F(HttpClientTest, HeadersCanBeReplacedAndRemoved)
     http.setHeader("Accept-Language", "");
     ASSERT_TRUE(http.get(url("/ok")).ok);
     EXPECT_EQ(lastAccept_, "");
+}
+
+// ---- FTP ----
+
+class FtpClientTest : public ::testing::Test {
+protected:
+    test::TempDir root;
+    test::TempDir local;
+    QByteArray content = QByteArray(200000, 'x') + QByteArray("tail");
+    std::unique_ptr<test::LocalFtpServer> ftp;
+
+    void SetUp() override
+    {
+        QDir().mkpath(root.file(QStringLiteral("pub/dir")));
+        root.write(QStringLiteral("pub/dir/data.bin"), content);
+        ftp = std::make_unique<test::LocalFtpServer>(root.path(), QStringLiteral("bob"),
+                                                     QStringLiteral("s3cret"),
+                                                     root.file(QStringLiteral("commands.log")));
+        ASSERT_NE(ftp->port(), 0) << ftp->error().toStdString();
+    }
+    FtpAddress address(const QString &password) const
+    {
+        return {QStringLiteral("bob"),       password,
+                QStringLiteral("127.0.0.1"), QString::number(ftp->port()),
+                QStringLiteral("/pub/dir"),  QStringLiteral("data.bin")};
+    }
+};
+
+TEST_F(FtpClientTest, GivesTheSizeWithoutTransferringTheFile)
+{
+    HttpClient client;
+    const FtpResponse size = client.ftpFileSize(address(QStringLiteral("s3cret")));
+    ASSERT_TRUE(size.ok) << size.error.toStdString();
+    EXPECT_EQ(size.remoteSize, content.size());
+    EXPECT_FALSE(ftp->commands().contains(QStringLiteral("RETR data.bin")));
+    EXPECT_TRUE(ftp->commands().contains(QStringLiteral("USER bob")));
+}
+
+TEST_F(FtpClientTest, RetrieveResumesAtTheSizeOfThePartialFile)
+{
+    local.write(QStringLiteral("data.bin"), content.left(1000));
+    QFile target(local.file(QStringLiteral("data.bin")));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Append));
+    HttpClient client;
+    qint64 total = 0;
+    qint64 size = 0;
+    const FtpResponse done = client.ftpRetrieve(
+        address(QStringLiteral("s3cret")), target, [&](qint64 bytes) { total = bytes; },
+        [&](qint64 bytes) { size = bytes; });
+    target.close();
+    ASSERT_TRUE(done.ok) << done.error.toStdString();
+    EXPECT_EQ(total, content.size());
+    EXPECT_EQ(size, content.size());
+    EXPECT_EQ(local.read(QStringLiteral("data.bin")), content);
+    EXPECT_TRUE(ftp->commands().contains(QStringLiteral("REST 1000")));
+
+    // A complete file is not fetched again.
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Append));
+    EXPECT_TRUE(client.ftpRetrieve(address(QStringLiteral("s3cret")), target).ok);
+    EXPECT_EQ(ftp->commands().count(QStringLiteral("RETR data.bin")), 1);
+}
+
+TEST_F(FtpClientTest, WrongPasswordFails)
+{
+    QFile target(local.file(QStringLiteral("data.bin")));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Append));
+    HttpClient client;
+    const FtpResponse refused = client.ftpRetrieve(address(QStringLiteral("wrong")), target);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.error.isEmpty());
+    EXPECT_EQ(target.size(), 0);
 }
 
 } // namespace

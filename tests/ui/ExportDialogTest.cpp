@@ -5,6 +5,7 @@
 #include "../export/ExportReaders.h"
 #include "common/Edition.h"
 #include "store/TaskStore.h"
+#include "support/Controls.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
@@ -60,7 +61,7 @@ QList<QStringList> csvRows(const QString &path)
     return rows;
 }
 
-class ExportDialog : public testing::Test {
+class ExportDialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -94,17 +95,32 @@ protected:
     // Clicks "导出" and waits for the export to end; false when none started or ended.
     bool clickAndWait()
     {
-        QSignalSpy ended(&form, &TexportForm::exportEnded);
-        form.exportBtn->click();
+        QSignalSpy ended(&form, &ExportDialog::exportEnded);
+        exportButton()->click();
         return form.isExporting() && ended.wait(30000);
     }
     // Clicks "导出" where no export may start.
     void clickRefused()
     {
-        form.exportBtn->click();
+        exportButton()->click();
         EXPECT_FALSE(form.isExporting());
     }
     QStringList outFiles() const { return QDir(out).entryList(QDir::Files, QDir::Name); }
+
+    // The dialog's controls by their object names.
+    template <typename Control> Control *control(const char *name)
+    {
+        return namedChild<Control>(form, name);
+    }
+    QRadioButton *excelButton() { return control<QRadioButton>("excelButton"); }
+    QRadioButton *csvButton() { return control<QRadioButton>("csvButton"); }
+    QRadioButton *vcardButton() { return control<QRadioButton>("vcardButton"); }
+    QRadioButton *phoneTextButton() { return control<QRadioButton>("phoneTextButton"); }
+    QLineEdit *recordsPerFileEdit() { return control<QLineEdit>("recordsPerFileEdit"); }
+    QLineEdit *titlePrefixEdit() { return control<QLineEdit>("titlePrefixEdit"); }
+    QPushButton *exportButton() { return control<QPushButton>("exportButton"); }
+    QProgressBar *progressBar() { return control<QProgressBar>("progressBar"); }
+    QPushButton *cancelButton() { return control<QPushButton>("cancelButton"); }
 
     TempDir dir;
     QString db;
@@ -113,25 +129,25 @@ protected:
     QStringList messages;
     QStringList offered;
     QList<QUrl> opened;
-    TexportForm form;
+    ExportDialog form;
 };
 
-TEST_F(ExportDialog, StartsWithItsCaptionsAndDefaults)
+TEST_F(ExportDialogTest, StartsWithItsCaptionsAndDefaults)
 {
     EXPECT_EQ(form.windowTitle(), u("导出数据向导"));
     EXPECT_EQ(form.size(), QSize(717, 332));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_FALSE(form.isModal());
-    EXPECT_EQ(form.RadioButton1->text(), u("导出到Excel"));
-    EXPECT_EQ(form.RadioButton2->text(), u("导出到CSV"));
-    EXPECT_EQ(form.RadioButton3->text(), u("导出到VCF (VCard)"));
-    EXPECT_EQ(form.RadioButton4->text(), u("只导出手机号到TXT"));
-    EXPECT_TRUE(form.RadioButton1->isChecked());
-    form.RadioButton3->setChecked(true);
-    EXPECT_FALSE(form.RadioButton1->isChecked()); // one choice
-    EXPECT_EQ(form.exportRowEdit->text(), QStringLiteral("20000"));
-    EXPECT_TRUE(form.titleEdit->text().isEmpty());
-    EXPECT_EQ(form.exportBtn->text(), u("导出"));
+    EXPECT_EQ(excelButton()->text(), u("导出到Excel"));
+    EXPECT_EQ(csvButton()->text(), u("导出到CSV"));
+    EXPECT_EQ(vcardButton()->text(), u("导出到VCF (VCard)"));
+    EXPECT_EQ(phoneTextButton()->text(), u("只导出手机号到TXT"));
+    EXPECT_TRUE(excelButton()->isChecked());
+    vcardButton()->setChecked(true);
+    EXPECT_FALSE(excelButton()->isChecked()); // one choice
+    EXPECT_EQ(recordsPerFileEdit()->text(), QStringLiteral("20000"));
+    EXPECT_TRUE(titlePrefixEdit()->text().isEmpty());
+    EXPECT_EQ(exportButton()->text(), u("导出"));
     for (const char *caption :
          {"导出文件格式：", "每个文件的数据条数：", "（软件根据指定的条数自动分割成多个文件）",
           "标题加个前缀：", "（不加请留空）"}) {
@@ -142,26 +158,26 @@ TEST_F(ExportDialog, StartsWithItsCaptionsAndDefaults)
     }
 }
 
-TEST_F(ExportDialog, RecordsPerFileComeFromTheField)
+TEST_F(ExportDialogTest, RecordsPerFileComeFromTheField)
 {
-    EXPECT_TRUE(form.initUserInput());
+    EXPECT_TRUE(form.readRecordsPerFile());
     EXPECT_EQ(form.recordsPerFile(), 20000);
-    form.exportRowEdit->setText(QString());
-    EXPECT_TRUE(form.initUserInput());
+    recordsPerFileEdit()->setText(QString());
+    EXPECT_TRUE(form.readRecordsPerFile());
     EXPECT_EQ(form.recordsPerFile(), 30000);
-    form.exportRowEdit->setText(QStringLiteral(" 2000 "));
-    EXPECT_TRUE(form.initUserInput());
+    recordsPerFileEdit()->setText(QStringLiteral(" 2000 "));
+    EXPECT_TRUE(form.readRecordsPerFile());
     EXPECT_EQ(form.recordsPerFile(), 2000);
     EXPECT_TRUE(messages.isEmpty());
 }
 
-class ExportDialogBadCount : public ExportDialog,
+class ExportDialogBadCount : public ExportDialogTest,
                              public testing::WithParamInterface<const char *> {};
 
 TEST_P(ExportDialogBadCount, IsRefusedAndNothingIsWritten)
 {
     addRecords(10);
-    form.exportRowEdit->setText(QString::fromLatin1(GetParam()));
+    recordsPerFileEdit()->setText(QString::fromLatin1(GetParam()));
     clickRefused();
     EXPECT_EQ(messages, QStringList{u("每个文件的数据条数必须是大于0的整数")});
     EXPECT_TRUE(offered.isEmpty());
@@ -170,7 +186,7 @@ TEST_P(ExportDialogBadCount, IsRefusedAndNothingIsWritten)
 
 INSTANTIATE_TEST_SUITE_P(Export, ExportDialogBadCount, testing::Values("abc", "0", "-5", "1.5"));
 
-TEST_F(ExportDialog, RefusesWhileARunIsActive)
+TEST_F(ExportDialogTest, RefusesWhileARunIsActive)
 {
     addRecords(10);
     bool running = true;
@@ -186,12 +202,12 @@ TEST_F(ExportDialog, RefusesWhileARunIsActive)
     EXPECT_EQ(outFiles().size(), 1);
 }
 
-TEST_F(ExportDialog, ExportsEveryStoredRecordIntoSplitFilesAndReportsThem)
+TEST_F(ExportDialogTest, ExportsEveryStoredRecordIntoSplitFilesAndReportsThem)
 {
     addRecords(4500);
-    form.RadioButton2->setChecked(true);
-    form.exportRowEdit->setText(QStringLiteral("2000"));
-    form.titleEdit->setText(u("【新】"));
+    csvButton()->setChecked(true);
+    recordsPerFileEdit()->setText(QStringLiteral("2000"));
+    titlePrefixEdit()->setText(u("【新】"));
     ASSERT_TRUE(clickAndWait());
 
     const QStringList files = outFiles();
@@ -210,8 +226,9 @@ TEST_F(ExportDialog, ExportsEveryStoredRecordIntoSplitFilesAndReportsThem)
     EXPECT_TRUE(messages[0].contains(u("共导出 4500 条数据，3 个文件")))
         << messages[0].toStdString();
     EXPECT_FALSE(form.isExporting());
-    EXPECT_TRUE(form.exportBtn->isEnabled());
-    EXPECT_TRUE(form.progressBar->isHidden());
+    EXPECT_TRUE(exportButton()->isEnabled());
+    EXPECT_TRUE(progressBar()->isHidden());
+    EXPECT_TRUE(cancelButton()->isHidden());
 
     // The folder is remembered for the next export.
     EXPECT_EQ(QSettings(settingsFile, QSettings::IniFormat).value("Export/folder").toString(), out);
@@ -219,11 +236,11 @@ TEST_F(ExportDialog, ExportsEveryStoredRecordIntoSplitFilesAndReportsThem)
     EXPECT_TRUE(opened.isEmpty());
 }
 
-TEST_F(ExportDialog, EditionsThatHideLocationExportWithoutIt)
+TEST_F(ExportDialogTest, EditionsThatHideLocationExportWithoutIt)
 {
     addRecords(3);
     setEditionOverrideForTests(QStringLiteral("pellora"));
-    form.RadioButton2->setChecked(true);
+    csvButton()->setChecked(true);
     ASSERT_TRUE(clickAndWait());
     ASSERT_EQ(outFiles().size(), 1);
     const QList<QStringList> rows = parseCsv(readAll(QDir(out).filePath(outFiles()[0])).mid(3));
@@ -232,10 +249,10 @@ TEST_F(ExportDialog, EditionsThatHideLocationExportWithoutIt)
     EXPECT_FALSE(rows[0].contains(u("坐标")));
 }
 
-TEST_F(ExportDialog, NumberListReportsNumbers)
+TEST_F(ExportDialogTest, NumberListReportsNumbers)
 {
     addRecords(5);
-    form.RadioButton4->setChecked(true);
+    phoneTextButton()->setChecked(true);
     ASSERT_TRUE(clickAndWait());
     ASSERT_EQ(outFiles().size(), 1);
     EXPECT_TRUE(outFiles()[0].endsWith(QStringLiteral(".txt")));
@@ -244,14 +261,27 @@ TEST_F(ExportDialog, NumberListReportsNumbers)
         << messages[0].toStdString();
 }
 
-TEST_F(ExportDialog, EmptyStoreWritesNothingAndSaysSo)
+TEST_F(ExportDialogTest, EmptyStoreWritesNothingAndSaysSo)
 {
     ASSERT_TRUE(clickAndWait());
     EXPECT_TRUE(outFiles().isEmpty());
     EXPECT_EQ(messages, QStringList{u("没有可导出的数据！")});
 }
 
-TEST_F(ExportDialog, EndMessageOffersToOpenTheFolder)
+TEST_F(ExportDialogTest, AStoreThatCannotBeReadEndsTheExportWithItsError)
+{
+    const QString broken = dir.file(QStringLiteral("broken.db"));
+    dir.write(QStringLiteral("broken.db"), QByteArray("this is not a database file at all"));
+    form.setDatabasePath(broken);
+    ASSERT_TRUE(clickAndWait());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(u("导出失败："))) << messages[0].toStdString();
+    EXPECT_GT(messages[0].size(), u("导出失败：").size());
+    EXPECT_TRUE(outFiles().isEmpty());
+    EXPECT_TRUE(exportButton()->isEnabled());
+}
+
+TEST_F(ExportDialogTest, EndMessageOffersToOpenTheFolder)
 {
     addRecords(3);
     MessageBoxes::setHook({}); // the real box this time

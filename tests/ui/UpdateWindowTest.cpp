@@ -2,6 +2,8 @@
 #include "../update/UpdateTestSupport.h"
 
 #include "common/Edition.h"
+#include "support/Controls.h"
+#include "support/LocalFtpServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
@@ -19,6 +21,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -30,9 +33,6 @@ namespace {
 
 using test::TempDir;
 using test::u;
-using update::BoxKind;
-using update::BoxRecord;
-using update::UpdateBoxes;
 
 // Processes events until the condition holds; false when it never did (generous limit: only a
 // broken program reaches it).
@@ -170,14 +170,14 @@ TEST_F(UpdateWindowTest, BrindoBuildOffersDownloadsInstallsAndRestarts)
     QProcess running;
     running.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
     ASSERT_TRUE(running.waitForStarted());
-    TFrmMain window(nullptr, {program.path(), executable});
+    UpdateWindow window(nullptr, {program.path(), executable});
     window.setProcessToAwait(running.processId());
     bool exited = false;
     window.setExitAction([&] {
         exited = true;
         running.kill();
     });
-    QSignalSpy finished(&window, &TFrmMain::checkFinished);
+    QSignalSpy finished(&window, &UpdateWindow::checkFinished);
 
     UpdateBoxes::pushAnswer(true); // "是" to the offer
     ASSERT_NE(startUpdateCheck(nullptr, &window, work.path()), nullptr);
@@ -187,7 +187,7 @@ TEST_F(UpdateWindowTest, BrindoBuildOffersDownloadsInstallsAndRestarts)
     ASSERT_EQ(offers.size(), 1);
     EXPECT_EQ(offers[0].caption, u("服务器有新版软件,是否更新？"));
     EXPECT_EQ(offers[0].text, u("新版本说明"));
-    EXPECT_EQ(window.updateInfoUrl(), base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    EXPECT_EQ(window.manifestUrl(), base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
     EXPECT_EQ(finished[0][0].toInt(), 2);
     EXPECT_TRUE(finished[0][1].toBool());
     const QList<BoxRecord> infos = boxesOf(BoxKind::Information);
@@ -224,9 +224,9 @@ TEST_P(BackgroundCheckTest, OffersOnlyANewerVersionInTheUpdatingEdition)
 {
     setEditionOverrideForTests(QString::fromLatin1(GetParam().edition));
     setManifest(QString::fromLatin1(GetParam().version), QString());
-    TFrmMain window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
     UpdateBoxes::pushAnswer(false); // "否": nothing is shown
-    CheckUpdateThread *check = startUpdateCheck(nullptr, &window, work.path());
+    UpdateCheck *check = startUpdateCheck(nullptr, &window, work.path());
     if (QString::fromLatin1(GetParam().edition) != QLatin1String("brindo")) {
         EXPECT_EQ(check, nullptr);
         return;
@@ -252,18 +252,19 @@ TEST_F(UpdateWindowTest, AllFilesCurrentSaysSoAndCloses)
     program.write(QStringLiteral("data.bin"), data);
     setManifest(QStringLiteral("5.0.0.3"),
                 fileXml(QStringLiteral("data.bin"), QStringLiteral("files"), data));
-    TFrmMain window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
-    window.setUpdateInfoUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
-    QSignalSpy finished(&window, &TFrmMain::checkFinished);
+    UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    window.setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    QSignalSpy finished(&window, &UpdateWindow::checkFinished);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
     EXPECT_EQ(finished[0][0].toInt(), 0);
-    EXPECT_EQ(window.lblUpdateHint->text(), u("当前系统及文件都是最新的，无需更新"));
+    EXPECT_EQ(test::namedChild<QLabel>(window, "hintLabel")->text(),
+              u("当前系统及文件都是最新的，无需更新"));
     const QList<BoxRecord> infos = boxesOf(BoxKind::Information);
     ASSERT_EQ(infos.size(), 1);
     EXPECT_EQ(infos[0].text, u("当前系统及文件都是最新的，无需更新！"));
     EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(window.btnUpdate->isEnabled());
+    EXPECT_TRUE(test::namedChild<QPushButton>(window, "checkButton")->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -277,9 +278,9 @@ TEST_F(UpdateWindowTest, ClosingDuringATransferAbortsIt)
         std::lock_guard lock(mutex);
         holdRanges = true;
     }
-    TFrmMain window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
-    window.setUpdateInfoUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
-    QSignalSpy finished(&window, &TFrmMain::checkFinished);
+    UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    window.setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    QSignalSpy finished(&window, &UpdateWindow::checkFinished);
     window.show();
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
@@ -290,7 +291,7 @@ TEST_F(UpdateWindowTest, ClosingDuringATransferAbortsIt)
     ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
     release();
     EXPECT_FALSE(finished[0][1].toBool());
-    EXPECT_TRUE(window.installer().FAbortTransfer);
+    EXPECT_TRUE(window.installer().isTransferAborted());
     EXPECT_TRUE(boxesOf(BoxKind::ErrorQuestion).isEmpty()); // closing is the answer already
     EXPECT_TRUE(boxesOf(BoxKind::Information).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
@@ -307,9 +308,9 @@ TEST_F(UpdateWindowTest, DestroyingTheWindowDuringATransferEndsIt)
         std::lock_guard lock(mutex);
         holdRanges = true;
     }
-    auto window = std::make_unique<TFrmMain>(
+    auto window = std::make_unique<UpdateWindow>(
         nullptr, update::ProgramLocation{program.path(), program.file(QStringLiteral("torvane"))});
-    window->setUpdateInfoUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    window->setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
     window->show();
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
@@ -322,17 +323,109 @@ TEST_F(UpdateWindowTest, DestroyingTheWindowDuringATransferEndsIt)
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
 }
 
+// The questions a pass hands back are asked by the window, after the boxes that came before
+// them; the answer decides how the check goes on.
+
+TEST_F(UpdateWindowTest, GivingUpAfterAnErrorEndsTheTransferAndClosesTheWindow)
+{
+    setManifest(QStringLiteral("5.0.0.3"),
+                QStringLiteral("<File><FileName>a.txt</FileName><DownLoadUrl>gopher://127.0.0.1/"
+                               "a.txt</DownLoadUrl><CheckCode>00</CheckCode></File>") +
+                    fileXml(QStringLiteral("missing.bin"), QStringLiteral("files"), "M"));
+    UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    window.setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    QSignalSpy finished(&window, &UpdateWindow::checkFinished);
+    UpdateBoxes::pushAnswer(false); // "否"
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
+
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(boxes[0].text, u("不可识别的地址"));
+    EXPECT_EQ(boxes[1].kind, BoxKind::ErrorQuestion);
+    EXPECT_EQ(boxes[1].caption, u("系统提示"));
+    EXPECT_TRUE(boxes[1].text.startsWith(u("升级过程中出现如下错误：\n\nHTTP 404")));
+    EXPECT_TRUE(boxes[1].text.endsWith(u("\n\n是否继续下载？")));
+    EXPECT_EQ(finished[0][0].toInt(), 2);
+    EXPECT_FALSE(finished[0][1].toBool());
+    EXPECT_TRUE(window.installer().isTransferAborted());
+    EXPECT_EQ(test::namedChild<QLabel>(window, "hintLabel")->text(), u("下载已被用户中断"));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.isChecking());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(UpdateWindowTest, GoingOnAfterAnErrorRunsTheCheckAgain)
+{
+    const QByteArray data = test::patternBytes(12000);
+    setManifest(QStringLiteral("5.0.0.3"),
+                fileXml(QStringLiteral("data.bin"), QStringLiteral("files"), data));
+    // The file is there once the user has been asked.
+    UpdateBoxes::setHook([this, data](const BoxRecord &box) {
+        boxes.append(box);
+        if (box.kind == BoxKind::ErrorQuestion)
+            serve("data.bin", data);
+    });
+    UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    window.setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    QSignalSpy finished(&window, &UpdateWindow::checkFinished);
+    UpdateBoxes::pushAnswer(true); // "是"
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 1; }));
+
+    EXPECT_EQ(finished[0][0].toInt(), 1);
+    EXPECT_FALSE(finished[0][1].toBool());
+    EXPECT_TRUE(finished[1][1].toBool());
+    EXPECT_EQ(boxesOf(BoxKind::ErrorQuestion).size(), 1);
+    EXPECT_EQ(boxesOf(BoxKind::Information).size(), 1);
+    EXPECT_EQ(program.read(QStringLiteral("data.bin")), data);
+    EXPECT_FALSE(window.installer().isTransferAborted());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(UpdateWindowTest, FtpPasswordIsAskedAndThePassGoesOnWithIt)
+{
+    TempDir ftpRoot;
+    const QByteArray data = test::patternBytes(50000, 3);
+    ftpRoot.write(QStringLiteral("data.bin"), data);
+    test::LocalFtpServer ftp(ftpRoot.path(), QStringLiteral("bob"), QStringLiteral("s3cret"),
+                             ftpRoot.file(QStringLiteral("commands.log")));
+    ASSERT_NE(ftp.port(), 0) << ftp.error().toStdString();
+    setManifest(QStringLiteral("5.0.0.3"),
+                QStringLiteral("<File><FileName>data.bin</FileName><DownLoadUrl>"
+                               "ftp://bob@127.0.0.1:%1/data.bin</DownLoadUrl><CheckCode>%2"
+                               "</CheckCode></File>")
+                    .arg(ftp.port())
+                    .arg(test::md5Upper(data)));
+    UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    window.setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    QSignalSpy finished(&window, &UpdateWindow::checkFinished);
+    UpdateBoxes::pushInput(QStringLiteral("s3cret"));
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
+
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Input);
+    EXPECT_EQ(boxes[0].caption, u("输入框"));
+    EXPECT_EQ(boxes[0].text, u("请输入登陆ftp密码"));
+    EXPECT_EQ(boxes[1].kind, BoxKind::Information);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(finished[0][1].toBool());
+    EXPECT_EQ(program.read(QStringLiteral("data.bin")), data);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(UpdateWindowTest, ConfigButtonStoresTheTrimmedAddress)
 {
-    TFrmMain window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
     UpdateBoxes::pushInput(QStringLiteral("  https://example.invalid/UpdateInfo.xml  "));
-    window.btnConfigClick();
+    test::namedChild<QToolButton>(window, "settingsButton")->click();
     const QString ini = program.file(QStringLiteral("Update.ini"));
     EXPECT_EQ(
         QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Web/UpdateInfoUrl")).toString(),
         QStringLiteral("https://example.invalid/UpdateInfo.xml"));
     UpdateBoxes::pushInput(std::nullopt); // cancelled: the stored value stays
-    window.btnConfigClick();
+    test::namedChild<QToolButton>(window, "settingsButton")->click();
     EXPECT_EQ(
         QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Web/UpdateInfoUrl")).toString(),
         QStringLiteral("https://example.invalid/UpdateInfo.xml"));

@@ -1,6 +1,7 @@
 // The check, fetch and install passes against a local HTTP server and a local FTP server.
 #include "UpdateTestSupport.h"
 
+#include "support/LocalFtpServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
@@ -114,8 +115,12 @@ protected:
         base = server.start();
         installer = std::make_unique<UpdateInstaller>(
             ui, ProgramLocation{program.path(), program.file(QStringLiteral("torvane"))});
-        installer->setUpdateInfoUrl(base + QStringLiteral("/UpdateInfo.xml"));
+        installer->setManifestUrl(base + QStringLiteral("/UpdateInfo.xml"));
     }
+
+    // The installer's client keeps its connection to the server open: it goes first, so that
+    // the server need not wait for that connection to time out when it stops.
+    void TearDown() override { installer.reset(); }
 
     void serve(const std::string &name, const QByteArray &bytes)
     {
@@ -138,6 +143,15 @@ protected:
         return ranges;
     }
     QString url(const QString &path) const { return base + path; }
+    // The two halves of a pass, each settled as the window would settle it.
+    int readManifest(bool force)
+    {
+        return ui.settle(*installer, installer->readManifest(force)).selected;
+    }
+    bool downloadAndInstall()
+    {
+        return ui.settle(*installer, installer->downloadAndInstall()).installed;
+    }
     // What the installer said, for failure messages.
     std::string said() const
     {
@@ -161,12 +175,12 @@ TEST_F(InstallerTest, AllFilesCurrentSelectsNothingAndStillStopsListedProcesses)
          {QStringLiteral("b.txt"), url(QStringLiteral("/files/b.txt")),
           test::md5Upper("B").toLower(), QStringLiteral(".")}},
         {}, {QStringLiteral("HELPER.BIN")}));
-    EXPECT_EQ(installer->loadUpdateInfo(false), 0);
+    EXPECT_EQ(readManifest(false), 0);
     EXPECT_TRUE(helper.waitForFinished(30000));
     EXPECT_TRUE(ui.questions.isEmpty());
     EXPECT_TRUE(QFileInfo(program.file(QStringLiteral("Temp"))).isDir());
     // Forced mode selects every entry all the same.
-    EXPECT_EQ(installer->loadUpdateInfo(true), 2);
+    EXPECT_EQ(readManifest(true), 2);
 }
 
 TEST_F(InstallerTest, MissingFileIsFetchedVerifiedAndInstalled)
@@ -176,17 +190,18 @@ TEST_F(InstallerTest, MissingFileIsFetchedVerifiedAndInstalled)
     setManifest(manifestXml({{QStringLiteral("new.dll"), url(QStringLiteral("/files/new.dll")),
                               test::md5Upper(content), QStringLiteral("plugins")}},
                             {QStringLiteral("run.sh")}));
-    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
-    EXPECT_EQ(installer->FUpdateInfoArr[0].FullName,
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_EQ(installer->entries()[0].installedPath,
               program.file(QStringLiteral("plugins/new.dll")));
-    EXPECT_EQ(installer->FUpdateInfoArr[0].TempFullName, temp(QStringLiteral("new.dll")));
-    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    EXPECT_EQ(installer->entries()[0].downloadPath, temp(QStringLiteral("new.dll")));
+    ASSERT_TRUE(downloadAndInstall()) << said();
     EXPECT_EQ(program.read(QStringLiteral("plugins/new.dll")), content);
     EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("new.dll"))));
-    EXPECT_TRUE(installer->FUpdateInfoArr[0].IsDone);
+    EXPECT_TRUE(installer->entries()[0].installed);
     EXPECT_EQ(ui.informations, QStringList{u("恭喜您，程序已经升级到最新版本！")});
     EXPECT_EQ(ui.hints.last(), u("更新本地文件完毕"));
-    EXPECT_EQ(installer->startUpPaths(), QStringList{program.file(QStringLiteral("run.sh"))});
+    EXPECT_EQ(installer->programPathsToStart(),
+              QStringList{program.file(QStringLiteral("run.sh"))});
     // Three ranges of 10240 bytes at most, after one HEAD.
     EXPECT_EQ(rangesSeen("HEAD").size(), 1u);
     EXPECT_EQ(rangesSeen(), (std::vector<std::string>{"bytes=0-10239", "bytes=10240-20479",
@@ -205,8 +220,8 @@ TEST_F(InstallerTest, DigestMismatchOnOneOfTwoEntries)
                               url(QStringLiteral("/files/bad.txt")),
                               test::md5Upper("bad"),
                               {}}}));
-    ASSERT_EQ(installer->loadUpdateInfo(false), 2);
-    EXPECT_FALSE(installer->downloadAndInstall());
+    ASSERT_EQ(readManifest(false), 2);
+    EXPECT_FALSE(downloadAndInstall());
     EXPECT_EQ(program.read(QStringLiteral("good.txt")), QByteArray("good"));
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("bad.txt"))));
     EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("bad.txt"))));
@@ -224,8 +239,8 @@ TEST_F(InstallerTest, PartialFileResumesWithTwoRanges)
                               url(QStringLiteral("/files/big.bin")),
                               test::md5Upper(content),
                               {}}}));
-    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
-    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
     EXPECT_EQ(rangesSeen(), (std::vector<std::string>{"bytes=25000-35239", "bytes=35240-40000"}));
     EXPECT_EQ(program.read(QStringLiteral("big.bin")), content);
 }
@@ -240,8 +255,8 @@ TEST_F(InstallerTest, FullLengthPartialFileSendsNoGet)
                               url(QStringLiteral("/files/full.bin")),
                               test::md5Upper(content),
                               {}}}));
-    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
-    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
     EXPECT_TRUE(rangesSeen().empty());
     EXPECT_EQ(rangesSeen("HEAD").size(), 1u);
     EXPECT_EQ(program.read(QStringLiteral("full.bin")), content);
@@ -266,13 +281,13 @@ TEST_P(BrokenServerTest, TransferFailsAndKeepsThePartialFile)
                               url(QString::fromLatin1(GetParam().route)),
                               test::md5Upper(content),
                               {}}}));
-    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    ASSERT_EQ(readManifest(false), 1);
     ui.answers = {false}; // "否": give up
-    EXPECT_FALSE(installer->downloadAndInstall());
+    EXPECT_FALSE(downloadAndInstall());
     ASSERT_EQ(ui.questions.size(), 1);
     EXPECT_TRUE(ui.questions[0].startsWith(u("升级过程中出现如下错误：\n\n")));
     EXPECT_TRUE(ui.questions[0].endsWith(u("\n\n是否继续下载？")));
-    EXPECT_TRUE(installer->FAbortTransfer);
+    EXPECT_TRUE(installer->isTransferAborted());
     EXPECT_EQ(ui.hints.last(), u("下载已被用户中断"));
     EXPECT_EQ(ui.closes, 1);
     EXPECT_TRUE(ui.informations.isEmpty());
@@ -295,15 +310,15 @@ TEST_F(InstallerTest, FailureMidFileRetriesAndResumes)
                               url(QStringLiteral("/flaky/f.bin")),
                               test::md5Upper(content),
                               {}}}));
-    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
+    ASSERT_EQ(readManifest(false), 1);
     ui.answers = {true}; // go on: the check runs again
-    EXPECT_FALSE(installer->downloadAndInstall());
+    EXPECT_FALSE(downloadAndInstall());
     EXPECT_EQ(ui.retries, 1);
-    EXPECT_FALSE(installer->FAbortTransfer);
+    EXPECT_FALSE(installer->isTransferAborted());
     EXPECT_EQ(program.read(QStringLiteral("Temp/f.bin")), content.left(10240));
 
-    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
-    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
     EXPECT_EQ(program.read(QStringLiteral("f.bin")), content);
     EXPECT_EQ(rangesSeen(), (std::vector<std::string>{"bytes=0-10239", "bytes=10240-20479",
                                                       "bytes=10240-20479", "bytes=20480-30000"}));
@@ -319,9 +334,9 @@ TEST_F(InstallerTest, ZipEntryIsExtractedIntoItsFolder)
     serve("pack.zip", zip);
     setManifest(manifestXml({{QStringLiteral("plugin.dll"), url(QStringLiteral("/files/pack.zip")),
                               test::md5Upper(zip), QStringLiteral("plugins")}}));
-    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
-    EXPECT_EQ(installer->FUpdateInfoArr[0].TempFullName, temp(QStringLiteral("plugin.zip")));
-    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_EQ(installer->entries()[0].downloadPath, temp(QStringLiteral("plugin.zip")));
+    ASSERT_TRUE(downloadAndInstall()) << said();
     EXPECT_EQ(program.read(QStringLiteral("plugins/plugin.dll")), QByteArray("PLUGIN"));
     EXPECT_EQ(program.read(QStringLiteral("plugins/res/data.txt")), QByteArray("DATA"));
     EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("plugin.zip"))));
@@ -349,11 +364,11 @@ TEST_P(RefusedEntryTest, NothingIsInstalledAndTheFailureIsShown)
     setManifest(manifestXml(
         {{QStringLiteral("p.dll"), url(QStringLiteral("/files/p.zip")),
           GetParam().withDigest ? test::md5Upper(bytes) : QString(), QStringLiteral("plugins")}}));
-    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
-    EXPECT_FALSE(installer->downloadAndInstall());
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
     EXPECT_TRUE(ui.informations.isEmpty());
     ASSERT_EQ(ui.errors.size(), 1);
-    EXPECT_FALSE(installer->FUpdateInfoArr[0].IsDone);
+    EXPECT_FALSE(installer->entries()[0].installed);
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("evil.txt"))));
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("plugins/good.txt"))));
 }
@@ -376,8 +391,8 @@ TEST_F(InstallerTest, FailedCopyIsNoSuccess)
     QDir().mkpath(program.file(QStringLiteral("d.txt")));
     setManifest(manifestXml(
         {{QStringLiteral("d.txt"), url(QStringLiteral("/files/d.txt")), test::md5Upper("D"), {}}}));
-    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
-    EXPECT_FALSE(installer->downloadAndInstall());
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
     EXPECT_TRUE(ui.informations.isEmpty());
     EXPECT_EQ(ui.errors, QStringList{u("复制 %1 文件失败").arg(temp(QStringLiteral("d.txt")))});
 }
@@ -388,10 +403,10 @@ TEST_F(InstallerTest, UnknownSchemeIsReported)
                               QStringLiteral("gopher://127.0.0.1/a.txt"),
                               test::md5Upper("A"),
                               {}}}));
-    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
-    EXPECT_FALSE(installer->downloadAndInstall());
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
     EXPECT_EQ(ui.errors, QStringList{u("不可识别的地址")});
-    EXPECT_FALSE(installer->FUpdateInfoArr[0].IsDone);
+    EXPECT_FALSE(installer->entries()[0].installed);
 }
 
 class OutsideEntryTest : public InstallerTest, public ::testing::WithParamInterface<int> {};
@@ -409,10 +424,12 @@ TEST_P(OutsideEntryTest, ManifestLeadingOutsideTheProgramFolderIsRefused)
                               manifestXml(viaFolder)};
     setManifest(xml[GetParam()]);
     ui.answers = {false};
-    EXPECT_EQ(installer->loadUpdateInfo(false), -1);
+    EXPECT_EQ(readManifest(false), -1);
     ASSERT_EQ(ui.questions.size(), 1);
     EXPECT_TRUE(ui.questions[0].startsWith(u("升级过程中出现如下错误：")));
-    EXPECT_TRUE(installer->FUpdateInfoArr.isEmpty());
+    EXPECT_TRUE(installer->entries().isEmpty());
+    // "否" gives up: the next pass fails at once until the window is shown anew.
+    EXPECT_TRUE(installer->isTransferAborted());
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, OutsideEntryTest, ::testing::Values(0, 1, 2));
@@ -421,7 +438,7 @@ TEST_F(InstallerTest, UnreadableManifestAsksAndRetries)
 {
     setManifest("<UpdateInfo><FileList>");
     ui.answers = {true};
-    EXPECT_EQ(installer->loadUpdateInfo(false), -1);
+    EXPECT_EQ(readManifest(false), -1);
     EXPECT_EQ(ui.retries, 1);
     EXPECT_TRUE(ui.hints.last().startsWith(u("升级过程中出现如下错误：")));
 }
@@ -458,19 +475,21 @@ TEST_F(FtpInstallerTest, InterruptedDownloadResumesAtThePartialLength)
     // Give up as soon as the first bytes have arrived.
     ui.onProgress = [this](qint64 received) {
         if (received > 0)
-            installer->FAbortTransfer = true;
+            installer->abortTransfer();
     };
-    EXPECT_FALSE(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), target));
+    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), target),
+              FetchStatus::Failed);
     const qint64 partial = QFileInfo(target).size();
     ASSERT_GT(partial, 0);
     ASSERT_LT(partial, content.size());
     EXPECT_EQ(program.read(QStringLiteral("Temp/data.bin")), content.left(partial));
 
     ui.onProgress = nullptr;
-    installer->FAbortTransfer = false;
-    ASSERT_TRUE(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), target));
+    installer->clearAbort();
+    ASSERT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), target),
+              FetchStatus::Done);
     EXPECT_EQ(program.read(QStringLiteral("Temp/data.bin")), content);
-    EXPECT_EQ(installer->FBytesToTransfer, quint32(content.size()));
+    EXPECT_EQ(installer->bytesToTransfer(), quint32(content.size()));
     const QStringList commands = ftp->commands();
     EXPECT_TRUE(commands.contains(QStringLiteral("USER bob")));
     EXPECT_TRUE(commands.contains(QStringLiteral("REST %1").arg(partial)))
@@ -484,16 +503,58 @@ TEST_F(FtpInstallerTest, ManifestEntryOverFtpIsInstalledWhenItsDigestMatches)
                               ftpUrl(QStringLiteral("bob")),
                               test::md5Upper(content),
                               {}}}));
-    ASSERT_EQ(installer->loadUpdateInfo(false), 1);
-    ASSERT_TRUE(installer->downloadAndInstall()) << said();
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
     EXPECT_EQ(ui.passwordAsks, 1);
     EXPECT_EQ(program.read(QStringLiteral("data.bin")), content);
 }
 
+TEST_F(FtpInstallerTest, PasswordQuestionStopsThePassWhichGoesOnWithTheFileThatAsked)
+{
+    setManifest(manifestXml({{QStringLiteral("a.txt"),
+                              QStringLiteral("gopher://127.0.0.1/a.txt"),
+                              test::md5Upper("A"),
+                              {}},
+                             {QStringLiteral("data.bin"),
+                              ftpUrl(QStringLiteral("bob")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 2);
+    // The pass hands back the box that arose before the question, and the question.
+    const PassOutcome asking = installer->downloadAndInstall();
+    EXPECT_EQ(asking.messages,
+              (QList<UpdateMessage>{{UpdateMessage::Kind::Error, u("不可识别的地址")}}));
+    ASSERT_EQ(asking.question, UpdateQuestion::FtpPassword);
+
+    const PassOutcome done = installer->continueWithFtpPassword(QStringLiteral("s3cret"));
+    EXPECT_TRUE(done.messages.isEmpty()); // the earlier box is not handed back again
+    EXPECT_EQ(done.question, UpdateQuestion::None);
+    EXPECT_FALSE(done.installed); // a.txt could not be fetched
+    EXPECT_EQ(program.read(QStringLiteral("data.bin")), content);
+    EXPECT_TRUE(installer->entries()[1].installed);
+    EXPECT_TRUE(ftp->commands().contains(QStringLiteral("USER bob")));
+}
+
+TEST_F(FtpInstallerTest, CancelledPasswordQuestionTriesAnEmptyPassword)
+{
+    setManifest(manifestXml({{QStringLiteral("data.bin"),
+                              ftpUrl(QStringLiteral("bob")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ui.password = std::nullopt;
+    EXPECT_FALSE(downloadAndInstall());
+    EXPECT_EQ(ui.passwordAsks, 1);
+    EXPECT_TRUE(ui.questions.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
+    EXPECT_TRUE(ftp->commands().contains(QStringLiteral("PASS ***")));
+}
+
 TEST_F(FtpInstallerTest, WrongPasswordFailsSilently)
 {
-    EXPECT_FALSE(installer->ftpDownload(ftpUrl(QStringLiteral("bob:wrong")),
-                                        temp(QStringLiteral("data.bin"))));
+    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:wrong")),
+                                     temp(QStringLiteral("data.bin"))),
+              FetchStatus::Failed);
     EXPECT_TRUE(ui.questions.isEmpty());
     EXPECT_TRUE(ui.errors.isEmpty());
     EXPECT_FALSE(program.read(QStringLiteral("Error.Log")).contains("wrong"));

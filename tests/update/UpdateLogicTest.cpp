@@ -4,10 +4,10 @@
 
 #include "support/TempDir.h"
 #include "support/Utf8.h"
+#include "update/FtpUrl.h"
 #include "update/Manifest.h"
 #include "update/Processes.h"
 #include "update/SelfReplace.h"
-#include "update/Transfers.h"
 #include "update/UpdateFiles.h"
 #include "update/VersionMarker.h"
 #include "update/VersionText.h"
@@ -107,14 +107,14 @@ TEST(ManifestTest, ReadsValuesListsAndFilesInDocumentOrder)
     EXPECT_EQ(m.startUpList, QStringList({QStringLiteral("a.exe"), QStringLiteral("b.exe")}));
     EXPECT_EQ(m.killTaskList, QStringList({QStringLiteral("one.exe"), QStringLiteral("two.exe")}));
     ASSERT_EQ(m.files.size(), 2);
-    EXPECT_EQ(m.files[0].FileName, QStringLiteral("a.dll"));
-    EXPECT_EQ(m.files[0].DownLoadUrl, QStringLiteral("http://h/a.zip"));
-    EXPECT_EQ(m.files[0].UpdateMode, u("版本号"));
-    EXPECT_EQ(m.files[0].Version, QStringLiteral("1.0.0.1"));
-    EXPECT_EQ(m.files[0].ModifyDate, QStringLiteral("2020-01-02 03:04:05"));
-    EXPECT_EQ(m.files[0].InstallPath, QStringLiteral("plugins"));
-    EXPECT_EQ(m.files[0].CheckCode, QStringLiteral("ABC"));
-    EXPECT_EQ(m.files[1].DownLoadUrl, QString());
+    EXPECT_EQ(m.files[0].fileName, QStringLiteral("a.dll"));
+    EXPECT_EQ(m.files[0].downloadUrl, QStringLiteral("http://h/a.zip"));
+    EXPECT_EQ(m.files[0].updateMode, u("版本号"));
+    EXPECT_EQ(m.files[0].version, QStringLiteral("1.0.0.1"));
+    EXPECT_EQ(m.files[0].modifyDate, QStringLiteral("2020-01-02 03:04:05"));
+    EXPECT_EQ(m.files[0].installPath, QStringLiteral("plugins"));
+    EXPECT_EQ(m.files[0].checkCode, QStringLiteral("ABC"));
+    EXPECT_EQ(m.files[1].downloadUrl, QString());
 }
 
 TEST(ManifestTest, TakesTheEncodingFromTheDocument)

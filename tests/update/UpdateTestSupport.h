@@ -1,5 +1,5 @@
-// Shared pieces of the update tests: a recording UpdateUi, a local FTP server process, zip
-// and digest helpers.
+// Shared pieces of the update tests: a recording stand-in for the update window, zip and
+// digest helpers.
 #pragma once
 
 #include "update/UpdateInstaller.h"
@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -51,9 +50,10 @@ inline void writeZip(const QString &path, const QList<std::pair<QString, QByteAr
     ASSERT_EQ(zip_close(zip), 0);
 }
 
-// Records what the installer shows and answers its questions from a queue. The installer
-// tests run it on the test thread.
-class RecordingUi : public update::UpdateUi {
+// Records what a pass shows, and plays the window's part when a pass hands back: takes its
+// boxes and answers its questions from the queues ("否" and "cancel" when they are empty). The
+// installer tests run passes on the test thread.
+class RecordingUi : public update::UpdateProgress {
 public:
     QStringList hints;
     QStringList informations;
@@ -76,72 +76,29 @@ public:
         if (onProgress)
             onProgress(value);
     }
-    bool askErrorYesNo(const QString &text) override
-    {
-        questions.append(text);
-        return answers.isEmpty() ? false : answers.takeFirst();
-    }
-    void showInformation(const QString &text) override { informations.append(text); }
-    void showError(const QString &text) override { errors.append(text); }
-    std::optional<QString> askFtpPassword() override
-    {
-        ++passwordAsks;
-        return password;
-    }
-    void retryLater() override { ++retries; }
-    void closeWindow() override { ++closes; }
-};
 
-// pyftpdlib on an ephemeral port of 127.0.0.1, for one test.
-class LocalFtpServer {
-public:
-    LocalFtpServer(const QString &root, const QString &user, const QString &password,
-                   const QString &commandLog)
-        : commandLog_(commandLog)
+    // Takes what a pass handed back and answers until the pass has ended; its final outcome.
+    update::PassOutcome settle(update::UpdateInstaller &installer, update::PassOutcome outcome)
     {
-        process_.setProgram(QStringLiteral("/usr/bin/python3"));
-        process_.setArguments({QStringLiteral(TORVANE_UPDATE_FIXTURES "/ftp_server.py"), root, user,
-                               password, commandLog});
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start();
-        if (!process_.waitForStarted(30000))
-            return;
-        while (!process_.canReadLine() && process_.waitForReadyRead(30000)) {
-        }
-        const QByteArray line = process_.readLine().trimmed();
-        if (line.startsWith("missing:")) {
-            error_ = QStringLiteral("python3-pyftpdlib is not installed (apt-get install "
-                                    "python3-pyftpdlib)");
-            return;
-        }
-        bool ok = false;
-        port_ = line.toInt(&ok);
-        if (!ok) {
-            error_ = QStringLiteral("the FTP server did not start: ") +
-                     QString::fromLocal8Bit(line + process_.readAllStandardError());
-            port_ = 0;
+        for (;;) {
+            for (const update::UpdateMessage &message : outcome.messages)
+                (message.kind == update::UpdateMessage::Kind::Information ? informations : errors)
+                    .append(message.text);
+            if (outcome.question == update::UpdateQuestion::FtpPassword) {
+                ++passwordAsks;
+                outcome = installer.continueWithFtpPassword(password);
+                continue;
+            }
+            if (outcome.question == update::UpdateQuestion::GoOnAfterError) {
+                questions.append(outcome.questionText);
+                outcome = installer.answerGoOn(answers.isEmpty() ? false : answers.takeFirst());
+                continue;
+            }
+            retries += outcome.retryLater ? 1 : 0;
+            closes += outcome.interrupted ? 1 : 0;
+            return outcome;
         }
     }
-    ~LocalFtpServer()
-    {
-        process_.kill();
-        process_.waitForFinished(30000);
-    }
-    int port() const { return port_; }
-    QString error() const { return port_ ? QString() : error_; }
-    QStringList commands() const
-    {
-        QFile log(commandLog_);
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    QProcess process_;
-    QString commandLog_;
-    QString error_ = QStringLiteral("the FTP server did not start");
-    int port_ = 0;
 };
 
 } // namespace torvane::test

@@ -95,9 +95,9 @@ int main(int argc, char **argv)
     }
     ok &= save(&cityDialog, out, QStringLiteral("city-dialog"));
     ok &= save(&settingsDialog, out, QStringLiteral("settings-dialog"));
-    TexportForm exportForm;
+    ExportDialog exportForm;
     ok &= save(&exportForm, out, QStringLiteral("export-dialog"));
-    TFrmMain updateWindow;
+    UpdateWindow updateWindow;
     ok &= save(&updateWindow, out, QStringLiteral("update-window"));
     return ok ? 0 : 1;
 }
