@@ -20,13 +20,6 @@ bool hidesLocation()
     return isNumberedEdition() || editionTag() == QLatin1String("pellora");
 }
 
-void removeFirst(QString &text, const QString &what)
-{
-    const qsizetype at = text.indexOf(what);
-    if (at >= 0)
-        text.remove(at, what.size());
-}
-
 // Every match of "1\d{10}" (a 1 and ten ASCII digits), left to right, not overlapping.
 template <typename Visit> void forEachMobileNumber(QStringView text, Visit visit)
 {

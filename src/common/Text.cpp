@@ -113,6 +113,13 @@ QStringList splitCommaText(const QString &text)
     return items;
 }
 
+void removeFirst(QString &text, const QString &what)
+{
+    const qsizetype at = text.indexOf(what);
+    if (at >= 0)
+        text.remove(at, what.size());
+}
+
 QString stripTrailingDelimiter(const QString &text, QChar delimiter)
 {
     const QString trimmed = trimText(text);

@@ -27,6 +27,9 @@ QStringList splitByDelimiter(const QString &text, const QString &delimiter);
 // quotes stands for one quote; two commas in a row give an empty item.
 QStringList splitCommaText(const QString &text);
 
+// Removes the first occurrence of `what` from the text, if there is one.
+void removeFirst(QString &text, const QString &what);
+
 // Trims the text and drops one trailing delimiter character.
 QString stripTrailingDelimiter(const QString &text, QChar delimiter);
 

@@ -37,13 +37,6 @@ QString searchScript(const Task &task)
            QStringLiteral("); $(\"#searchButton\").click(); app.updateStep(\"3\");");
 }
 
-void removeFirst(QString &text, const QString &what)
-{
-    const qsizetype at = text.indexOf(what);
-    if (at >= 0)
-        text.remove(at, what.size());
-}
-
 } // namespace
 
 Map360Driver::Map360Driver(const DriverContext &context, QObject *parent)
