@@ -176,10 +176,10 @@ void RunController::log(const QString &line)
 StartResult RunController::start(const RunRequest &typed)
 {
     if (running_)
-        return {StartResult::AlreadyRunning, {}};
+        return {StartResult::AlreadyRunning, {}, {}};
     const auto found = sources_.constFind(typed.source);
     if (found == sources_.constEnd())
-        return {StartResult::Refused, QStringLiteral("请选择数据源")};
+        return {StartResult::Refused, QStringLiteral("请选择数据源"), {}};
     const SourceProfile &source = *found->profile;
     SourceDriver &driver = *found->driver;
     RunRequest request = typed;
