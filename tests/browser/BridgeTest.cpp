@@ -185,10 +185,10 @@ TEST_F(BridgeTest, LaneAQueuesSearchAreasListIdsAndPageEndHints)
     call(laneA, "app.setListId('')");
     EXPECT_EQ(progressA().step, 3);
     call(laneA, "app.setListId('a@@@b')");
-    EXPECT_EQ(progressA().step, 5);
-    progressA().step = 22;
+    EXPECT_EQ(progressA().step, BrowserLane::kStepListIdsReceived);
+    progressA().step = BrowserLane::kStepKeepsListIds;
     call(laneA, "app.setListId('a')");
-    EXPECT_EQ(progressA().step, 22);
+    EXPECT_EQ(progressA().step, BrowserLane::kStepKeepsListIds);
 
     progressA().deadCount = 1;
     call(laneA, u("app.checkPageEnd('上一页')"));

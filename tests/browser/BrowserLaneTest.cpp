@@ -2,6 +2,7 @@
 #include "sources/browser/BrowserLane.h"
 #include "sources/browser/LocalScheme.h"
 
+#include "LaneTestSupport.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrinters.h"
@@ -27,23 +28,9 @@ void beforeApplication()
 } // namespace torvane::test
 
 using namespace torvane;
-using torvane::test::TempDir;
+using namespace torvane::test;
 
 namespace {
-
-// Evaluates a script in the lane's page and waits for its result.
-QVariant evaluate(BrowserLane &lane, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    lane.page()->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        ADD_FAILURE() << "no answer to " << script.toStdString();
-    return result;
-}
 
 class BrowserLaneTest : public ::testing::Test {
 protected:

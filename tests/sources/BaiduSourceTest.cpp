@@ -72,7 +72,7 @@ protected:
 
 TEST_F(BaiduSourceTest, SubmitsTheSearchWithEscapedTextAndInjectsAMissingLibrary)
 {
-    progressA().step = 1;
+    progressA().step = kStepNewTask;
     driver->tickLaneA();
     ASSERT_EQ(laneA.calls.size(), 3);
     EXPECT_EQ(laneA.calls[0], "script if(!$j){var $j=$.noConflict();    $=aaa;};");
@@ -80,17 +80,17 @@ TEST_F(BaiduSourceTest, SubmitsTheSearchWithEscapedTextAndInjectsAMissingLibrary
     EXPECT_EQ(laneA.calls[2], u("script $j(\"#sole-input\").val(\"东莞市  酒店\\\" \"); "
                                 "$j(\"#search-button\").click(); app.updateStep(\"15\");"));
     laneA.calls.clear();
-    progressA().step = 20;
+    progressA().step = BaiduDriver::kStepNeedsLibrary;
     driver->tickLaneA();
     EXPECT_EQ(laneA.calls, QStringList{"script /*library*/"});
-    EXPECT_EQ(progressA().step, 1);
+    EXPECT_EQ(progressA().step, kStepNewTask);
 }
 
 TEST_F(BaiduSourceTest, CapturesOnlyTheFirstSearchRequestOfARunningSearch)
 {
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
     EXPECT_TRUE(driver->capturedSearchUrls().isEmpty()); // no search submitted yet
-    progressA().step = 1;
+    progressA().step = kStepNewTask;
     driver->tickLaneA();
     driver->captureRequest("http://elsewhere/?qt=s&searchBox=1&nn=0&");
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
@@ -100,9 +100,9 @@ TEST_F(BaiduSourceTest, CapturesOnlyTheFirstSearchRequestOfARunningSearch)
 
 TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem)
 {
-    progressA().step = 1;
+    progressA().step = kStepNewTask;
     driver->tickLaneA();
-    progressA().step = 15; // the page reported its search
+    progressA().step = BaiduDriver::kStepSearching; // the page reported its search
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&pn=0&"));
     progressA().deadCount = 7;
     driver->tickLaneA();
@@ -117,13 +117,13 @@ TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem
 
     laneA.calls.clear();
     driver->tickLaneA(); // nothing captured: ask for the next page
-    EXPECT_EQ(progressA().step, 16);
+    EXPECT_EQ(progressA().step, BaiduDriver::kStepTurningPage);
     ASSERT_EQ(laneA.calls.size(), 1);
     EXPECT_TRUE(laneA.calls[0].contains("a[tid=toNextPage]"));
 
     driver->captureRequest(search("&qt=s&pn=1&nn=10&t=5&"));
     driver->tickLaneA();
-    EXPECT_EQ(progressA().step, 17);
+    EXPECT_EQ(progressA().step, BaiduDriver::kStepPaging);
     // Pages 0, 1, 2 and four times "last": the paging ends on the fourth equal first name.
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 1 + 7; }, 10000));
     QTest::qWait(200);
@@ -133,24 +133,24 @@ TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem
 
 TEST_F(BaiduSourceTest, NoNextPageEndsTheTask)
 {
-    progressA().step = 19;
+    progressA().step = BaiduDriver::kStepLastPage;
     driver->tickLaneA();
     EXPECT_EQ(progressA().task.city, u("中山市"));
-    EXPECT_EQ(progressA().step, 1);
+    EXPECT_EQ(progressA().step, kStepNewTask);
 }
 
 TEST_F(BaiduSourceTest, ANewTaskNeverPagesThePreviousTasksCapture)
 {
-    progressA().step = 1;
+    progressA().step = kStepNewTask;
     driver->tickLaneA();
     progressA().step = 5; // the search is under way; its request was seen but not taken yet
     driver->captureRequest(search("&qt=s&pn=1&nn=10&"));
     ASSERT_FALSE(driver->capturedSearchUrls().isEmpty());
     controller->advanceToNextTask(); // the watchdog gave the task up
-    progressA().step = 15;
+    progressA().step = BaiduDriver::kStepSearching;
     driver->tickLaneA();
     EXPECT_TRUE(driver->capturedSearchUrls().isEmpty());
-    EXPECT_NE(progressA().step, 17);
+    EXPECT_NE(progressA().step, BaiduDriver::kStepPaging);
     QTest::qWait(200);
     EXPECT_EQ(requests, 0);
 }
@@ -158,9 +158,9 @@ TEST_F(BaiduSourceTest, ANewTaskNeverPagesThePreviousTasksCapture)
 TEST_F(BaiduSourceTest, LateRecordsKeepTheirTaskAndAStoppedRunGetsNone)
 {
     delayMs = 400;
-    progressA().step = 1;
+    progressA().step = kStepNewTask;
     driver->tickLaneA();
-    progressA().step = 15;
+    progressA().step = BaiduDriver::kStepSearching;
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
     driver->tickLaneA();
     controller->advanceToNextTask(); // the next task becomes current before the answer
@@ -168,9 +168,9 @@ TEST_F(BaiduSourceTest, LateRecordsKeepTheirTaskAndAStoppedRunGetsNone)
     EXPECT_EQ(grid.cell(0, 6), u("东莞市"));
 
     // The second task's answer arrives after the run was stopped.
-    progressA().step = 1;
+    progressA().step = kStepNewTask;
     driver->tickLaneA();
-    progressA().step = 15;
+    progressA().step = BaiduDriver::kStepSearching;
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&zz=1&"));
     driver->tickLaneA();
     controller->stop();

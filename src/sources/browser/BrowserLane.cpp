@@ -394,6 +394,18 @@ void BrowserLane::handleMessage(const QString &name, const QStringList &args)
     Q_EMIT messageHandled(name, args);
 }
 
+void BrowserLane::offerRecord(const QStringList &args)
+{
+    // title, phone, address, the place's page, x, y; the task is the lane's. The title counts
+    // as the lane's last one even when the intake turns the record away.
+    LaneProgress &lane = *progress_;
+    lane.lastTitle = args.value(0);
+    if (intake_)
+        intake_->offer(Record{args.value(0), args.value(1), args.value(2), lane.task.city,
+                              lane.task.keyword + u' ', args.value(4), args.value(5),
+                              args.value(3)});
+}
+
 void BrowserLane::handleOnLaneA(const QString &name, const QStringList &args)
 {
     LaneProgress &lane = *progress_;
@@ -406,11 +418,7 @@ void BrowserLane::handleOnLaneA(const QString &name, const QStringList &args)
         if (!args.value(0).isEmpty() && lane.step != kStepKeepsListIds)
             lane.step = kStepListIdsReceived;
     } else if (name == QLatin1String("setDataRow")) {
-        lane.lastTitle = args.value(0);
-        if (intake_)
-            intake_->offer(Record{args.value(0), args.value(1), args.value(2), lane.task.city,
-                                  lane.task.keyword + u' ', args.value(4), args.value(5),
-                                  args.value(3)});
+        offerRecord(args);
     } else if (name == QLatin1String("checkPageEnd")) {
         const QString text = args.value(0);
         if (!text.isEmpty() && !text.contains(QStringLiteral("下一页")))
@@ -431,11 +439,7 @@ void BrowserLane::handleOnLaneB(const QString &name, const QStringList &args)
         if (lane.step != kStepLoading && parseStep(args.value(0), &step))
             lane.step = step;
     } else if (name == QLatin1String("setDataRow")) {
-        lane.lastTitle = args.value(0);
-        if (intake_)
-            intake_->offer(Record{args.value(0), args.value(1), args.value(2), lane.task.city,
-                                  lane.task.keyword + u' ', args.value(4), args.value(5),
-                                  args.value(3)});
+        offerRecord(args);
     }
 }
 

@@ -108,6 +108,7 @@ private:
     void onMainFrameLoadEnd(bool ok, const QUrl &url);
     void onSubFrameLoadEnd();
     void raiseStep();
+    void offerRecord(const QStringList &args);
     void handleOnLaneA(const QString &name, const QStringList &args);
     void handleOnLaneB(const QString &name, const QStringList &args);
     void log(const QString &line) const;
