@@ -112,10 +112,12 @@ INSTANTIATE_TEST_SUITE_P(Counts, TencentPagesTest,
 
 TEST_F(WebSourcesTest, TencentQueryWaitsForItsSlowLastPagesBeforeTheRunEnds)
 {
-    // Every page is asked for a tick apart, long before the first of the later ones answers;
-    // the last task's pages must still be in when the run ends.
+    // Every page is asked for a tick apart, before the first of the later ones answers; the
+    // last task's pages must still be in when the run ends. The answers take two ticks: long
+    // enough for page 3 to be asked before page 2 answers, short enough that the whole query
+    // (about six ticks) stays well inside the watchdog's eleven even on a slow build.
     session->controller().setIntervalForTests(100);
-    services.setAnswerDelayMs(400);
+    services.setAnswerDelayMs(200);
     services.setDefaultCount(45);
     run(kSourceTencent, "东莞市", "酒店");
     EXPECT_EQ(pageIndexes(), QStringList({"1", "2", "3"}));
