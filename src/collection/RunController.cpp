@@ -15,6 +15,8 @@
 #include "regions/DivisionList.h"
 #include "store/TaskStore.h"
 
+#include <variant>
+
 namespace torvane {
 
 namespace {
@@ -144,6 +146,7 @@ RunProgress RunController::progress() const
     p.elapsedMs = running_ && runClock_.isValid() ? runClock_.elapsed() : finishedElapsedMs_;
     p.problemCount = problemCount_;
     p.lastProblem = lastProblem_;
+    p.failure = failure_;
     return p;
 }
 
@@ -164,7 +167,7 @@ void RunController::reportSourceProblem(const QString &message)
 
 void RunController::reportTickFailure(const QString &message)
 {
-    Q_EMIT tickFailed(message);
+    Q_EMIT problem(message);
 }
 
 void RunController::log(const QString &line)
@@ -206,6 +209,20 @@ StartResult RunController::start(const RunRequest &typed)
     if (keywords.isEmpty())
         return refuse(QStringLiteral("请输入关键词"));
 
+    // The queue is built before anything starts: a division list or a store that fails leaves
+    // the program idle, with the reason.
+    const std::variant<TaskPlan, QString> planned =
+        planTasks(source, cities, keywords, request.countyLevel);
+    if (const QString *problem = std::get_if<QString>(&planned))
+        return refuse(*problem);
+    const TaskPlan &plan = std::get<TaskPlan>(planned);
+    try {
+        store_.clearQueue();
+        store_.enqueue(source.number, plan.queued);
+    } catch (const std::exception &e) {
+        return refuse(QStringLiteral("无法写入任务队列：") + QString::fromStdString(e.what()));
+    }
+
     timer_.start(testIntervalMs_ > 0 ? testIntervalMs_ : source.tickIntervalMs);
     status_.setStatus(QStringLiteral("正在采集"));
     running_ = true;
@@ -222,16 +239,18 @@ StartResult RunController::start(const RunRequest &typed)
     Q_EMIT runningChanged(true);
 
     // Lane A keeps the titles its watchdog saw; lane B starts afresh.
-    laneA_.task.area.clear();
+    laneA_.task = {plan.first.city, QString(), plan.first.keyword};
     laneA_.deadCount = 0;
     laneA_.idleTicks = 0;
     laneA_.step = kStepLoading;
     laneB_ = LaneProgress{};
     problemCount_ = 0;
     lastProblem_.clear();
+    failure_.clear();
+    tasksTotal_ = int(plan.queued.size()) + 1;
+    tasksStarted_ = 1;
+    lastTaskTaken_ = plan.first;
 
-    store_.clearQueue();
-    buildTasks(request.countyLevel);
     status_.setStatus(QStringLiteral("正在采集：") + laneA_.task.city + u' ' + laneA_.task.keyword);
     driver.runStarted();
     Q_EMIT progressChanged();
@@ -275,31 +294,42 @@ std::optional<QString> RunController::readKeywords(const RunRequest &request, QS
     return std::nullopt;
 }
 
-void RunController::buildTasks(bool countyLevel)
+std::variant<RunController::TaskPlan, QString> RunController::planTasks(const SourceProfile &source,
+                                                                        const QStringList &cities,
+                                                                        const QStringList &keywords,
+                                                                        bool countyLevel) const
 {
-    const SourceProfile &source = *input_.source;
+    // A city or keyword holding the key's separator would split its task key wrongly and end
+    // the run early.
+    for (const QStringList *texts : {&cities, &keywords}) {
+        for (const QString &text : *texts) {
+            if (text.contains(kTaskSeparator))
+                return QStringLiteral("城市和关键词中不能有“%1”：%2").arg(kTaskSeparator, text);
+        }
+    }
     QStringList divisionLines;
     if (source.districtTasks) {
         try {
             divisionLines = readGbkLines(divisionFile_);
         } catch (const std::exception &e) {
-            // Without the division list no district is found; the cities are still searched.
-            log(QStringLiteral("no division list: ") + QString::fromStdString(e.what()));
+            // Without the list no district would be searched: the run would quietly cover the
+            // whole cities only.
+            return QStringLiteral("无法读取行政区划列表，不能按区县采集：") +
+                   QString::fromStdString(e.what());
         }
     }
 
+    TaskPlan plan;
     QHash<QString, QStringList> districtsOfCity;
-    QStringList keys;
     bool first = true;
-    for (const QString &city : std::as_const(input_.cities)) {
-        for (const QString &rawKeyword : std::as_const(input_.keywords)) {
+    for (const QString &city : cities) {
+        for (const QString &rawKeyword : keywords) {
             const QString keyword = trimText(rawKeyword);
             if (first) {
-                laneA_.task.city = city;
-                laneA_.task.keyword = keyword;
+                plan.first = {city, QString(), keyword};
                 first = false;
             } else {
-                keys.append(taskKey({trimText(city), QString(), keyword}));
+                plan.queued.append(taskKey({trimText(city), QString(), keyword}));
             }
             if (!source.districtTasks)
                 continue;
@@ -311,13 +341,10 @@ void RunController::buildTasks(bool countyLevel)
                 found = districtsOfCity.insert(
                     name, getDistrictsOfCity(name, divisionLines, countyLevel));
             for (const QString &district : *found)
-                keys.append(taskKey({city, district, keyword}));
+                plan.queued.append(taskKey({city, district, keyword}));
         }
     }
-    tasksTotal_ = int(keys.size()) + 1;
-    tasksStarted_ = 1;
-    lastTaskTaken_ = {laneA_.task.city, QString(), laneA_.task.keyword};
-    store_.enqueue(source.number, keys);
+    return plan;
 }
 
 void RunController::tick()
@@ -411,9 +438,27 @@ void RunController::stop()
     status_.setDetail(QString());
     blankLanes();
     log(QStringLiteral("----完成-----"));
-    intake_.flush();
+    // The run is over whatever the last commit reports; its failure is told afterwards.
+    QString flushFailure;
+    try {
+        intake_.flush();
+    } catch (const std::exception &e) {
+        flushFailure = QString::fromStdString(e.what());
+    }
     Q_EMIT runningChanged(false);
     Q_EMIT progressChanged();
+    if (!flushFailure.isEmpty())
+        Q_EMIT problem(flushFailure);
+}
+
+void RunController::fail(const QString &reason)
+{
+    if (!running_)
+        return;
+    failure_ = reason;
+    log(QStringLiteral("stopped: ") + reason);
+    stop();
+    status_.setStatus(QStringLiteral("采集已停止：") + reason);
 }
 
 void RunController::blankLanes()

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <variant>
 
 namespace torvane {
 
@@ -60,6 +61,9 @@ struct RunProgress {
     qint64 elapsedMs = 0;
     int problemCount = 0;
     QString lastProblem;
+    // Why the run stopped before its tasks were done (a store that refused a write, ...);
+    // empty for a run that completed or that the user stopped.
+    QString failure;
 };
 
 class RunController : public QObject {
@@ -80,6 +84,9 @@ public:
 
     StartResult start(const RunRequest &request);
     void stop();
+    // Stops the run at once because it cannot go on; the reason stays in the progress and the
+    // status line until the next run starts.
+    void fail(const QString &reason);
 
     // Running between a start and the stop.
     bool isRunning() const { return running_; }
@@ -125,8 +132,9 @@ public:
 Q_SIGNALS:
     void runningChanged(bool running);
     void progressChanged();
-    // An error escaped a tick; the run goes on.
-    void tickFailed(const QString &message);
+    // Something the user should see went wrong: an error escaped a tick (the run goes on), or
+    // the records of a stopped run could not all be committed.
+    void problem(const QString &message);
 
 private:
     struct Source {
@@ -137,7 +145,15 @@ private:
     std::optional<QString> readCities(const RunRequest &request, const SourceProfile &source,
                                       QStringList &cities);
     std::optional<QString> readKeywords(const RunRequest &request, QStringList &keywords);
-    void buildTasks(bool countyLevel);
+    // The run's first task and the keys queued after it.
+    struct TaskPlan {
+        Task first;
+        QStringList queued;
+    };
+    // The plan, or why there is none.
+    std::variant<TaskPlan, QString> planTasks(const SourceProfile &source,
+                                              const QStringList &cities,
+                                              const QStringList &keywords, bool countyLevel) const;
     SourceDriver *currentDriver() const;
 
     TaskStore &store_;
@@ -167,6 +183,7 @@ private:
     qint64 finishedElapsedMs_ = 0;
     int problemCount_ = 0;
     QString lastProblem_;
+    QString failure_;
     int testIntervalMs_ = 0;
 };
 

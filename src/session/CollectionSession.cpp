@@ -90,7 +90,7 @@ void CollectionSession::open()
             &CollectionSession::runningChanged);
     connect(controller_.get(), &RunController::progressChanged, this,
             &CollectionSession::progressChanged);
-    connect(controller_.get(), &RunController::tickFailed, this, &CollectionSession::problem);
+    connect(controller_.get(), &RunController::problem, this, &CollectionSession::problem);
     // The bridge of each lane works on the lane's own progress; the load ends of both raise
     // lane A's step.
     if (auto *lane = qobject_cast<BrowserLane *>(laneA_.get()))

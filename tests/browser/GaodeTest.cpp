@@ -38,7 +38,7 @@ protected:
         QDir(dir.path()).mkpath("app");
         services.pointSettingsAt(dir.path());
         open({});
-        QObject::connect(controller.get(), &RunController::tickFailed,
+        QObject::connect(controller.get(), &RunController::problem,
                          [this](const QString &text) { boxes.append(text); });
         driver = std::make_unique<AmapDriver>(context());
         add(kSourceAmap, *driver);

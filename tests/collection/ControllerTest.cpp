@@ -18,6 +18,8 @@
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -209,6 +211,85 @@ TEST_F(ControllerTest, TooManyLinesOrEmptyInputsStartNothing)
     request.cityText = u("广州市");
     EXPECT_EQ(controller->start(request).outcome, StartResult::AlreadyRunning);
     EXPECT_EQ(input().cities.size(), 100);
+}
+
+struct RefusedInputCase {
+    const char *name;
+    int source;
+    const char *cities;
+    const char *keywords;
+    const char *message;
+};
+void PrintTo(const RefusedInputCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RefusedInputTest : public ControllerTest,
+                         public ::testing::WithParamInterface<RefusedInputCase> {};
+
+// A task key splits at "@@@": a city or keyword holding it would end the run at its task.
+TEST_P(RefusedInputTest, IsNamedAndNothingIsQueued)
+{
+    const RefusedInputCase &c = GetParam();
+    store.enqueue(kSourceTianditu, {u("旧任务@@@@@@酒店")});
+    const StartResult result = start(c.source, c.cities, c.keywords);
+    EXPECT_EQ(result.outcome, StartResult::Refused);
+    EXPECT_EQ(result.message, u(c.message));
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(queuedKeys(), QStringList{u("旧任务@@@@@@酒店")}); // the queue was not touched
+    EXPECT_EQ(driver.runsStarted, 0);
+    EXPECT_EQ(status.status(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RefusedInputTest,
+    ::testing::Values(RefusedInputCase{"KeywordWithTheSeparator", kSourceTianditu, "北京市",
+                                       "餐饮\nx@@@y", "城市和关键词中不能有“@@@”：x@@@y"},
+                      RefusedInputCase{"CityWithTheSeparator", kSourceAmap, "北京@@@市", "酒店",
+                                       "城市和关键词中不能有“@@@”：北京@@@市"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, AnUnreadableDivisionListRefusesRunsThatSearchDistricts)
+{
+    QFile::remove(divisionFile());
+    const StartResult result = start(kSourceBaidu, "韶关市", "酒店");
+    EXPECT_EQ(result.outcome, StartResult::Refused);
+    EXPECT_TRUE(result.message.startsWith(u("无法读取行政区划列表")))
+        << result.message.toStdString();
+    EXPECT_FALSE(controller->isRunning());
+    // A source that searches whole cities only needs no list.
+    EXPECT_TRUE(start(kSourceTianditu, "韶关市", "酒店").started());
+}
+
+TEST_F(ControllerTest, AQueueTheStoreRefusesLeavesTheProgramIdleWithTheReason)
+{
+    // The store's file turns into a folder: queuing fails.
+    QFile::remove(dir.file("ziv.db"));
+    QDir(dir.path()).mkdir("ziv.db");
+    bool wentRunning = false;
+    QObject::connect(controller.get(), &RunController::runningChanged,
+                     [&](bool running) { wentRunning = wentRunning || running; });
+    const StartResult result = start(kSourceTianditu, "北京市\n上海市", "酒店");
+    EXPECT_EQ(result.outcome, StartResult::Refused);
+    EXPECT_TRUE(result.message.startsWith(u("无法写入任务队列："))) << result.message.toStdString();
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_FALSE(wentRunning);
+    EXPECT_FALSE(controller->timer().isActive());
+    EXPECT_EQ(driver.runsStarted, 0);
+}
+
+TEST_F(ControllerTest, AFailedRunStopsAtOnceAndKeepsItsReason)
+{
+    start(kSourceTianditu, "北京市\n上海市", "酒店");
+    controller->fail(u("磁盘已满"));
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_FALSE(controller->timer().isActive());
+    EXPECT_EQ(controller->progress().failure, u("磁盘已满"));
+    EXPECT_EQ(status.status(), u("采集已停止：磁盘已满"));
+    // The next run starts without it.
+    start(kSourceTianditu, "北京市", "酒店");
+    EXPECT_TRUE(controller->progress().failure.isEmpty());
 }
 
 TEST_F(ControllerTest, AnUnknownSourceStartsNothing)
@@ -472,7 +553,7 @@ TEST_F(ControllerTest, ErrorsEscapingATickAreReportedAndTheRunGoesOn)
     start(kSourceTianditu, "北京市", "酒店");
     driver.onTickA = [] { throw std::runtime_error("boom"); };
     QStringList errors;
-    QObject::connect(controller.get(), &RunController::tickFailed,
+    QObject::connect(controller.get(), &RunController::problem,
                      [&](const QString &m) { errors.append(m); });
     controller->timer().setInterval(10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 2000));

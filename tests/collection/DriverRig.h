@@ -26,7 +26,7 @@ namespace torvane::test {
 class DriverRig {
 public:
     // Makes the parts once app/app.ini names the given service hosts ([Hosts] key, address).
-    // There is no division list: every city is one whole-city task.
+    // The division list is empty: every city is one whole-city task.
     void open(const std::vector<std::pair<QString, QString>> &hosts)
     {
         QDir(dir.path()).mkpath("app");
@@ -41,9 +41,9 @@ public:
         writer = std::make_unique<RecordWriter>(dir.file("ziv.db"));
         store->setBeforeWrite([this] { writer->flush(); });
         intake = std::make_unique<RecordIntake>(grid, status, clock, writer.get());
-        controller =
-            std::make_unique<RunController>(*store, *intake, status, laneA, laneB, *settings, clock,
-                                            dir.file("no-division-list.txt"));
+        dir.write("cityarea.txt", QByteArray());
+        controller = std::make_unique<RunController>(*store, *intake, status, laneA, laneB,
+                                                     *settings, clock, dir.file("cityarea.txt"));
     }
 
     // What the drivers get; the script library is what readLibrary gives.

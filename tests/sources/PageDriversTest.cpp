@@ -106,7 +106,8 @@ protected:
     // Starts a run; the test ticks by hand, and the lane calls of the start are forgotten.
     void start(int source, const char *cities, const char *keywords = kKeyword)
     {
-        ASSERT_TRUE(DriverRig::start(source, u(cities), u(keywords)).started());
+        const StartResult result = DriverRig::start(source, u(cities), u(keywords));
+        ASSERT_TRUE(result.started()) << result.message.toStdString();
         controller->timer().stop();
         laneA.calls.clear();
         laneB.calls.clear();

@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 namespace {
 
 std::atomic<int> g_expectedWarnings{0};
@@ -60,6 +62,14 @@ ExpectQtWarnings::~ExpectQtWarnings()
 
 int main(int argc, char **argv)
 {
+    // Headless whatever the caller's environment; the browser engine refuses to run as root
+    // inside its sandbox.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef TORVANE_TEST_WEB
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     QStandardPaths::setTestModeEnabled(true);
 #ifdef TORVANE_TEST_WEB
