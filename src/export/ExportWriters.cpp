@@ -8,8 +8,12 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <unistd.h>
+
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -24,17 +28,20 @@ namespace torvane {
 
 namespace {
 
+// A spreadsheet would run a field that starts with = + - @, a tab or a carriage return as a
+// formula; a field made only of a phone number or a number (digits, blanks, + - ( )) is data.
 bool startsLikeFormula(const QByteArray &field)
 {
     if (field.isEmpty())
         return false;
     const char first = field.front();
-    if (first == '=' || first == '@' || first == '\t' || first == '\r')
-        return true;
-    if (first != '+' && first != '-')
+    if (first != '=' && first != '+' && first != '-' && first != '@' && first != '\t' &&
+        first != '\r')
         return false;
-    const char next = field.size() > 1 ? field[1] : ' ';
-    return !(std::isdigit(static_cast<unsigned char>(next)) || next == ' ' || next == '(');
+    return !std::all_of(field.begin(), field.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) || c == ' ' || c == '+' || c == '-' ||
+               c == '(' || c == ')';
+    });
 }
 
 constexpr qint64 kProgressEvery = 512;
@@ -192,8 +199,6 @@ private:
     void appendField(const QString &value)
     {
         QByteArray bytes = value.toUtf8();
-        // A spreadsheet would run such a field as a formula. Phone numbers such as
-        // "+86 20 1234" or "-1234" are data and stay as they are.
         if (startsLikeFormula(bytes))
             bytes.prepend('\'');
         const bool quote = bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') ||
@@ -460,8 +465,9 @@ std::unique_ptr<FormatWriter> makeWriter(const ExportOptions &options)
 // Runs the records through the writer, asking nextFile for a new file after every perFile
 // entries. Returns false when the stop token ended it; the open file is then abandoned.
 bool writeRecords(const RecordSource &source, FormatWriter &writer, qint64 perFile,
-                  const std::function<QString()> &nextFile, bool fileUpFront, ExportResult &result,
-                  const ExportProgress &progress, std::stop_token stop)
+                  const std::function<QString()> &nextFile, const std::function<void()> &fileDone,
+                  bool fileUpFront, ExportResult &result, const ExportProgress &progress,
+                  std::stop_token stop)
 {
     bool open = false;
     qint64 inFile = 0;
@@ -469,6 +475,12 @@ bool writeRecords(const RecordSource &source, FormatWriter &writer, qint64 perFi
         writer.begin(nextFile());
         open = true;
         inFile = 0;
+    };
+    auto finishFile = [&] {
+        open = false;
+        writer.finish();
+        if (fileDone)
+            fileDone();
     };
     try {
         if (fileUpFront)
@@ -479,10 +491,8 @@ bool writeRecords(const RecordSource &source, FormatWriter &writer, qint64 perFi
             const int entries = writer.take(record);
             for (int i = 0; i < entries; ++i) {
                 if (!open || inFile == perFile) {
-                    if (open) {
-                        open = false;
-                        writer.finish();
-                    }
+                    if (open)
+                        finishFile();
                     startFile();
                 }
                 writer.writeEntry(i, ++inFile);
@@ -491,10 +501,8 @@ bool writeRecords(const RecordSource &source, FormatWriter &writer, qint64 perFi
             if (++result.records % kProgressEvery == 0 && progress)
                 progress(result.records);
         });
-        if (open) {
-            open = false;
-            writer.finish();
-        }
+        if (open)
+            finishFile();
     } catch (const Cancelled &) {
         writer.abandon();
         result.cancelled = true;
@@ -512,6 +520,38 @@ void removeFiles(const QStringList &files)
 {
     for (const QString &file : files)
         QFile::remove(file);
+}
+
+// A file to write into beside `target`, under a hidden temporary name.
+QString temporaryFileBeside(const QString &target)
+{
+    const QFileInfo info(target);
+    QTemporaryFile temp(
+        info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName())));
+    temp.setAutoRemove(false);
+    if (!temp.open())
+        throw ExportError(QStringLiteral("无法创建文件 %1：%2").arg(target, temp.errorString()));
+    temp.close();
+    QFile::setPermissions(temp.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return temp.fileName();
+}
+
+// Gives the complete file at `from` its final name; false when that name is taken (nothing is
+// overwritten then, and `from` stays).
+bool moveIntoFreeName(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // A hard link fails on a taken name, so two exports can never overwrite each other.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    // A file system without hard links: a plain rename onto a name that is still free.
+    return !QFileInfo::exists(to) && QFile::rename(from, to);
 }
 
 } // namespace
@@ -595,12 +635,7 @@ ExportResult exportToFile(const RecordSource &source, const ExportOptions &optio
     if (!folder.exists())
         throw ExportError(QStringLiteral("文件夹不存在：%1").arg(folder.path()));
 
-    QTemporaryFile temp(folder.filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
-    temp.setAutoRemove(false);
-    if (!temp.open())
-        throw ExportError(QStringLiteral("无法创建文件 %1：%2").arg(path, temp.errorString()));
-    const QString tempPath = temp.fileName();
-    temp.close();
+    const QString tempPath = temporaryFileBeside(target.absoluteFilePath());
 
     ExportResult result;
     const auto writer = makeWriter(options);
@@ -614,13 +649,11 @@ ExportResult exportToFile(const RecordSource &source, const ExportOptions &optio
     };
     try {
         if (!writeRecords(source, *writer,
-                          excel ? kMaxExcelRows : std::numeric_limits<qint64>::max(), nextFile,
+                          excel ? kMaxExcelRows : std::numeric_limits<qint64>::max(), nextFile, {},
                           true, result, progress, stop)) {
             QFile::remove(tempPath);
             return result;
         }
-        QFile::setPermissions(tempPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ReadGroup | QFileDevice::ReadOther);
         if (replaceExisting) {
             std::error_code error;
             std::filesystem::rename(QFile::encodeName(tempPath).toStdString(),
@@ -629,7 +662,7 @@ ExportResult exportToFile(const RecordSource &source, const ExportOptions &optio
             if (error)
                 throw ExportError(QStringLiteral("无法写入文件 %1：%2")
                                       .arg(path, QString::fromStdString(error.message())));
-        } else if (!QFile::rename(tempPath, target.absoluteFilePath())) {
+        } else if (!moveIntoFreeName(tempPath, target.absoluteFilePath())) {
             throw ExportError(QStringLiteral("文件已存在：%1").arg(path));
         }
     } catch (...) {
@@ -654,20 +687,26 @@ ExportResult exportToFolder(const RecordSource &source, const ExportOptions &opt
     const QString extension = exportFileExtension(options.format);
     ExportResult result;
     int number = 0;
-    // Takes the next free name by creating the file; a taken name is never touched.
+    // Each file is written under a temporary name and takes the next free final name only when
+    // it is complete: a failed, cancelled or killed export leaves no part file under a final
+    // name, and a name that is taken is never touched.
+    QString writing;
     auto nextFile = [&]() -> QString {
+        writing =
+            temporaryFileBeside(dir.absoluteFilePath(QStringLiteral("%1.%2").arg(base, extension)));
+        return writing;
+    };
+    auto fileDone = [&] {
         while (number < kMaxRunningNumber) {
             const QString path = dir.absoluteFilePath(
                 QStringLiteral("%1_%2.%3").arg(base).arg(++number).arg(extension));
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                file.close();
+            if (moveIntoFreeName(writing, path)) {
                 result.files.append(path);
-                return path;
+                writing.clear();
+                return;
             }
             if (!QFileInfo::exists(path))
-                throw ExportError(
-                    QStringLiteral("无法创建文件 %1：%2").arg(path, file.errorString()));
+                throw ExportError(QStringLiteral("无法写入文件 %1").arg(path));
         }
         throw ExportError(QStringLiteral("无法在 %1 中找到可用的文件名").arg(folder));
     };
@@ -676,13 +715,18 @@ ExportResult exportToFolder(const RecordSource &source, const ExportOptions &opt
     const qint64 perFile = options.format == ExportFormat::Excel
                                ? std::min(options.recordsPerFile, kMaxExcelRows)
                                : options.recordsPerFile;
-    try {
-        if (!writeRecords(source, *writer, perFile, nextFile, false, result, progress, stop)) {
-            removeFiles(result.files);
-            result.files.clear();
-        }
-    } catch (...) {
+    const auto discard = [&] {
+        if (!writing.isEmpty())
+            QFile::remove(writing);
         removeFiles(result.files);
+        result.files.clear();
+    };
+    try {
+        if (!writeRecords(source, *writer, perFile, nextFile, fileDone, false, result, progress,
+                          stop))
+            discard();
+    } catch (...) {
+        discard();
         throw;
     }
     return result;

@@ -350,6 +350,31 @@ TEST_P(ExportSplit, FailingSourceLeavesNoFiles)
     EXPECT_TRUE(filesIn(dir.path()).isEmpty());
 }
 
+// What a killed export would leave: only complete files carry a final name; the file in the
+// writing is a hidden part file.
+TEST_P(ExportSplit, AFileTakesItsFinalNameOnlyWhenComplete)
+{
+    TempDir dir;
+    QStringList seenMidway;
+    const RecordSource watching = [&](const RecordVisitor &visit) {
+        for (qint64 i = 0; i < 2500; ++i) {
+            if (i == 1500)
+                seenMidway = filesIn(dir.path());
+            visit(numbered(i));
+        }
+    };
+    const ExportResult result =
+        exportToFolder(watching, optionsFor(GetParam(), 1000), dir.path(), kStamp);
+    const QString name =
+        QStringLiteral("torvane_20261213_101500_1.") + exportFileExtension(GetParam());
+    ASSERT_EQ(seenMidway.size(), 2) << seenMidway.join(' ').toStdString();
+    EXPECT_EQ(seenMidway[0].left(1), ".");
+    EXPECT_TRUE(seenMidway[0].endsWith(".part")) << seenMidway[0].toStdString();
+    EXPECT_EQ(seenMidway[1], name);
+    EXPECT_EQ(result.files.size(), 3);
+    EXPECT_EQ(filesIn(dir.path()).size(), 3); // no part file is left
+}
+
 TEST_P(ExportSplit, ProgressRisesToTheRecordCount)
 {
     TempDir dir;
@@ -502,6 +527,41 @@ TEST_F(ExportCsv, FieldThatWouldRunAsAFormulaGetsAnApostrophe)
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[2].value(1), QStringLiteral("'") + trickyRecords()[1].title);
 }
+
+struct FormulaCase {
+    const char *name;
+    const char *title;
+    bool guarded;
+};
+void PrintTo(const FormulaCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CsvFormulaGuard : public ExportCsv, public testing::WithParamInterface<FormulaCase> {};
+
+TEST_P(CsvFormulaGuard, NeutralisesWhatASpreadsheetWouldRunAndKeepsNumbers)
+{
+    StoredRecord record;
+    record.title = u(GetParam().title);
+    const QList<QStringList> rows = parseCsv(withoutBom(write({record}, true)));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].value(1),
+              (GetParam().guarded ? QStringLiteral("'") : QString()) + record.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, CsvFormulaGuard,
+    testing::Values(FormulaCase{"Equals", "=1+1", true},
+                    FormulaCase{"MinusThenFormula", "-1+HYPERLINK(\"http://x\")", true},
+                    FormulaCase{"PlusThenFormula", "+1+cmd|' /C calc'!A0", true},
+                    FormulaCase{"MinusBlankFormula", "- 1+SUM(A1)", true},
+                    FormulaCase{"At", "@SUM(A1)", true}, FormulaCase{"Tab", "\t=1", true},
+                    FormulaCase{"InternationalPhone", "+86 (20) 8765-4321", false},
+                    FormulaCase{"NegativeNumber", "-1234", false},
+                    FormulaCase{"PlainTitle", "好运酒店", false},
+                    FormulaCase{"FormulaInside", "A=1+1", false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ExportCsv, EditionsWithoutLocationLeaveOutTheLastTwoColumns)
 {
