@@ -3,6 +3,7 @@
 
 #include "common/Text.h"
 #include "sources/SourceTable.h"
+#include "sources/web/TencentDriver.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -44,19 +45,25 @@ QString cliUsage()
         "  --cities-file F     one city a line (UTF-8)\n"
         "  --keyword K         an industry keyword (repeatable)\n"
         "  --keywords-file F   one keyword a line (UTF-8)\n"
+        "                      at most 100 typed cities and 100 keywords; neither may hold "
+        "\"@@@\"\n"
         "  --no-county         search districts only, not every county-level unit\n"
         "  --dedup full|phone  de-duplicate by title, address and phones, or by phones\n"
         "  --no-landline       keep only records with a mobile number\n"
         "  --keep-no-contact   keep records without any phone number\n"
         "  --exclude-title W   drop records whose title contains W (repeatable)\n"
         "  --exclude-address W drop records whose address contains W (repeatable)\n"
-        "  --key K             the Tencent web-service key for this run\n"
-        "  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt)\n"
+        "  --key K             the Tencent web-service key for this run (at least 10\n"
+        "                      characters)\n"
+        "  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);\n"
+        "                      its folder must exist and be writable\n"
         "  --help              this text\n"
         "\n"
         "Settings and service hosts come from app/app.ini of the working directory; the\n"
         "records are also kept in ziv.db there. Progress goes to standard error.\n"
-        "Exit codes: 0 the run completed, 1 a fatal error, 2 bad arguments, 130 interrupted\n"
+        "Exit codes: 0 the run completed, 5 it completed but some tasks ended by a service\n"
+        "error (listed in the summary), 1 a fatal error (the store, the settings file, the\n"
+        "output file), 2 bad arguments or a run that cannot start, 130 interrupted\n"
         "(everything accepted so far is kept and written).\n");
 }
 
@@ -158,6 +165,10 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
     }
     if (options.keywords.isEmpty()) {
         *error = QStringLiteral("at least one --keyword (or --keywords-file) is required");
+        return std::nullopt;
+    }
+    if (options.key && trimText(*options.key).size() < kMinTencentKeyLength) {
+        *error = QStringLiteral("--key must have at least %1 characters").arg(kMinTencentKeyLength);
         return std::nullopt;
     }
     if (options.ticks.isEmpty() && options.cities.isEmpty()) {

@@ -15,7 +15,9 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QWebEngineProfile>
 
@@ -35,10 +37,59 @@ void onSignal(int signal)
     g_signal = signal;
 }
 
+// The text with every control character but the line break written as an escape, so that
+// nothing a user typed or a service sent can drive the terminal.
+QString printable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control && c != u'\n')
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 void say(const QString &text)
 {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", printable(text).toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+// Why no file can be written at `path`; empty when one can. A file is created there and
+// removed again, so that what the permissions of a folder mean for this user is what counts.
+QString outputProblem(const QString &path)
+{
+    const QFileInfo target(path);
+    if (target.isDir())
+        return QStringLiteral("%1 is a folder").arg(path);
+    const QDir folder = target.absoluteDir();
+    if (!folder.exists())
+        return QStringLiteral("the folder %1 does not exist").arg(folder.path());
+    QTemporaryFile probe(folder.filePath(QStringLiteral(".torvane-cli-XXXXXX")));
+    if (!probe.open())
+        return QStringLiteral("cannot write into %1: %2").arg(folder.path(), probe.errorString());
+    return {};
+}
+
+// The summary's lines about the tasks that met service errors.
+void sayProblems(const RunProgress &progress)
+{
+    if (progress.problemCount == 0)
+        return;
+    say(QStringLiteral("service problems: %1, the last: %2")
+            .arg(progress.problemCount)
+            .arg(progress.lastProblem));
+    constexpr int kListed = 20;
+    for (qsizetype i = 0; i < progress.problems.size() && i < kListed; ++i) {
+        const TaskProblem &p = progress.problems[i];
+        say(QStringLiteral("  %1 %2 %3: %4")
+                .arg(p.task.city, p.task.area, p.task.keyword, p.message));
+    }
+    if (progress.problemCount > kListed)
+        say(QStringLiteral("  ... and %1 more").arg(progress.problemCount - kListed));
 }
 
 QString rejectionSummary(const RecordIntake &intake)
@@ -112,6 +163,11 @@ int main(int argc, char **argv)
             say(QStringLiteral("torvane-cli: --out must end in .csv, .xlsx, .vcf or .txt"));
             return 2;
         }
+        // Found now, not after hours of collecting.
+        if (const QString problem = outputProblem(options.out); !problem.isEmpty()) {
+            say(QStringLiteral("torvane-cli: --out: ") + problem);
+            return 2;
+        }
     }
 
     // The browser lanes, with the program's own profile as the window program has it.
@@ -126,6 +182,10 @@ int main(int argc, char **argv)
         session.open();
     } catch (const std::exception &e) {
         say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
+        return 1;
+    }
+    if (const QString problem = session.settings().readProblem(); !problem.isEmpty()) {
+        say(QStringLiteral("torvane-cli: ") + problem);
         return 1;
     }
     RunController &controller = session.controller();
@@ -181,10 +241,9 @@ int main(int argc, char **argv)
                 .arg(session.acceptedCount())
                 .arg(progress.elapsedMs / 1000)
                 .arg(rejectionSummary(session.intake())));
-        if (progress.problemCount > 0)
-            say(QStringLiteral("service problems: %1, the last: %2")
-                    .arg(progress.problemCount)
-                    .arg(progress.lastProblem));
+        sayProblems(progress);
+        if (!progress.failure.isEmpty())
+            say(QStringLiteral("torvane-cli: the run stopped: ") + progress.failure);
         if (outFormat) {
             try {
                 const ExportResult result = exportToFile(
@@ -197,6 +256,11 @@ int main(int argc, char **argv)
                 exitCode = 1;
             }
         }
+        // A failure outweighs an interruption, which outweighs service errors.
+        if (!progress.failure.isEmpty())
+            exitCode = 1;
+        else if (exitCode == 0 && progress.problemCount > 0)
+            exitCode = 5;
         QCoreApplication::exit(exitCode);
     });
 

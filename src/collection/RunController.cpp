@@ -146,6 +146,7 @@ RunProgress RunController::progress() const
     p.elapsedMs = running_ && runClock_.isValid() ? runClock_.elapsed() : finishedElapsedMs_;
     p.problemCount = problemCount_;
     p.lastProblem = lastProblem_;
+    p.problems = problems_;
     p.failure = failure_;
     return p;
 }
@@ -157,10 +158,12 @@ void RunController::noteTaskTaken(const Task &task)
     Q_EMIT progressChanged();
 }
 
-void RunController::reportSourceProblem(const QString &message)
+void RunController::reportSourceProblem(const QString &message, const std::optional<Task> &task)
 {
     ++problemCount_;
     lastProblem_ = message;
+    if (problems_.size() < RunProgress::kKeptProblems)
+        problems_.append({task.value_or(laneA_.task), message});
     log(QStringLiteral("problem: ") + message);
     Q_EMIT progressChanged();
 }
@@ -246,6 +249,7 @@ StartResult RunController::start(const RunRequest &typed)
     laneB_ = LaneProgress{};
     problemCount_ = 0;
     lastProblem_.clear();
+    problems_.clear();
     failure_.clear();
     tasksTotal_ = int(plan.queued.size()) + 1;
     tasksStarted_ = 1;

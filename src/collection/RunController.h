@@ -53,14 +53,24 @@ struct StartResult {
     bool started() const { return outcome == Started; }
 };
 
+// A task that met an error answer from its service, or none at all.
+struct TaskProblem {
+    Task task;
+    QString message;
+};
+
 // Progress of the current (or last) run.
 struct RunProgress {
+    // The problems kept one by one; the count goes on beyond them.
+    static constexpr int kKeptProblems = 100;
+
     int tasksTotal = 0;
     int tasksStarted = 0;
     Task lastTaskTaken; // by either lane
     qint64 elapsedMs = 0;
     int problemCount = 0;
     QString lastProblem;
+    QList<TaskProblem> problems; // the first kKeptProblems
     // Why the run stopped before its tasks were done (a store that refused a write, ...);
     // empty for a run that completed or that the user stopped.
     QString failure;
@@ -105,9 +115,10 @@ public:
     // A lane other than A took a task from the queue.
     void noteTaskTaken(const Task &task);
 
-    // A source met an answer that reports an error, or no answer at all. The last one and
-    // their number stay visible in the progress until the next run starts.
-    void reportSourceProblem(const QString &message);
+    // A source met an answer that reports an error, or no answer at all, for `task` (lane A's
+    // current task when none is given). The problems stay in the progress until the next run
+    // starts.
+    void reportSourceProblem(const QString &message, const std::optional<Task> &task = {});
     // An error escaped a tick; the run goes on.
     void reportTickFailure(const QString &message);
 
@@ -183,6 +194,7 @@ private:
     qint64 finishedElapsedMs_ = 0;
     int problemCount_ = 0;
     QString lastProblem_;
+    QList<TaskProblem> problems_;
     QString failure_;
     int testIntervalMs_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "common/Text.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 
@@ -117,6 +118,23 @@ QString AppSettings::host(Service service) const
     while (address.endsWith(u'/'))
         address.chop(1);
     return address;
+}
+
+QString AppSettings::readProblem() const
+{
+    const QFileInfo file(filePath_);
+    QString why;
+    if (!file.exists())
+        return {};
+    if (file.isDir())
+        why = QStringLiteral("它是一个文件夹");
+    else if (!file.isReadable())
+        why = QStringLiteral("没有读取权限");
+    else if (settings_->status() != QSettings::NoError)
+        why = QStringLiteral("文件格式不对");
+    else
+        return {};
+    return QStringLiteral("无法读取设置文件 %1（%2），各项设置按默认值使用").arg(filePath_, why);
 }
 
 void AppSettings::sync()

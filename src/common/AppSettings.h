@@ -56,6 +56,11 @@ public:
     static QString hostKey(Service service);
     static QString defaultHost(Service service);
 
+    // Why the file that is there could not be read (a folder in its place, no read access, not
+    // a settings file); empty when it was read or there is none. Without it, every setting
+    // reads as its default, the public service hosts among them.
+    QString readProblem() const;
+
     // Writes pending changes; throws SettingsError when the file cannot be written.
     void sync();
 

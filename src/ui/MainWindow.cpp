@@ -318,6 +318,8 @@ bool MainWindow::prepare()
         return false;
     }
     session_.setFilters(recordFilters());
+    if (const QString problem = session_.settings().readProblem(); !problem.isEmpty())
+        showProblem(problem);
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -107,7 +109,7 @@ TEST(CliArguments, OptionsAreTakenAsGiven)
                                       "--exclude-address",
                                       "路",
                                       "--key",
-                                      "K",
+                                      "KEY-0123456789",
                                       "--out",
                                       "x.csv"},
                                      &error);
@@ -119,7 +121,7 @@ TEST(CliArguments, OptionsAreTakenAsGiven)
     EXPECT_EQ(o->dedup, DedupMode::Phone);
     EXPECT_TRUE(o->noLandline);
     EXPECT_TRUE(o->keepNoContact);
-    EXPECT_EQ(o->key, "K");
+    EXPECT_EQ(o->key, "KEY-0123456789");
     EXPECT_EQ(o->out, "x.csv");
 }
 
@@ -192,6 +194,80 @@ TEST_F(CliProcessTest, BadArgumentsGiveUsageAndExitCode2)
     EXPECT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(process.readAllStandardOutput().contains("--source"));
+}
+
+struct EarlyExitCase {
+    const char *name;
+    QStringList arguments; // after the source, the city and the keyword
+    int exitCode;
+    const char *said;
+};
+void PrintTo(const EarlyExitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliEarlyExitTest : public CliProcessTest,
+                         public ::testing::WithParamInterface<EarlyExitCase> {};
+
+// What cannot work is said before anything is collected.
+TEST_P(CliEarlyExitTest, SaysWhyBeforeTheRun)
+{
+    const EarlyExitCase &c = GetParam();
+    QStringList arguments{"collect",   "--source",  "tencent", "--city",
+                          u("东莞市"), "--keyword", u("酒店")};
+    for (QString argument : c.arguments)
+        arguments.append(argument.replace("DIR", dir.path()));
+    const CliOutcome o = runCli(arguments);
+    EXPECT_EQ(o.exitCode, c.exitCode) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(u(c.said))) << o.err.toStdString();
+    EXPECT_TRUE(services.requests().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliEarlyExitTest,
+    ::testing::Values(
+        EarlyExitCase{"OutInAMissingFolder",
+                      {"--key", "KEY-0123456789", "--out", "DIR/missing/out.csv"},
+                      2,
+                      "does not exist"},
+        EarlyExitCase{"OutIsAFolder", {"--key", "KEY-0123456789", "--out", "DIR"}, 2, ""},
+        EarlyExitCase{"KeyOfTheWrongForm", {"--key", " short "}, 2, "at least 10 characters"},
+        EarlyExitCase{"KeySeparatorInAKeyword",
+                      {"--key", "KEY-0123456789", "--keyword", "x@@@y"},
+                      2,
+                      "x@@@y"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CliProcessTest, ASettingsFileThatCannotBeReadIsAFatalError)
+{
+    QFile::remove(dir.file("app/app.ini"));
+    QDir(dir.path()).mkpath("app/app.ini");
+    const CliOutcome o = runCli({"collect", "--source", "tencent", "--city", u("东莞市"),
+                                 "--keyword", u("酒店"), "--key", "KEY-0123456789"});
+    EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("app.ini")) << o.err.toStdString();
+}
+
+TEST_F(CliProcessTest, ServiceErrorsCompleteTheRunWithExitCode5AndAreListed)
+{
+    services.setFailure(FakeMapServices::Failure::WrongKey);
+    const CliOutcome o = runCli({"collect", "--source", "tencent", "--city", u("东莞市\n中山市"),
+                                 "--keyword", u("酒店"), "--key", "KEY-0123456789"});
+    EXPECT_EQ(o.exitCode, 5) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("service problems:")) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(u("  东莞市  酒店: 腾讯地图："))) << o.err.toStdString();
+}
+
+TEST_F(CliProcessTest, ControlCharactersOfTheInputsReachNoTerminal)
+{
+    services.setDefaultCount(1);
+    const CliOutcome o = runCli({"collect", "--source", "tianditu", "--city", u("东莞市"),
+                                 "--keyword", u("酒\x07店\x1b[2J")});
+    EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains(QChar(0x1b)));
+    EXPECT_FALSE(o.err.contains(QChar(0x07)));
+    EXPECT_TRUE(o.err.contains(u("酒\\u0007店\\u001b[2J"))) << o.err.toStdString();
 }
 
 TEST_F(CliProcessTest, TerminationStopsCleanlyAndKeepsWhatWasAccepted)

@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "support/QtPrinters.h"
@@ -92,6 +93,19 @@ TEST(AppSettings, EachWorkingDirectoryHasItsOwnFile)
     }
     EXPECT_EQ(AppSettings(two.path()).dedupMode(), DedupMode::FullRecord);
     EXPECT_EQ(AppSettings(one.path()).dedupMode(), DedupMode::Phone);
+}
+
+TEST(AppSettings, AFileThatCannotBeReadIsSaidToBeSo)
+{
+    TempDir dir;
+    EXPECT_TRUE(AppSettings(dir.path()).readProblem().isEmpty()); // no file: the defaults
+    dir.write("app/app.ini", "[Hosts]\r\ntencent=http://127.0.0.1:1\r\n");
+    EXPECT_TRUE(AppSettings(dir.path()).readProblem().isEmpty());
+    QFile::remove(dir.file("app/app.ini"));
+    QDir(dir.path()).mkpath("app/app.ini");
+    const QString problem = AppSettings(dir.path()).readProblem();
+    EXPECT_TRUE(problem.contains("app.ini")) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QString::fromUtf8("文件夹"))) << problem.toStdString();
 }
 
 TEST(AppSettings, BuiltInKeysCanBeOverridden)

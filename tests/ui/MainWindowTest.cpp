@@ -236,6 +236,15 @@ TEST_F(MainWindowTest, StoreOutsideTheWorkingDirectoryEndsTheProgram)
     EXPECT_EQ(boxes, QStringList{u("提示|不要在压缩包里运行，请正确解压软件到文件夹")});
 }
 
+TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadIsShownAndTheWindowOpens)
+{
+    QDir(dir.path()).mkpath("app/app.ini");
+    create();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(u("提示|无法读取设置文件"))) << boxes[0].toStdString();
+    EXPECT_TRUE(page->button("startButton")->isEnabled());
+}
+
 TEST_F(MainWindowTest, SettingsButtonFillsOnlyAnEmptyKey)
 {
     create();
