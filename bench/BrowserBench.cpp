@@ -4,6 +4,7 @@
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 on a machine without a display.
 #include "BenchMain.h"
 
+#include "ProcessMemory.h"
 #include "WindowRun.h"
 #include "sources/browser/BrowserLane.h"
 #include "sources/browser/LocalScheme.h"
@@ -12,7 +13,6 @@
 #include "support/FakeMapServices.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace torvane;
 
@@ -47,76 +46,6 @@ struct Figures {
     qint64 records = 0;
 };
 Figures g_figures[8];
-
-// A field of a /proc file in kB ("Pss:", "VmRSS:"), 0 when missing.
-qint64 procKb(const QString &file, const QByteArray &field)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// The processes below this one (the browser engine's), as process ids.
-QList<qint64> descendants()
-{
-    QHash<qint64, qint64> parentOf;
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool ok = false;
-        const qint64 pid = it.fileName().toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile stat(it.filePath() + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...: the command may hold blanks, so read after its ')'.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        parentOf.insert(pid, rest.value(1).toLongLong());
-    }
-    QList<qint64> found;
-    const qint64 self = getpid();
-    for (auto i = parentOf.cbegin(); i != parentOf.cend(); ++i) {
-        for (qint64 p = i.value(), hops = 0; p > 1 && hops < 16; p = parentOf.value(p), ++hops) {
-            if (p == self) {
-                found.append(i.key());
-                break;
-            }
-        }
-    }
-    return found;
-}
-
-class MemorySampler {
-public:
-    MemorySampler()
-    {
-        timer_.setInterval(500);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
-        timer_.start();
-    }
-    void sample()
-    {
-        qint64 pss = 0, rss = 0;
-        for (const qint64 pid : descendants()) {
-            const QString base = QStringLiteral("/proc/%1/").arg(pid);
-            pss += procKb(base + QStringLiteral("smaps_rollup"), "Pss:");
-            rss += procKb(base + QStringLiteral("status"), "VmRSS:");
-        }
-        peakPssKb = std::max(peakPssKb, pss);
-        peakRssKb = std::max(peakRssKb, rss);
-    }
-    qint64 peakPssKb = 0, peakRssKb = 0;
-
-private:
-    QTimer timer_;
-};
 
 // One run of the source: AMap over a city of 300 places and one of 2000 (searched around its
 // districts), Baidu over two cities of 60 places, at the test tick intervals.
@@ -163,7 +92,7 @@ void collect(benchmark::State &state)
             state.SkipWithError("the lane did not load its first page");
         state.ResumeTiming();
 
-        MemorySampler memory;
+        bench::MemorySampler memory;
         bench::MainThreadProbe probe;
         probe.start();
         window.startRun();

@@ -1,0 +1,171 @@
+// Long runs through the window: thousands of tasks against the local fake services with fast
+// ticks. Reports the records taken in a second, the main thread's longest stall, and the memory
+// of the program and of the browser engine at the start and at the end of the run (goal: flat,
+// nothing that grows with every task).
+// Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 on a machine without a display.
+#include "BenchMain.h"
+
+#include "ProcessMemory.h"
+#include "WindowRun.h"
+#include "sources/browser/BrowserLane.h"
+#include "sources/browser/LocalScheme.h"
+#include "ui/MessageBoxes.h"
+#include "ui/SettingsDialog.h"
+
+#include "support/FakeMapServices.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineProfile>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+using namespace torvane;
+
+namespace torvane::bench {
+
+void beforeApplication()
+{
+    registerLocalScheme();
+    prepareBrowserEngineFlags();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+} // namespace torvane::bench
+
+namespace {
+
+struct Soak {
+    const char *name;
+    int source;
+    int cities;
+    int keywords;
+    int tickMs;
+};
+
+// Tencent: one page a task, a tick or three each; AMap: the browser engine over a thousand
+// searches on its host page.
+const Soak kSoaks[] = {{"Tencent", kSourceTencent, 100, 30, 5}, {"AMap", kSourceAmap, 50, 20, 30}};
+
+struct Figures {
+    int tasks = 0;
+    qint64 records = 0;
+    double seconds = 0;
+    double worstStallMs = 0;
+    double ownStartMb = 0, ownEndMb = 0;
+    double engineStartMb = 0, engineEndMb = 0;
+};
+Figures g_figures[std::size(kSoaks)];
+
+QString numberedLines(const QString &stem, int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines.append(stem + QString::number(i));
+    return lines.join(u'\n');
+}
+
+double mb(qint64 kb)
+{
+    return double(kb) / 1024.0;
+}
+
+void soak(benchmark::State &state)
+{
+    const Soak &soak = kSoaks[state.range(0)];
+    Figures &f = g_figures[state.range(0)];
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        test::FakeMapServices services;
+        services.start();
+        services.pointSettingsAt(dir.path());
+        services.setDefaultCount(3);
+        QDir(dir.path()).mkpath(QStringLiteral("libs"));
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
+        {
+            QFile library(dir.filePath(QStringLiteral("libs/jqlite")));
+            if (!library.open(QIODevice::WriteOnly) ||
+                library.write(test::FakeMapServices::jqueryLibrary()) <= 0)
+                state.SkipWithError("no script library");
+        }
+        MessageBoxes::setHook([](const QString &, const QString &) {});
+        QWebEngineProfile profile;
+        CollectionSession session({dir.filePath(QStringLiteral("ziv.db")), dir.path(),
+                                   dir.filePath(QStringLiteral("data"))},
+                                  &profile);
+        MainWindow window(session);
+        window.setScreenHeightForTests(1080);
+        if (!window.prepare())
+            state.SkipWithError("the main window was not created");
+        SettingsDialog settingsDialog(dir.path());
+        settingsDialog.setKeyText(QStringLiteral("BENCHKEY-0123456789"));
+        window.setDialogs(nullptr, &settingsDialog, nullptr);
+        session.controller().setIntervalForTests(soak.tickMs);
+        window.show();
+        bench::typeRun(window, soak.source, numberedLines(QStringLiteral("城市"), soak.cities),
+                       numberedLines(QStringLiteral("行业"), soak.keywords));
+        auto *laneA = static_cast<BrowserLane *>(&session.laneA());
+        if (!QTest::qWaitFor([&] { return laneA->mainFrameLoadEnds() > 0; }, 30000))
+            state.SkipWithError("the lane did not load its first page");
+        QTest::qWait(2000); // the engine settles before its memory is read
+        const qint64 ownStart = bench::ownRssKb();
+        const bench::EngineMemory engineStart = bench::engineMemory();
+        state.ResumeTiming();
+
+        bench::MainThreadProbe probe;
+        probe.start();
+        QElapsedTimer clock;
+        clock.start();
+        window.startRun();
+        if (!QTest::qWaitFor([&] { return !session.isRunning(); }, 3600000))
+            state.SkipWithError("the run did not end");
+        probe.stop();
+        f.seconds = double(clock.elapsed()) / 1000.0;
+
+        state.PauseTiming();
+        QTest::qWait(2000);
+        f.tasks = session.progress().tasksStarted;
+        f.records = session.acceptedCount();
+        f.worstStallMs = probe.worstStallMs();
+        f.ownStartMb = mb(ownStart);
+        f.ownEndMb = mb(bench::ownRssKb());
+        f.engineStartMb = mb(engineStart.pssKb);
+        f.engineEndMb = mb(bench::engineMemory().pssKb);
+        state.counters["tasks"] = f.tasks;
+        state.counters["records_per_s"] = double(f.records) / f.seconds;
+        state.counters["worst_stall_ms"] = f.worstStallMs;
+        MessageBoxes::setHook({});
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(soak)->DenseRange(0, int(std::size(kSoaks)) - 1)->Unit(benchmark::kSecond)->Iterations(1);
+
+void summary(const bench::Results &)
+{
+    for (size_t i = 0; i < std::size(kSoaks); ++i) {
+        const Figures &f = g_figures[i];
+        std::printf("%s: %d tasks, %lld records in %.0f s (%.0f records/s, %.1f tasks/s); longest "
+                    "main-thread stall %.0f ms; program %.0f MB at the start, %.0f MB at the end "
+                    "(%+.1f MB per 1,000 tasks); browser engine %.0f MB -> %.0f MB proportional "
+                    "(goal: flat)\n",
+                    kSoaks[i].name, f.tasks, static_cast<long long>(f.records), f.seconds,
+                    double(f.records) / f.seconds, double(f.tasks) / f.seconds, f.worstStallMs,
+                    f.ownStartMb, f.ownEndMb,
+                    f.tasks > 0 ? (f.ownEndMb - f.ownStartMb) * 1000.0 / f.tasks : 0.0,
+                    f.engineStartMb, f.engineEndMb);
+    }
+}
+
+const bool registered = [] {
+    bench::setSummary(summary);
+    return true;
+}();
+
+} // namespace
