@@ -341,7 +341,13 @@ TEST_F(MainWindowTest, ErrorsOfAButtonAreShownInsteadOfEndingTheProgram)
     QDir(dir.path()).mkdir("ziv.db");
     window->startRun();
     ASSERT_FALSE(boxes.isEmpty());
-    EXPECT_TRUE(boxes.last().startsWith(u("提示|"))) << boxes.last().toStdString();
+    EXPECT_TRUE(boxes.last().startsWith(u("提示|无法写入任务队列：")))
+        << boxes.last().toStdString();
+    // The queue is built before the run starts: the window stays idle.
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_TRUE(page->button("startButton")->isEnabled());
+    EXPECT_FALSE(page->button("stopButton")->isEnabled());
+    EXPECT_EQ(page->button("startButton")->text(), u("开始采集"));
 }
 
 TEST_F(MainWindowTest, TickedCitiesAndTheFiltersFeedTheRun)
