@@ -52,10 +52,14 @@ QString cliUsage()
         "  --exclude-address W drop records whose address contains W (repeatable)\n"
         "  --key K             the Tencent web-service key for this run\n"
         "  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt)\n"
+        "  --reset-store       when ziv.db is not a usable store (damaged, not a database, of a\n"
+        "                      newer Torvane or of another program), move it aside under a dated\n"
+        "                      name (it is never deleted) and start a new one\n"
         "  --help              this text\n"
         "\n"
         "Settings and service hosts come from app/app.ini of the working directory; the\n"
-        "records are also kept in ziv.db there. Progress goes to standard error.\n"
+        "records are also kept in ziv.db there; one Torvane at a time uses a folder. Progress\n"
+        "goes to standard error.\n"
         "Exit codes: 0 the run completed, 1 a fatal error, 2 bad arguments, 130 interrupted\n"
         "(everything accepted so far is kept and written).\n");
 }
@@ -147,6 +151,8 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
             options.noLandline = true;
         } else if (option == QLatin1String("--keep-no-contact")) {
             options.keepNoContact = true;
+        } else if (option == QLatin1String("--reset-store")) {
+            options.resetStore = true;
         } else {
             *error = QStringLiteral("unknown option \"%1\"").arg(option);
             return std::nullopt;
