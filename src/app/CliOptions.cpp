@@ -57,13 +57,18 @@ QString cliUsage()
         "                      characters)\n"
         "  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);\n"
         "                      its folder must exist and be writable\n"
+        "  --reset-store       when ziv.db is not a usable store (damaged, not a database, of a\n"
+        "                      newer Torvane or of another program), move it aside under a dated\n"
+        "                      name (it is never deleted) and start a new one\n"
         "  --help              this text\n"
         "\n"
         "Settings and service hosts come from app/app.ini of the working directory; the\n"
-        "records are also kept in ziv.db there. Progress goes to standard error.\n"
+        "records are also kept in ziv.db there; one Torvane at a time uses a folder. Progress\n"
+        "goes to standard error.\n"
         "Exit codes: 0 the run completed, 5 it completed but some tasks ended by a service\n"
         "error (listed in the summary), 1 a fatal error (the store, the settings file, the\n"
-        "output file), 2 bad arguments or a run that cannot start, 130 interrupted\n"
+        "output file, another Torvane in the folder), 2 bad arguments or a run that cannot\n"
+        "start, 130 interrupted\n"
         "(everything accepted so far is kept and written).\n");
 }
 
@@ -154,6 +159,8 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
             options.noLandline = true;
         } else if (option == QLatin1String("--keep-no-contact")) {
             options.keepNoContact = true;
+        } else if (option == QLatin1String("--reset-store")) {
+            options.resetStore = true;
         } else {
             *error = QStringLiteral("unknown option \"%1\"").arg(option);
             return std::nullopt;

@@ -23,6 +23,8 @@ struct CliOptions {
     QStringList excludeAddress;
     std::optional<QString> key;
     QString out;
+    // A store that is no usable store of ours is moved aside and a new one started.
+    bool resetStore = false;
 };
 
 // The usage text printed with --help and after a bad argument.

@@ -106,6 +106,46 @@ QString rejectionSummary(const RecordIntake &intake)
     return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
 }
 
+// What is wrong with the store, and what to do about it.
+QString storeProblemMessage(const StoreProblem &problem)
+{
+    const QString path = QDir::toNativeSeparators(problem.path);
+    const QString reset = QStringLiteral("; run again with --reset-store to move it aside under a "
+                                         "dated name (it is not deleted) and start a new store");
+    switch (problem.kind) {
+    case StoreProblem::None: break;
+    case StoreProblem::InUse:
+        return QStringLiteral("the folder %1 is in use by another running Torvane; only one "
+                              "Torvane can use a folder at a time")
+            .arg(path);
+    case StoreProblem::FolderNotWritable:
+        return QStringLiteral("cannot write in the folder %1 (%2): run torvane-cli in a folder it "
+                              "can write to")
+            .arg(path, problem.reason);
+    case StoreProblem::FolderInPlace:
+        return QStringLiteral("the store %1 is a folder: move or rename it").arg(path);
+    case StoreProblem::ReadOnlyFile:
+        return QStringLiteral("the store %1 is read-only: make it writable").arg(path);
+    case StoreProblem::CannotRead:
+        return QStringLiteral("cannot read the store %1 (%2)").arg(path, problem.reason);
+    case StoreProblem::CannotWrite:
+        return QStringLiteral("cannot write the store %1 (%2): check the free space and the "
+                              "permissions")
+            .arg(path, problem.reason);
+    case StoreProblem::NotADatabase:
+        return QStringLiteral("%1 is not a usable store (%2)").arg(path, problem.reason) + reset;
+    case StoreProblem::NewerProgram:
+        return QStringLiteral("%1 was written by a newer Torvane (%2): use that version")
+                   .arg(path, problem.reason) +
+               reset;
+    case StoreProblem::OtherShape:
+        return QStringLiteral("%1 is a database of another program (%2) and was left as it is")
+                   .arg(path, problem.reason) +
+               reset;
+    }
+    return QString();
+}
+
 // The cities the --tick options tick in the city tree, as clicks in the city dialog would;
 // nothing (after saying why) when the list cannot be read or a node does not exist.
 std::optional<QList<TickedCity>> tickCities(const QStringList &ticks, const QString &divisionFile,
@@ -178,14 +218,25 @@ int main(int argc, char **argv)
     profile.installUrlSchemeHandler(kLocalScheme, &localFiles);
     CollectionSession session(
         {QDir(working).filePath(QStringLiteral("ziv.db")), working, QString()}, &profile);
+    StoreProblem storeProblem;
     try {
-        session.open();
+        storeProblem = session.open();
     } catch (const std::exception &e) {
         say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
         return 1;
     }
     if (const QString problem = session.settings().readProblem(); !problem.isEmpty()) {
         say(QStringLiteral("torvane-cli: ") + problem);
+        return 1;
+    }
+    if (storeProblem.canReset() && options.resetStore) {
+        storeProblem = session.resetStore();
+        if (!storeProblem)
+            say(QStringLiteral("torvane-cli: moved the old store aside to %1 and started a new one")
+                    .arg(QDir::toNativeSeparators(session.storeMovedTo())));
+    }
+    if (storeProblem) {
+        say(QStringLiteral("torvane-cli: ") + storeProblemMessage(storeProblem));
         return 1;
     }
     RunController &controller = session.controller();

@@ -8,12 +8,15 @@
 #include "common/Edition.h"
 #include "common/Text.h"
 #include "store/RecordWriter.h"
+#include "store/SqliteDb.h"
 
 namespace torvane {
 
 namespace {
 
-constexpr int kFlushIntervalMs = 1000;
+// Half the second that a record reported accepted may at most wait before it is in the store:
+// the rest is room for a busy main thread and the commit itself.
+constexpr int kFlushIntervalMs = 500;
 
 bool hidesLocation()
 {
@@ -62,23 +65,71 @@ RecordIntake::RecordIntake(ResultModel &grid, StatusBoard &status, const Clock &
 {
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(kFlushIntervalMs);
-    connect(&flushTimer_, &QTimer::timeout, this, [this] {
-        try {
-            if (writer_)
-                writer_->commit();
-        } catch (const std::exception &e) {
-            Q_EMIT storeFailed(QString::fromStdString(e.what()));
-        }
-    });
+    connect(&flushTimer_, &QTimer::timeout, this, [this] { commitSoon(); });
+    if (writer_) {
+        committedBefore_ = writer_->committedCount();
+        // A failed write is taken up at once, not only at the next commit.
+        writer_->setFailureHandler([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { commitSoon(); }, Qt::QueuedConnection);
+        });
+    }
 }
 
 RecordIntake::~RecordIntake()
 {
+    if (writer_)
+        writer_->setFailureHandler({});
     try {
         flush();
     } catch (...) {
-        // The writer keeps what it could not commit; nothing more can be done at exit.
+        // What could not be committed is lost; nothing more can be done at exit.
     }
+}
+
+QString storeFailureText(const std::exception &failure)
+{
+    const auto *error = dynamic_cast<const StoreError *>(&failure);
+    if (!error)
+        return QString::fromUtf8(failure.what());
+    QString cause;
+    switch (error->cause()) {
+    case StoreError::Cause::DiskFull: cause = QStringLiteral("磁盘已满"); break;
+    case StoreError::Cause::ReadOnly: cause = QStringLiteral("数据文件不能写入"); break;
+    case StoreError::Cause::DiskError: cause = QStringLiteral("磁盘读写出错"); break;
+    case StoreError::Cause::Damaged: cause = QStringLiteral("数据文件已损坏"); break;
+    case StoreError::Cause::Other: break;
+    }
+    return cause.isEmpty() ? error->sqliteMessage()
+                           : QStringLiteral("%1（%2）").arg(cause, error->sqliteMessage());
+}
+
+void RecordIntake::commitSoon()
+{
+    if (!writer_)
+        return;
+    try {
+        writer_->commit();
+    } catch (const std::exception &e) {
+        Q_EMIT storeFailed(takeStoreFailure(e));
+    }
+}
+
+QString RecordIntake::takeStoreFailure(const std::exception &failure)
+{
+    // The writer lost what it had not committed: the count and the de-duplication memory go
+    // back to what the store holds.
+    const qint64 kept = writer_->committedCount() - committedBefore_;
+    if (kept != successCount_) {
+        successCount_ = kept;
+        Q_EMIT successCountChanged(successCount_);
+    }
+    try {
+        loadKeptRecords();
+    } catch (const std::exception &) {
+        // The memory keeps the lost records too: they are turned away rather than stored twice.
+    }
+    return QStringLiteral("无法保存数据：") + storeFailureText(failure);
 }
 
 void RecordIntake::beginRun(quint64 runId, const RunInput *input, SourceDriver *driver)
@@ -221,6 +272,9 @@ bool RecordIntake::duplicateInGrid(bool phoneMode, const QString &title, const Q
 
 void RecordIntake::accept(const Record &record, const QString &mobile, const QString &remainder)
 {
+    // A write failed and the run is about to stop: nothing more would be kept.
+    if (writer_ && writer_->failed())
+        return;
     QString x = record.x, y = record.y, url = record.url;
     if (hidesLocation()) {
         x.clear();
@@ -261,31 +315,37 @@ void RecordIntake::trimGridIfFull()
 
 void RecordIntake::clearAll()
 {
+    flushTimer_.stop();
     grid_.clear();
     rowCount_ = 0;
     successCount_ = 0;
+    if (writer_)
+        committedBefore_ = writer_->committedCount();
     Q_EMIT successCountChanged(successCount_);
     dedup_.clear();
-    flush();
 }
 
 void RecordIntake::flush()
 {
     flushTimer_.stop();
-    if (writer_)
+    if (!writer_)
+        return;
+    try {
         writer_->flush();
+    } catch (const std::exception &e) {
+        throw Error(takeStoreFailure(e));
+    }
 }
 
 qint64 RecordIntake::loadKeptRecords()
 {
     if (!writer_)
         return 0;
-    qint64 count = 0;
-    writer_->forEachStored([&](const StoredRecord &r) {
-        dedup_.add(r.title, r.address, r.mobile, r.phone);
-        ++count;
-    });
-    return count;
+    DedupIndex kept;
+    writer_->forEachStored(
+        [&](const StoredRecord &r) { kept.add(r.title, r.address, r.mobile, r.phone); });
+    dedup_ = std::move(kept);
+    return dedup_.size();
 }
 
 } // namespace torvane

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <array>
+#include <exception>
 #include <functional>
 
 namespace torvane {
@@ -34,6 +35,10 @@ struct Record {
     QString url; // the place's page on the map service, when the source gives one
 };
 
+// What went wrong with the store, as a user understands it: "磁盘已满（database or disk is
+// full）", or the message of an error that is not the store's.
+QString storeFailureText(const std::exception &failure);
+
 class RecordIntake : public QObject {
     Q_OBJECT
 public:
@@ -53,7 +58,8 @@ public:
     void setFilters(const RecordFilters &filters) { filters_ = filters; }
     const RecordFilters &filters() const { return filters_; }
 
-    // Cleans, filters and de-duplicates the record; keeps it in the grid and the store.
+    // Cleans, filters and de-duplicates the record; keeps it in the grid and the store. Nothing
+    // is kept once a write has failed, until the failure is reported (storeFailed).
     void offer(const Record &record);
     // A record from a worker of the given run; dropped when that run is no longer current.
     void offerFromRun(quint64 runId, const Record &record);
@@ -73,26 +79,37 @@ public:
 
     // Empties the grid when it holds kMaxGridRows rows; the success counter goes on.
     void trimGridIfFull();
-    // The clearing by the user: grid, counter, de-duplication memory and stored records.
+    // The clearing by the user, once the store is empty: grid, counter and de-duplication
+    // memory.
     void clearAll();
-    // Commits the records not yet committed to the store.
+    // Commits the records not yet committed to the store and waits for it. A failed write is
+    // reported as an Error with the text to show (the counter then says what was kept).
     void flush();
-    // Takes the records kept in the store from earlier sessions into de-duplication.
+    // De-duplicates against exactly the records the store holds (from earlier sessions too);
+    // their number. Throws StoreError when they cannot be read.
     qint64 loadKeptRecords();
 
     // Benchmarks only: compare against the grid's rows one by one, as a grid-only intake would.
     void setGridScanBaseline(bool on) { gridScanBaseline_ = on; }
 
     int rowCount() const { return rowCount_; }
+    // The records accepted since the clearing (or the start). Counted at acceptance, when the
+    // store has them within a second; after a failed write, what the store took.
     qint64 successCount() const { return successCount_; }
 
 Q_SIGNALS:
     void successCountChanged(qint64 count);
-    // The store refused a write; the records stay in the grid.
+    // The store refused a write (reported once, at once): the text to show. The counter and the
+    // de-duplication memory were set back to what the store holds; the lost records stay in the
+    // grid.
     void storeFailed(const QString &message);
 
 private:
     void accept(const Record &record, const QString &mobile, const QString &remainder);
+    // Asks the writer to commit; reports a failed write.
+    void commitSoon();
+    // Sets the counter and the memory back to what the store holds; the text to show.
+    QString takeStoreFailure(const std::exception &failure);
     bool duplicateInGrid(bool phoneMode, const QString &title, const QString &address,
                          const QString &mobile, const QString &remainder) const;
 
@@ -108,6 +125,7 @@ private:
     std::function<void(const QString &)> log_;
     int rowCount_ = 0;
     qint64 successCount_ = 0;
+    qint64 committedBefore_ = 0; // the writer's committed count at the clearing
     quint64 currentRun_ = 0;
     std::array<qint64, RejectionKinds> rejections_{};
     bool gridScanBaseline_ = false;

@@ -617,6 +617,11 @@ RecordSource storedRecords(RecordWriter &store)
     return [&store](const RecordVisitor &visit) { store.forEachStored(visit); };
 }
 
+RecordSource storedRecords(StoreSnapshot &snapshot)
+{
+    return [&snapshot](const RecordVisitor &visit) { snapshot.forEachRecord(visit); };
+}
+
 QString exportFileBaseName(const QDateTime &startedAt)
 {
     return QStringLiteral("torvane_") + startedAt.toString(QStringLiteral("yyyyMMdd_HHmmss"));

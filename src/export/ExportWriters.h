@@ -27,6 +27,7 @@
 
 #include "common/Error.h"
 #include "store/RecordWriter.h"
+#include "store/StoreSnapshot.h"
 
 #include <QDateTime>
 #include <QString>
@@ -92,8 +93,10 @@ using RecordVisitor = std::function<void(const StoredRecord &)>;
 using RecordSource = std::function<void(const RecordVisitor &)>;
 
 // Every record of the store's record table, in the order the records were accepted. The
-// writer must outlive the source.
+// writer (or the snapshot) must outlive the source. A snapshot gives the records as they were
+// when it was made, however long the export takes and whatever a run writes meanwhile.
 RecordSource storedRecords(RecordWriter &store);
+RecordSource storedRecords(StoreSnapshot &snapshot);
 
 // Receives the number of records read so far: every few hundred records and once at the end.
 // Called on the thread that runs the export.

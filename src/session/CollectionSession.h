@@ -8,6 +8,7 @@
 #include "collection/RunController.h"
 #include "collection/RunRequest.h"
 #include "collection/StatusBoard.h"
+#include "store/StoreFile.h"
 
 #include <QObject>
 #include <QString>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class QLockFile;
 class QWebEngineProfile;
 
 namespace torvane {
@@ -39,6 +41,9 @@ struct SessionPaths {
     static SessionPaths standard();
 };
 
+// What the window shows about a problem of the store, and what to do about it.
+QString storeProblemText(const StoreProblem &problem);
+
 class CollectionSession : public QObject {
     Q_OBJECT
 public:
@@ -48,18 +53,31 @@ public:
                                QObject *parent = nullptr);
     ~CollectionSession() override;
 
-    // Makes the data folder (and the division list in it when it is missing), opens the store,
-    // the settings, the run log and the record writer, and takes the records kept from earlier
-    // runs into de-duplication (the status detail line tells how many). Throws Error when the
-    // store cannot be opened.
-    void open();
+    // Makes the data folder (and the division list in it when it is missing), reads the
+    // settings, opens the run log, takes the lock of the store's folder (held for the session's
+    // life: one running program a folder), makes the store ready (prepareStore), opens the
+    // record writer and the parts of a run, and takes the records kept from earlier runs into
+    // de-duplication (the status detail line tells how many). Returns what keeps the store from
+    // being used; the session then stays closed (isOpen() false: a start is refused with the
+    // reason) and open() may be called again once the user has seen to it. Throws Error when
+    // the data folder cannot be prepared.
+    StoreProblem open();
+    // After a problem that canReset(): moves the store's file aside under a dated name
+    // (storeMovedTo()), makes a new store and opens the session. The problem when it is still
+    // closed.
+    StoreProblem resetStore();
     bool isOpen() const { return controller_ != nullptr; }
+    // What the last open() or resetStore() found; none once the session is open.
+    const StoreProblem &storeProblem() const { return storeProblem_; }
+    // Where resetStore() moved the old file; empty before.
+    QString storeMovedTo() const { return storeMovedTo_; }
 
     StartResult start(const RunRequest &request);
     void stop();
     bool isRunning() const;
-    // Empties the grid, the counter, the de-duplication memory, the stored records and the
-    // queue ("清空数据"); false (and nothing done) while a run goes on.
+    // Empties the stored records and the queue, then the grid, the counter and the
+    // de-duplication memory ("清空数据"); false (and nothing done) while a run goes on. Throws
+    // Error with the text to show when the store cannot be cleared: then nothing changed.
     bool clearRecords();
     // The filters and the Tencent key may change while a run goes on.
     void setFilters(const RecordFilters &filters);
@@ -89,17 +107,26 @@ Q_SIGNALS:
     void runningChanged(bool running);
     void progressChanged();
     void acceptedCountChanged(qint64 count);
-    // Something the user should see went wrong; the run goes on (an error in a tick, a write
-    // the store refused).
+    // Something the user should see went wrong: an error in a tick (the run goes on), a write
+    // the store refused outside a run. A write refused during a run stops it (the reason is in
+    // progress().failure).
     void problem(const QString &message);
 
 private:
+    // Makes the parts that need the store; the problem when the store's records cannot be read.
+    StoreProblem openParts();
+    void closeParts();
+
     SessionPaths paths_;
     QWebEngineProfile *browserProfile_;
     SystemClock clock_;
     StatusBoard status_;
     std::unique_ptr<ResultModel> grid_;
     std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<QLockFile> lock_; // released after the store is closed
+    StoreProblem storeProblem_;
+    QString storeMovedTo_;
+    RecordFilters filters_;
     std::unique_ptr<TaskStore> store_;
     std::unique_ptr<RunLog> runLog_;
     std::unique_ptr<RecordWriter> writer_;

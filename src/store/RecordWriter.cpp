@@ -48,10 +48,12 @@ void RecordWriter::append(const StoredRecord &record)
     bool wake;
     {
         std::lock_guard lock(mutex_);
+        if (failure_)
+            return;
         queue_.push_back(record);
         // The writer thread takes records a batch at a time: it is woken once a batch has
         // gathered, by commit() or by flush(); a busy one takes the queue when it is done.
-        wake = !busy_ && queue_.size() == kWakeBatch;
+        wake = !busy_ && !syncing_ && queue_.size() == kWakeBatch;
     }
     if (wake)
         wake_.notify_one();
@@ -69,23 +71,53 @@ void RecordWriter::commit()
 
 void RecordWriter::flush()
 {
+    waitUntil(false);
+    std::lock_guard lock(mutex_);
+    throwFailure();
+}
+
+void RecordWriter::waitForCommit()
+{
+    waitUntil(true);
+}
+
+void RecordWriter::waitUntil(bool committedIsEnough)
+{
     std::unique_lock lock(mutex_);
     commitAsked_ = true;
     wake_.notify_one();
-    idle_.wait(lock, [this] { return queue_.empty() && !busy_ && !commitAsked_; });
-    throwFailure();
+    idle_.wait(lock, [&] {
+        return queue_.empty() && !busy_ && !commitAsked_ && (committedIsEnough || !syncing_);
+    });
+}
+
+void RecordWriter::setFailureHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(mutex_);
+    failureHandler_ = std::move(handler);
 }
 
 void RecordWriter::throwFailure()
 {
-    if (failure_)
-        std::rethrow_exception(std::exchange(failure_, nullptr));
+    if (!failure_)
+        return;
+    failed_ = false;
+    std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void RecordWriter::run()
 {
     std::vector<StoredRecord> batch;
     std::unique_lock lock(mutex_);
+    // Takes the failure over under the lock: reported once, and appends are dropped until then.
+    const auto report = [this](std::exception_ptr failure) {
+        if (!failure_)
+            failure_ = failure;
+        failed_ = true;
+        queue_.clear();
+        if (failureHandler_)
+            failureHandler_();
+    };
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || commitAsked_; });
         if (queue_.empty() && !commitAsked_)
@@ -96,60 +128,108 @@ void RecordWriter::run()
         lock.unlock();
 
         std::exception_ptr failure;
-        try {
-            write(batch);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (commitNow && db_->inTransaction()) {
+        qint64 committed = 0;
+        // After a refused record the others are committed at once, so that nothing of this
+        // writer is pending when the failure is reported.
+        if (write(batch, failure) && (commitNow || failure) && db_->inTransaction()) {
             try {
                 db_->exec("COMMIT");
+                committed = std::exchange(inTransaction_, 0);
             } catch (...) {
-                // The transaction stays open: the next commit tries again.
                 if (!failure)
                     failure = std::current_exception();
+                rollBack();
             }
         }
         batch.clear();
 
         lock.lock();
         busy_ = false;
-        if (failure && !failure_)
-            failure_ = failure;
+        committed_ += committed;
+        if (failure)
+            report(failure);
+        syncing_ = committed > 0;
         idle_.notify_all();
+        if (syncing_) {
+            lock.unlock();
+            std::exception_ptr syncFailure;
+            try {
+                db_->syncJournal();
+            } catch (...) {
+                syncFailure = std::current_exception();
+            }
+            lock.lock();
+            syncing_ = false;
+            if (syncFailure)
+                report(syncFailure);
+            idle_.notify_all();
+        }
     }
 }
 
-void RecordWriter::write(const std::vector<StoredRecord> &batch)
+void RecordWriter::rollBack()
+{
+    if (db_->inTransaction())
+        db_->execQuietly("ROLLBACK");
+    inTransaction_ = 0;
+}
+
+bool RecordWriter::write(const std::vector<StoredRecord> &batch, std::exception_ptr &failure)
 {
     if (batch.empty())
-        return;
-    if (!db_->inTransaction())
-        db_->exec("BEGIN");
-    std::exception_ptr failure;
+        return true;
+    // True when the failure leaves the transaction usable: the row alone was refused.
+    const auto rowOnly = [this](const std::exception_ptr &e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const StoreError &error) {
+            return error.refusesTheRowOnly() && db_->inTransaction();
+        } catch (...) {
+            return false;
+        }
+    };
+    const auto fail = [&](std::exception_ptr e) {
+        failure = e;
+        rollBack();
+        return false;
+    };
+    try {
+        if (!db_->inTransaction()) {
+            inTransaction_ = 0;
+            db_->exec("BEGIN");
+        }
+    } catch (...) {
+        return fail(std::current_exception());
+    }
     const auto insertEach = [&](size_t first, size_t rows) {
         for (size_t i = first; i < first + rows; ++i) {
             try {
                 insertRows(&batch[i], 1);
+                ++inTransaction_;
             } catch (...) {
+                if (!rowOnly(std::current_exception()))
+                    return fail(std::current_exception());
                 // That record only; the rest of the batch is still written.
                 if (!failure)
                     failure = std::current_exception();
             }
         }
+        return true;
     };
     size_t i = 0;
     for (; i + kRowsPerStatement <= batch.size(); i += kRowsPerStatement) {
         try {
             insertRows(&batch[i], kRowsPerStatement);
+            inTransaction_ += qint64(kRowsPerStatement);
         } catch (...) {
+            if (!rowOnly(std::current_exception()))
+                return fail(std::current_exception());
             // A refused record fails its whole statement: its rows go one by one.
-            insertEach(i, kRowsPerStatement);
+            if (!insertEach(i, kRowsPerStatement))
+                return false;
         }
     }
-    insertEach(i, batch.size() - i);
-    if (failure)
-        std::rethrow_exception(failure);
+    return insertEach(i, batch.size() - i);
 }
 
 void RecordWriter::insertRows(const StoredRecord *first, size_t rows)
@@ -184,14 +264,12 @@ void RecordWriter::insertRows(const StoredRecord *first, size_t rows)
     insert->reset();
 }
 
-void RecordWriter::forEachStored(const std::function<void(const StoredRecord &)> &visit,
-                                 qint64 afterId)
+void visitStoredRecords(SqliteDb &db, const std::function<void(const StoredRecord &)> &visit,
+                        qint64 afterId)
 {
-    // Once flushed, the writer thread waits for the next append, which only this thread makes.
-    flush();
     SqliteStatement query =
-        db_->prepare("SELECT create_time,title,mobile,phone,qq,address,url,city,keyword,"
-                     "datasource,x,y FROM ditudata WHERE id>? ORDER BY id");
+        db.prepare("SELECT create_time,title,mobile,phone,qq,address,url,city,keyword,"
+                   "datasource,x,y FROM ditudata WHERE id>? ORDER BY id");
     query.bindInt64(1, afterId);
     StoredRecord r;
     QString *fields[] = {&r.createTime, &r.title, &r.mobile,  &r.phone,      &r.qq, &r.address,
@@ -202,6 +280,14 @@ void RecordWriter::forEachStored(const std::function<void(const StoredRecord &)>
             *field = fromGbk(query.columnBytes(column++));
         visit(r);
     }
+}
+
+void RecordWriter::forEachStored(const std::function<void(const StoredRecord &)> &visit,
+                                 qint64 afterId)
+{
+    // Once flushed, the writer thread waits for the next append, which only this thread makes.
+    flush();
+    visitStoredRecords(*db_, visit, afterId);
 }
 
 qint64 RecordWriter::lastId()

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -32,10 +33,23 @@ struct StoredRecord {
     QString y;
 };
 
+// Every record of the table on that connection, in the order the records were accepted; with
+// afterId, only those stored after the record of that id.
+void visitStoredRecords(SqliteDb &db, const std::function<void(const StoredRecord &)> &visit,
+                        qint64 afterId = 0);
+
 // Appends are written by a thread of the writer's own, into an open transaction that commit()
-// or flush() ends; a crash loses at most what was appended since the last commit. The caller's
-// thread never waits for the disk except in flush() and the queries. One thread (the owner's)
-// calls the methods. The table must exist (TaskStore::createTables).
+// or flush() ends; after the commit the thread has the system write the log to the disk. A
+// crash of the program loses at most what was appended since the last commit, a power cut at
+// most what was committed since the last of those writes. The caller's thread never waits for
+// the disk except in flush() and the queries. One thread (the owner's) calls the methods, except
+// where a method says otherwise. The table must exist (prepareStore, TaskStore::createTables).
+//
+// A failed write: a record that its statement refuses is left out and the others are kept; a
+// failure of the file or the disk (full, read-only, an I/O error) rolls the open transaction
+// back, and its records are lost with the ones still queued. Either way the failure is reported
+// once, by the next commit() or flush(), and until then appends are dropped: committedCount()
+// always tells how many records this writer has put into the table.
 class RecordWriter {
 public:
     explicit RecordWriter(const QString &dbPath);
@@ -43,13 +57,26 @@ public:
     RecordWriter(const RecordWriter &) = delete;
     RecordWriter &operator=(const RecordWriter &) = delete;
 
-    // Queues the record; it is written within a batch of records or at the next commit().
+    // Queues the record; it is written within a batch of records or at the next commit(). Dropped
+    // while a failure is waiting to be reported.
     void append(const StoredRecord &record);
     // Has what was appended committed soon, without waiting for it. Throws the StoreError of a
-    // write that failed since the last report (the other records are kept).
+    // write that failed since the last report.
     void commit();
     // Commits what was appended and returns once it is on disk. Throws like commit().
     void flush();
+    // Commits what was appended and returns once it is committed, so that another connection
+    // can write without waiting for this one; a failure waits for the next commit() or flush().
+    void waitForCommit();
+
+    // A failure is waiting to be reported by commit() or flush(). Any thread.
+    bool failed() const { return failed_.load(); }
+    // The records this writer has committed since it was made. Any thread.
+    qint64 committedCount() const { return committed_.load(); }
+    // Called on the writer's thread, at once, when a write fails; it must not call the writer.
+    // The writer holds a lock meanwhile, so that the handler is not called any more once
+    // setFailureHandler({}) has returned.
+    void setFailureHandler(std::function<void()> handler);
 
     // Every stored record in the order it was accepted (pending ones are committed first);
     // with afterId, only those stored after the record of that id.
@@ -60,23 +87,33 @@ public:
 
 private:
     void run();
-    void write(const std::vector<StoredRecord> &batch);
+    // Writes the batch into the open transaction (beginning one); false after a failure of the
+    // file or the disk, which rolled the transaction back.
+    bool write(const std::vector<StoredRecord> &batch, std::exception_ptr &failure);
     void insertRows(const StoredRecord *first, size_t rows);
+    void rollBack();
     void throwFailure();
+    void waitUntil(bool committedIsEnough);
 
     std::unique_ptr<SqliteDb> db_;
-    // Writer thread only: the insert statements of one row and of many, by row count.
+    // Writer thread only: the insert statements of one row and of many, by row count, and the
+    // records written into the open transaction.
     std::unique_ptr<SqliteStatement> insertOne_;
     std::unique_ptr<SqliteStatement> insertMany_;
+    qint64 inTransaction_ = 0;
 
     std::mutex mutex_;
     std::condition_variable wake_; // work for the writer thread
     std::condition_variable idle_; // the writer thread has done what it was given
     std::vector<StoredRecord> queue_;
     bool commitAsked_ = false;
-    bool busy_ = false;
+    bool busy_ = false;    // writing or committing
+    bool syncing_ = false; // writing the log to the disk after a commit
     bool stopping_ = false;
     std::exception_ptr failure_;
+    std::atomic<bool> failed_{false};
+    std::atomic<qint64> committed_{0};
+    std::function<void()> failureHandler_;
     std::thread thread_;
 };
 

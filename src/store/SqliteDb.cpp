@@ -11,25 +11,52 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 }
 
-StoreError::StoreError(const QString &message, const QByteArray &statement)
+StoreError::StoreError(const QString &message, const QByteArray &statement, int code)
     : Error(QString(message + QStringLiteral(" [") + QString::fromUtf8(statement) + u']')),
-      message_(message), statement_(statement)
+      message_(message), statement_(statement), code_(code)
 {
 }
 
-SqliteDb::SqliteDb(const QString &path)
+StoreError::Cause StoreError::cause() const
+{
+    switch (primaryCode()) {
+    case SQLITE_FULL: return Cause::DiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return Cause::ReadOnly;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN: return Cause::DiskError;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return Cause::Damaged;
+    default: return Cause::Other;
+    }
+}
+
+bool StoreError::refusesTheRowOnly() const
+{
+    const int primary = primaryCode();
+    return primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG || primary == SQLITE_MISMATCH;
+}
+
+SqliteDb::SqliteDb(const QString &path, Mode mode)
 {
     const QByteArray file = path.toUtf8();
-    const int rc = sqlite3_open_v2(file.constData(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (mode == Mode::ReadWrite)
+        flags = SQLITE_OPEN_READWRITE;
+    else if (mode == Mode::ReadOnly)
+        flags = SQLITE_OPEN_READONLY;
+    const int rc = sqlite3_open_v2(file.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message =
             db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
         sqlite3_close(db_);
         db_ = nullptr;
-        throw StoreError(message, "open " + file);
+        throw StoreError(message, "open " + file, code);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // Set on every connection: the default would wait for the disk at every commit.
+    execQuietly("PRAGMA synchronous = NORMAL");
 }
 
 SqliteDb::~SqliteDb()
@@ -39,7 +66,8 @@ SqliteDb::~SqliteDb()
 
 void SqliteDb::fail(const QByteArray &statement) const
 {
-    throw StoreError(QString::fromUtf8(sqlite3_errmsg(db_)), statement);
+    throw StoreError(QString::fromUtf8(sqlite3_errmsg(db_)), statement,
+                     sqlite3_extended_errcode(db_));
 }
 
 void SqliteDb::exec(const QByteArray &sql)
@@ -77,6 +105,22 @@ qint64 SqliteDb::changes() const
 bool SqliteDb::inTransaction() const
 {
     return sqlite3_get_autocommit(db_) == 0;
+}
+
+bool SqliteDb::isReadOnly() const
+{
+    return sqlite3_db_readonly(db_, "main") == 1;
+}
+
+void SqliteDb::syncJournal()
+{
+    sqlite3_file *journal = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK ||
+        !journal || !journal->pMethods)
+        return;
+    const int rc = journal->pMethods->xSync(journal, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK)
+        throw StoreError(QString::fromUtf8(sqlite3_errstr(rc)), "sync journal", rc);
 }
 
 SqliteStatement::SqliteStatement(SqliteDb &db, sqlite3_stmt *stmt, QByteArray sql)

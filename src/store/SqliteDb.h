@@ -11,26 +11,45 @@ struct sqlite3_stmt;
 
 namespace torvane {
 
-// A failure reported by SQLite, with its message and the statement that failed.
+// A failure reported by SQLite, with its message, the statement that failed and SQLite's
+// (extended) result code.
 class StoreError : public Error {
 public:
-    StoreError(const QString &message, const QByteArray &statement);
+    StoreError(const QString &message, const QByteArray &statement, int code = 0);
     // SQLite's own message, without the statement.
     QString sqliteMessage() const { return message_; }
     QByteArray statement() const { return statement_; }
+    // The extended result code (SQLITE_FULL, SQLITE_IOERR_WRITE, ...); 0 when unknown.
+    int code() const { return code_; }
+    // The primary result code: the low byte of code().
+    int primaryCode() const { return code_ & 0xff; }
+    // What failed, in the terms a user understands.
+    enum class Cause { DiskFull, ReadOnly, DiskError, Damaged, Other };
+    Cause cause() const;
+    // A failure of the values of one row (a constraint, a value too big) rather than of the file,
+    // the disk or the connection.
+    bool refusesTheRowOnly() const;
 
 private:
     QString message_;
     QByteArray statement_;
+    int code_ = 0;
 };
 
 class SqliteStatement;
 
-// An open connection; closed by the destructor on every path.
+// An open connection; closed by the destructor on every path. Every connection waits at most a
+// few seconds for a lock and writes with synchronous=NORMAL (in WAL mode a commit is safe from
+// a crash of the program without waiting for the disk; see syncJournal()).
 class SqliteDb {
 public:
-    // Opens (creating when missing) the database file for reading and writing.
-    explicit SqliteDb(const QString &path);
+    enum class Mode {
+        ReadWriteCreate, // for reading and writing, created when missing
+        ReadWrite,       // for reading and writing; an error when missing
+        ReadOnly,        // for reading only; an error when missing
+    };
+    // Opens the database file.
+    explicit SqliteDb(const QString &path, Mode mode = Mode::ReadWriteCreate);
     ~SqliteDb();
     SqliteDb(const SqliteDb &) = delete;
     SqliteDb &operator=(const SqliteDb &) = delete;
@@ -45,6 +64,12 @@ public:
     qint64 changes() const;
     // True while a transaction is open (SQLite may have ended one after an error).
     bool inTransaction() const;
+    // True when SQLite opened the file for reading only (the file or the system refuses writes).
+    bool isReadOnly() const;
+    // Has the system write the write-ahead log (or the rollback journal) to the disk, so that
+    // what was committed survives a power cut. Takes no lock; a connection without an open
+    // log does nothing. Throws StoreError when the system reports an error.
+    void syncJournal();
     [[noreturn]] void fail(const QByteArray &statement) const;
 
 private:

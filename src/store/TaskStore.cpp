@@ -42,6 +42,11 @@ void TaskStore::createTables()
 {
     prepareWrite();
     SqliteDb db(path_);
+    createTablesIn(db);
+}
+
+void TaskStore::createTablesIn(SqliteDb &db)
+{
     if (!db.tableExists(QStringLiteral("ditudata"))) {
         db.exec(kCreateDitudata);
         db.exec(kCreateDitudataIndex);
@@ -63,10 +68,12 @@ void TaskStore::clearAll()
 {
     prepareWrite();
     SqliteDb db(path_);
+    SqliteTransaction transaction(db);
     if (db.tableExists(QStringLiteral("ditudata")))
         db.exec("DELETE FROM ditudata");
     if (db.tableExists(QStringLiteral("keywordMeta")))
         db.exec("DELETE FROM keywordMeta");
+    transaction.commit();
 }
 
 void TaskStore::enqueue(int source, const QStringList &keys)
@@ -75,7 +82,6 @@ void TaskStore::enqueue(int source, const QStringList &keys)
         return;
     prepareWrite();
     SqliteDb db(path_);
-    db.exec("PRAGMA synchronous = OFF;");
     SqliteTransaction transaction(db);
     // Many rows per statement: each statement also updates the table's id counter, so one per
     // row would cost that too. The rows keep the list's order.
@@ -112,8 +118,6 @@ ClaimAttempt TaskStore::tryClaimTask()
 {
     prepareWrite();
     SqliteDb db(path_);
-    // Every run queues its tasks afresh, so a claim need not wait for the disk.
-    db.exec("PRAGMA synchronous = OFF;");
     SqliteStatement query = db.prepare("SELECT id, ditu_type, keyword FROM keywordMeta "
                                        "WHERE status=1 and type=1 ORDER BY id LIMIT 1");
     if (!query.step())

@@ -9,6 +9,8 @@
 
 namespace torvane {
 
+class SqliteDb;
+
 // A task as the queue holds it: its key ("city@@@district@@@keyword") and its source number.
 struct QueuedTask {
     QString key;
@@ -33,8 +35,11 @@ public:
     static QString defaultPath();
     QString path() const { return path_; }
 
-    // Creates the tables (and their indexes) that do not exist yet; never alters a table.
+    // Creates the tables (and their indexes) that do not exist yet; never alters a table. The
+    // program start uses prepareStore (store/StoreFile.h), which checks the file first.
     void createTables();
+    // The same on an open connection.
+    static void createTablesIn(SqliteDb &db);
     // Empties the task queue.
     void clearQueue();
     // Queues the task keys in list order, all or nothing, each waiting (status 1, type 1).
@@ -44,11 +49,12 @@ public:
     // Claims the next task, trying again (a bounded number of times) while another
     // connection takes the one it found; nothing when none is left.
     std::optional<QueuedTask> claimNextTask();
-    // Empties the record table and the task queue.
+    // Empties the record table and the task queue, both or neither.
     void clearAll();
 
     // Called before every operation that writes, so that another connection of this process
-    // can commit first instead of holding a lock this one would wait for.
+    // (the record writer's) can commit first instead of holding the write lock this one would
+    // wait for. The store runs in WAL mode: readers (an export) never hold up a write.
     void setBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
 
 private:

@@ -190,15 +190,16 @@ void ExportDialog::exportAs(ExportFormat format)
     exportFormat_ = format;
     exportFolder_ = folder;
     result_ = ExportResult();
-    // The task only reads the store and writes files; what it reports reaches this dialog as
-    // posted calls, which are dropped should the dialog be gone.
+    // The task only reads the store (one snapshot: a run, a clearing or a task claim meanwhile
+    // neither waits for it nor changes what it exports) and writes files; what it reports
+    // reaches this dialog as posted calls, which are dropped should the dialog be gone.
     export_.start([this, dbPath, options, folder, startedAt](BackgroundTask &task,
                                                              std::stop_token stop) {
-        RecordWriter store(dbPath);
-        const qint64 total = store.storedCount();
+        StoreSnapshot snapshot(dbPath);
+        const qint64 total = snapshot.recordCount();
         task.post([this, total] { showTotal(total); });
         const ExportResult result = exportToFolder(
-            storedRecords(store), options, folder, startedAt,
+            storedRecords(snapshot), options, folder, startedAt,
             [this, &task](qint64 done) { task.post([this, done] { showProgress(done); }); }, stop);
         task.post([this, result] { result_ = result; });
     });

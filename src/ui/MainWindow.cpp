@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -75,9 +76,28 @@ MainWindow::MainWindow(CollectionSession &session, QWidget *parent)
     titleLabel_ = new QLabel(this);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
     titleLabel_->setStyleSheet(QStringLiteral("font-weight: bold; padding: 2px 4px;"));
+    // The store's problem, when there is one: what is wrong, what to do, and a button for it.
+    storeBar_ = new QFrame(this);
+    storeBar_->setObjectName(QStringLiteral("storeBar"));
+    storeBar_->setStyleSheet(QStringLiteral(
+        "#storeBar { background: #FFF4CE; border: 1px solid #E0B040; border-radius: 3px; }"));
+    storeBarText_ = new QLabel(storeBar_);
+    storeBarText_->setObjectName(QStringLiteral("storeBarText"));
+    storeBarText_->setWordWrap(true);
+    storeBarText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    storeBarButton_ = new QPushButton(storeBar_);
+    storeBarButton_->setObjectName(QStringLiteral("storeBarButton"));
+    auto *barLayout = new QHBoxLayout(storeBar_);
+    barLayout->setContentsMargins(8, 6, 8, 6);
+    barLayout->addWidget(storeBarText_, 1);
+    barLayout->addWidget(storeBarButton_);
+    storeBar_->setVisible(false);
+    connect(storeBarButton_, &QPushButton::clicked, this, [this] { resolveStoreProblem(); });
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(titleLabel_);
+    layout->addWidget(storeBar_);
     layout->addWidget(pages_);
 
     buildCollectionPage(collectionPage);
@@ -310,16 +330,29 @@ bool MainWindow::prepare()
     keywordEdit_->clear();
     applyEdition();
 
-    session_.open();
+    try {
+        session_.open();
+    } catch (const std::exception &e) {
+        showNotice(this, QString::fromStdString(e.what()));
+        return false;
+    }
+    // Another program uses the folder: this one ends before it touches the store.
+    if (session_.storeProblem().kind == StoreProblem::InUse) {
+        showNotice(this, storeProblemText(session_.storeProblem()));
+        return false;
+    }
+    session_.setFilters(recordFilters());
+    if (const QString problem = session_.settings().readProblem(); !problem.isEmpty())
+        showProblem(problem);
+    showStoreProblem();
+    if (session_.storeProblem())
+        return true;
     // A program started from inside an archive finds no store where it was unpacked to.
     if (!QFileInfo::exists(
             QDir(session_.paths().workingDirectory).filePath(QStringLiteral("ziv.db")))) {
         showNotice(this, QStringLiteral("不要在压缩包里运行，请正确解压软件到文件夹"));
         return false;
     }
-    session_.setFilters(recordFilters());
-    if (const QString problem = session_.settings().readProblem(); !problem.isEmpty())
-        showProblem(problem);
     return true;
 }
 
@@ -385,6 +418,28 @@ void MainWindow::guarded(const std::function<void()> &handler)
 void MainWindow::showProblem(const QString &message)
 {
     MessageBoxes::showNonBlocking(this, QStringLiteral("提示"), message);
+}
+
+void MainWindow::showStoreProblem()
+{
+    const StoreProblem &problem = session_.storeProblem();
+    storeBar_->setVisible(bool(problem));
+    if (!problem)
+        return;
+    storeBarText_->setText(storeProblemText(problem));
+    storeBarButton_->setText(problem.canReset() ? QStringLiteral("新建数据文件")
+                                                : QStringLiteral("重试"));
+}
+
+void MainWindow::resolveStoreProblem()
+{
+    guarded([this] {
+        if (session_.storeProblem().canReset())
+            session_.resetStore();
+        else
+            session_.open();
+        showStoreProblem();
+    });
 }
 
 RecordFilters MainWindow::recordFilters() const

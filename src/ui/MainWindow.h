@@ -13,6 +13,7 @@
 #include <vector>
 
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -35,7 +36,9 @@ public:
     ~MainWindow() override;
 
     // Readies the controls and opens the session; false when the program must end (the
-    // message was shown).
+    // message was shown: another program uses the folder, the program runs from an archive).
+    // A store that cannot be used leaves the window open with a bar that says what is wrong
+    // and offers the way out (a new store, or another try).
     bool prepare();
     // The dialogs the window opens; each may be null.
     void setDialogs(CityDialog *cityDialog, SettingsDialog *settingsDialog, QWidget *exportDialog);
@@ -52,6 +55,8 @@ public:
     void openSettings();
     void openExport();
     void openCityDialog();
+    // What the store bar's button does: starts a new store or tries to open the store again.
+    void resolveStoreProblem();
 
     // The run the controls describe.
     RunRequest runRequest() const;
@@ -72,6 +77,8 @@ private:
     // Runs a handler and reports what escapes it in a message box.
     void guarded(const std::function<void()> &handler);
     void showProblem(const QString &message);
+    // Shows the store's problem in the bar above the pages; hides the bar when there is none.
+    void showStoreProblem();
 
     CollectionSession &session_;
     int screenHeightForTests_ = 0;
@@ -83,6 +90,9 @@ private:
     QTimer progressTimer_;
 
     QLabel *titleLabel_ = nullptr;
+    QFrame *storeBar_ = nullptr;
+    QLabel *storeBarText_ = nullptr;
+    QPushButton *storeBarButton_ = nullptr;
     QTabWidget *pages_ = nullptr;
     QTableView *resultTable_ = nullptr;
     std::vector<QRadioButton *> sourceButtons_; // in the order of the source table

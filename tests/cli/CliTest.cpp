@@ -1,18 +1,25 @@
 // torvane-cli: its arguments, and whole runs as a separate process against the local fakes.
 #include "app/CliOptions.h"
 
+#include "store/SqliteDb.h"
 #include "support/CliProcess.h"
 #include "support/FakeMapServices.h"
 #include "support/TempDir.h"
+#include "support/WriteProtection.h"
 
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +132,15 @@ TEST(CliArguments, OptionsAreTakenAsGiven)
     EXPECT_EQ(o->out, "x.csv");
 }
 
+TEST(CliArguments, ResetStoreIsAskedForByItsOption)
+{
+    QString error;
+    const QStringList minimal{"collect", "--source", "tencent", "--city", "x", "--keyword", "k"};
+    EXPECT_FALSE(parseCliArguments(minimal, &error)->resetStore);
+    EXPECT_TRUE(parseCliArguments(minimal + QStringList{"--reset-store"}, &error)->resetStore);
+    EXPECT_TRUE(cliUsage().contains("--reset-store"));
+}
+
 // ---- the program itself ----
 
 class CliProcessTest : public ::testing::Test {
@@ -143,6 +159,35 @@ protected:
     CliProcess cli{dir, 20};
     QProcess &process = cli.process;
 };
+
+// The number of records in a store, read on a connection of its own; -1 when it cannot be read.
+qint64 storedIn(const QString &path)
+{
+    try {
+        SqliteDb db(path, SqliteDb::Mode::ReadOnly);
+        SqliteStatement count = db.prepare("SELECT count(*) FROM ditudata");
+        return count.step() ? count.columnInt64(0) : 0;
+    } catch (const StoreError &) {
+        return -1;
+    }
+}
+
+QByteArray integrityOf(const QString &path)
+{
+    SqliteDb db(path, SqliteDb::Mode::ReadOnly);
+    SqliteStatement check = db.prepare("PRAGMA integrity_check");
+    return check.step() ? check.columnBytes(0) : QByteArray();
+}
+
+// The accepted count of every progress line ("... | accepted N | ...").
+QList<qint64> acceptedCounts(const QString &err)
+{
+    QList<qint64> counts;
+    static const QRegularExpression accepted("\\| accepted (\\d+) \\|");
+    for (auto it = accepted.globalMatch(err); it.hasNext();)
+        counts.append(it.next().captured(1).toLongLong());
+    return counts;
+}
 
 TEST_F(CliProcessTest, CollectsFromTencentIntoACsvFile)
 {
@@ -286,5 +331,218 @@ TEST_F(CliProcessTest, TerminationStopsCleanlyAndKeepsWhatWasAccepted)
         QString::fromUtf8(dir.read("part.csv").mid(3)).split("\r\n", Qt::SkipEmptyParts);
     EXPECT_GE(lines.size(), 1 + 3); // the header and at least the first task's places
 }
+
+// ---- the store ----
+
+TEST_F(CliProcessTest, ASecondRunInTheFolderIsTurnedAwayAndTheFirstKeepsItsOwn)
+{
+    services.setDefaultCount(5);
+    services.setSlowMs(700);
+    services.setFailure(FakeMapServices::Failure::Slow);
+    startCli({"collect", "--source", "tianditu", "--city", "东莞市\n中山市\n东莞市", "--keyword",
+              "酒店", "--out", dir.file("first.csv")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !services.requests().isEmpty(); }, 30000));
+
+    CliProcess second{dir, 20};
+    const CliOutcome turnedAway =
+        second.run({"collect", "--source", "tianditu", "--city", "珠海市", "--keyword", "餐饮",
+                    "--out", dir.file("second.csv")});
+    EXPECT_EQ(turnedAway.exitCode, 1) << turnedAway.err.toStdString();
+    EXPECT_TRUE(turnedAway.err.contains("in use by another running Torvane"))
+        << turnedAway.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.file("second.csv")));
+
+    const CliOutcome first = finish();
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains("done: 3 tasks, 10 records accepted"))
+        << first.err.toStdString();
+    const QString csv = QString::fromUtf8(dir.read("first.csv"));
+    EXPECT_EQ(csv.count("\r\n"), 1 + 10);
+    EXPECT_FALSE(csv.contains(u("珠海市")));
+    for (const auto &request : services.requests())
+        EXPECT_FALSE(request.params.value("postStr").contains(u("餐饮"))) << "the second fetched";
+    EXPECT_EQ(storedIn(dir.file("ziv.db")), 10);
+}
+
+TEST_F(CliProcessTest, AStoreThatIsNotADatabaseIsMovedAsideOnlyWithResetStore)
+{
+    dir.write("ziv.db", QByteArray(8000, '#'));
+    const QStringList run{"collect", "--source",  "tianditu", "--city",
+                          "东莞市",  "--keyword", "酒店"};
+    const CliOutcome refused = runCli(run);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("is not a usable store")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("--reset-store")) << refused.err.toStdString();
+    EXPECT_EQ(dir.read("ziv.db"), QByteArray(8000, '#'));
+    EXPECT_TRUE(services.requests().isEmpty());
+
+    services.setDefaultCount(3);
+    const CliOutcome reset = runCli(run + QStringList{"--reset-store"});
+    ASSERT_EQ(reset.exitCode, 0) << reset.err.toStdString();
+    EXPECT_TRUE(reset.err.contains("moved the old store aside to")) << reset.err.toStdString();
+    EXPECT_TRUE(reset.err.contains("done: 1 tasks, 3 records accepted")) << reset.err.toStdString();
+    const QStringList moved = QDir(dir.path()).entryList({"ziv-*.db"}, QDir::Files);
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(dir.read(moved.front()), QByteArray(8000, '#'));
+    EXPECT_EQ(storedIn(dir.file("ziv.db")), 3);
+}
+
+TEST_F(CliProcessTest, AReadOnlyStoreIsFoundBeforeAnyTask)
+{
+    services.setDefaultCount(2);
+    ASSERT_EQ(runCli({"collect", "--source", "tianditu", "--city", "东莞市", "--keyword", "酒店"})
+                  .exitCode,
+              0);
+    WriteProtection protection;
+    if (!protection.protect(dir.file("ziv.db")))
+        GTEST_SKIP() << "this system does not let the test protect a file";
+    services.clearRequests();
+    const CliOutcome o =
+        runCli({"collect", "--source", "tianditu", "--city", "中山市", "--keyword", "酒店"});
+    EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("is read-only")) << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains("accepted")) << o.err.toStdString();
+    EXPECT_TRUE(services.requests().isEmpty()) << "nothing is fetched";
+    protection.release();
+    EXPECT_EQ(storedIn(dir.file("ziv.db")), 2);
+}
+
+TEST_F(CliProcessTest, AFullDiskStopsTheRunWithWhatItAcceptedStored)
+{
+    QDir(dir.path()).mkdir("disk");
+    SmallDisk disk(dir.file("disk"), 8 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "this system does not let the test mount a small disk";
+    services.pointSettingsAt(dir.file("disk"));
+    cli.setWorkingDirectory(dir.file("disk"));
+    services.setDefaultCount(3000);
+    services.setSlowMs(100);
+    services.setFailure(FakeMapServices::Failure::Slow);
+    startCli({"collect", "--source", "tianditu", "--city", "东莞市", "--keyword", "酒店"});
+    QByteArray err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += process.readAllStandardError();
+            return err.contains("collecting from");
+        },
+        30000));
+    // Room for a commit or two of the run's records, not for all of them.
+    dir.write("disk/filler", QByteArray(int(disk.freeBytes() - 128 * 1024), '\0'));
+    CliOutcome o = finish();
+    o.err.prepend(QString::fromLocal8Bit(err));
+    EXPECT_NE(o.exitCode, -1) << o.err.toStdString();
+    const QRegularExpressionMatch done =
+        QRegularExpression("done: 1 tasks, (\\d+) records accepted").match(o.err);
+    ASSERT_TRUE(done.hasMatch()) << o.err.toStdString();
+    const qint64 stored = storedIn(dir.file("disk/ziv.db"));
+    EXPECT_EQ(done.captured(1).toLongLong(), stored) << o.err.toStdString();
+    EXPECT_LT(stored, 3000) << "the disk did not fill up";
+    EXPECT_EQ(integrityOf(dir.file("disk/ziv.db")), "ok");
+    std::cerr << o.err.toStdString();
+
+    // With room again, the next run works.
+    QFile::remove(dir.file("disk/filler"));
+    services.setFailure(FakeMapServices::Failure::None);
+    services.setDefaultCount(4);
+    const CliOutcome next =
+        runCli({"collect", "--source", "tianditu", "--city", "中山市", "--keyword", "酒店"});
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_EQ(storedIn(dir.file("disk/ziv.db")), stored + 4);
+}
+
+// ---- a kill at any moment ----
+
+struct KillCase {
+    const char *name;
+    // Whether the program's error output so far is the moment to kill it.
+    std::function<bool(const QString &err)> moment;
+    int laterMs; // how much later it is killed
+};
+void PrintTo(const KillCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliKillTest : public CliProcessTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(CliKillTest, KeepsWhatWasReportedASecondBeforeAndTheNextStartWorks)
+{
+    services.setDefaultCount(300);
+    services.setSlowMs(300);
+    services.setFailure(FakeMapServices::Failure::Slow);
+    startCli({"collect", "--source", "tianditu", "--city", "佛山市", "--keyword", "酒店",
+              "--keyword", "宾馆"});
+    // Every line of the error output, with the time it came.
+    QElapsedTimer clock;
+    clock.start();
+    QString err;
+    std::vector<std::pair<qint64, QString>> lines;
+    const auto read = [&] {
+        const qsizetype done = err.size();
+        err += QString::fromLocal8Bit(process.readAllStandardError());
+        qsizetype start = done == 0 ? 0 : err.lastIndexOf(u'\n', done - 1) + 1;
+        for (qsizetype end = err.indexOf(u'\n', done); end >= 0; end = err.indexOf(u'\n', start)) {
+            lines.emplace_back(clock.elapsed(), err.mid(start, end - start));
+            start = end + 1;
+        }
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            read();
+            return GetParam().moment(err);
+        },
+        60000))
+        << err.toStdString();
+    QTest::qWait(GetParam().laterMs);
+    read();
+    const qint64 killedAt = clock.elapsed();
+    // A pid of 0 would signal this test's own process group.
+    ASSERT_EQ(process.state(), QProcess::Running) << "the run ended first: " << err.toStdString();
+    ASSERT_GT(process.processId(), 0);
+    ::kill(pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    read();
+
+    qint64 reported = 0; // the most reported accepted a second or more before the kill
+    for (const auto &[at, line] : lines) {
+        const QList<qint64> counts = acceptedCounts(line);
+        if (at <= killedAt - 1000 && !counts.isEmpty())
+            reported = std::max(reported, counts.front());
+    }
+    if (QFileInfo::exists(dir.file("ziv.db"))) {
+        EXPECT_EQ(integrityOf(dir.file("ziv.db")), "ok");
+        EXPECT_GE(storedIn(dir.file("ziv.db")), reported) << err.toStdString();
+    }
+    if (GetParam().laterMs > 0) {
+        EXPECT_GT(reported, 0) << "nothing to check: " << err.toStdString();
+    }
+
+    services.setFailure(FakeMapServices::Failure::None);
+    services.setDefaultCount(2);
+    const CliOutcome next =
+        runCli({"collect", "--source", "tianditu", "--city", "东莞市", "--keyword", "餐饮"});
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_EQ(integrityOf(dir.file("ziv.db")), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CliKillTest,
+    ::testing::Values(KillCase{"AsItStarts", [](const QString &) { return true; }, 0},
+                      KillCase{"AsTheRunStarts",
+                               [](const QString &err) { return err.contains("collecting from"); },
+                               0},
+                      KillCase{"WhileRecordsComeIn",
+                               [](const QString &err) {
+                                   const QList<qint64> counts = acceptedCounts(err);
+                                   return !counts.isEmpty() && counts.back() > 0;
+                               },
+                               0},
+                      KillCase{"ASecondAfterARecordCount",
+                               [](const QString &err) {
+                                   const QList<qint64> counts = acceptedCounts(err);
+                                   return !counts.isEmpty() && counts.back() > 0;
+                               },
+                               1100}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -8,12 +8,15 @@
 #include "collection/StatusBoard.h"
 #include "common/Edition.h"
 #include "store/RecordWriter.h"
+#include "store/StoreFile.h"
 #include "store/TaskStore.h"
+#include "support/FaultVfs.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -355,6 +358,52 @@ TEST_F(IntakeTest, RecordsOfAnEarlierRunAreDropped)
     EXPECT_EQ(grid.rowCount(), 0);
     intake->offerFromRun(2, rec("本次", "13800138000"));
     EXPECT_EQ(grid.rowCount(), 1);
+}
+
+TEST(IntakeStoreFailureTest, TheCountAndTheMemoryGoBackToWhatTheStoreHolds)
+{
+    TempDir dir;
+    const QString path = dir.file("ziv.db");
+    ASSERT_FALSE(prepareStore(path));
+    FaultVfs faults;
+    RecordWriter writer(path);
+    ResultModel grid;
+    StatusBoard status;
+    FakeClock clock;
+    RunInput input;
+    RecordIntake intake(grid, status, clock, &writer);
+    intake.beginRun(1, &input, nullptr);
+    QSignalSpy failures(&intake, &RecordIntake::storeFailed);
+    const auto offer = [&](int i) {
+        intake.offer({QStringLiteral("店%1").arg(i), "13800138000", u("路"), u("广州市"),
+                      u("酒店 "), "", "", ""});
+    };
+    for (int i = 0; i < 10; ++i)
+        offer(i);
+    intake.flush();
+
+    faults.failWritesAfter(0);
+    for (int i = 10; i < 20; ++i)
+        offer(i);
+    EXPECT_EQ(intake.successCount(), 20); // counted at acceptance, committed within a second
+    writer.waitForCommit();               // the commit fails; its report is on its way
+    ASSERT_TRUE(writer.failed());
+    offer(30);
+    EXPECT_EQ(intake.successCount(), 20) << "nothing is counted once a write has failed";
+
+    ASSERT_TRUE(failures.wait(5000));
+    EXPECT_TRUE(failures.front().front().toString().contains(u("磁盘已满")));
+    EXPECT_EQ(intake.successCount(), 10);
+    EXPECT_EQ(grid.rowCount(), 20); // the lost records stay in sight
+
+    // Forgotten by the de-duplication memory: offered again, the lost records are kept.
+    faults.stopFailing();
+    offer(5);
+    offer(15);
+    EXPECT_EQ(intake.successCount(), 11);
+    intake.flush();
+    EXPECT_EQ(writer.storedCount(), 11);
+    EXPECT_EQ(failures.size(), 1);
 }
 
 TEST_F(IntakeTest, RemainderIsLogged)

@@ -24,6 +24,10 @@ public:
         QDir(dir.path()).mkpath("appdata");
     }
 
+    // Runs the program in another folder (its app/app.ini, ziv.db and cache/ there); the home
+    // and data folders stay in the temporary folder.
+    void setWorkingDirectory(const QString &folder) { workingDirectory_ = folder; }
+
     void start(const QStringList &arguments)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -33,7 +37,7 @@ public:
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("HOME", dir_.path()); // the browser profile's files stay in the folder
         process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir_.path());
+        process.setWorkingDirectory(workingDirectory_.isEmpty() ? dir_.path() : workingDirectory_);
         process.start(TORVANE_CLI_PATH, arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
@@ -54,6 +58,7 @@ public:
 private:
     const TempDir &dir_;
     int tickMs_;
+    QString workingDirectory_;
 };
 
 } // namespace torvane::test

@@ -10,6 +10,7 @@
 #include "sources/SourceTable.h"
 #include "store/RecordWriter.h"
 #include "support/FakeMapServices.h"
+#include "support/FaultVfs.h"
 #include "support/TempDir.h"
 #include "ui/CityDialog.h"
 #include "ui/MessageBoxes.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,7 +100,8 @@ protected:
         cityDialog = std::make_unique<CityDialog>(dir.file("data"));
         exportDialog = std::make_unique<QWidget>();
         window->setDialogs(cityDialog.get(), settingsDialog.get(), exportDialog.get());
-        session->controller().setIntervalForTests(20);
+        if (session->isOpen())
+            session->controller().setIntervalForTests(20);
         page = std::make_unique<MainWindowPage>(*window);
     }
 
@@ -348,6 +351,86 @@ TEST_F(MainWindowTest, ErrorsOfAButtonAreShownInsteadOfEndingTheProgram)
     EXPECT_TRUE(page->button("startButton")->isEnabled());
     EXPECT_FALSE(page->button("stopButton")->isEnabled());
     EXPECT_EQ(page->button("startButton")->text(), u("开始采集"));
+}
+
+TEST_F(MainWindowTest, AnUnusableStoreOpensTheWindowWithABarAndANewStoreOnRequest)
+{
+    dir.write("ziv.db", QByteArray(6000, '#'));
+    create();
+    auto *bar = page->find<QFrame>("storeBar");
+    ASSERT_FALSE(bar->isHidden());
+    const QString text = page->label("storeBarText")->text();
+    EXPECT_TRUE(text.contains(u("已损坏"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(dir.file("ziv.db"))) << text.toStdString();
+    EXPECT_EQ(page->button("storeBarButton")->text(), u("新建数据文件"));
+    EXPECT_TRUE(boxes.isEmpty()) << "no box at start";
+
+    typeRun(kSourceTianditu, "北京市", "酒店");
+    window->startRun();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.last().startsWith(u("提示|数据文件无法使用"))) << boxes.last().toStdString();
+    EXPECT_FALSE(session->isRunning());
+
+    QTest::mouseClick(page->button("storeBarButton"), Qt::LeftButton);
+    EXPECT_TRUE(bar->isHidden());
+    const QString moved = session->storeMovedTo();
+    EXPECT_EQ(dir.read(QFileInfo(moved).fileName()), QByteArray(6000, '#'));
+    EXPECT_TRUE(page->label("detailLabel")->text().contains(QFileInfo(moved).fileName()));
+    session->controller().setIntervalForTests(20);
+    services.setDefaultCount(3);
+    window->startRun();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+    EXPECT_EQ(page->label("acceptedCountLabel")->text(), "3");
+    EXPECT_EQ(boxes.size(), 1);
+}
+
+TEST_F(MainWindowTest, AFolderInThePlaceOfTheStoreIsTriedAgainOnRequest)
+{
+    QDir(dir.path()).mkdir("ziv.db");
+    create();
+    ASSERT_FALSE(page->find<QFrame>("storeBar")->isHidden());
+    EXPECT_EQ(page->button("storeBarButton")->text(), u("重试"));
+    QTest::mouseClick(page->button("storeBarButton"), Qt::LeftButton);
+    EXPECT_FALSE(page->find<QFrame>("storeBar")->isHidden()) << "still in the way";
+    EXPECT_TRUE(QFileInfo(dir.file("ziv.db")).isDir()) << "a folder is never moved";
+    QDir(dir.path()).rmdir("ziv.db");
+    QTest::mouseClick(page->button("storeBarButton"), Qt::LeftButton);
+    EXPECT_TRUE(page->find<QFrame>("storeBar")->isHidden());
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+TEST_F(MainWindowTest, ASecondProgramOnTheFolderSaysSoAndEnds)
+{
+    create();
+    EXPECT_TRUE(page->find<QFrame>("storeBar")->isHidden());
+    CollectionSession secondSession({dir.file("ziv.db"), dir.path(), dir.file("data")});
+    MainWindow secondWindow(secondSession);
+    secondWindow.setScreenHeightForTests(1080);
+    EXPECT_FALSE(secondWindow.prepare());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.front().contains(u("已经在运行"))) << boxes.front().toStdString();
+    EXPECT_FALSE(secondSession.isOpen());
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST_F(MainWindowTest, ClearingThatFailsSaysWhyAndKeepsEverything)
+{
+    FaultVfs faults;
+    create();
+    session->intake().offer(record("店", "13800138000"));
+    session->flush();
+    faults.failWritesAfter(0);
+    window->clearRecords();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.front().startsWith(u("提示|清空数据失败，数据没有改动：")))
+        << boxes.front().toStdString();
+    EXPECT_EQ(session->resultModel().rowCount(), 1);
+    EXPECT_EQ(page->label("acceptedCountLabel")->text(), "1");
+    faults.stopFailing();
+    EXPECT_EQ(RecordWriter(dir.file("ziv.db")).storedCount(), 1);
+    window.reset();
+    session.reset();
 }
 
 TEST_F(MainWindowTest, TickedCitiesAndTheFiltersFeedTheRun)

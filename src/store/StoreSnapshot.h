@@ -1,0 +1,37 @@
+// A read-only view of the record table as it was at one moment, for an export.
+#pragma once
+
+#include "store/RecordWriter.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace torvane {
+
+class SqliteDb;
+
+// Opens the store for reading only and holds one read transaction for its life: every query
+// sees the records as they were when the view was made. In WAL mode the view neither waits for
+// nor holds up the writes of a run, a clearing or a task claim. Never creates or changes the
+// file. Used on one thread at a time.
+class StoreSnapshot {
+public:
+    // Throws StoreError when the store cannot be opened or read.
+    explicit StoreSnapshot(const QString &dbPath);
+    ~StoreSnapshot();
+    StoreSnapshot(const StoreSnapshot &) = delete;
+    StoreSnapshot &operator=(const StoreSnapshot &) = delete;
+
+    // The number of records in the view.
+    qint64 recordCount() const { return count_; }
+    // Every record of the view in the order it was accepted.
+    void forEachRecord(const std::function<void(const StoredRecord &)> &visit);
+
+private:
+    std::unique_ptr<SqliteDb> db_;
+    qint64 count_ = 0;
+};
+
+} // namespace torvane
