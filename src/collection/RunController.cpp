@@ -442,12 +442,18 @@ void RunController::stop()
     status_.setDetail(QString());
     blankLanes();
     log(QStringLiteral("----完成-----"));
-    // The run is over whatever the last commit reports; its failure is told afterwards.
+    // The run is over whatever the last commit reports; its failure is told afterwards, and a
+    // run whose last records were not kept did not complete.
     QString flushFailure;
     try {
         intake_.flush();
     } catch (const std::exception &e) {
         flushFailure = QString::fromStdString(e.what());
+        if (wasRunning && failure_.isEmpty()) {
+            failure_ = flushFailure;
+            log(QStringLiteral("stopped: ") + flushFailure);
+            status_.setStatus(QStringLiteral("采集已停止：") + flushFailure);
+        }
     }
     Q_EMIT runningChanged(false);
     Q_EMIT progressChanged();

@@ -13,6 +13,7 @@
 #include "store/RecordWriter.h"
 #include "store/SqliteDb.h"
 #include "store/TaskStore.h"
+#include "support/FaultVfs.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrinters.h"
@@ -290,6 +291,39 @@ TEST_F(ControllerTest, AFailedRunStopsAtOnceAndKeepsItsReason)
     // The next run starts without it.
     start(kSourceTianditu, "北京市", "酒店");
     EXPECT_TRUE(controller->progress().failure.isEmpty());
+}
+
+// The store's connections, the record writer's included, go through a file layer that fails
+// on demand.
+struct StoreFaultsFirst {
+    FaultVfs faults;
+};
+class ControllerStoreFaultTest : public StoreFaultsFirst, public ControllerTest {};
+
+TEST_F(ControllerStoreFaultTest, AStopWhoseLastCommitFailsEndsIdleAndTheRunFailed)
+{
+    start(kSourceTianditu, "北京市\n上海市", "酒店");
+    QStringList problems;
+    QObject::connect(controller.get(), &RunController::problem,
+                     [&](const QString &message) { problems.append(message); });
+    bool idleBeforeTheProblem = false;
+    QObject::connect(controller.get(), &RunController::problem,
+                     [&] { idleBeforeTheProblem = !controller->isRunning(); });
+    intake->offer({u("店"), "13800138000", u("路"), u("北京市"), u("酒店 "), "", "", ""});
+    faults.failWritesAfter(0);
+    controller->stop();
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_FALSE(controller->timer().isActive());
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(idleBeforeTheProblem);
+    EXPECT_TRUE(problems.front().contains(u("磁盘已满"))) << problems.front().toStdString();
+    // No "done": the run did not keep its last records.
+    EXPECT_EQ(controller->progress().failure, problems.front());
+    EXPECT_EQ(status.status(), u("采集已停止：") + problems.front());
+    EXPECT_EQ(intake->successCount(), 0);
+    faults.stopFailing();
+    // The next run starts.
+    EXPECT_TRUE(start(kSourceTianditu, "北京市", "酒店").started());
 }
 
 TEST_F(ControllerTest, AnUnknownSourceStartsNothing)
