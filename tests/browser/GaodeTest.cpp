@@ -142,10 +142,12 @@ TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)
     progressA().step = 1;
     driver->tickLaneA(); // the city's first page
     laneA.calls.clear();
-    progressA().step = AmapDriver::kStepNextArea;
+    // The district search's answer hands its areas over, then posts step 3.
+    progressA().step = AmapDriver::kStepAwaitDistricts;
     for (const char *area :
          {"broken@entry", "北京市@朝阳区@望京@116.47@40.0", "北京市@NA@东城区@1e2);alert(1@39.9"})
         offerArea(area);
+    progressA().step = AmapDriver::kStepNextArea;
     driver->tickLaneA(); // the broken entry is dropped
     EXPECT_EQ(progressA().step, AmapDriver::kStepNextArea);
     EXPECT_EQ(driver->page(), 0);
@@ -168,6 +170,47 @@ TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)
     progressA().step = AmapDriver::kStepNextArea;
     driver->tickLaneA();
     EXPECT_TRUE(scripts().last().contains("new AMap.LngLat(NaN, 39.9)"));
+}
+
+TEST_F(GaodeDriverTest, AreasBelongToTheDistrictAnswerOfTheirTask)
+{
+    controller->stop();
+    ASSERT_TRUE(start(kSourceAmap, u("北京市\n上海市"), u("酒店")).started());
+    controller->timer().stop();
+    // Offered while no district search is awaited (a late answer): not queued.
+    progressA().step = AmapDriver::kStepNearby;
+    offerArea("北京市@NA@东城区@116.3@39.9");
+    EXPECT_TRUE(driver->areaQueue().isEmpty());
+    // Offered by the awaited answer: queued, until the task changes.
+    progressA().step = AmapDriver::kStepAwaitDistricts;
+    offerArea("北京市@NA@东城区@116.3@39.9");
+    offerArea("北京市@NA@西城区@116.4@39.9");
+    EXPECT_EQ(driver->areaQueue().size(), 2);
+    controller->advanceToNextTask(); // the watchdog gave the city up
+    EXPECT_EQ(progressA().task.city, u("上海市"));
+    EXPECT_TRUE(driver->areaQueue().isEmpty());
+    // Its own district search finds areas of its own.
+    progressA().step = AmapDriver::kStepAwaitDistricts;
+    offerArea("上海市@NA@黄浦区@121.5@31.2");
+    EXPECT_EQ(driver->areaQueue(), uList({"上海市@NA@黄浦区@121.5@31.2"}));
+}
+
+TEST_F(GaodeDriverTest, ADistrictSearchWithoutAnswerEndsItsWaitAndSaysSo)
+{
+    progressA().step = AmapDriver::kStepDistricts;
+    driver->tickLaneA();
+    ASSERT_EQ(progressA().step, AmapDriver::kStepAwaitDistricts);
+    clock.ticks += AmapDriver::kDistrictAnswerWaitMs;
+    driver->tickLaneA();
+    EXPECT_EQ(progressA().step, AmapDriver::kStepAwaitDistricts);
+    EXPECT_EQ(controller->progress().problemCount, 0);
+    clock.ticks += 1;
+    driver->tickLaneA();
+    // No area came: the only task is done, and the reason is shown.
+    EXPECT_EQ(progressA().step, kStepNoTaskLeft);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->progress().problemCount, 1);
+    EXPECT_EQ(controller->progress().lastProblem, u("高德地图：区县查询没有回答（北京市）"));
 }
 
 TEST_F(GaodeDriverTest, StepsThatEndTheTask)
@@ -332,6 +375,44 @@ TEST_F(GaodeRunTest, CityOf800OrMoreIsSearchedAroundItsDistricts)
     for (int r = 0; r < grid().rowCount(); ++r)
         ASSERT_EQ(grid().cell(r, 6), u("北京市")) << r;
     EXPECT_TRUE(amap().areaQueue().isEmpty());
+}
+
+TEST_F(GaodeRunTest, AnswersThatComeAfterTheNextTickCountOnlyForTheirOwnPhase)
+{
+    // Every answer comes after the next tick has asked for the next page: the late "5" of the
+    // city pages after the first and the late "3" of an area's pages after the next area
+    // started must change nothing.
+    services.setCount(u("北京市"), 2000);
+    services.setNearbyCount(60);
+    services.setOtherCityEvery(5);
+    services.setAnswerDelayMs(kTickMs * 3 / 2);
+    start("北京市", "酒店");
+    finish();
+    EXPECT_EQ(services.requests("/amap/district").size(), 1);
+    // Each area once, in order, from its page 1 on through its last page with places (2).
+    QStringList centres;
+    QMap<QString, QStringList> pagesOf;
+    for (const auto &r : services.requests("/amap/nearby")) {
+        const QString centre = r.params["lng"] + ',' + r.params["lat"];
+        if (centres.isEmpty() || centres.last() != centre)
+            centres.append(centre);
+        pagesOf[centre].append(r.params["page"]);
+    }
+    QStringList expected;
+    for (const auto &d : FakeMapServices::amapDistricts()) {
+        for (const QString &name : d.areas.isEmpty() ? QStringList{d.name} : d.areas) {
+            const auto c = FakeMapServices::amapCentre(u("北京市"), name);
+            expected.append(QString::number(c.first) + ',' + QString::number(c.second));
+        }
+    }
+    EXPECT_EQ(centres, expected);
+    for (const QString &centre : centres) {
+        const QStringList pages = pagesOf.value(centre);
+        ASSERT_GE(pages.size(), 3) << centre.toStdString();
+        for (qsizetype i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(pages[i], QString::number(i + 1)) << centre.toStdString();
+    }
+    EXPECT_EQ(accepted(), 17 * 50 + 4 * 48);
 }
 
 TEST_F(GaodeRunTest, KeywordWithQuotesIsSearchedAsTyped)

@@ -246,6 +246,7 @@ FakeMapServices::FakeMapServices()
 
     r.Get("/amap/place", [=, this](const httplib::Request &req, httplib::Response &res) {
         record(req);
+        delayAnswer();
         if (amapFailure(res))
             return;
         const QString city = fromStd(req.get_param_value("city"));
@@ -267,6 +268,7 @@ FakeMapServices::FakeMapServices()
 
     r.Get("/amap/nearby", [=, this](const httplib::Request &req, httplib::Response &res) {
         record(req);
+        delayAnswer();
         if (amapFailure(res))
             return;
         const QString keyword = fromStd(req.get_param_value("keywords"));
@@ -298,6 +300,7 @@ FakeMapServices::FakeMapServices()
 
     r.Get("/amap/district", [=, this](const httplib::Request &req, httplib::Response &res) {
         record(req);
+        delayAnswer();
         if (amapFailure(res))
             return;
         const QString city = fromStd(req.get_param_value("keywords"));

@@ -59,7 +59,8 @@ public:
     void setFailure(Failure failure, int times = -1); // times: for how many requests (-1: all)
     void setSlowMs(int ms) { slowMs_ = ms; }
     void setLargeBodyBytes(qint64 bytes) { largeBodyBytes_ = bytes; }
-    // Tencent and the Baidu search endpoint: every answer comes this much later (0: at once).
+    // Tencent, AMap and the Baidu search endpoint: every answer comes this much later (0: at
+    // once).
     void setAnswerDelayMs(int ms) { answerDelayMs_ = ms; }
     // The number of places a search finds; by the region's start (city), else the default.
     void setCount(const QString &regionStart, int count);
