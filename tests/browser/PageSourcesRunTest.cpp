@@ -91,6 +91,21 @@ TEST_F(PageSourcesRunTest, SogouMovesTheMapToTheCityExpandsEveryPageAndEndsWithB
 }
 
 TEST_F(PageSourcesRunTest, MapbarOpensTheSearchInTheAddressAndWalksItsPages)
+TEST_F(PageSourcesRunTest, SogouSearchesNowhereWhileTheMapNamesNoCity)
+{
+    // The map stays in 北京市 and its box shows no city: a search without the city in front
+    // would run there and file its places under the task's city.
+    services.setSogouCityBoxBlank(true);
+    services.setDefaultCount(8);
+    run(kSourceSogou, "东莞市", "酒店");
+    EXPECT_EQ(accepted(), 0);
+    for (const QString &region : searchedRegions())
+        EXPECT_FALSE(region.startsWith(u("北京市"))) << region.toStdString();
+    // The task ended without its city: that is said.
+    EXPECT_EQ(session->progress().lastProblem, u("搜狗地图：地图没有显示任务的城市（东莞市）"));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
 {
     services.setCount(u("东莞市"), 26);
     services.setCount(u("中山市"), 3);

@@ -76,7 +76,8 @@ QString sogouCity(const QString &city)
 
 QString sogouCityCheck(const QString &city, const QString &area, const QString &keyword)
 {
-    return script(u("var city=$j(\"#cityBox\").text(); if(\"") + city +
+    // An empty or missing city box is no city: the real search waits for a named one.
+    return script(u("var city=$j(\"#cityBox\").text(); if(city&&\"") + city +
                   u("\".lastIndexOf(city)>=0){ $j(\"#query\").val(\"") + area + u' ' + keyword +
                   u(" \"); $j(\"#map_submit\").click(); app.updateStep(\"3\");    }else{  "
                     "$j(\"#query\").val(\"") +
@@ -654,6 +655,27 @@ TEST_F(PageDriversTest, SogouLaneAWatchdogEndsTheTaskInTheTickItFires)
 
 TEST_F(PageDriversTest, SogouWithoutTheLibraryWaitsAtItsStep)
 {
+TEST_F(PageDriversTest, SogouTaskGivenUpAtTheCityCheckSaysTheMapNeverShowedItsCity)
+{
+    start(kSourceSogou, "北京市\n上海市\n广州市");
+    giveLaneBTask(SogouDriver::kStepCityCheck);
+    progressA().step = SogouDriver::kStepCityCheck;
+    for (int tick = 1; tick <= SogouDriver::kDeadLimit + 1; ++tick)
+        controller->tick();
+    EXPECT_EQ(progressA().task.city, u("上海市"));
+    EXPECT_EQ(progressB().task.city, u("广州市"));
+    EXPECT_EQ(controller->progress().problemCount, 2);
+    EXPECT_EQ(controller->progress().lastProblem,
+              u("搜狗地图：地图没有显示任务的城市（") + u(kLaneBCity) + u("）"));
+
+    // A task given up while it scraped searched in its city: nothing to say.
+    progressA().step = SogouDriver::kStepScrape;
+    for (int tick = 1; tick <= SogouDriver::kDeadLimit + 1; ++tick)
+        sogou->tickLaneA();
+    EXPECT_EQ(progressA().step, 999);
+    EXPECT_EQ(controller->progress().problemCount, 2);
+}
+
     start(kSourceSogou, "北京市");
     libraryMissing = true;
     progressA().step = 20;

@@ -73,6 +73,10 @@ public:
     // Tianditu: the blanks between longitude and latitude.
     void setLonLatSeparator(const QString &separator);
 
+    // Sogou: the page's city box stays empty, and its map stays in 北京市 unless a search names
+    // its own city.
+    void setSogouCityBoxBlank(bool on) { sogouBoxBlank_ = on; }
+
     // AMap: the places a search around one district centre finds.
     void setNearbyCount(int count) { nearbyCount_ = count; }
     // AMap: every n-th place of a search around a centre lies in another city (0: none).
@@ -136,6 +140,7 @@ private:
     std::atomic<int> slowMs_{12000};
     std::atomic<qint64> largeBodyBytes_{40 * 1024 * 1024};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> sogouBoxBlank_{false};
     std::atomic<int> answerDelayMs_{0};
     std::atomic<int> defaultCount_{45};
     std::atomic<int> noLocationEvery_{0};
