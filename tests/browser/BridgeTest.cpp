@@ -18,6 +18,7 @@
 #include "support/Utf8.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QWebEngineProfile>
 
@@ -378,6 +379,45 @@ TEST_F(BridgeTest, AMissingLibrarySkipsTheRestOfTheLoadEnd)
     load(laneA, "/page");
     EXPECT_EQ(progressA().step, 0);
     EXPECT_FALSE(logs.isEmpty());
+}
+
+class BlankPageTest : public BridgeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BlankPageTest, IsNotPreparedAndShowsNoScriptError)
+{
+    // The blank page every lane starts with, and shows between tasks and after a run.
+    useSource(GetParam());
+    LaneConsole console;
+    for (BrowserLane *lane : {&laneA, &laneB}) {
+        LoadWaiter waiter(*lane);
+        lane->loadUrl("about:blank");
+        ASSERT_TRUE(waiter.waitMainFrame());
+        EXPECT_EQ(evaluate(*lane, "typeof libRuns").toString(), "undefined");
+    }
+    // Whatever the page was given would have reported by now; the evaluations above ran after.
+    EXPECT_TRUE(console.lines.filter("Uncaught").isEmpty())
+        << console.lines.join('|').toStdString();
+    EXPECT_TRUE(logs.isEmpty()) << logs.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BlankPageTest,
+                         ::testing::Values(int(kSourceAmap), int(kSource360), int(kSourceBaidu),
+                                           int(kSourceSogou), int(kSourceTencent),
+                                           int(kSourceMapbar), int(kSourceTianditu)),
+                         [](const auto &info) {
+                             return findSource(info.param)->name == std::string("360")
+                                        ? std::string("map360")
+                                        : std::string(findSource(info.param)->name);
+                         });
+
+TEST_F(BridgeTest, APageGivenAsTextIsPreparedWhateverItsAddress)
+{
+    // The AMap host page is shown under "about:blank": it is no blank page.
+    useSource(kSourceAmap);
+    LoadWaiter waiter(laneA);
+    laneA.loadHtml("<html><body>host</body></html>", "about:blank");
+    ASSERT_TRUE(waiter.waitMainFrame());
+    EXPECT_EQ(evaluate(laneA, "libRuns").toInt(), 1);
 }
 
 // ---- what the page may not do ----

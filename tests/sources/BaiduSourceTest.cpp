@@ -97,10 +97,13 @@ TEST_F(BaiduSourceTest, SubmitsTheSearchWithEscapedTextAndInjectsAMissingLibrary
     progressA().step = kStepNewTask;
     driver->tickLaneA();
     ASSERT_EQ(laneA.calls.size(), 3);
-    EXPECT_EQ(laneA.calls[0], "script if(!$j){var $j=$.noConflict();    $=aaa;};");
+    // A page without the library is left as it is, and the search waits for the library.
+    EXPECT_EQ(laneA.calls[0],
+              "script if(!$j&&window.$&&$.noConflict){var $j=$.noConflict();    $=aaa;}");
     EXPECT_EQ(laneA.calls[1], "script if(!$j){app.updateStep(\"20\");};");
-    EXPECT_EQ(laneA.calls[2], u("script $j(\"#sole-input\").val(\"东莞市  酒店\\\" \"); "
-                                "$j(\"#search-button\").click(); app.updateStep(\"15\");"));
+    EXPECT_EQ(laneA.calls[2],
+              u("script if(typeof $j===\"function\"){$j(\"#sole-input\").val(\"东莞市  酒店\\\" "
+                "\"); $j(\"#search-button\").click(); app.updateStep(\"15\");}"));
     laneA.calls.clear();
     progressA().step = BaiduDriver::kStepNeedsLibrary;
     driver->tickLaneA();

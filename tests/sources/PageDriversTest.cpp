@@ -41,7 +41,9 @@ const char *const k360Scrape =
     R"js($("div.list_item_details").each( function(){ var t=$(this).find("h4[class='list_item_title']")[0];var a=$(this).find("p[class^='list_item_address']")[0];var p=$(this).find("p[class^='poi_address']")[0];var title="";var addr="";var phone="";if(t){title=t.innerText};  if(p){phone=p.innerText};  if(a){addr=a.innerText}; app.setDataRow(title,phone,addr,"","","");});  )js";
 const char *const k360PageTurn =
     R"js($("div.show-all-poi").click(); $("div[class='list_page'] a").each(function(){if(this.innerText=="下一页"){ this.click(); return false;}});)js";
-const char *const kSogouTakeLibrary = R"js(if(!$j){var $j=$.noConflict();    $=aaa;})js";
+// A page without the library is left as it is, and the search waits for the library.
+const char *const kSogouTakeLibrary =
+    R"js(if(!$j&&window.$&&$.noConflict){var $j=$.noConflict();    $=aaa;})js";
 const char *const kSogouAskForLibrary = R"js(if(!$j){app.updateStep("20");};)js";
 const char *const kSogouScrape =
     R"js(if($j("#searchResult div.morebtn").length>0){$j("#searchResult div.morebtn").click();}else {$j("#searchResult div.rstOne").each( function(){ var t=$j(this).find("div[class='title']")[0];var a=$j(this).find(".address.apfloat.apright")[0];var p=$j(this).find(".phone.apfloat.apright")[0];var title="";var addr="";var phone="";if(t){title=t.firstChild.innerText;}if(p){phone=p.innerText};if(a){addr=a.innerText}; app.setDataRow(title,phone,addr,"","","");}); app.updateStep("4");  })js";
@@ -70,8 +72,8 @@ QString search360(const QString &city, const QString &area, const QString &keywo
 
 QString sogouCity(const QString &city)
 {
-    return script(u("$j(\"#query\").val(\"") + city +
-                  u("\"); $j(\"#map_submit\").click();app.updateStep(\"21\");"));
+    return script(u("if(typeof $j===\"function\"){$j(\"#query\").val(\"") + city +
+                  u("\"); $j(\"#map_submit\").click();app.updateStep(\"21\");}"));
 }
 
 QString sogouCityCheck(const QString &city, const QString &area, const QString &keyword)
@@ -653,8 +655,6 @@ TEST_F(PageDriversTest, SogouLaneAWatchdogEndsTheTaskInTheTickItFires)
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
 }
 
-TEST_F(PageDriversTest, SogouWithoutTheLibraryWaitsAtItsStep)
-{
 TEST_F(PageDriversTest, SogouTaskGivenUpAtTheCityCheckSaysTheMapNeverShowedItsCity)
 {
     start(kSourceSogou, "北京市\n上海市\n广州市");
@@ -676,6 +676,8 @@ TEST_F(PageDriversTest, SogouTaskGivenUpAtTheCityCheckSaysTheMapNeverShowedItsCi
     EXPECT_EQ(controller->progress().problemCount, 2);
 }
 
+TEST_F(PageDriversTest, SogouWithoutTheLibraryWaitsAtItsStep)
+{
     start(kSourceSogou, "北京市");
     libraryMissing = true;
     progressA().step = 20;

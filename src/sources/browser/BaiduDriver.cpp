@@ -109,13 +109,13 @@ void BaiduDriver::tickLaneA()
     forgetOnTaskChange();
 
     if (lane.step == kStepPageReady || lane.step == kStepNewTask) {
-        page.runScript(QStringLiteral("if(!$j){var $j=$.noConflict();    $=aaa;};"));
-        page.runScript(QStringLiteral("if(!$j){app.updateStep(\"20\");};"));
+        page.runScript(kTakeLibraryScript);
+        page.runScript(kAskForLibraryScript);
         const QString query =
             lane.task.city + u' ' + lane.task.area + u' ' + lane.task.keyword + u' ';
-        page.runScript(QStringLiteral("$j(\"#sole-input\").val(") + jsString(query) +
-                       QStringLiteral("); $j(\"#search-button\").click(); "
-                                      "app.updateStep(\"15\");"));
+        page.runScript(withLibrary(QStringLiteral("$j(\"#sole-input\").val(") + jsString(query) +
+                                   QStringLiteral("); $j(\"#search-button\").click(); "
+                                                  "app.updateStep(\"15\");")));
         armed_ = true;
     }
     if (lane.step == kStepNeedsLibrary) {

@@ -280,6 +280,7 @@ void BrowserLane::loadUrl(const QString &url)
 {
     prepareNavigation();
     requested_ = QUrl(url);
+    showsPageText_ = false;
     page_->load(requested_);
 }
 
@@ -287,6 +288,7 @@ void BrowserLane::loadHtml(const QString &html, const QString &baseUrl)
 {
     prepareNavigation();
     requested_.clear(); // a page given as text has no address of its own to compare
+    showsPageText_ = true;
     page_->setHtml(html, QUrl(baseUrl));
 }
 
@@ -342,6 +344,13 @@ void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
     if (!progress_)
         return;
     raiseStep();
+    // A blank page (the lanes' first page, a task change's pause, a stopped run) has nothing to
+    // prepare: its scripts would only fail there, the page's $ above all. A page given as text
+    // is prepared whatever its address.
+    if (!showsPageText_ && url == blank) {
+        Q_EMIT frameLoadEnded(true);
+        return;
+    }
     const LoadEndPreparation preparing = preparation();
     try {
         if (role_ == Role::A) {

@@ -123,6 +123,7 @@ private:
     QString libraryFile_;
     int mainFrameLoadEnds_ = 0;
     QUrl requested_; // the address the lane was last asked to load (empty for a page text)
+    bool showsPageText_ = false; // the lane was last asked to show a page given as text
     std::function<void(const QString &)> log_;
 };
 

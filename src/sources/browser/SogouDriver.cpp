@@ -10,11 +10,6 @@ namespace torvane {
 
 namespace {
 
-// The injected library becomes $j, and the page gets its own $ back (kept in aaa at load end).
-const QString kTakeLibraryScript = QStringLiteral("if(!$j){var $j=$.noConflict();    $=aaa;}");
-// Without the library in the page, asks for it.
-const QString kAskForLibraryScript = QStringLiteral("if(!$j){app.updateStep(\"20\");};");
-
 // Expands the list while it shows a "more" button; then hands over every entry.
 const QString kScrapeScript = QStringLiteral(
     "if($j(\"#searchResult div.morebtn\").length>0){$j(\"#searchResult "
@@ -117,7 +112,7 @@ void SogouDriver::collect(Which which, Lane &lane, int &step, const Task &task)
     if (step == 0 || step == kStepNewTask || step == -1) {
         lane.runScript(kTakeLibraryScript);
         lane.runScript(kAskForLibraryScript);
-        lane.runScript(cityScript(task));
+        lane.runScript(withLibrary(cityScript(task)));
     }
     if (step == kStepNeedsLibrary) {
         try {
