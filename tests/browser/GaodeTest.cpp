@@ -8,6 +8,7 @@
 
 #include "../collection/DriverRig.h"
 #include "BrowserRun.h"
+#include "LaneTestSupport.h"
 #include "support/CliProcess.h"
 
 #include "support/QtPrinters.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
@@ -415,6 +418,36 @@ TEST_F(GaodeRunTest, AnswersThatComeAfterTheNextTickCountOnlyForTheirOwnPhase)
     EXPECT_EQ(accepted(), 17 * 50 + 4 * 48);
 }
 
+TEST_F(GaodeRunTest, ARunStartedAsTheStoppedRunsBlankPageLoadsWaitsForItsHostPage)
+{
+    // The first run is stopped; the next starts as soon as the blank page that stop asked for
+    // starts loading, so that page's end comes after the host page was asked for.
+    services.setCount(u("北京市"), 400);
+    services.setCount(u("上海市"), 120);
+    LaneConsole console;
+    start("北京市", "酒店");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() >= 50; }, 60000));
+    bool restarted = false;
+    QObject::connect(
+        laneA().page(), &QWebEnginePage::loadingChanged, session.get(),
+        [&](const QWebEngineLoadingInfo &info) {
+            if (!restarted && info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                restarted = true;
+                QTimer::singleShot(0, session.get(), [this] { start("上海市", "酒店"); });
+            }
+        });
+    const qint64 first = accepted();
+    session->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted && session->isRunning(); }, 20000));
+    finish();
+    // The second run collects all its places, and no script ran before its page had the API.
+    EXPECT_EQ(accepted() - first, 120);
+    const auto loads = services.requests("/maps").size();
+    EXPECT_TRUE(loads == 2 || loads == 3) << loads;
+    EXPECT_TRUE(console.lines.filter("Uncaught").isEmpty())
+        << console.lines.join('|').toStdString();
+}
+
 TEST_F(GaodeRunTest, KeywordWithQuotesIsSearchedAsTyped)
 {
     services.setDefaultCount(3);
@@ -436,7 +469,10 @@ TEST_F(GaodeRunTest, HostPageReloadLosesNoPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() >= 100; }, 60000));
     amap().reloadAtNextTick();
     finish();
-    EXPECT_EQ(services.requests("/maps").size(), 2);
+    // The host page once more; twice when the blank page before it ended only after it was
+    // asked for, as that end stands for both.
+    const auto loads = services.requests("/maps").size();
+    EXPECT_TRUE(loads == 2 || loads == 3) << loads;
     EXPECT_EQ(accepted(), 430);
 }
 
