@@ -305,6 +305,19 @@ protected:
         BrowserRunTest::start(kSourceAmap, cities, keywords);
     }
     AmapDriver &amap() { return static_cast<AmapDriver &>(*session->driver(kSourceAmap)); }
+    // "lng,lat" of every area of the city's districts, in the order its district answer gives
+    // them; a district without areas is one.
+    static QStringList areaCentres(const QString &city)
+    {
+        QStringList centres;
+        for (const auto &d : FakeMapServices::amapDistricts()) {
+            for (const QString &name : d.areas.isEmpty() ? QStringList{d.name} : d.areas) {
+                const auto c = FakeMapServices::amapCentre(city, name);
+                centres.append(QString::number(c.first) + ',' + QString::number(c.second));
+            }
+        }
+        return centres;
+    }
     QStringList pages(const QString &path) const
     {
         QStringList p;
@@ -364,14 +377,7 @@ TEST_F(GaodeRunTest, CityOf800OrMoreIsSearchedAroundItsDistricts)
         EXPECT_EQ(r.params["radius"], "6000");
         EXPECT_EQ(r.params["keywords"], u("酒店"));
     }
-    QStringList expected;
-    for (const auto &d : FakeMapServices::amapDistricts()) {
-        for (const QString &name : d.areas.isEmpty() ? QStringList{d.name} : d.areas) {
-            const auto c = FakeMapServices::amapCentre(u("北京市"), name);
-            expected.append(QString::number(c.first) + ',' + QString::number(c.second));
-        }
-    }
-    EXPECT_EQ(centres, expected);
+    EXPECT_EQ(centres, areaCentres(u("北京市")));
     EXPECT_EQ(pages("/amap/nearby"),
               QStringList({"1", "2", "3", "1", "2", "3", "1", "2", "3", "1", "2", "3"}));
     EXPECT_EQ(accepted(), 17 * 50 + 4 * 48);
@@ -401,14 +407,7 @@ TEST_F(GaodeRunTest, AnswersThatComeAfterTheNextTickCountOnlyForTheirOwnPhase)
             centres.append(centre);
         pagesOf[centre].append(r.params["page"]);
     }
-    QStringList expected;
-    for (const auto &d : FakeMapServices::amapDistricts()) {
-        for (const QString &name : d.areas.isEmpty() ? QStringList{d.name} : d.areas) {
-            const auto c = FakeMapServices::amapCentre(u("北京市"), name);
-            expected.append(QString::number(c.first) + ',' + QString::number(c.second));
-        }
-    }
-    EXPECT_EQ(centres, expected);
+    EXPECT_EQ(centres, areaCentres(u("北京市")));
     for (const QString &centre : centres) {
         const QStringList pages = pagesOf.value(centre);
         ASSERT_GE(pages.size(), 3) << centre.toStdString();
