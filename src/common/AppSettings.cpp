@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace torvane {
 
 namespace {
@@ -76,6 +78,22 @@ QString AppSettings::defaultTencentKey() const
 QString AppSettings::amapJsApiKey() const
 {
     return trimText(value(QStringLiteral("C/amapJsKey"), kDefaultAmapJsKey));
+}
+
+RequestLimits AppSettings::requestLimits() const
+{
+    // The largest values kept: a day, and a gigabyte.
+    const auto read = [this](const char *key, int fallback, int largest) {
+        bool isNumber = false;
+        const int stored =
+            trimText(value(QStringLiteral("Requests/") + QLatin1String(key), QString()))
+                .toInt(&isNumber);
+        return isNumber && stored > 0 ? std::min(stored, largest) : fallback;
+    };
+    const RequestLimits defaults;
+    return {read("timeLimitSeconds", defaults.timeLimitSeconds, 86400),
+            read("sizeLimitMegabytes", defaults.sizeLimitMegabytes, 1024),
+            read("taskLimitSeconds", defaults.taskLimitSeconds, 86400)};
 }
 
 QString AppSettings::hostKey(Service service)

@@ -22,6 +22,17 @@ enum class DedupMode {
     Phone = 2,      // the phone texts equal, while there are any
 };
 
+// The limits of the requests the map sources make, and of a task's wait for its answers
+// ([Requests]). A missing, non-numeric or non-positive value reads as its default.
+struct RequestLimits {
+    int timeLimitSeconds = 30;   // timeLimitSeconds: the longest one request attempt may take
+    int sizeLimitMegabytes = 32; // sizeLimitMegabytes: the largest answer an attempt takes in
+    int taskLimitSeconds = 90;   // taskLimitSeconds: the longest a task waits for its answers
+    int timeLimitMs() const { return timeLimitSeconds * 1000; }
+    qint64 sizeLimitBytes() const { return qint64(sizeLimitMegabytes) * 1024 * 1024; }
+    int taskLimitMs() const { return taskLimitSeconds * 1000; }
+};
+
 // Services whose address is a setting ([Hosts], "scheme://host[:port]").
 enum class Service { Tencent, Tianditu, AmapApi, AmapSite, Baidu, Sogou, Map360, Mapbar, Update };
 
@@ -50,6 +61,8 @@ public:
     QString defaultTencentKey() const;
     // [C] amapJsKey: the AMap JavaScript API key of the AMap host page.
     QString amapJsApiKey() const;
+
+    RequestLimits requestLimits() const;
 
     // [Hosts]: the address of a service without a trailing slash.
     QString host(Service service) const;

@@ -2,7 +2,6 @@
 #include "common/HttpClient.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
 
@@ -63,14 +62,17 @@ struct HttpClient::Transfer {
     QFile *file = nullptr;
     const std::function<void(qint64)> *onProgress = nullptr;
     const std::atomic<bool> *aborted = nullptr;
+    qint64 bodyLimit = 0;
     qint64 received = 0;
     bool writeFailed = false;
+    bool tooLarge = false;
 
     QString contentRange;
     long status = 0;
     qint64 contentLength = -1;
     QString effectiveUrl;
     QString error;
+    HttpFailure failure = HttpFailure::None;
 
     static size_t writeBody(char *data, size_t size, size_t count, void *userData)
     {
@@ -78,6 +80,13 @@ struct HttpClient::Transfer {
         const size_t bytes = size * count;
         if (t->aborted->load())
             return 0;
+        if (t->bodyLimit > 0 && t->received + qint64(bytes) > t->bodyLimit) {
+            // What came so far is of no use and may be large: it goes at once.
+            t->tooLarge = true;
+            if (t->buffer)
+                *t->buffer = QByteArray();
+            return 0;
+        }
         if (t->file) {
             if (t->file->write(data, qint64(bytes)) != qint64(bytes)) {
                 t->writeFailed = true;
@@ -176,12 +185,15 @@ HttpResponse HttpClient::send(const HttpRequest &request)
     response.contentLength = transfer.contentLength;
     response.contentRange = transfer.contentRange;
     response.effectiveUrl = transfer.effectiveUrl;
-    if (!response.completed)
+    if (!response.completed) {
         response.error = transfer.error;
-    else if (response.status < 200 || response.status > 299)
+        response.failure = transfer.failure;
+    } else if (response.status < 200 || response.status > 299) {
         response.error = QStringLiteral("HTTP status %1").arg(response.status);
-    else
+        response.failure = HttpFailure::Status;
+    } else {
         response.ok = true;
+    }
     return response;
 }
 
@@ -237,13 +249,16 @@ bool HttpClient::perform(Transfer &t)
     CURL *curl = handle_->curl;
     if (!curl) {
         t.error = QStringLiteral("the network library could not be initialised");
+        t.failure = HttpFailure::Transfer;
         return false;
     }
     if (aborted_) {
         t.error = QStringLiteral("aborted");
+        t.failure = HttpFailure::Aborted;
         return false;
     }
     t.aborted = &aborted_;
+    t.bodyLimit = bodyLimit_;
 
     const QByteArray refererBytes = referer_.toUtf8();
     curl_slist *headerList = nullptr;
@@ -287,6 +302,10 @@ bool HttpClient::perform(Transfer &t)
     // A read time-out: fail when less than one byte a second arrives for that long.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, timeoutMs > 0 ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeoutMs > 0 ? (timeoutMs + 999) / 1000 : 0L);
+    // The whole request, however its bytes arrive.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeLimitMs_ > 0 ? long(timeLimitMs_) : 0L);
+    // An answer that announces a larger body is refused before any of it is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(bodyLimit_ > 0 ? bodyLimit_ : 0));
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
@@ -296,8 +315,19 @@ bool HttpClient::perform(Transfer &t)
     char *effective = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         t.effectiveUrl = QString::fromUtf8(effective);
-    if (code != CURLE_OK)
+    if (code != CURLE_OK) {
         t.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+        if (t.aborted->load())
+            t.failure = HttpFailure::Aborted;
+        else if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            t.failure = HttpFailure::SizeLimit;
+        else if (code == CURLE_OPERATION_TIMEDOUT)
+            t.failure = HttpFailure::TimeLimit;
+        else
+            t.failure = HttpFailure::Transfer;
+        if (t.failure == HttpFailure::SizeLimit)
+            t.error = QStringLiteral("the answer is larger than %1 bytes").arg(bodyLimit_);
+    }
 
     // The handle outlives these buffers: it must not point at them any more.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
@@ -319,20 +349,28 @@ void setClassicRequestHeaders(HttpClient &http)
                                  "Maxthon; .NET CLR 1.1.4322)");
 }
 
-QString httpGetWithRetry(HttpClient &http, const QString &url, int attempts)
+HttpText httpGetWithRetry(HttpClient &http, const QString &url, int attempts)
 {
+    HttpText answer;
     for (int left = attempts < 1 ? 1 : attempts; left > 0; --left) {
-        const HttpResponse response = http.get(url);
-        if (!response.ok)
+        HttpResponse response = http.get(url);
+        answer.status = response.status;
+        if (!response.ok) {
+            answer.failure = response.failure;
+            answer.error = response.error;
+            if (response.failure == HttpFailure::Aborted)
+                break;
             continue;
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = utf8.decode(response.body);
-        if (utf8.hasError())
-            continue;
+        }
+        answer = HttpText{true, std::move(response.body), HttpFailure::None, response.status, {}};
+        // The decoder replaces every sequence that is not UTF-8; a valid body, nearly always
+        // the case, is kept as it came.
+        if (!answer.body.isValidUtf8())
+            answer.body = QString::fromUtf8(answer.body).toUtf8();
         http.setReferer(url);
-        return text;
+        break;
     }
-    return {};
+    return answer;
 }
 
 } // namespace torvane

@@ -15,6 +15,16 @@ class QFile;
 
 namespace torvane {
 
+// Why a request failed.
+enum class HttpFailure {
+    None,
+    Transfer,  // no connection, or the connection broke off
+    Status,    // the final answer's status is not 2xx
+    TimeLimit, // the read time-out or the time limit ran out
+    SizeLimit, // the body is larger than the size limit
+    Aborted,   // abort() ended it
+};
+
 struct HttpResponse {
     bool ok = false;           // the transfer completed and the final status is 2xx
     bool completed = false;    // the transfer completed, whatever the status
@@ -22,8 +32,9 @@ struct HttpResponse {
     qint64 contentLength = -1; // Content-Length of the final answer; -1 when it gave none
     QString contentRange;      // Content-Range of the final answer; empty when it gave none
     QString effectiveUrl;      // the address after redirects
-    QByteArray body;
-    QString error; // why the request failed, when !ok
+    QByteArray body;           // empty when the size limit ended the transfer
+    QString error;             // why the request failed, when !ok
+    HttpFailure failure = HttpFailure::None;
 };
 
 // A request beyond a plain GET or HEAD.
@@ -64,6 +75,14 @@ public:
     // Time without any data before a request fails (also the connect time-out). 0: none.
     void setReadTimeoutMs(int ms) { readTimeoutMs_ = ms; }
     int readTimeoutMs() const { return readTimeoutMs_; }
+    // The longest a request may take in all, from the connection to its last byte; a request
+    // still running then fails. 0 (the default): no limit.
+    void setTimeLimitMs(int ms) { timeLimitMs_ = ms; }
+    int timeLimitMs() const { return timeLimitMs_; }
+    // The largest body a request takes in (decoded, when it came compressed); a larger one fails
+    // the request and is not kept. 0 (the default): no limit.
+    void setBodyLimit(qint64 bytes) { bodyLimit_ = bytes; }
+    qint64 bodyLimit() const { return bodyLimit_; }
     void setFollowRedirects(bool follow) { followRedirects_ = follow; }
     bool followRedirects() const { return followRedirects_; }
     // Sets a request header sent with every later request; an empty value removes it.
@@ -108,6 +127,8 @@ private:
     QList<QPair<QByteArray, QByteArray>> headers_;
     QString referer_;
     int readTimeoutMs_ = 0;
+    int timeLimitMs_ = 0;
+    qint64 bodyLimit_ = 0;
     bool followRedirects_ = true;
     bool acceptCompressed_ = true;
     std::atomic<bool> aborted_{false};
@@ -117,9 +138,22 @@ private:
 // Content-Type and the classic browser User-Agent the map services expect).
 void setClassicRequestHeaders(HttpClient &http);
 
+// What a GET with retry brought back.
+struct HttpText {
+    bool ok = false;
+    // The body as UTF-8: every sequence in it that is not UTF-8 became U+FFFD, so one bad byte
+    // costs one character and never the answer. Empty when !ok.
+    QByteArray body;
+    // Why the last attempt failed, when !ok.
+    HttpFailure failure = HttpFailure::None;
+    long status = 0;
+    QString error;
+    QString text() const { return QString::fromUtf8(body); }
+};
+
 // GET with at most `attempts` tries (at least one), no pause between them. A failed
-// connection, a non-2xx status or a body that is not UTF-8 counts as a failure. On success the
-// client's Referer becomes the address and the decoded body is returned; otherwise "".
-QString httpGetWithRetry(HttpClient &http, const QString &url, int attempts);
+// connection, a non-2xx status or a limit of the client that ran out counts as a failure. On
+// success the client's Referer becomes the address.
+HttpText httpGetWithRetry(HttpClient &http, const QString &url, int attempts);
 
 } // namespace torvane

@@ -139,6 +139,7 @@ TEST(BaiduCliTest, CollectsFromBaidu)
                                  120000);
     EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains("done: 1 tasks, 25 records accepted")) << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains("Uncaught")) << o.err.toStdString(); // no script error of ours
     const QStringList lines =
         QString::fromUtf8(dir.read("out.csv").mid(3)).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 26);

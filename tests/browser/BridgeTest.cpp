@@ -18,7 +18,9 @@
 #include "support/Utf8.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
@@ -378,6 +380,87 @@ TEST_F(BridgeTest, AMissingLibrarySkipsTheRestOfTheLoadEnd)
     load(laneA, "/page");
     EXPECT_EQ(progressA().step, 0);
     EXPECT_FALSE(logs.isEmpty());
+}
+
+class BlankPageTest : public BridgeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BlankPageTest, IsNotPreparedAndShowsNoScriptError)
+{
+    // The blank page every lane starts with, and shows between tasks and after a run.
+    useSource(GetParam());
+    LaneConsole console;
+    for (BrowserLane *lane : {&laneA, &laneB}) {
+        LoadWaiter waiter(*lane);
+        lane->loadUrl("about:blank");
+        ASSERT_TRUE(waiter.waitMainFrame());
+        EXPECT_EQ(evaluate(*lane, "typeof libRuns").toString(), "undefined");
+    }
+    // Whatever the page was given would have reported by now; the evaluations above ran after.
+    EXPECT_TRUE(console.lines.filter("Uncaught").isEmpty())
+        << console.lines.join('|').toStdString();
+    EXPECT_TRUE(logs.isEmpty()) << logs.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BlankPageTest,
+                         ::testing::Values(int(kSourceAmap), int(kSource360), int(kSourceBaidu),
+                                           int(kSourceSogou), int(kSourceTencent),
+                                           int(kSourceMapbar), int(kSourceTianditu)),
+                         [](const auto &info) {
+                             return findSource(info.param)->name == std::string("360")
+                                        ? std::string("map360")
+                                        : std::string(findSource(info.param)->name);
+                         });
+
+TEST_F(BridgeTest, APageGivenAsTextIsPreparedWhateverItsAddress)
+{
+    // The AMap host page is shown under "about:blank": it is no blank page.
+    useSource(kSourceAmap);
+    LoadWaiter waiter(laneA);
+    laneA.loadHtml("<html><body>host</body></html>", "about:blank");
+    ASSERT_TRUE(waiter.waitMainFrame());
+    EXPECT_EQ(evaluate(laneA, "libRuns").toInt(), 1);
+}
+
+TEST_F(BridgeTest, APageTextAskedForWhileTheBlankPageLoadsIsPreparedOnceItIsThere)
+{
+    // A run that starts as the stopped run's blank page loads: the blank page's end may come
+    // after the page text was asked for, under the same address. Only the text's own end
+    // counts, and the text is prepared.
+    useSource(kSourceAmap);
+    laneAProgress.step = kStepLoading;
+    QSignalSpy ends(&laneA, &Lane::loadFinished);
+    bool asked = false;
+    QObject::connect(laneA.page(), &QWebEnginePage::loadingChanged, &laneA,
+                     [&](const QWebEngineLoadingInfo &info) {
+                         if (!asked && info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                             asked = true;
+                             laneA.loadHtml("<html><body>host</body></html>", "about:blank");
+                         }
+                     });
+    laneA.loadUrl("about:blank");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.isEmpty(); }, 20000));
+    // At the load end the lane reports, the page text is there.
+    EXPECT_EQ(evaluate(laneA, "document.body ? document.body.textContent : ''").toString(), "host");
+    EXPECT_EQ(evaluate(laneA, "libRuns").toInt(), 1);
+    EXPECT_EQ(laneAProgress.step, kStepLoading + 1);
+    EXPECT_EQ(ends.size(), 1);
+}
+
+TEST_F(BridgeTest, ALaneWithoutASourceReadsNoLibrary)
+{
+    // A folder without libs/: a lane that reads the library there says it cannot.
+    TempDir empty;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(empty.path()));
+    LaneConsole console;
+    for (const BrowserLane::Role role : {BrowserLane::Role::A, BrowserLane::Role::B}) {
+        BrowserLane lane(&profile, role);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lane.mainFrameLoadEnds() == 1; }, 20000));
+        lane.loadUrl(base + "/page?frames=1");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lane.mainFrameLoadEnds() == 2; }, 20000));
+    }
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(console.lines.filter("library").isEmpty()) << console.lines.join('|').toStdString();
 }
 
 // ---- what the page may not do ----

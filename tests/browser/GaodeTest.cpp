@@ -8,6 +8,7 @@
 
 #include "../collection/DriverRig.h"
 #include "BrowserRun.h"
+#include "LaneTestSupport.h"
 #include "support/CliProcess.h"
 
 #include "support/QtPrinters.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
@@ -142,10 +145,12 @@ TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)
     progressA().step = 1;
     driver->tickLaneA(); // the city's first page
     laneA.calls.clear();
-    progressA().step = AmapDriver::kStepNextArea;
+    // The district search's answer hands its areas over, then posts step 3.
+    progressA().step = AmapDriver::kStepAwaitDistricts;
     for (const char *area :
          {"broken@entry", "北京市@朝阳区@望京@116.47@40.0", "北京市@NA@东城区@1e2);alert(1@39.9"})
         offerArea(area);
+    progressA().step = AmapDriver::kStepNextArea;
     driver->tickLaneA(); // the broken entry is dropped
     EXPECT_EQ(progressA().step, AmapDriver::kStepNextArea);
     EXPECT_EQ(driver->page(), 0);
@@ -168,6 +173,47 @@ TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)
     progressA().step = AmapDriver::kStepNextArea;
     driver->tickLaneA();
     EXPECT_TRUE(scripts().last().contains("new AMap.LngLat(NaN, 39.9)"));
+}
+
+TEST_F(GaodeDriverTest, AreasBelongToTheDistrictAnswerOfTheirTask)
+{
+    controller->stop();
+    ASSERT_TRUE(start(kSourceAmap, u("北京市\n上海市"), u("酒店")).started());
+    controller->timer().stop();
+    // Offered while no district search is awaited (a late answer): not queued.
+    progressA().step = AmapDriver::kStepNearby;
+    offerArea("北京市@NA@东城区@116.3@39.9");
+    EXPECT_TRUE(driver->areaQueue().isEmpty());
+    // Offered by the awaited answer: queued, until the task changes.
+    progressA().step = AmapDriver::kStepAwaitDistricts;
+    offerArea("北京市@NA@东城区@116.3@39.9");
+    offerArea("北京市@NA@西城区@116.4@39.9");
+    EXPECT_EQ(driver->areaQueue().size(), 2);
+    controller->advanceToNextTask(); // the watchdog gave the city up
+    EXPECT_EQ(progressA().task.city, u("上海市"));
+    EXPECT_TRUE(driver->areaQueue().isEmpty());
+    // Its own district search finds areas of its own.
+    progressA().step = AmapDriver::kStepAwaitDistricts;
+    offerArea("上海市@NA@黄浦区@121.5@31.2");
+    EXPECT_EQ(driver->areaQueue(), uList({"上海市@NA@黄浦区@121.5@31.2"}));
+}
+
+TEST_F(GaodeDriverTest, ADistrictSearchWithoutAnswerEndsItsWaitAndSaysSo)
+{
+    progressA().step = AmapDriver::kStepDistricts;
+    driver->tickLaneA();
+    ASSERT_EQ(progressA().step, AmapDriver::kStepAwaitDistricts);
+    clock.ticks += AmapDriver::kDistrictAnswerWaitMs;
+    driver->tickLaneA();
+    EXPECT_EQ(progressA().step, AmapDriver::kStepAwaitDistricts);
+    EXPECT_EQ(controller->progress().problemCount, 0);
+    clock.ticks += 1;
+    driver->tickLaneA();
+    // No area came: the only task is done, and the reason is shown.
+    EXPECT_EQ(progressA().step, kStepNoTaskLeft);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->progress().problemCount, 1);
+    EXPECT_EQ(controller->progress().lastProblem, u("高德地图：区县查询没有回答（北京市）"));
 }
 
 TEST_F(GaodeDriverTest, StepsThatEndTheTask)
@@ -259,6 +305,19 @@ protected:
         BrowserRunTest::start(kSourceAmap, cities, keywords);
     }
     AmapDriver &amap() { return static_cast<AmapDriver &>(*session->driver(kSourceAmap)); }
+    // "lng,lat" of every area of the city's districts, in the order its district answer gives
+    // them; a district without areas is one.
+    static QStringList areaCentres(const QString &city)
+    {
+        QStringList centres;
+        for (const auto &d : FakeMapServices::amapDistricts()) {
+            for (const QString &name : d.areas.isEmpty() ? QStringList{d.name} : d.areas) {
+                const auto c = FakeMapServices::amapCentre(city, name);
+                centres.append(QString::number(c.first) + ',' + QString::number(c.second));
+            }
+        }
+        return centres;
+    }
     QStringList pages(const QString &path) const
     {
         QStringList p;
@@ -318,20 +377,74 @@ TEST_F(GaodeRunTest, CityOf800OrMoreIsSearchedAroundItsDistricts)
         EXPECT_EQ(r.params["radius"], "6000");
         EXPECT_EQ(r.params["keywords"], u("酒店"));
     }
-    QStringList expected;
-    for (const auto &d : FakeMapServices::amapDistricts()) {
-        for (const QString &name : d.areas.isEmpty() ? QStringList{d.name} : d.areas) {
-            const auto c = FakeMapServices::amapCentre(u("北京市"), name);
-            expected.append(QString::number(c.first) + ',' + QString::number(c.second));
-        }
-    }
-    EXPECT_EQ(centres, expected);
+    EXPECT_EQ(centres, areaCentres(u("北京市")));
     EXPECT_EQ(pages("/amap/nearby"),
               QStringList({"1", "2", "3", "1", "2", "3", "1", "2", "3", "1", "2", "3"}));
     EXPECT_EQ(accepted(), 17 * 50 + 4 * 48);
     for (int r = 0; r < grid().rowCount(); ++r)
         ASSERT_EQ(grid().cell(r, 6), u("北京市")) << r;
     EXPECT_TRUE(amap().areaQueue().isEmpty());
+}
+
+TEST_F(GaodeRunTest, AnswersThatComeAfterTheNextTickCountOnlyForTheirOwnPhase)
+{
+    // Every answer comes after the next tick has asked for the next page: the late "5" of the
+    // city pages after the first and the late "3" of an area's pages after the next area
+    // started must change nothing.
+    services.setCount(u("北京市"), 2000);
+    services.setNearbyCount(60);
+    services.setOtherCityEvery(5);
+    services.setAnswerDelayMs(kTickMs * 3 / 2);
+    start("北京市", "酒店");
+    finish();
+    EXPECT_EQ(services.requests("/amap/district").size(), 1);
+    // Each area once, in order, from its page 1 on through its last page with places (2).
+    QStringList centres;
+    QMap<QString, QStringList> pagesOf;
+    for (const auto &r : services.requests("/amap/nearby")) {
+        const QString centre = r.params["lng"] + ',' + r.params["lat"];
+        if (centres.isEmpty() || centres.last() != centre)
+            centres.append(centre);
+        pagesOf[centre].append(r.params["page"]);
+    }
+    EXPECT_EQ(centres, areaCentres(u("北京市")));
+    for (const QString &centre : centres) {
+        const QStringList pages = pagesOf.value(centre);
+        ASSERT_GE(pages.size(), 3) << centre.toStdString();
+        for (qsizetype i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(pages[i], QString::number(i + 1)) << centre.toStdString();
+    }
+    EXPECT_EQ(accepted(), 17 * 50 + 4 * 48);
+}
+
+TEST_F(GaodeRunTest, ARunStartedAsTheStoppedRunsBlankPageLoadsWaitsForItsHostPage)
+{
+    // The first run is stopped; the next starts as soon as the blank page that stop asked for
+    // starts loading, so that page's end comes after the host page was asked for.
+    services.setCount(u("北京市"), 400);
+    services.setCount(u("上海市"), 120);
+    LaneConsole console;
+    start("北京市", "酒店");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() >= 50; }, 60000));
+    bool restarted = false;
+    QObject::connect(
+        laneA().page(), &QWebEnginePage::loadingChanged, session.get(),
+        [&](const QWebEngineLoadingInfo &info) {
+            if (!restarted && info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                restarted = true;
+                QTimer::singleShot(0, session.get(), [this] { start("上海市", "酒店"); });
+            }
+        });
+    const qint64 first = accepted();
+    session->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted && session->isRunning(); }, 20000));
+    finish();
+    // The second run collects all its places, and no script ran before its page had the API.
+    EXPECT_EQ(accepted() - first, 120);
+    const auto loads = services.requests("/maps").size();
+    EXPECT_TRUE(loads == 2 || loads == 3) << loads;
+    EXPECT_TRUE(console.lines.filter("Uncaught").isEmpty())
+        << console.lines.join('|').toStdString();
 }
 
 TEST_F(GaodeRunTest, KeywordWithQuotesIsSearchedAsTyped)
@@ -355,7 +468,10 @@ TEST_F(GaodeRunTest, HostPageReloadLosesNoPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() >= 100; }, 60000));
     amap().reloadAtNextTick();
     finish();
-    EXPECT_EQ(services.requests("/maps").size(), 2);
+    // The host page once more; twice when the blank page before it ended only after it was
+    // asked for, as that end stands for both.
+    const auto loads = services.requests("/maps").size();
+    EXPECT_TRUE(loads == 2 || loads == 3) << loads;
     EXPECT_EQ(accepted(), 430);
 }
 
@@ -377,6 +493,7 @@ TEST(GaodeCliTest, CollectsFromAmap)
                                  120000);
     EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains("done: 1 tasks, 60 records accepted")) << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains("Uncaught")) << o.err.toStdString(); // no script error of ours
     const QStringList lines =
         QString::fromUtf8(dir.read("out.csv").mid(3)).split("\r\n", Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 61);

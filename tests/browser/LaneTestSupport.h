@@ -4,6 +4,7 @@
 
 #include "sources/browser/BrowserLane.h"
 
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariant>
@@ -70,6 +71,36 @@ public:
 
 private:
     QSignalSpy spy_;
+};
+
+// The console lines of the lanes' pages (which go to the debug category "torvane.lane") while
+// it lives.
+class LaneConsole {
+public:
+    LaneConsole()
+    {
+        current_ = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("torvane.lane.debug=true"));
+        previous_ = qInstallMessageHandler(&LaneConsole::receive);
+    }
+    ~LaneConsole()
+    {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+        current_ = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void receive(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (current_ && context.category && qstrcmp(context.category, "torvane.lane") == 0)
+            current_->lines.append(message);
+        else if (previous_)
+            previous_(type, context, message);
+    }
+    static inline LaneConsole *current_ = nullptr;
+    static inline QtMessageHandler previous_ = nullptr;
 };
 
 } // namespace torvane::test

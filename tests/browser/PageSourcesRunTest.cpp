@@ -1,6 +1,7 @@
 // Sogou, 360 and Mapbar end to end: the real browser types into, scrapes and pages the local
 // stand-ins of their pages, in both lanes for Sogou and 360; through the main window with the
-// program's own wiring of the sources, and through torvane-cli.
+// program's own wiring of the sources, and through torvane-cli (where the web sources show
+// that a run prints no script error of its own either).
 #include "collection/ResultModel.h"
 
 #include "BrowserRun.h"
@@ -90,6 +91,21 @@ TEST_F(PageSourcesRunTest, SogouMovesTheMapToTheCityExpandsEveryPageAndEndsWithB
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
+TEST_F(PageSourcesRunTest, SogouSearchesNowhereWhileTheMapNamesNoCity)
+{
+    // The map stays in 北京市 and its box shows no city: a search without the city in front
+    // would run there and file its places under the task's city.
+    services.setSogouCityBoxBlank(true);
+    services.setDefaultCount(8);
+    run(kSourceSogou, "东莞市", "酒店");
+    EXPECT_EQ(accepted(), 0);
+    for (const QString &region : searchedRegions())
+        EXPECT_FALSE(region.startsWith(u("北京市"))) << region.toStdString();
+    // The task ended without its city: that is said.
+    EXPECT_EQ(session->progress().lastProblem, u("搜狗地图：地图没有显示任务的城市（东莞市）"));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
 TEST_F(PageSourcesRunTest, MapbarOpensTheSearchInTheAddressAndWalksItsPages)
 {
     services.setCount(u("东莞市"), 26);
@@ -125,7 +141,7 @@ void PrintTo(const CliCase &c, std::ostream *os)
 
 class PageSourcesCliTest : public ::testing::TestWithParam<CliCase> {};
 
-TEST_P(PageSourcesCliTest, CollectsFromThePage)
+TEST_P(PageSourcesCliTest, CollectsAndPrintsNoScriptErrorOfItsOwn)
 {
     TempDir dir;
     FakeMapServices services;
@@ -145,6 +161,8 @@ TEST_P(PageSourcesCliTest, CollectsFromThePage)
     const int total = int(cities.size()) * GetParam().perCity;
     EXPECT_TRUE(o.err.contains(QStringLiteral("%1 records accepted").arg(total)))
         << o.err.toStdString();
+    // The lanes' pages, blank ones included, print their script errors; none is ours.
+    EXPECT_FALSE(o.err.contains("Uncaught")) << o.err.toStdString();
     const QStringList lines =
         QString::fromUtf8(dir.read("out.csv").mid(3)).split("\r\n", Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 1 + total);
@@ -152,8 +170,10 @@ TEST_P(PageSourcesCliTest, CollectsFromThePage)
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, PageSourcesCliTest,
+    // The web sources load no page, but their lanes still show blank ones.
     ::testing::Values(CliCase{"360", "东莞市\n中山市", 12}, CliCase{"sogou", "东莞市\n中山市", 12},
-                      CliCase{"mapbar", "东莞市", 15}),
+                      CliCase{"mapbar", "东莞市", 15}, CliCase{"tencent", "东莞市", 15},
+                      CliCase{"tianditu", "东莞市", 15}),
     [](const auto &info) {
         return std::string(info.param.source == std::string("360") ? "map360" : info.param.source);
     });

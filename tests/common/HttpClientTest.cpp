@@ -2,6 +2,7 @@
 // server.
 #include "common/HttpClient.h"
 
+#include "support/BrokenAnswers.h"
 #include "support/LocalFtpServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
@@ -19,6 +20,7 @@
 
 using namespace torvane;
 using torvane::test::LocalHttpServer;
+using namespace torvane::test;
 
 namespace {
 
@@ -57,7 +59,7 @@ protected:
             res.set_content("too late", "text/plain");
         });
         r.Get("/latin1", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("caf\xE9", "text/plain");
+            res.set_content("caf\xE9 ok", "text/plain");
         });
         // The whole resource, or the byte range asked for (206 with Content-Range).
         r.Get("/file", [](const httplib::Request &, httplib::Response &res) {
@@ -83,13 +85,36 @@ protected:
             res.set_header("Content-Encoding", "deflate");
             res.set_content(qCompress(plain).mid(4).toStdString(), "text/plain; charset=utf-8");
         });
+        // A service gone wrong: answers that never end, trickle, never come, or are too large.
+        r.Get("/endless", [this](const httplib::Request &, httplib::Response &res) {
+            ++endlessCalls_;
+            answerEndlessly(res, leaving_);
+        });
+        r.Get("/trickle", [this](const httplib::Request &, httplib::Response &res) {
+            answerTrickling(res, leaving_);
+        });
+        r.Get("/silent",
+              [this](const httplib::Request &, httplib::Response &) { answerNothing(leaving_); });
+        r.Get("/large", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(std::string(kLargeBody, ' '), "application/json");
+        });
+        // Small on the wire, large once decoded.
+        r.Get("/deflated-large", [](const httplib::Request &, httplib::Response &res) {
+            res.set_header("Content-Encoding", "deflate");
+            res.set_content(qCompress(QByteArray(kLargeBody, ' ')).mid(4).toStdString(),
+                            "application/json");
+        });
         base_ = server_.start();
     }
+    void TearDown() override { leaving_ = true; }
+
+    static constexpr qsizetype kLargeBody = 3 * 1024 * 1024;
 
     QString url(const char *path) const { return base_ + QString::fromLatin1(path); }
 
     QString base_;
-    std::atomic<int> okCalls_{0}, failCalls_{0}, flakyCalls_{0};
+    std::atomic<int> okCalls_{0}, failCalls_{0}, flakyCalls_{0}, endlessCalls_{0};
+    std::atomic<bool> leaving_{false};
     std::string lastReferer_, lastAccept_, lastCookie_, lastAcceptEncoding_;
     // Last, so that it stops, and its handlers end, before the data they use goes.
     LocalHttpServer server_;
@@ -99,7 +124,7 @@ TEST_F(HttpClientTest, SuccessReturnsUtf8BodyAndSetsReferer)
 {
     HttpClient http;
     http.setHeader("Accept-Language", "zh-cn");
-    EXPECT_EQ(httpGetWithRetry(http, url("/ok"), 2), QString::fromUtf8("广州市 ok"));
+    EXPECT_EQ(httpGetWithRetry(http, url("/ok"), 2).text(), QString::fromUtf8("广州市 ok"));
     EXPECT_EQ(okCalls_, 1);
     EXPECT_EQ(lastAccept_, "zh-cn");
     EXPECT_EQ(lastReferer_, "");
@@ -114,7 +139,11 @@ TEST_F(HttpClientTest, FailingTwiceMakesExactlyTwoRequestsAndReturnsEmpty)
 {
     HttpClient http;
     http.setReferer("before");
-    EXPECT_EQ(httpGetWithRetry(http, url("/fail"), 2), QString());
+    const HttpText answer = httpGetWithRetry(http, url("/fail"), 2);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.body, QByteArray());
+    EXPECT_EQ(answer.failure, HttpFailure::Status);
+    EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(failCalls_, 2);
     EXPECT_EQ(http.referer(), "before");
 }
@@ -122,14 +151,16 @@ TEST_F(HttpClientTest, FailingTwiceMakesExactlyTwoRequestsAndReturnsEmpty)
 TEST_F(HttpClientTest, SecondAttemptCanSucceed)
 {
     HttpClient http;
-    EXPECT_EQ(httpGetWithRetry(http, url("/flaky"), 2), "second time");
+    const HttpText answer = httpGetWithRetry(http, url("/flaky"), 2);
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.text(), "second time");
     EXPECT_EQ(flakyCalls_, 2);
 }
 
 TEST_F(HttpClientTest, AtLeastOneAttemptIsMade)
 {
     HttpClient http;
-    EXPECT_EQ(httpGetWithRetry(http, url("/fail"), 0), QString());
+    EXPECT_FALSE(httpGetWithRetry(http, url("/fail"), 0).ok);
     EXPECT_EQ(failCalls_, 1);
 }
 
@@ -140,11 +171,11 @@ TEST_F(HttpClientTest, RedirectIsFollowedOnlyWhenAllowed)
     const HttpResponse response = http.get(url("/moved"));
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.status, 302);
-    EXPECT_EQ(httpGetWithRetry(http, url("/moved"), 2), QString());
+    EXPECT_FALSE(httpGetWithRetry(http, url("/moved"), 2).ok);
     EXPECT_EQ(okCalls_, 0);
 
     http.setFollowRedirects(true);
-    EXPECT_EQ(httpGetWithRetry(http, url("/moved"), 2), QString::fromUtf8("广州市 ok"));
+    EXPECT_EQ(httpGetWithRetry(http, url("/moved"), 2).text(), QString::fromUtf8("广州市 ok"));
     EXPECT_EQ(okCalls_, 1);
 }
 
@@ -259,16 +290,86 @@ TEST_F(HttpClientTest, ReadTimeoutEndsAStalledRequest)
     http.setReadTimeoutMs(1000);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(httpGetWithRetry(http, url("/slow"), 1), QString());
+    const HttpText answer = httpGetWithRetry(http, url("/slow"), 1);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.failure, HttpFailure::TimeLimit);
     // The server answers after 4 s; the client gave up well before.
     EXPECT_LT(clock.elapsed(), 3800);
 }
 
-TEST_F(HttpClientTest, BodyThatIsNotUtf8CountsAsFailure)
+TEST_F(HttpClientTest, BodyThatIsNotUtf8LosesOnlyItsBadBytes)
+{
+    // One byte that is not UTF-8 becomes U+FFFD; the rest of the answer stays.
+    HttpClient http;
+    const HttpText answer = httpGetWithRetry(http, url("/latin1"), 2);
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.text(), QString::fromUtf8("caf\uFFFD ok"));
+    EXPECT_TRUE(answer.body.isValidUtf8());
+    EXPECT_EQ(http.referer(), url("/latin1"));
+}
+
+// The limits of a request: its whole time, and the size of its body.
+struct LimitCase {
+    const char *name;
+    const char *path;
+    int timeLimitMs;     // 0: none
+    qint64 bodyLimit;    // 0: none
+    HttpFailure failure; // None: the answer is taken in whole
+};
+void PrintTo(const LimitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HttpLimitTest : public HttpClientTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(HttpLimitTest, EndsTheRequestAtItsLimit)
+{
+    const LimitCase &c = GetParam();
+    HttpClient http;
+    http.setTimeLimitMs(c.timeLimitMs);
+    http.setBodyLimit(c.bodyLimit);
+    const HttpResponse answer = http.get(url(c.path));
+    EXPECT_EQ(answer.failure, c.failure) << answer.error.toStdString();
+    EXPECT_EQ(answer.ok, c.failure == HttpFailure::None);
+    if (c.failure == HttpFailure::None) {
+        EXPECT_EQ(answer.body.size(), kLargeBody);
+    } else {
+        EXPECT_FALSE(answer.error.isEmpty());
+        // Nothing of a body cut short is kept.
+        if (c.failure == HttpFailure::SizeLimit) {
+            EXPECT_TRUE(answer.body.isEmpty());
+        }
+    }
+}
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpLimitTest,
+    ::testing::Values(
+        LimitCase{"EndlessBodyEndsAtTheSizeLimit", "/endless", 0, kMiB, HttpFailure::SizeLimit},
+        LimitCase{"AnnouncedLargerBodyIsRefused", "/large", 0, kMiB, HttpFailure::SizeLimit},
+        LimitCase{"CompressedBodyCountsDecoded", "/deflated-large", 0, kMiB,
+                  HttpFailure::SizeLimit},
+        LimitCase{"BodyOfTheLimitsSizeIsTaken", "/large", 0, 3 * kMiB, HttpFailure::None},
+        LimitCase{"TrickleEndsAtTheTimeLimit", "/trickle", 1000, 0, HttpFailure::TimeLimit},
+        LimitCase{"SilenceEndsAtTheTimeLimit", "/silent", 1000, 0, HttpFailure::TimeLimit},
+        // A client without limits (the updater's) takes what comes.
+        LimitCase{"NoLimitsByDefault", "/large", 0, 0, HttpFailure::None}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, EveryAttemptHasTheLimitsAndTheLastFailureIsGiven)
 {
     HttpClient http;
-    EXPECT_EQ(httpGetWithRetry(http, url("/latin1"), 2), QString());
-    EXPECT_EQ(http.referer(), QString());
+    http.setBodyLimit(kMiB);
+    const HttpText answer = httpGetWithRetry(http, url("/endless"), 2);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.failure, HttpFailure::SizeLimit);
+    EXPECT_TRUE(answer.body.isEmpty());
+    EXPECT_EQ(endlessCalls_, 2);
+    // The limits stay with the client.
+    EXPECT_EQ(http.get(url("/endless")).failure, HttpFailure::SizeLimit);
 }
 
 TEST_F(HttpClientTest, RefusedConnectionFailsQuietly)
@@ -280,6 +381,7 @@ TEST_F(HttpClientTest, RefusedConnectionFailsQuietly)
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.error.isEmpty());
+    EXPECT_EQ(response.failure, HttpFailure::Transfer);
 }
 
 TEST_F(HttpClientTest, AbortedClientMakesNoRequest)
@@ -299,7 +401,9 @@ TEST_F(HttpClientTest, AbortFromAnotherThreadEndsARunningRequest)
     });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(http.get(url("/slow")).ok);
+    const HttpResponse answer = http.get(url("/slow"));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.failure, HttpFailure::Aborted);
     aborter.join();
     EXPECT_LT(clock.elapsed(), 3800);
 }

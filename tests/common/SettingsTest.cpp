@@ -135,6 +135,50 @@ TEST(AppSettings, HostsHaveDefaultsAndOverrides)
     }
 }
 
+struct LimitsCase {
+    const char *name;
+    const char *section; // the [Requests] lines; nullptr: no such section
+    int timeLimitSeconds;
+    int sizeLimitMegabytes;
+    int taskLimitSeconds;
+};
+void PrintTo(const LimitsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RequestLimitsTest : public ::testing::TestWithParam<LimitsCase> {};
+
+TEST_P(RequestLimitsTest, ReadsTheStoredLimitsOrTheDefaults)
+{
+    const LimitsCase &c = GetParam();
+    TempDir dir;
+    QDir(dir.path()).mkdir("app");
+    if (c.section)
+        dir.write("app/app.ini", QByteArray("[Requests]\r\n") + c.section);
+    const RequestLimits limits = AppSettings(dir.path()).requestLimits();
+    EXPECT_EQ(limits.timeLimitSeconds, c.timeLimitSeconds);
+    EXPECT_EQ(limits.sizeLimitMegabytes, c.sizeLimitMegabytes);
+    EXPECT_EQ(limits.taskLimitSeconds, c.taskLimitSeconds);
+    EXPECT_EQ(limits.sizeLimitBytes(), qint64(c.sizeLimitMegabytes) * 1024 * 1024);
+    EXPECT_EQ(limits.timeLimitMs(), c.timeLimitSeconds * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RequestLimitsTest,
+    ::testing::Values(
+        LimitsCase{"Missing", nullptr, 30, 32, 90},
+        LimitsCase{"Stored", "timeLimitSeconds=5\r\nsizeLimitMegabytes=2\r\ntaskLimitSeconds=7\r\n",
+                   5, 2, 7},
+        // No limit at all would let one answer hold or flood the run: the default stays.
+        LimitsCase{"ZeroNegativeOrText",
+                   "timeLimitSeconds=0\r\nsizeLimitMegabytes=-1\r\ntaskLimitSeconds=abc\r\n", 30,
+                   32, 90},
+        LimitsCase{"HugeValuesAreCapped",
+                   "timeLimitSeconds=999999\r\nsizeLimitMegabytes=99999\r\ntaskLimitSeconds=90\r\n",
+                   86400, 1024, 90}),
+    [](const auto &info) { return info.param.name; });
+
 TEST(AppSettings, UnwritableFileRaises)
 {
     TempDir dir;

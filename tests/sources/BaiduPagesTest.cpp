@@ -99,6 +99,10 @@ protected:
             std::lock_guard lock(mutex);
             requests.append(QString::fromStdString(req.target));
             const int pn = std::stoi("0" + req.get_param_value("pn"));
+            if (failFrom >= 0 && pn >= failFrom) {
+                res.status = 500;
+                return;
+            }
             if (pn < emptyPages) {
                 res.set_content("{\"content\":[]}", "application/json");
                 return;
@@ -115,7 +119,7 @@ protected:
     {
         HttpClient http;
         int pages = 0;
-        fetchBaiduAddress(
+        problem = fetchBaiduAddress(
             http, base + kPrefix + query,
             [&](const QList<Record> &records) {
                 for (const Record &r : records)
@@ -131,8 +135,10 @@ protected:
     std::mutex mutex;
     QStringList requests;
     QStringList names;
+    QString problem; // what the last fetch said went wrong
     int emptyPages = 0;
     int repeatFrom = -1;
+    int failFrom = -1; // pages from this one on answer with status 500
     // Last, so that it stops, and its handlers end, before the data they use goes.
     LocalHttpServer server;
 };
@@ -161,12 +167,31 @@ TEST_F(BaiduFetchTest, ThreeEmptyPagesAtTheStartEndThePaging)
     EXPECT_TRUE(names.isEmpty());
 }
 
+TEST_F(BaiduFetchTest, AFailedPageEndsThePagingAndSaysWhy)
+{
+    failFrom = 2;
+    const QStringList seen = fetch("&qt=s&pn=1&nn=10&");
+    ASSERT_EQ(seen.size(), 4); // pages 0 and 1, then page 2 twice
+    EXPECT_TRUE(seen[3].contains("&pn=2&"));
+    EXPECT_EQ(names, QStringList({"p0", "p1"}));
+    EXPECT_EQ(problem, QString::fromUtf8("请求失败（HTTP 500）"));
+
+    // The first search alike.
+    requests.clear();
+    names.clear();
+    failFrom = 0;
+    EXPECT_EQ(fetch("&qt=s&searchBox=1&nn=0&pn=0&").size(), 2);
+    EXPECT_EQ(problem, QString::fromUtf8("请求失败（HTTP 500）"));
+}
+
 TEST_F(BaiduFetchTest, AtMost81PagesAndAStoppedRunEndsAtOnce)
 {
     EXPECT_EQ(fetch("&qt=s&pn=1&nn=10&").size(), 81);
+    EXPECT_EQ(problem, QString());
     requests.clear();
     names.clear();
     EXPECT_EQ(fetch("&qt=s&pn=1&nn=10&", 2).size(), 2);
+    EXPECT_EQ(problem, QString());
 }
 
 } // namespace

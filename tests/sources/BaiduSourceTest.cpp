@@ -7,6 +7,7 @@
 #include "common/AppSettings.h"
 #include "store/RecordWriter.h"
 #include "store/TaskStore.h"
+#include "support/BrokenAnswers.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 
@@ -35,6 +36,14 @@ protected:
         server.routes().Get("/", [this](const httplib::Request &req, httplib::Response &res) {
             ++requests;
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+            if (answer == Answer::Nothing) {
+                answerNothing(leaving);
+                return;
+            }
+            if (answer == Answer::Status500) {
+                res.status = 500;
+                return;
+            }
             const int pn = std::stoi("0" + req.get_param_value("pn"));
             const std::string name = pn >= 3 ? "last" : "p" + std::to_string(pn);
             res.set_content("{\"content\":[{\"name\":\"" + name +
@@ -52,6 +61,16 @@ protected:
         controller->timer().stop(); // the test ticks by hand
         laneA.calls.clear();
     }
+    ~BaiduSourceTest() override { leaving = true; }
+
+    // The task's search was sent and the page made its first search request, `query`.
+    void searchSent(const QString &query)
+    {
+        progressA().step = kStepNewTask;
+        driver->tickLaneA();
+        progressA().step = BaiduDriver::kStepSearching;
+        driver->captureRequest(search(query));
+    }
 
     QString search(const QString &query) const { return base + kPrefix + query; }
     QStringList titles() const
@@ -65,6 +84,9 @@ protected:
     QString base;
     std::atomic<int> requests{0};
     std::atomic<int> delayMs{0};
+    enum class Answer { Places, Nothing, Status500 };
+    std::atomic<Answer> answer{Answer::Places};
+    std::atomic<bool> leaving{false};
     std::unique_ptr<BaiduDriver> driver;
     // Last, so that it stops, and its handlers end, before the data they use goes.
     LocalHttpServer server;
@@ -75,10 +97,13 @@ TEST_F(BaiduSourceTest, SubmitsTheSearchWithEscapedTextAndInjectsAMissingLibrary
     progressA().step = kStepNewTask;
     driver->tickLaneA();
     ASSERT_EQ(laneA.calls.size(), 3);
-    EXPECT_EQ(laneA.calls[0], "script if(!$j){var $j=$.noConflict();    $=aaa;};");
+    // A page without the library is left as it is, and the search waits for the library.
+    EXPECT_EQ(laneA.calls[0],
+              "script if(!$j&&window.$&&$.noConflict){var $j=$.noConflict();    $=aaa;}");
     EXPECT_EQ(laneA.calls[1], "script if(!$j){app.updateStep(\"20\");};");
-    EXPECT_EQ(laneA.calls[2], u("script $j(\"#sole-input\").val(\"东莞市  酒店\\\" \"); "
-                                "$j(\"#search-button\").click(); app.updateStep(\"15\");"));
+    EXPECT_EQ(laneA.calls[2],
+              u("script if(typeof $j===\"function\"){$j(\"#sole-input\").val(\"东莞市  酒店\\\" "
+                "\"); $j(\"#search-button\").click(); app.updateStep(\"15\");}"));
     laneA.calls.clear();
     progressA().step = BaiduDriver::kStepNeedsLibrary;
     driver->tickLaneA();
@@ -129,6 +154,50 @@ TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem
     QTest::qWait(200);
     EXPECT_EQ(requests, 8);
     EXPECT_EQ(titles(), (QStringList{"p0", "p1", "p2", "last"})); // duplicates are dropped
+}
+
+TEST_F(BaiduSourceTest, APagedTaskEndsAsSoonAsItsPagingIsDone)
+{
+    searchSent("&qt=s&pn=1&nn=10&t=5&");
+    driver->tickLaneA();
+    ASSERT_EQ(progressA().step, BaiduDriver::kStepPaging);
+    // Pages 0, 1, 2 and "last" four times; then the fetch hands its end over.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 7 && grid.rowCount() == 4; }, 10000));
+    QTest::qWait(200);
+    driver->tickLaneA(); // not the watchdog's eleven ticks later
+    EXPECT_EQ(progressA().task.city, u("中山市"));
+    EXPECT_EQ(controller->progress().problemCount, 0);
+}
+
+TEST_F(BaiduSourceTest, ATaskWaitsForItsFetchesAtMostTheTaskLimit)
+{
+    answer = Answer::Nothing;
+    searchSent("&qt=s&searchBox=1&nn=0&");
+    driver->tickLaneA();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 1; }, 5000));
+    progressA().step = BaiduDriver::kStepLastPage; // the page has no next page
+    clock.ticks += 90000;
+    for (int i = 0; i < 20; ++i)
+        driver->tickLaneA(); // the fetch still runs: the watchdog leaves the task alone
+    EXPECT_EQ(progressA().task.city, u("东莞市"));
+    clock.ticks += 1;
+    driver->tickLaneA();
+    EXPECT_EQ(progressA().task.city, u("中山市"));
+    EXPECT_EQ(controller->progress().problemCount, 1);
+    EXPECT_EQ(controller->progress().lastProblem, u("百度地图：翻页超过 90 秒没有结束，已停止"));
+}
+
+TEST_F(BaiduSourceTest, AFetchThatFailsIsReportedAndEndsItsTask)
+{
+    answer = Answer::Status500;
+    searchSent("&qt=s&searchBox=1&nn=0&");
+    driver->tickLaneA();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->progress().problemCount == 1; }, 10000));
+    EXPECT_EQ(controller->progress().lastProblem, u("百度地图：请求失败（HTTP 500）"));
+    EXPECT_EQ(requests, 2);
+    progressA().step = BaiduDriver::kStepLastPage;
+    driver->tickLaneA();
+    EXPECT_EQ(progressA().task.city, u("中山市"));
 }
 
 TEST_F(BaiduSourceTest, NoNextPageEndsTheTask)

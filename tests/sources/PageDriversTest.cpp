@@ -41,7 +41,9 @@ const char *const k360Scrape =
     R"js($("div.list_item_details").each( function(){ var t=$(this).find("h4[class='list_item_title']")[0];var a=$(this).find("p[class^='list_item_address']")[0];var p=$(this).find("p[class^='poi_address']")[0];var title="";var addr="";var phone="";if(t){title=t.innerText};  if(p){phone=p.innerText};  if(a){addr=a.innerText}; app.setDataRow(title,phone,addr,"","","");});  )js";
 const char *const k360PageTurn =
     R"js($("div.show-all-poi").click(); $("div[class='list_page'] a").each(function(){if(this.innerText=="下一页"){ this.click(); return false;}});)js";
-const char *const kSogouTakeLibrary = R"js(if(!$j){var $j=$.noConflict();    $=aaa;})js";
+// A page without the library is left as it is, and the search waits for the library.
+const char *const kSogouTakeLibrary =
+    R"js(if(!$j&&window.$&&$.noConflict){var $j=$.noConflict();    $=aaa;})js";
 const char *const kSogouAskForLibrary = R"js(if(!$j){app.updateStep("20");};)js";
 const char *const kSogouScrape =
     R"js(if($j("#searchResult div.morebtn").length>0){$j("#searchResult div.morebtn").click();}else {$j("#searchResult div.rstOne").each( function(){ var t=$j(this).find("div[class='title']")[0];var a=$j(this).find(".address.apfloat.apright")[0];var p=$j(this).find(".phone.apfloat.apright")[0];var title="";var addr="";var phone="";if(t){title=t.firstChild.innerText;}if(p){phone=p.innerText};if(a){addr=a.innerText}; app.setDataRow(title,phone,addr,"","","");}); app.updateStep("4");  })js";
@@ -70,13 +72,14 @@ QString search360(const QString &city, const QString &area, const QString &keywo
 
 QString sogouCity(const QString &city)
 {
-    return script(u("$j(\"#query\").val(\"") + city +
-                  u("\"); $j(\"#map_submit\").click();app.updateStep(\"21\");"));
+    return script(u("if(typeof $j===\"function\"){$j(\"#query\").val(\"") + city +
+                  u("\"); $j(\"#map_submit\").click();app.updateStep(\"21\");}"));
 }
 
 QString sogouCityCheck(const QString &city, const QString &area, const QString &keyword)
 {
-    return script(u("var city=$j(\"#cityBox\").text(); if(\"") + city +
+    // An empty or missing city box is no city: the real search waits for a named one.
+    return script(u("var city=$j(\"#cityBox\").text(); if(city&&\"") + city +
                   u("\".lastIndexOf(city)>=0){ $j(\"#query\").val(\"") + area + u' ' + keyword +
                   u(" \"); $j(\"#map_submit\").click(); app.updateStep(\"3\");    }else{  "
                     "$j(\"#query\").val(\"") +
@@ -650,6 +653,27 @@ TEST_F(PageDriversTest, SogouLaneAWatchdogEndsTheTaskInTheTickItFires)
     sogou->tickLaneA();
     EXPECT_EQ(progressA().task.city, u("上海市"));
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
+}
+
+TEST_F(PageDriversTest, SogouTaskGivenUpAtTheCityCheckSaysTheMapNeverShowedItsCity)
+{
+    start(kSourceSogou, "北京市\n上海市\n广州市");
+    giveLaneBTask(SogouDriver::kStepCityCheck);
+    progressA().step = SogouDriver::kStepCityCheck;
+    for (int tick = 1; tick <= SogouDriver::kDeadLimit + 1; ++tick)
+        controller->tick();
+    EXPECT_EQ(progressA().task.city, u("上海市"));
+    EXPECT_EQ(progressB().task.city, u("广州市"));
+    EXPECT_EQ(controller->progress().problemCount, 2);
+    EXPECT_EQ(controller->progress().lastProblem,
+              u("搜狗地图：地图没有显示任务的城市（") + u(kLaneBCity) + u("）"));
+
+    // A task given up while it scraped searched in its city: nothing to say.
+    progressA().step = SogouDriver::kStepScrape;
+    for (int tick = 1; tick <= SogouDriver::kDeadLimit + 1; ++tick)
+        sogou->tickLaneA();
+    EXPECT_EQ(progressA().step, 999);
+    EXPECT_EQ(controller->progress().problemCount, 2);
 }
 
 TEST_F(PageDriversTest, SogouWithoutTheLibraryWaitsAtItsStep)

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -36,13 +37,18 @@ protected:
         services.start();
         services.pointSettingsAt(dir.path());
         QDir(dir.path()).mkpath("data");
+        openSession();
+        request.tencentKey = "TESTKEY-0123456789";
+    }
+    // A session on the folder's settings as they are now.
+    void openSession()
+    {
         session = std::make_unique<CollectionSession>(
             SessionPaths{dir.file("ziv.db"), dir.path(), dir.file("data")});
         session->open();
         QObject::connect(session.get(), &CollectionSession::problem,
                          [this](const QString &message) { problems.append(message); });
         session->controller().setIntervalForTests(kTickMs);
-        request.tencentKey = "TESTKEY-0123456789";
     }
 
     void run(int source, const char *cities, const char *keywords, int timeoutMs = 30000)
@@ -151,11 +157,37 @@ TEST_F(WebSourcesTest, TencentLaterPagesAskForCityAndDistrictWithATrailingBlank)
     EXPECT_EQ(requests[0].params["boundary"], u("region(韶关市,0)"));
     EXPECT_EQ(requests[1].params["keyword"], u("酒店 "));
     EXPECT_EQ(requests[1].params["boundary"], u("region(韶关市,0)"));
-    EXPECT_EQ(requests[2].params["boundary"], u("region(韶关市,0)")); // page 1 of a district
+    // A district's first page searches the district as its later pages do.
+    EXPECT_EQ(requests[2].params["keyword"], u("酒店"));
+    EXPECT_EQ(requests[2].params["boundary"], u("region(韶关市武江区,0)"));
+    EXPECT_EQ(requests[3].params["keyword"], u("酒店 "));
     EXPECT_EQ(requests[3].params["boundary"], u("region(韶关市武江区,0)"));
     EXPECT_EQ(requests[0].params["key"], "TESTKEY-0123456789");
     EXPECT_EQ(requests[0].params["page_size"], "20");
     EXPECT_EQ(requests[0].params["orderby"], "_distance");
+}
+
+TEST_F(WebSourcesTest, TencentDistrictsAreSearchedWhateverTheCityFoundAndPageByTheirOwnCount)
+{
+    // The whole city finds few places: its districts are still searched, each by its own first
+    // page, and a district with more than a page goes on to its second page.
+    services.setDefaultCount(5);
+    services.setCount(u("韶关市武江区"), 30);
+    request.countyLevel = false;
+    run(kSourceTencent, "韶关市", "酒店");
+    QStringList searched;
+    for (const auto &r : services.requests("/ws/place/v1/search"))
+        searched.append(r.params["boundary"] + u' ' + r.params["page_index"]);
+    ASSERT_EQ(searched.size(), 5) << searched.join(u'|').toStdString();
+    EXPECT_EQ(searched[0], u("region(韶关市,0) 1"));
+    EXPECT_EQ(searched[1], u("region(韶关市武江区,0) 1"));
+    EXPECT_EQ(searched[2], u("region(韶关市武江区,0) 2"));
+    for (int i = 3; i < 5; ++i) {
+        EXPECT_TRUE(searched[i].startsWith(u("region(韶关市"))) << searched[i].toStdString();
+        EXPECT_FALSE(searched[i].startsWith(u("region(韶关市,0)"))) << searched[i].toStdString();
+        EXPECT_TRUE(searched[i].endsWith(" 1")) << searched[i].toStdString();
+    }
+    EXPECT_EQ(accepted(), 5 + 30 + 5 + 5);
 }
 
 TEST_F(WebSourcesTest, TencentKeywordIsSearchedAsTyped)
@@ -229,6 +261,92 @@ INSTANTIATE_TEST_SUITE_P(Switches, FailureTest,
                                            FailureCase{"Empty", Failure::Empty}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A service that answers badly: the task it fails ends with the reason shown, and the run goes
+// on with the next task. Requests are limited to one second and one megabyte.
+struct BadAnswerCase {
+    const char *name;
+    Failure failure;
+    int failedRequests; // what the first task's first page costs: two attempts, or one answer
+    const char *tencentReason;
+    const char *tiandituReason;
+};
+void PrintTo(const BadAnswerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BadAnswerTest : public WebSourcesTest,
+                      public ::testing::WithParamInterface<std::tuple<int, BadAnswerCase>> {
+protected:
+    BadAnswerTest()
+    {
+        {
+            QSettings ini(dir.file("app/app.ini"), QSettings::IniFormat);
+            ini.setValue("Requests/timeLimitSeconds", 1);
+            ini.setValue("Requests/sizeLimitMegabytes", 1);
+        }
+        openSession();
+        services.setLargeBodyBytes(3 * 1024 * 1024);
+        // The sources' own pace: Tencent's watchdog leaves a page more than five seconds.
+        session->controller().setIntervalForTests(500);
+    }
+};
+
+TEST_P(BadAnswerTest, EndsTheTaskWithItsReasonAndTheRunGoesOn)
+{
+    const auto &[source, c] = GetParam();
+    services.setDefaultCount(5);
+    services.setFailure(c.failure, c.failedRequests);
+    run(source, "东莞市\n中山市", "酒店", 60000);
+    EXPECT_EQ(accepted(), 5); // the second task's places
+    ASSERT_GT(grid().rowCount(), 0);
+    EXPECT_EQ(grid().cell(0, 6), u("中山市"));
+    const RunProgress progress = session->progress();
+    EXPECT_EQ(progress.problemCount, 1);
+    EXPECT_EQ(progress.lastProblem, source == kSourceTencent ? u("腾讯地图：") + u(c.tencentReason)
+                                                             : u("天地图：") + u(c.tiandituReason));
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('|').toStdString(); // no box
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BadAnswerTest,
+    ::testing::Combine(
+        ::testing::Values(int(kSourceTencent), int(kSourceTianditu)),
+        ::testing::Values(
+            BadAnswerCase{"EndlessBody", Failure::EndlessBody, 2, "回答过大", "回答过大"},
+            BadAnswerCase{"LargeBody", Failure::LargeBody, 2, "回答过大", "回答过大"},
+            BadAnswerCase{"Trickle", Failure::Trickle, 2, "请求超时", "请求超时"},
+            BadAnswerCase{"NoAnswer", Failure::NoAnswer, 2, "请求超时", "请求超时"},
+            BadAnswerCase{"Http500", Failure::Http500, 2, "请求失败（HTTP 500）",
+                          "请求失败（HTTP 500）"},
+            BadAnswerCase{"ClosedConnection", Failure::CloseConnection, 2, "请求失败", "请求失败"},
+            // Cut short after "query ok": no answer, and said so.
+            BadAnswerCase{"MalformedJson", Failure::MalformedJson, 1, "无法识别的回答",
+                          "无法识别的回答"},
+            BadAnswerCase{"WrongKey", Failure::WrongKey, 1, "key格式错误（状态 311）",
+                          "权限验证失败"})),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param) == kSourceTencent ? "Tencent" : "Tianditu") +
+               std::get<1>(info.param).name;
+    });
+
+TEST_F(WebSourcesTest, AByteThatIsNotUtf8CostsOneCharacterAndNoPlace)
+{
+    services.setDefaultCount(5);
+    services.setFailure(Failure::InvalidUtf8);
+    for (int source : {int(kSourceTencent), int(kSourceTianditu)}) {
+        session->clearRecords();
+        run(source, "东莞市", "酒店");
+        EXPECT_EQ(accepted(), 5) << source;
+        EXPECT_EQ(session->progress().problemCount, 0) << source;
+        QStringList titles;
+        for (int r = 0; r < grid().rowCount(); ++r)
+            titles.append(grid().cell(r, 2));
+        EXPECT_TRUE(titles.contains(FakeMapServices::title(u("东莞市"), u("酒店"), 0) + u"\uFFFD"))
+            << titles.join('|').toStdString();
+    }
+}
+
 TEST_F(WebSourcesTest, TencentLatePlacesOfAStoppedRunAreDropped)
 {
     services.setDefaultCount(5);
@@ -248,6 +366,9 @@ TEST_F(WebSourcesTest, TencentSlowServiceIsGivenUpByTheWatchdog)
     services.setFailure(Failure::Slow);
     run(kSourceTencent, "东莞市", "酒店", 20000);
     EXPECT_EQ(accepted(), 0);
+    // The task ended without an answer: that is said, once.
+    EXPECT_EQ(session->progress().problemCount, 1);
+    EXPECT_EQ(session->progress().lastProblem, u("腾讯地图：没有及时回答"));
 }
 
 TEST_F(WebSourcesTest, TencentShortKeyGetsTheDefaultKey)

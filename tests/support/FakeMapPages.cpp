@@ -42,8 +42,9 @@ function link(text, onClick) {
 }
 )JS";
 
-// Sogou: typing a city name alone moves the map to that city; other searches look in the
-// city the map shows. The list shows four entries and a "more" button for the rest.
+// Sogou: typing a city name alone moves the map to that city, which its box shows; other
+// searches look in the city the map shows. "%2" says whether the box shows it. The list shows
+// four entries and a "more" button for the rest.
 const char *const kSogouPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>搜狗地图</title>
 <script>
@@ -93,15 +94,25 @@ function show(page) {
     pager.appendChild(next);
   }
 }
+// The box shows the map's city; a page whose box stays empty keeps its map in 北京市 unless a
+// search names its own city.
+var showsCity = %2;
+var mapCity = showsCity ? byId('cityBox').textContent : '北京市';
+if (!showsCity) byId('cityBox').textContent = '';
 byId('map_submit').onclick = function () {
   var words = byId('query').value.split(/\s+/).filter(function (w) { return w; });
   if (words.length === 0) return;
+  var city = mapCity;
   if (/市$/.test(words[0])) {
-    byId('cityBox').textContent = words.shift();
+    city = words.shift();
+    if (showsCity) {
+      mapCity = city;
+      byId('cityBox').textContent = city;
+    }
     if (words.length === 0) return;
   }
   var keyword = words.pop();
-  search(byId('cityBox').textContent + words.join(''), keyword, function (items) {
+  search(city + words.join(''), keyword, function (items) {
     results = items;
     show(0);
   });
@@ -212,15 +223,15 @@ if (param('c') && param('k')) {
 </body></html>
 )HTML";
 
-std::string page(const char *html)
+void servePage(httplib::Response &res, const QString &html)
 {
-    return QString::fromUtf8(html).arg(QString::fromUtf8(kPageCommon)).toStdString();
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(html.toStdString(), "text/html; charset=utf-8");
 }
 
 void servePage(httplib::Response &res, const char *html)
 {
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(page(html), "text/html; charset=utf-8");
+    servePage(res, QString::fromUtf8(html).arg(QString::fromUtf8(kPageCommon)));
 }
 
 } // namespace
@@ -253,7 +264,9 @@ void FakeMapServices::addPageRoutes()
     sogouServer_.routes().Get("/pages/search", searchRoute);
     sogouServer_.routes().Get("/", [this](const httplib::Request &req, httplib::Response &res) {
         record(req);
-        servePage(res, kSogouPage);
+        servePage(res, QString::fromUtf8(kSogouPage)
+                           .arg(QString::fromUtf8(kPageCommon),
+                                sogouBoxBlank_ ? QStringLiteral("false") : QStringLiteral("true")));
     });
     auto &r = server_.routes();
     r.Get("/old", [this](const httplib::Request &req, httplib::Response &res) {

@@ -1,6 +1,8 @@
 // Local stand-ins for the map services.
 #include "support/FakeMapServices.h"
 
+#include "support/BrokenAnswers.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,16 +94,11 @@ FakeMapServices::FakeMapServices()
         record(req);
         delayAnswer();
         Failure failure;
-        if (failNow(&failure)) {
+        const bool failing = failNow(&failure);
+        if (failing && answerBrokenly(failure, res))
+            return;
+        if (failing) {
             switch (failure) {
-            case Failure::Http500: res.status = 500; return;
-            case Failure::CloseConnection:
-                res.set_content_provider(1000, "application/json",
-                                         [](size_t, size_t, httplib::DataSink &) { return false; });
-                return;
-            case Failure::Slow:
-                std::this_thread::sleep_for(std::chrono::milliseconds(slowMs_.load()));
-                break;
             case Failure::MalformedJson:
                 res.set_content("{\"status\":0,\"message\":\"query ok\",\"data\":[{",
                                 "application/json");
@@ -114,7 +111,7 @@ FakeMapServices::FakeMapServices()
                 res.set_content("{\"status\":0,\"message\":\"query ok\",\"count\":0,\"data\":[]}",
                                 "application/json");
                 return;
-            case Failure::None: break;
+            default: break;
             }
         }
         const QString keyword = fromStd(req.get_param_value("keyword")).trimmed();
@@ -139,23 +136,20 @@ FakeMapServices::FakeMapServices()
         }
         const QJsonObject answer{
             {"status", 0}, {"message", "query ok"}, {"count", count}, {"data", data}};
-        res.set_content(QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString(),
-                        "application/json; charset=utf-8");
+        std::string body = QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
+        if (failing && failure == Failure::InvalidUtf8 && count > 0)
+            spoilTitle(body, title(region, keyword, (page - 1) * pageSize));
+        res.set_content(body, "application/json; charset=utf-8");
     });
 
     r.Get("/data/qpoi", [this](const httplib::Request &req, httplib::Response &res) {
         record(req);
         Failure failure;
-        if (failNow(&failure)) {
+        const bool failing = failNow(&failure);
+        if (failing && answerBrokenly(failure, res))
+            return;
+        if (failing) {
             switch (failure) {
-            case Failure::Http500: res.status = 500; return;
-            case Failure::CloseConnection:
-                res.set_content_provider(1000, "application/json",
-                                         [](size_t, size_t, httplib::DataSink &) { return false; });
-                return;
-            case Failure::Slow:
-                std::this_thread::sleep_for(std::chrono::milliseconds(slowMs_.load()));
-                break;
             case Failure::MalformedJson:
                 res.set_content("{\"pois\":[{\"name\":", "application/json");
                 return;
@@ -164,7 +158,7 @@ FakeMapServices::FakeMapServices()
                                 "application/json");
                 return;
             case Failure::Empty: res.set_content("{\"pois\":[]}", "application/json"); return;
-            case Failure::None: break;
+            default: break;
             }
         }
         const QJsonDocument post =
@@ -198,8 +192,10 @@ FakeMapServices::FakeMapServices()
             pois.append(poi);
         }
         const QJsonObject answer{{"resultType", 1}, {"count", count}, {"pois", pois}};
-        res.set_content(QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString(),
-                        "application/json; charset=utf-8");
+        std::string body = QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
+        if (failing && failure == Failure::InvalidUtf8 && start < count)
+            spoilTitle(body, title(region, keyword, start));
+        res.set_content(body, "application/json; charset=utf-8");
     });
     r.Get("/maps", [this](const httplib::Request &req, httplib::Response &res) {
         record(req);
@@ -250,6 +246,7 @@ FakeMapServices::FakeMapServices()
 
     r.Get("/amap/place", [=, this](const httplib::Request &req, httplib::Response &res) {
         record(req);
+        delayAnswer();
         if (amapFailure(res))
             return;
         const QString city = fromStd(req.get_param_value("city"));
@@ -271,6 +268,7 @@ FakeMapServices::FakeMapServices()
 
     r.Get("/amap/nearby", [=, this](const httplib::Request &req, httplib::Response &res) {
         record(req);
+        delayAnswer();
         if (amapFailure(res))
             return;
         const QString keyword = fromStd(req.get_param_value("keywords"));
@@ -302,6 +300,7 @@ FakeMapServices::FakeMapServices()
 
     r.Get("/amap/district", [=, this](const httplib::Request &req, httplib::Response &res) {
         record(req);
+        delayAnswer();
         if (amapFailure(res))
             return;
         const QString city = fromStd(req.get_param_value("keywords"));
@@ -336,6 +335,7 @@ FakeMapServices::FakeMapServices()
 
 FakeMapServices::~FakeMapServices()
 {
+    stopping_ = true; // no handler holds its thread any longer
     server_.stop();
     sogouServer_.stop();
 }
@@ -395,6 +395,35 @@ int FakeMapServices::countFor(const QString &region) const
             return it.value();
     }
     return defaultCount_;
+}
+
+bool FakeMapServices::answerBrokenly(Failure failure, httplib::Response &res)
+{
+    switch (failure) {
+    case Failure::Http500: res.status = 500; return true;
+    case Failure::CloseConnection:
+        res.set_content_provider(1000, "application/json",
+                                 [](size_t, size_t, httplib::DataSink &) { return false; });
+        return true;
+    case Failure::Slow:
+        std::this_thread::sleep_for(std::chrono::milliseconds(slowMs_.load()));
+        return false;
+    case Failure::EndlessBody: answerEndlessly(res, stopping_); return true;
+    case Failure::LargeBody:
+        res.set_content(std::string(size_t(largeBodyBytes_.load()), ' '), "application/json");
+        return true;
+    case Failure::Trickle: answerTrickling(res, stopping_); return true;
+    case Failure::NoAnswer: answerNothing(stopping_); return true;
+    default: return false;
+    }
+}
+
+void FakeMapServices::spoilTitle(std::string &body, const QString &title)
+{
+    const std::string name = title.toStdString();
+    const size_t at = body.find(name);
+    if (at != std::string::npos)
+        body.insert(at + name.size(), "\xFF");
 }
 
 bool FakeMapServices::failNow(Failure *failure)

@@ -19,7 +19,20 @@ namespace torvane::test {
 
 class FakeMapServices {
 public:
-    enum class Failure { None, Http500, CloseConnection, Slow, MalformedJson, WrongKey, Empty };
+    enum class Failure {
+        None,
+        Http500,
+        CloseConnection,
+        Slow,
+        MalformedJson,
+        WrongKey,
+        Empty,
+        EndlessBody, // a body without a length that never ends
+        LargeBody,   // a body of largeBodyBytes, with its length
+        Trickle,     // two bytes every tenth of a second, never ending
+        NoAnswer,    // not one byte
+        InvalidUtf8, // the usual answer, with one byte that is not UTF-8 in its first title
+    };
 
     struct Request {
         QString path;
@@ -41,10 +54,13 @@ public:
     // theirs; empty when it cannot be read.
     static QByteArray jqueryLibrary();
 
-    // Switches, safe to change while serving.
+    // Switches, safe to change while serving. The failures reach the Tencent and Tianditu
+    // services, and those AMap reports.
     void setFailure(Failure failure, int times = -1); // times: for how many requests (-1: all)
     void setSlowMs(int ms) { slowMs_ = ms; }
-    // Tencent and the Baidu search endpoint: every answer comes this much later (0: at once).
+    void setLargeBodyBytes(qint64 bytes) { largeBodyBytes_ = bytes; }
+    // Tencent, AMap and the Baidu search endpoint: every answer comes this much later (0: at
+    // once).
     void setAnswerDelayMs(int ms) { answerDelayMs_ = ms; }
     // The number of places a search finds; by the region's start (city), else the default.
     void setCount(const QString &regionStart, int count);
@@ -56,6 +72,10 @@ public:
     void setSamePlacesEveryPage(bool on) { samePlaces_ = on; }
     // Tianditu: the blanks between longitude and latitude.
     void setLonLatSeparator(const QString &separator);
+
+    // Sogou: the page's city box stays empty, and its map stays in 北京市 unless a search names
+    // its own city.
+    void setSogouCityBoxBlank(bool on) { sogouBoxBlank_ = on; }
 
     // AMap: the places a search around one district centre finds.
     void setNearbyCount(int count) { nearbyCount_ = count; }
@@ -100,6 +120,11 @@ private:
     void addPageRoutes();
     void delayAnswer() const;
     bool failNow(Failure *failure);
+    // Tencent and Tianditu: answers the failures both share; false when the answer is still to
+    // be given.
+    bool answerBrokenly(Failure failure, httplib::Response &res);
+    // Puts a byte that is not UTF-8 right after the title in the answer.
+    static void spoilTitle(std::string &body, const QString &title);
     void record(const httplib::Request &req);
     int countFor(const QString &region) const;
 
@@ -113,6 +138,9 @@ private:
     int failuresLeft_ = -1;
     QString lonLatSeparator_ = QStringLiteral(" ");
     std::atomic<int> slowMs_{12000};
+    std::atomic<qint64> largeBodyBytes_{40 * 1024 * 1024};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> sogouBoxBlank_{false};
     std::atomic<int> answerDelayMs_{0};
     std::atomic<int> defaultCount_{45};
     std::atomic<int> noLocationEvery_{0};

@@ -19,18 +19,71 @@ AmapDriver::AmapDriver(const DriverContext &context, QObject *parent)
     // The ticks held for a reload of the host page go on once it has loaded.
     connect(&context_.laneA, &Lane::loadFinished, this,
             [this](bool, const QUrl &url) { reload_.loadFinished(url.toString()); });
-    connect(&context_.laneA, &Lane::searchAreaOffered, this,
-            [this](const QString &area) { areaQueue_.append(area); });
+    // Areas only come from the answer of the district search the current task waits for.
+    connect(&context_.laneA, &Lane::searchAreaOffered, this, [this](const QString &area) {
+        const RunController &controller = context_.controller;
+        if (controller.isRunning() && controller.laneA().step == kStepAwaitDistricts)
+            areaQueue_.append(area);
+    });
 }
 
 AmapDriver::~AmapDriver() = default;
 
-void AmapDriver::runStarted()
+void AmapDriver::beginTask()
 {
     areaQueue_.clear();
     page_ = 0;
+    ++task_;
+    beginPhase();
+}
+
+void AmapDriver::beginPhase()
+{
+    ++phase_;
+    stepToConfirm_ = true;
+}
+
+void AmapDriver::runStarted()
+{
+    beginTask();
     reloadTick_ = context_.clock.tickCount();
     context_.laneA.loadHtml(hostPageHtml(), QStringLiteral("about:blank"));
+}
+
+void AmapDriver::laneATookTask()
+{
+    beginTask();
+    // At once: an answer for the task that ended must not count for this one until the next
+    // tick.
+    runSearchScript(QString());
+}
+
+QString AmapDriver::searchScriptPrologue(bool confirmStep) const
+{
+    QString prologue =
+        QStringLiteral("window.torvaneSearch={task:%1,phase:%2};").arg(task_).arg(phase_);
+    if (confirmStep)
+        prologue += QStringLiteral("app.updateStep(\"%1\");").arg(context_.controller.laneA().step);
+    return prologue;
+}
+
+void AmapDriver::runSearchScript(const QString &script)
+{
+    context_.laneA.runScript(searchScriptPrologue(stepToConfirm_) + script);
+    stepToConfirm_ = false;
+}
+
+QString AmapDriver::taskGuard() const
+{
+    return QStringLiteral("if(!window.torvaneSearch||window.torvaneSearch.task!==%1){return;}")
+        .arg(task_);
+}
+
+QString AmapDriver::stepPost(const char *step) const
+{
+    return QStringLiteral("if(window.torvaneSearch.phase===%1){app.updateStep(\"%2\");}")
+        .arg(phase_)
+        .arg(QLatin1String(step));
 }
 
 void AmapDriver::recordOffered()
@@ -67,7 +120,7 @@ QString AmapDriver::cityScript(int page) const
            QStringLiteral("pageSize: 50,pageIndex: ") + p +
            QStringLiteral(",extensions:\"all\",city:") + jsString(task.city) +
            QStringLiteral("});") + QStringLiteral("placeSearch.search(") + jsString(task.keyword) +
-           QStringLiteral(", function(status, result) {") +
+           QStringLiteral(", function(status, result) {") + taskGuard() +
            QStringLiteral("if(result.info==\"OK\" && result.poiList.count>0&& "
                           "(result.poiList.count<800||") +
            p + QStringLiteral("<18) ){") +
@@ -76,21 +129,23 @@ QString AmapDriver::cityScript(int page) const
            QStringLiteral("var addr=poi.adname+poi.address;if(addr&&addr.lastIndexOf(poi."
                           "cityname)<0){addr=poi.cityname+addr;};") +
            recordHandOver() + QStringLiteral("}}") +
-           QStringLiteral("else if(result.info==\"OK\" && "
-                          "result.poiList.count>=800){app.updateStep(\"5\");}") +
-           QStringLiteral("else{app.updateStep(\"20\");}") + QStringLiteral(" });});");
+           QStringLiteral("else if(result.info==\"OK\" && result.poiList.count>=800){") +
+           stepPost("5") + QStringLiteral("}else{") + stepPost("20") + QStringLiteral("} });});");
 }
 
 QString AmapDriver::districtScript() const
 {
     // Step 3 is posted once the district answer has handed over its areas, so that the areas
-    // are queued before the driver looks for them, however long the answer takes.
+    // are queued before the driver looks for them. An answer that comes after the driver gave
+    // up waiting for it hands over nothing.
     return QStringLiteral("AMap.plugin('AMap.DistrictSearch', function (){") +
            QStringLiteral(" var districtSearch = new AMap.DistrictSearch({level: 'biz_area', "
                           "subdistrict: 2});") +
            QStringLiteral(" districtSearch.search(") +
            jsString(context_.controller.laneA().task.city) +
            QStringLiteral(", function(status, result) { ") +
+           QStringLiteral("if(!window.torvaneSearch||window.torvaneSearch.phase!==%1){return;}")
+               .arg(phase_) +
            QStringLiteral(" if(result.districtList&&result.districtList.length==1&&result."
                           "districtList[0].districtList){") +
            QStringLiteral("   for(var i=0;i<result.districtList[0].districtList.length;i++){") +
@@ -116,6 +171,7 @@ QString AmapDriver::nearbyScript(int page) const
            QStringLiteral("placeSearch.searchNearBy(") + jsString(task.keyword) +
            QStringLiteral(", new AMap.LngLat(") + jsNumber(districtLng_) + QStringLiteral(", ") +
            jsNumber(districtLat_) + QStringLiteral("), 6000, function(status, result) {") +
+           taskGuard() +
            QStringLiteral(" if(result.info==\"OK\" && result.poiList.pois.length>0){") +
            QStringLiteral("for(var i=0; i<result.poiList.pois.length; i++){") +
            QStringLiteral("var poi=result.poiList.pois[i];") +
@@ -123,7 +179,7 @@ QString AmapDriver::nearbyScript(int page) const
            QStringLiteral("var addr=poi.adname+poi.address;if(addr&&addr.lastIndexOf(poi."
                           "cityname)<0){addr=poi.cityname+addr;};") +
            recordHandOver() + QStringLiteral("  }") + QStringLiteral("}}") +
-           QStringLiteral("else{app.updateStep(\"3\");}") + QStringLiteral(" });});");
+           QStringLiteral("else{") + stepPost("3") + QStringLiteral("} });});");
 }
 
 void AmapDriver::tickLaneA()
@@ -177,12 +233,23 @@ void AmapDriver::step()
     LaneProgress &lane = context_.controller.laneA();
     if (lane.step >= -1 && lane.step <= 1) {
         ++page_;
-        context_.laneA.runScript(cityScript(page_));
+        runSearchScript(cityScript(page_));
     }
     if (lane.step == kStepDistricts) {
-        context_.laneA.runScript(districtScript());
         // The script posts step 3 with its answer; until then the districts are not asked again.
         lane.step = kStepAwaitDistricts;
+        beginPhase();
+        districtsAskedAt_ = context_.clock.tickCount();
+        runSearchScript(districtScript());
+    }
+    if (lane.step == kStepAwaitDistricts &&
+        quint32(context_.clock.tickCount() - districtsAskedAt_) > kDistrictAnswerWaitMs) {
+        // No answer: the task goes on with the areas it has (none), and a late answer counts
+        // for nothing.
+        context_.controller.reportSourceProblem(QStringLiteral("高德地图：区县查询没有回答（") +
+                                                lane.task.city + QStringLiteral("）"));
+        lane.step = kStepNextArea;
+        beginPhase();
     }
     if (lane.step == kStepNextArea) {
         page_ = 0;
@@ -197,13 +264,14 @@ void AmapDriver::step()
             districtLng_ = parts[3];
             districtLat_ = parts[4];
             lane.step = kStepNearby;
+            beginPhase();
         }
     }
     if (lane.step == kStepNearby) {
         ++page_;
         context_.status.setStatus(QStringLiteral("正在采集：") + lane.task.city + u' ' +
                                   lane.task.area + u' ' + lane.task.keyword);
-        context_.laneA.runScript(nearbyScript(page_));
+        runSearchScript(nearbyScript(page_));
     }
     if (lane.step == kStepCityDone)
         context_.controller.advanceToNextTask();

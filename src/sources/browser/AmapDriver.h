@@ -1,6 +1,12 @@
 // The AMap source: runs AMap's own place search through its JavaScript API on the host page in
 // lane A, city-wide first and, when a city has too many results, around the centre of each of
 // its districts and business areas.
+//
+// The answers come back whenever the service gives them, possibly after the next tick has
+// moved on. Every script therefore tells the page which task and which phase of it (the city
+// pages, the district search, the search around one area) is current, and its answer only
+// counts while that is still so: records while their task is current, steps and areas while
+// their phase is. The areas belong to their task: a new task starts with none.
 #pragma once
 
 #include "collection/Clock.h"
@@ -19,6 +25,8 @@ class AmapDriver : public QObject, public SourceDriver {
 public:
     static constexpr quint32 kReloadPeriodMs = 180000;
     static constexpr int kDeadLimit = 30;
+    // How long the district search may take to answer before the task goes on without areas.
+    static constexpr quint32 kDistrictAnswerWaitMs = 10000;
 
     // Steps of lane A for this source. -1 to 1: the next page of the city-wide search.
     static constexpr int kStepNextArea = 3;  // search around the next queued area
@@ -32,7 +40,7 @@ public:
     ~AmapDriver() override;
 
     void runStarted() override;
-    void laneATookTask() override { page_ = 0; }
+    void laneATookTask() override;
     void tickLaneA() override;
     // A record reaching the intake shows the search goes on.
     void recordOffered() override;
@@ -47,10 +55,15 @@ public:
 
     // The host page that loads AMap's JavaScript API.
     QString hostPageHtml() const;
-    // The scripts, for the current task and the given page.
+    // The scripts, for the current task, its current phase and the given page. The lane gets
+    // them behind searchScriptPrologue().
     QString cityScript(int page) const;
     QString districtScript() const;
     QString nearbyScript(int page) const;
+    // Tells the page the current task and phase, and after a change of phase the step the
+    // driver set: a step an earlier phase's answer set just before the page learned of the
+    // change is put right by it, as the page's calls arrive in the order it made them.
+    QString searchScriptPrologue(bool confirmStep) const;
 
     // The areas still to be searched around.
     QStringList areaQueue() const { return areaQueue_; }
@@ -62,9 +75,21 @@ private:
     void step();
     void reloadHostPage();
     QString recordHandOver() const;
+    // A new task, with no areas yet; a new phase of the current task.
+    void beginTask();
+    void beginPhase();
+    // The script behind the prologue, in lane A.
+    void runSearchScript(const QString &script);
+    // The page's answer only counts while its task, or its phase, is still the current one.
+    QString taskGuard() const;
+    QString stepPost(const char *step) const;
 
     DriverContext context_;
     int page_ = 0;
+    quint64 task_ = 0;
+    quint64 phase_ = 0;
+    bool stepToConfirm_ = false;
+    quint32 districtsAskedAt_ = 0;
     QStringList areaQueue_;
     QString districtCity_;
     QString districtLng_;

@@ -1,6 +1,7 @@
 // The Baidu source.
 #include "sources/browser/BaiduDriver.h"
 
+#include "collection/Clock.h"
 #include "collection/Lane.h"
 #include "collection/RecordIntake.h"
 #include "collection/RunController.h"
@@ -8,6 +9,7 @@
 #include "common/HttpClient.h"
 #include "sources/browser/ScriptText.h"
 #include "sources/web/BaiduPages.h"
+#include "sources/web/WebClient.h"
 
 #include <QDateTime>
 
@@ -84,21 +86,36 @@ void BaiduDriver::tickLaneA()
         setCaptured({});
     };
     forgetOnTaskChange();
-    // While the task's own fetches still run, the task is not given up: their records would
-    // otherwise be cut off when the last task ends the run.
-    if (taskFetches_ > 0)
+    if (taskFetches_ > 0) {
+        const RequestLimits limits = context_.settings.requestLimits();
+        if (quint32(context_.clock.tickCount() - fetchesStartedAt_) >
+            quint32(limits.taskLimitMs())) {
+            // Answers that trickle or never end do not hold the run: the task's fetches are
+            // stopped (by then no other task's are running) and the task ends.
+            fetches_.stopAll();
+            ++taskGeneration_;
+            taskFetches_ = 0;
+            controller.reportSourceProblem(
+                QStringLiteral("百度地图：翻页超过 %1 秒没有结束，已停止")
+                    .arg(limits.taskLimitSeconds));
+            controller.advanceToNextTask();
+            return;
+        }
+        // While the task's own fetches still run, the task is not given up: their records would
+        // otherwise be cut off when the last task ends the run.
         lane.deadCount = 0;
+    }
     controller.checkStall(kDeadLimit);
     forgetOnTaskChange();
 
     if (lane.step == kStepPageReady || lane.step == kStepNewTask) {
-        page.runScript(QStringLiteral("if(!$j){var $j=$.noConflict();    $=aaa;};"));
-        page.runScript(QStringLiteral("if(!$j){app.updateStep(\"20\");};"));
+        page.runScript(kTakeLibraryScript);
+        page.runScript(kAskForLibraryScript);
         const QString query =
             lane.task.city + u' ' + lane.task.area + u' ' + lane.task.keyword + u' ';
-        page.runScript(QStringLiteral("$j(\"#sole-input\").val(") + jsString(query) +
-                       QStringLiteral("); $j(\"#search-button\").click(); "
-                                      "app.updateStep(\"15\");"));
+        page.runScript(withLibrary(QStringLiteral("$j(\"#sole-input\").val(") + jsString(query) +
+                                   QStringLiteral("); $j(\"#search-button\").click(); "
+                                                  "app.updateStep(\"15\");")));
         armed_ = true;
     }
     if (lane.step == kStepNeedsLibrary) {
@@ -132,7 +149,8 @@ void BaiduDriver::tickLaneA()
         page.runScript(QStringLiteral(
             "if($j(\"a[tid=toNextPage]\").length>0){  $j(\"a[tid=toNextPage]\")[0].click();  "
             "}else{app.updateStep(\"19\");}"));
-    } else if (lane.step == kStepLastPage && taskFetches_ == 0) {
+    } else if ((lane.step == kStepLastPage || lane.step == kStepPaging) && taskFetches_ == 0) {
+        // Nothing is left to turn or to fetch.
         controller.advanceToNextTask();
     }
 }
@@ -144,32 +162,38 @@ void BaiduDriver::startFetch(const QString &url)
     const QString city = context_.controller.laneA().task.city;
     const QString keyword = context_.controller.laneA().task.keyword + u' ';
     const quint64 generation = taskGeneration_;
-    ++taskFetches_;
-    fetches_.start(
-        [this, url, runId, city, keyword, generation](BackgroundTask &task, std::stop_token stop) {
-            HttpClient http;
-            const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
-            fetchBaiduAddress(
-                http, url,
-                [&](const QList<Record> &records) {
-                    task.post([this, records, runId, city, keyword] {
-                        RunController &controller = context_.controller;
-                        if (!controller.isRunning() || controller.runId() != runId)
-                            return;
-                        for (Record record : records) {
-                            record.city = city;
-                            record.keyword = keyword;
-                            context_.intake.offerFromRun(runId, record);
-                        }
-                    });
-                    return !stop.stop_requested();
-                },
-                [] { return QDateTime::currentSecsSinceEpoch(); });
-            task.post([this, generation] {
-                if (generation == taskGeneration_)
-                    --taskFetches_;
-            });
+    if (taskFetches_++ == 0)
+        fetchesStartedAt_ = context_.clock.tickCount();
+    const RequestLimits limits = context_.settings.requestLimits();
+    fetches_.start([this, url, runId, city, keyword, generation, limits](BackgroundTask &task,
+                                                                         std::stop_token stop) {
+        HttpClient http;
+        const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
+        prepareWebClient(http, limits);
+        const QString problem = fetchBaiduAddress(
+            http, url,
+            [&](const QList<Record> &records) {
+                task.post([this, records, runId, city, keyword] {
+                    RunController &controller = context_.controller;
+                    if (!controller.isRunning() || controller.runId() != runId)
+                        return;
+                    for (Record record : records) {
+                        record.city = city;
+                        record.keyword = keyword;
+                        context_.intake.offerFromRun(runId, record);
+                    }
+                });
+                return !stop.stop_requested();
+            },
+            [] { return QDateTime::currentSecsSinceEpoch(); });
+        task.post([this, generation, runId, problem] {
+            if (generation == taskGeneration_)
+                --taskFetches_;
+            RunController &controller = context_.controller;
+            if (!problem.isEmpty() && controller.isRunning() && controller.runId() == runId)
+                controller.reportSourceProblem(QStringLiteral("百度地图：") + problem);
         });
+    });
 }
 
 } // namespace torvane

@@ -1,5 +1,7 @@
 // The Baidu source: the map page in lane A runs the search, its own search requests are
 // captured as lane A makes them, and background tasks fetch and page those addresses directly.
+// A task ends once its page has no next page and its fetches are done; it waits for them at
+// most the task limit of the settings.
 #pragma once
 
 #include "collection/SourceDriver.h"
@@ -59,9 +61,11 @@ private:
     std::atomic<bool> armed_{false};
     int lastTask_ = -1;
     quint64 lastRun_ = 0;
-    // The current task's fetches that have not ended yet (main thread only).
+    // The current task's fetches that have not ended yet, and when the first of them started
+    // (main thread only).
     quint64 taskGeneration_ = 0;
     int taskFetches_ = 0;
+    quint32 fetchesStartedAt_ = 0;
 };
 
 } // namespace torvane

@@ -138,7 +138,9 @@ BrowserLane::BrowserLane(QWebEngineProfile *profile, Role role, QObject *parent)
     // be told apart.
     connect(page_, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo &info) {
-                if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                    onMainFrameLoadStart(info.url());
+                else
                     onMainFrameLoadEnd(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus,
                                        info.url());
             });
@@ -209,7 +211,8 @@ QString BrowserLane::frameScript() const
     QString prepare;
     if (preparing.keepsPageDollar)
         prepare += QStringLiteral("try { aaa=$; } catch (e) {}\n");
-    if (role_ == Role::B) {
+    // A lane without a source prepares nothing, and so reads no library.
+    if (role_ == Role::B && input_ && input_->source) {
         // The library is read now, before the navigation: afresh for every page. Without it the
         // rest of a frame's preparation is skipped, as it is for the main frame.
         try {
@@ -280,6 +283,7 @@ void BrowserLane::loadUrl(const QString &url)
 {
     prepareNavigation();
     requested_ = QUrl(url);
+    showsPageText_ = false;
     page_->load(requested_);
 }
 
@@ -287,7 +291,12 @@ void BrowserLane::loadHtml(const QString &html, const QString &baseUrl)
 {
     prepareNavigation();
     requested_.clear(); // a page given as text has no address of its own to compare
-    page_->setHtml(html, QUrl(baseUrl));
+    showsPageText_ = true;
+    pageText_ = html;
+    pageTextBase_ = QUrl(baseUrl);
+    pageTextStarted_ = false;
+    pageTextAskedAgain_ = false;
+    page_->setHtml(pageText_, pageTextBase_);
 }
 
 void BrowserLane::runScript(const QString &script)
@@ -328,8 +337,27 @@ void BrowserLane::raiseStep()
         ++laneA_->step;
 }
 
+void BrowserLane::onMainFrameLoadStart(const QUrl &url)
+{
+    // The engine starts a page given as text under a data address of its own.
+    if (showsPageText_ && url.scheme() == QLatin1String("data"))
+        pageTextStarted_ = true;
+}
+
 void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
 {
+    // A page given as text ends under its base address, which may be "about:blank" like the
+    // page before it: only an end after the text's own start is its end. When the page before
+    // it was still loading, the engine reports one end for both, which may come before the text
+    // is there, and none of the text's own; so the text is asked for once more (once: an
+    // engine that starts it under another address takes the second end).
+    if (showsPageText_ && !pageTextStarted_ && !pageTextAskedAgain_) {
+        log(QStringLiteral("load end of ") + url.toString() +
+            QStringLiteral(" before the page text started"));
+        pageTextAskedAgain_ = true;
+        page_->setHtml(pageText_, pageTextBase_);
+        return;
+    }
     // The blank page of a task change may end loading only after the next page was asked for;
     // that is no load end of the lane's page.
     const QUrl blank(QStringLiteral("about:blank"));
@@ -341,7 +369,20 @@ void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
     Q_EMIT loadFinished(ok, url);
     if (!progress_)
         return;
+    // A blank page (the lanes' first page, a task change's pause, a stopped run) is no page a
+    // step waits for: its end, which may come after the next run started, raises no step. It
+    // has nothing to prepare either: its scripts would only fail there, the page's $ above all.
+    // A page given as text is prepared whatever its address.
+    if (!showsPageText_ && url == blank) {
+        Q_EMIT frameLoadEnded(true);
+        return;
+    }
     raiseStep();
+    // Without a source there is nothing to prepare.
+    if (!input_ || !input_->source) {
+        Q_EMIT frameLoadEnded(true);
+        return;
+    }
     const LoadEndPreparation preparing = preparation();
     try {
         if (role_ == Role::A) {

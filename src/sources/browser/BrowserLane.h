@@ -105,6 +105,7 @@ private:
     LoadEndPreparation preparation() const;
     void prepareNavigation();
     void onBridgeLine(const QString &line);
+    void onMainFrameLoadStart(const QUrl &url);
     void onMainFrameLoadEnd(bool ok, const QUrl &url);
     void onSubFrameLoadEnd();
     void raiseStep();
@@ -123,6 +124,11 @@ private:
     QString libraryFile_;
     int mainFrameLoadEnds_ = 0;
     QUrl requested_; // the address the lane was last asked to load (empty for a page text)
+    bool showsPageText_ = false; // the lane was last asked to show a page given as text
+    QString pageText_;           // that page, and its base address
+    QUrl pageTextBase_;
+    bool pageTextStarted_ = false;    // its load has started
+    bool pageTextAskedAgain_ = false; // it was asked for again after an end of an earlier page
     std::function<void(const QString &)> log_;
 };
 

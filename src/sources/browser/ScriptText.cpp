@@ -7,6 +7,15 @@
 
 namespace torvane {
 
+const QString kTakeLibraryScript =
+    QStringLiteral("if(!$j&&window.$&&$.noConflict){var $j=$.noConflict();    $=aaa;}");
+const QString kAskForLibraryScript = QStringLiteral("if(!$j){app.updateStep(\"20\");};");
+
+QString withLibrary(const QString &script)
+{
+    return QStringLiteral("if(typeof $j===\"function\"){") + script + u'}';
+}
+
 QString jsString(const QString &text)
 {
     QString out;

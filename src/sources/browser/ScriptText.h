@@ -13,6 +13,14 @@ QString jsString(const QString &text);
 // coordinate is written into a script as a number and never as code.
 QString jsNumber(const QString &text);
 
+// For the pages that take the script library as $j: takes it, and gives the page back its own $
+// (kept in aaa at load end); a page that has not got the library is left as it is.
+extern const QString kTakeLibraryScript;
+// Then asks for the library (step 20) while the page has none.
+extern const QString kAskForLibraryScript;
+// The script, run only once the page has $j: without the library it would only fail there.
+QString withLibrary(const QString &script);
+
 // The script library the map pages get (a copy of jQuery): its lines joined without line
 // breaks. Throws FileError when the file cannot be read.
 QString readScriptLibrary(const QString &path);

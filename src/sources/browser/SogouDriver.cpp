@@ -10,11 +10,6 @@ namespace torvane {
 
 namespace {
 
-// The injected library becomes $j, and the page gets its own $ back (kept in aaa at load end).
-const QString kTakeLibraryScript = QStringLiteral("if(!$j){var $j=$.noConflict();    $=aaa;}");
-// Without the library in the page, asks for it.
-const QString kAskForLibraryScript = QStringLiteral("if(!$j){app.updateStep(\"20\");};");
-
 // Expands the list while it shows a "more" button; then hands over every entry.
 const QString kScrapeScript = QStringLiteral(
     "if($j(\"#searchResult div.morebtn\").length>0){$j(\"#searchResult "
@@ -38,10 +33,11 @@ QString cityScript(const Task &task)
 }
 
 // Once the map's city box names a city the task's city contains, the real search; until then
-// the search with the city in front, which moves the map on.
+// the search with the city in front, which moves the map on. An empty or missing box names no
+// city: the map may show any.
 QString cityCheckScript(const Task &task)
 {
-    return QStringLiteral("var city=$j(\"#cityBox\").text(); if(") + jsString(task.city) +
+    return QStringLiteral("var city=$j(\"#cityBox\").text(); if(city&&") + jsString(task.city) +
            QStringLiteral(".lastIndexOf(city)>=0){") + QStringLiteral(" $j(\"#query\").val(") +
            jsString(task.area + u' ' + task.keyword + u' ') +
            QStringLiteral("); $j(\"#map_submit\").click(); app.updateStep(\"3\");    }else{ ") +
@@ -73,11 +69,21 @@ void SogouDriver::laneATookTask()
     context_.controller.reloadLaneA(kStepLoading, startPage());
 }
 
+void SogouDriver::taskGivenUp(LaneProgress &lane)
+{
+    // A task that never got past the city check never searched: its map never named its city.
+    if (lane.step == kStepCityCheck && !lane.task.city.isEmpty())
+        context_.controller.reportSourceProblem(
+            QStringLiteral("搜狗地图：地图没有显示任务的城市（") + lane.task.city +
+            QStringLiteral("）"));
+    lane.step = kStepTaskDone;
+}
+
 void SogouDriver::tickLaneA()
 {
     LaneProgress &lane = context_.controller.laneA();
     if (context_.controller.checkStall(kDeadLimit, RunController::OnStall::LeaveToDriver))
-        lane.step = kStepTaskDone;
+        taskGivenUp(lane);
     if (lane.step == kStepTaskDone) {
         context_.controller.advanceToNextTask();
         return;
@@ -93,7 +99,7 @@ void SogouDriver::tickLaneB()
     // This is also how lane B takes its first task: its step stays below 1 until then, and the
     // watchdog fires after 12 such ticks.
     if (cycle_.checkStall(kDeadLimit))
-        lane.step = kStepTaskDone;
+        taskGivenUp(lane);
     if (lane.step == kStepTaskDone) {
         cycle_.completedQuery();
         return;
@@ -106,7 +112,7 @@ void SogouDriver::collect(Which which, Lane &lane, int &step, const Task &task)
     if (step == 0 || step == kStepNewTask || step == -1) {
         lane.runScript(kTakeLibraryScript);
         lane.runScript(kAskForLibraryScript);
-        lane.runScript(cityScript(task));
+        lane.runScript(withLibrary(cityScript(task)));
     }
     if (step == kStepNeedsLibrary) {
         try {

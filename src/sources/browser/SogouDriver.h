@@ -12,6 +12,7 @@
 namespace torvane {
 
 class Lane;
+struct LaneProgress;
 struct Task;
 
 class SogouDriver : public QObject, public SourceDriver {
@@ -42,6 +43,8 @@ private:
     enum class Which { A, B };
     // The steps a lane takes in one tick, for its task; step is the lane's step counter.
     void collect(Which which, Lane &lane, int &step, const Task &task);
+    // The watchdog gave the lane's task up: it ends at once, with the reason when there is one.
+    void taskGivenUp(LaneProgress &lane);
 
     DriverContext context_;
     LaneBCycle cycle_;

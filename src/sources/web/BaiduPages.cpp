@@ -175,17 +175,24 @@ BaiduAnswer readBaiduAnswer(const QString &body)
     return answer;
 }
 
-void fetchBaiduAddress(HttpClient &http, const QString &url,
-                       const std::function<bool(const QList<Record> &)> &handOver,
-                       const std::function<qint64()> &now)
+QString fetchBaiduAddress(HttpClient &http, const QString &url,
+                          const std::function<bool(const QList<Record> &)> &handOver,
+                          const std::function<qint64()> &now)
 {
-    prepareWebClient(http);
-    // One page: its first name, or nothing; false when the run has stopped.
+    QString problem;
+    // One page: its first name, or nothing; false when the paging is to end (the run has
+    // stopped, or the request failed).
     auto fetchPage = [&](const QString &address, QString &firstName) {
         firstName.clear();
+        const HttpText reply = httpGetWithRetry(http, address, 2);
+        if (!reply.ok) {
+            if (reply.failure != HttpFailure::Aborted)
+                problem = requestFailureText(reply);
+            return false;
+        }
         QList<Record> records;
         try {
-            records = readBaiduAnswer(httpGetWithRetry(http, address, 2)).records;
+            records = readBaiduAnswer(reply.text()).records;
         } catch (const std::exception &) {
             // A malformed escape in the answer: the page gives nothing.
         }
@@ -197,18 +204,19 @@ void fetchBaiduAddress(HttpClient &http, const QString &url,
     QString firstName;
     if (url.contains(QStringLiteral("searchBox")) && url.contains(QStringLiteral("nn=0"))) {
         fetchPage(url, firstName);
-        return;
+        return problem;
     }
     QString previous;
     int repeats = 0;
     for (int i = 0; i < kMaxPages && !http.isAborted(); ++i) {
         if (!fetchPage(baiduPageAddress(url, i, now()), firstName))
-            return;
+            break;
         repeats = firstName == previous ? repeats + 1 : 0;
         previous = firstName;
         if (repeats >= kRepeatsToEnd)
-            return;
+            break;
     }
+    return problem;
 }
 
 } // namespace torvane

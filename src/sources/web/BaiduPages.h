@@ -36,13 +36,15 @@ struct BaiduAnswer {
 };
 BaiduAnswer readBaiduAnswer(const QString &body);
 
-// The fetch of one captured address on a worker thread. An address with "searchBox" and "nn=0"
-// is fetched once; any other is paged from page 0 on, at most 81 pages, until four pages in a
-// row give the same first name. handOver gets each page's records on the worker thread and
-// answers false when the run has stopped (the fetch then ends). now gives the Unix time in
-// seconds.
-void fetchBaiduAddress(HttpClient &http, const QString &url,
-                       const std::function<bool(const QList<Record> &)> &handOver,
-                       const std::function<qint64()> &now);
+// The fetch of one captured address on a worker thread, with a client prepared for it. An
+// address with "searchBox" and "nn=0" is fetched once; any other is paged from page 0 on, at
+// most 81 pages, until four pages in a row give the same first name. A page whose request
+// fails (after its retry) ends the paging: the service would fare no better with the next one.
+// handOver gets each page's records on the worker thread and answers false when the run has
+// stopped (the fetch then ends). now gives the Unix time in seconds. Returns what went wrong
+// ("请求超时", ...), or "" when nothing did.
+QString fetchBaiduAddress(HttpClient &http, const QString &url,
+                          const std::function<bool(const QList<Record> &)> &handOver,
+                          const std::function<qint64()> &now);
 
 } // namespace torvane

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <memory>
 
 namespace torvane {
@@ -45,51 +46,52 @@ SourceDriver::Refusal TencentDriver::checkRequest(RunRequest &request)
 
 void TencentDriver::tickLaneA()
 {
-    const Task &task = context_.controller.laneA().task;
-    tick(task.city, task.keyword, context_.controller.tencentKey());
-}
-
-void TencentDriver::tick(const QString &city, const QString &keyword, const QString &key)
-{
-    LaneProgress &lane = context_.controller.laneA();
-    context_.controller.checkStall(kDeadLimit);
+    RunController &controller = context_.controller;
+    LaneProgress &lane = controller.laneA();
+    const bool firstPageAwaited = lane.step == kStepPaging && count_ == kCountUnknown;
+    if (controller.checkStall(kDeadLimit, RunController::OnStall::LeaveToDriver)) {
+        // A query whose first page never came is the service's failure, told before the next
+        // task starts (or the run ends); the page's own failure, should it come later, is not
+        // told again.
+        if (firstPageAwaited) {
+            unansweredQuery_ = queryId_;
+            controller.reportSourceProblem(QStringLiteral("腾讯地图：没有及时回答"));
+        }
+        controller.advanceToNextTask();
+    }
+    const QString key = controller.tencentKey();
+    // The task may have changed inside the watchdog: the query is always the current task's.
     if (lane.step <= kStepNewTask) {
-        // The task may have changed inside the watchdog: take the current one.
-        const bool changed = lane.task.city != city || lane.task.keyword != keyword;
-        const QString region = changed ? lane.task.city : city;
-        const QString word = changed ? lane.task.keyword : keyword;
         lane.step = kStepPaging;
         pageIndex_ = 1;
-        total_ = 0; // a new query learns its own count
+        count_ = kCountUnknown; // a new query learns its own count
         ++queryId_;
         pendingPages_ = 0;
-        startPage(buildSearchUrl(region, word, key, 1), true);
+        startPage(1, key);
     }
-    if (lane.step == kStepPaging) {
-        if (total_ >= 1 && total_ <= kPageSize) {
-            total_ = -1;
-            context_.controller.advanceToNextTask();
-        } else if (total_ > kPageSize) {
-            requestNextPage(lane.task.city, lane.task.keyword, key);
-        }
+    if (lane.step != kStepPaging || count_ == kCountUnknown)
+        return;
+    // One page holds everything (or the first page failed, or found nothing): the query is
+    // done.
+    if (count_ <= kPageSize) {
+        controller.advanceToNextTask();
+        return;
     }
+    requestNextPage(key);
 }
 
-void TencentDriver::requestNextPage(const QString &city, const QString &keyword, const QString &key)
+void TencentDriver::requestNextPage(const QString &key)
 {
-    const int pages = (total_ - 1) / kPageSize + 1;
+    const int pages = (count_ - 1) / kPageSize + 1;
     if (pageIndex_ < pages && pageIndex_ < kMaxPages) {
         ++pageIndex_;
-        startPage(buildSearchUrl(city + context_.controller.laneA().task.area, keyword + u' ', key,
-                                 pageIndex_),
-                  false);
+        startPage(pageIndex_, key);
         return;
     }
     // Every page is asked for; the query ends once the last of them is in (the watchdog still
     // moves on from a page that never answers).
     if (pendingPages_ > 0)
         return;
-    total_ = -1;
     context_.controller.advanceToNextTask();
 }
 
@@ -113,32 +115,31 @@ struct TencentPage {
     QList<Record> places;
 };
 
-TencentPage readTencentPage(const QString &body, bool firstPage, const QString &city,
+TencentPage readTencentPage(const HttpText &reply, bool firstPage, const QString &city,
                             const QString &keyword)
 {
     TencentPage page;
-    if (!body.contains(QStringLiteral("query ok"))) {
-        // The service's own message, such as a wrong or exhausted key.
-        const QJsonObject answer = QJsonDocument::fromJson(body.toUtf8()).object();
-        page.problem = body.isEmpty()
-                           ? QStringLiteral("腾讯地图：请求失败")
-                           : QStringLiteral("腾讯地图：") +
-                                 (answer.contains(QStringLiteral("message"))
-                                      ? answer.value(QStringLiteral("message")).toString() +
-                                            QStringLiteral("（状态 %1）")
-                                                .arg(answer.value(QStringLiteral("status")).toInt())
-                                      : QStringLiteral("无法识别的回答"));
+    if (!reply.ok) {
+        page.problem = QStringLiteral("腾讯地图：") + requestFailureText(reply);
         return page;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
-    if (!document.isObject())
-        return page;
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body);
     const QJsonObject answer = document.object();
-    if (!answer.contains(QStringLiteral("data")))
+    const QJsonValue data = answer.value(QStringLiteral("data"));
+    if (!reply.body.contains("query ok") || !document.isObject() || !data.isArray()) {
+        // The service's own message, such as a wrong or exhausted key; or an answer that is
+        // not one (cut short, or of something else).
+        page.problem = QStringLiteral("腾讯地图：") +
+                       (document.isObject() && answer.contains(QStringLiteral("message"))
+                            ? answer.value(QStringLiteral("message")).toString() +
+                                  QStringLiteral("（状态 %1）")
+                                      .arg(answer.value(QStringLiteral("status")).toInt())
+                            : QStringLiteral("无法识别的回答"));
         return page;
+    }
     if (firstPage && answer.contains(QStringLiteral("count")))
         page.count = answer.value(QStringLiteral("count")).toInt();
-    for (const QJsonValue &item : answer.value(QStringLiteral("data")).toArray()) {
+    for (const QJsonValue &item : data.toArray()) {
         if (item.isNull() || !item.isObject())
             continue;
         const QJsonObject place = item.toObject();
@@ -161,36 +162,42 @@ TencentPage readTencentPage(const QString &body, bool firstPage, const QString &
 
 } // namespace
 
-void TencentDriver::startPage(const QString &url, bool firstPage)
+void TencentDriver::startPage(int pageIndex, const QString &key)
 {
     // The places are filed under the task that asked for them, and only while its run lasts.
+    const Task &task = context_.controller.laneA().task;
+    // Page 1 asks for the keyword as typed, the later pages with a blank after it.
+    const QString url = buildSearchUrl(
+        task.city + task.area, pageIndex == 1 ? task.keyword : task.keyword + u' ', key, pageIndex);
+    const bool firstPage = pageIndex == 1;
     const quint64 runId = context_.controller.runId();
     const quint64 queryId = queryId_;
-    const QString city = context_.controller.laneA().task.city;
-    const QString keyword = context_.controller.laneA().task.keyword + u' ';
+    const QString city = task.city;
+    const QString keyword = task.keyword + u' ';
+    const RequestLimits limits = context_.settings.requestLimits();
     ++pendingPages_;
-    fetches_.start([this, url, firstPage, runId, queryId, city, keyword](BackgroundTask &task,
-                                                                         std::stop_token stop) {
+    fetches_.start([this, url, firstPage, runId, queryId, city, keyword,
+                    limits](BackgroundTask &work, std::stop_token stop) {
         HttpClient http;
         const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
-        prepareWebClient(http);
-        const QString body = httpGetWithRetry(http, url, 2);
+        prepareWebClient(http, limits);
+        const HttpText reply = httpGetWithRetry(http, url, 2);
         if (stop.stop_requested())
             return; // a stopped run: nothing waits for this page any more
-        const TencentPage page = readTencentPage(body, firstPage, city, keyword);
+        const TencentPage page = readTencentPage(reply, firstPage, city, keyword);
         // The page is taken in as a whole, so no tick can end its query half way through it.
-        task.post([this, queryId, runId, page] {
-            if (queryId == queryId_)
+        work.post([this, queryId, runId, firstPage, page] {
+            const bool currentQuery = queryId == queryId_;
+            if (currentQuery)
                 --pendingPages_;
             RunController &controller = context_.controller;
             if (!controller.isRunning() || controller.runId() != runId)
                 return;
-            if (!page.problem.isEmpty()) {
+            if (!page.problem.isEmpty() && queryId != unansweredQuery_)
                 controller.reportSourceProblem(page.problem);
-                return;
-            }
-            if (page.count > 0 && queryId == queryId_ && total_ <= 0)
-                total_ = page.count;
+            // A first page that failed counts nothing: its query ends at the next tick.
+            if (currentQuery && firstPage)
+                count_ = std::max(page.count, 0);
             for (const Record &record : page.places)
                 context_.intake.offerFromRun(runId, record);
         });

@@ -1,5 +1,7 @@
 // The Tencent place-search source: pages of 20 places fetched in the background, one page
-// requested per tick, at most 10 pages a query.
+// requested per tick, at most 10 pages a query. A task's query covers its region, the city
+// with its district when it has one, from the first page on; that page's count says how many
+// pages follow.
 #pragma once
 
 #include "collection/SourceDriver.h"
@@ -30,29 +32,29 @@ public:
     ~TencentDriver() override;
 
     Refusal checkRequest(RunRequest &request) override;
-    void runStarted() override { total_ = 0; }
+    void runStarted() override { count_ = kCountUnknown; }
     void tickLaneA() override;
 
     QString buildSearchUrl(const QString &region, const QString &keyword, const QString &key,
                            int pageIndex) const;
-    int pageIndex() const { return pageIndex_; }
-    int runningFetches() const { return fetches_.running(); }
 
 private:
-    // One tick for the task that was current when the tick began.
-    void tick(const QString &city, const QString &keyword, const QString &key);
+    static constexpr int kCountUnknown = -1;
+
     // Asks for the query's next page, or ends the query once every page is in.
-    void requestNextPage(const QString &city, const QString &keyword, const QString &key);
-    // Fetches one page in the background and hands its places over.
-    void startPage(const QString &url, bool firstPage);
+    void requestNextPage(const QString &key);
+    // Fetches page `pageIndex` of lane A's task in the background and hands its places over.
+    void startPage(int pageIndex, const QString &key);
 
     DriverContext context_;
     BackgroundTaskSet fetches_;
     int pageIndex_ = 0;
-    // The query's place count as its first page gave it; -1 once the query has ended.
-    int total_ = 0;
+    // The query's place count as its first page gave it (0 when that page failed);
+    // kCountUnknown until the first page is in.
+    int count_ = kCountUnknown;
     quint64 queryId_ = 0;
-    int pendingPages_ = 0; // pages of the current query not yet answered
+    quint64 unansweredQuery_ = 0; // the last query the watchdog ended before its first page
+    int pendingPages_ = 0;        // pages of the current query not yet answered
 };
 
 } // namespace torvane

@@ -53,6 +53,13 @@ TiandituDriver::TiandituDriver(const DriverContext &context, QObject *parent)
 
 TiandituDriver::~TiandituDriver() = default;
 
+void TiandituDriver::startQuery()
+{
+    pageIndex_ = 0;
+    ++queryId_;
+    queryFailed_ = false;
+}
+
 void TiandituDriver::tickLaneA()
 {
     RunController &controller = context_.controller;
@@ -63,6 +70,12 @@ void TiandituDriver::tickLaneA()
     // A page still on its way: this tick neither counts for the watchdog nor asks again.
     if (pending_ && pendingRun_ == controller.runId())
         return;
+    // The service failed the query (its problem is reported): the next pages would fare no
+    // better.
+    if (queryFailed_) {
+        controller.advanceToNextTask();
+        return;
+    }
     if (checkStall(kDeadLimit))
         return;
     requestPage(buildQueryUrl(pageIndex_));
@@ -116,58 +129,91 @@ bool TiandituDriver::splitLonLat(const QString &lonlat, QString &x, QString &y)
     return true;
 }
 
+namespace {
+
+// What one page request brought back.
+struct TiandituPage {
+    QString problem; // what went wrong, or empty
+    QList<Record> places;
+    qsizetype count = -1; // the places of the answer; -1 when it had no list
+};
+
+TiandituPage readTiandituPage(const HttpText &reply, const QString &city, const QString &keyword)
+{
+    TiandituPage page;
+    if (!reply.ok) {
+        page.problem = QStringLiteral("天地图：") + requestFailureText(reply);
+        return page;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+    const QJsonObject answer = document.object();
+    const QJsonValue pois = answer.value(QStringLiteral("pois"));
+    if (!document.isObject() || (answer.contains(QStringLiteral("pois")) && !pois.isArray())) {
+        page.problem = QStringLiteral("天地图：无法识别的回答");
+        return page;
+    }
+    if (!pois.isArray()) {
+        // No list: the service's own message, when it gives one; else nothing was found.
+        const QString message = answer.value(QStringLiteral("msg"))
+                                    .toString(answer.value(QStringLiteral("message")).toString());
+        if (!message.isEmpty())
+            page.problem = QStringLiteral("天地图：") + message;
+        return page;
+    }
+    const QJsonArray list = pois.toArray();
+    page.count = list.size();
+    for (const QJsonValue &item : list) {
+        if (item.isNull() || !item.isObject())
+            continue;
+        const QJsonObject place = item.toObject();
+        Record record;
+        record.title = place.value(QStringLiteral("name")).toString();
+        record.phone = place.value(QStringLiteral("phone")).toString();
+        record.address = place.value(QStringLiteral("address")).toString();
+        record.city = city;
+        record.keyword = keyword;
+        if (place.contains(QStringLiteral("lonlat")))
+            TiandituDriver::splitLonLat(place.value(QStringLiteral("lonlat")).toString(), record.x,
+                                        record.y);
+        page.places.append(record);
+    }
+    return page;
+}
+
+} // namespace
+
 void TiandituDriver::requestPage(const QString &url)
 {
     pending_ = true;
     const quint64 runId = context_.controller.runId();
     pendingRun_ = runId;
+    const quint64 queryId = queryId_;
     const QString city = context_.controller.laneA().task.city;
     const QString keyword = context_.controller.laneA().task.keyword + u' ';
-    fetches_.start([this, url, runId, city, keyword](BackgroundTask &task, std::stop_token stop) {
+    const RequestLimits limits = context_.settings.requestLimits();
+    fetches_.start([this, url, runId, queryId, city, keyword, limits](BackgroundTask &task,
+                                                                      std::stop_token stop) {
         HttpClient http;
         const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
-        prepareWebClient(http);
-        const QString body = httpGetWithRetry(http, url, 2);
-        QList<Record> places;
-        QString problem;
-        const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
-        const QJsonObject answer = document.object();
-        const QJsonValue pois = answer.value(QStringLiteral("pois"));
-        if (body.isEmpty()) {
-            problem = QStringLiteral("天地图：请求失败");
-        } else if (document.isObject() && !answer.contains(QStringLiteral("pois"))) {
-            const QString message =
-                answer.value(QStringLiteral("msg"))
-                    .toString(answer.value(QStringLiteral("message")).toString());
-            if (!message.isEmpty())
-                problem = QStringLiteral("天地图：") + message;
-        }
-        for (const QJsonValue &item : pois.toArray()) {
-            if (item.isNull() || !item.isObject())
-                continue;
-            const QJsonObject place = item.toObject();
-            Record record;
-            record.title = place.value(QStringLiteral("name")).toString();
-            record.phone = place.value(QStringLiteral("phone")).toString();
-            record.address = place.value(QStringLiteral("address")).toString();
-            record.city = city;
-            record.keyword = keyword;
-            if (place.contains(QStringLiteral("lonlat")))
-                splitLonLat(place.value(QStringLiteral("lonlat")).toString(), record.x, record.y);
-            places.append(record);
-        }
-        const qsizetype count = pois.isArray() ? pois.toArray().size() : -1;
-        task.post([this, runId, places, problem, count] {
+        prepareWebClient(http, limits);
+        const HttpText reply = httpGetWithRetry(http, url, 2);
+        if (stop.stop_requested())
+            return; // a stopped run: nothing waits for this page any more
+        const TiandituPage page = readTiandituPage(reply, city, keyword);
+        task.post([this, runId, queryId, page] {
             RunController &controller = context_.controller;
             if (pendingRun_ == runId)
                 pending_ = false;
             if (!controller.isRunning() || controller.runId() != runId)
                 return;
-            if (!problem.isEmpty())
-                controller.reportSourceProblem(problem);
-            if (count > 0)
-                controller.log(QStringLiteral("pois count ") + QString::number(count));
-            for (const Record &record : places)
+            if (!page.problem.isEmpty()) {
+                controller.reportSourceProblem(page.problem);
+                if (queryId == queryId_)
+                    queryFailed_ = true;
+            }
+            if (page.count > 0)
+                controller.log(QStringLiteral("pois count ") + QString::number(page.count));
+            for (const Record &record : page.places)
                 context_.intake.offerFromRun(runId, record);
         });
     });

@@ -1,5 +1,6 @@
 // The Tianditu POI source: one page of up to 300 places a tick, fetched in the background; a
-// query ends when the count of accepted records has stopped growing for three ticks.
+// query ends when the count of accepted records has stopped growing for three ticks, or at the
+// first page that brings a problem instead of places.
 #pragma once
 
 #include "collection/SourceDriver.h"
@@ -19,8 +20,8 @@ public:
     explicit TiandituDriver(const DriverContext &context, QObject *parent = nullptr);
     ~TiandituDriver() override;
 
-    void runStarted() override { pageIndex_ = 0; }
-    void laneATookTask() override { pageIndex_ = 0; }
+    void runStarted() override { startQuery(); }
+    void laneATookTask() override { startQuery(); }
     void tickLaneA() override;
 
     // The watchdog: the task ends once the accepted count has not grown for more than `limit`
@@ -37,11 +38,16 @@ public:
     static bool splitLonLat(const QString &lonlat, QString &x, QString &y);
 
 private:
+    void startQuery();
+
     DriverContext context_;
     BackgroundTaskSet fetches_;
     int pageIndex_ = 0;
     bool pending_ = false;
     quint64 pendingRun_ = 0;
+    // The query a page belongs to, and whether a page of the current one brought a problem.
+    quint64 queryId_ = 0;
+    bool queryFailed_ = false;
     QString lastCountText_; // the accepted count at the watchdog's last check
 };
 
