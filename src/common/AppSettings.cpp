@@ -78,6 +78,11 @@ QString AppSettings::amapJsApiKey() const
     return trimText(value(QStringLiteral("C/amapJsKey"), kDefaultAmapJsKey));
 }
 
+QString AppSettings::updateCaFile() const
+{
+    return trimText(value(QStringLiteral("Update/caFile"), QString()));
+}
+
 QString AppSettings::hostKey(Service service)
 {
     switch (service) {

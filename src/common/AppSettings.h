@@ -51,6 +51,10 @@ public:
     // [C] amapJsKey: the AMap JavaScript API key of the AMap host page.
     QString amapJsApiKey() const;
 
+    // [Update] caFile: a PEM file of the certificate authorities the update server's
+    // certificate is checked against instead of the system's; "" (the default): the system's.
+    QString updateCaFile() const;
+
     // [Hosts]: the address of a service without a trailing slash.
     QString host(Service service) const;
     static QString hostKey(Service service);

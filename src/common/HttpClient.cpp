@@ -42,6 +42,7 @@ QByteArray ftpUrl(const FtpAddress &address)
 
 struct HttpClient::Handle {
     CURL *curl = nullptr;
+    QByteArray defaultCaFile; // the bundle libcurl was built with, restored after a CA file
     ~Handle()
     {
         if (curl)
@@ -116,6 +117,10 @@ HttpClient::HttpClient() : handle_(std::make_unique<Handle>())
 {
     globalInit();
     handle_->curl = curl_easy_init();
+    char *caFile = nullptr;
+    if (handle_->curl && curl_easy_getinfo(handle_->curl, CURLINFO_CAINFO, &caFile) == CURLE_OK &&
+        caFile)
+        handle_->defaultCaFile = caFile;
     setKeepCookies(true);
 }
 
@@ -246,6 +251,10 @@ bool HttpClient::perform(Transfer &t)
     t.aborted = &aborted_;
 
     const QByteArray refererBytes = referer_.toUtf8();
+    const QByteArray caFileBytes =
+        caFile_.isEmpty() ? handle_->defaultCaFile : QFile::encodeName(caFile_);
+    const bool staysOnHttps =
+        httpsRedirectsOnly_ && t.url.left(8).compare("https://", Qt::CaseInsensitive) == 0;
     curl_slist *headerList = nullptr;
     if (!t.ftp) {
         for (const auto &[name, value] : headers_)
@@ -257,7 +266,7 @@ bool HttpClient::perform(Transfer &t)
     // carries over.
     curl_easy_setopt(curl, CURLOPT_URL, t.url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, t.ftp ? "ftp" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, staysOnHttps ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_NOBODY, t.noBody ? 1L : 0L);
@@ -282,6 +291,8 @@ bool HttpClient::perform(Transfer &t)
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CAINFO,
+                     caFileBytes.isEmpty() ? nullptr : caFileBytes.constData());
     const long timeoutMs = readTimeoutMs_ > 0 ? readTimeoutMs_ : 0;
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     // A read time-out: fail when less than one byte a second arrives for that long.

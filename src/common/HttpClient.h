@@ -77,6 +77,12 @@ public:
     // Whether cookies the server sets are sent back with later requests (kept in memory, on by
     // default). Turning it off forgets the cookies kept so far.
     void setKeepCookies(bool keep);
+    // The certificate authorities (a PEM file) that TLS peers are checked against instead of
+    // the system's; empty: the system's.
+    void setCaFile(const QString &path) { caFile_ = path; }
+    // Whether a redirect from an https address may only lead to another https address. Off by
+    // default; on where what an https address answers must not come over plain HTTP.
+    void setHttpsRedirectsOnly(bool only) { httpsRedirectsOnly_ = only; }
 
     HttpResponse get(const QString &url);
     HttpResponse head(const QString &url);
@@ -107,7 +113,9 @@ private:
     std::unique_ptr<Handle> handle_;
     QList<QPair<QByteArray, QByteArray>> headers_;
     QString referer_;
+    QString caFile_;
     int readTimeoutMs_ = 0;
+    bool httpsRedirectsOnly_ = false;
     bool followRedirects_ = true;
     bool acceptCompressed_ = true;
     std::atomic<bool> aborted_{false};

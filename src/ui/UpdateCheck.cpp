@@ -8,6 +8,7 @@
 #include "ui/UpdateBoxes.h"
 #include "ui/UpdateWindow.h"
 #include "update/Manifest.h"
+#include "update/UpdateInstaller.h"
 #include "update/VersionText.h"
 
 #include <QWidget>
@@ -36,13 +37,16 @@ UpdateCheck::UpdateCheck(const QString &workingDir, QWidget *mainWindow, UpdateW
 
 void UpdateCheck::fetch()
 {
+    const AppSettings settings(workingDir_);
     manifestUrl_ =
-        AppSettings(workingDir_).host(Service::Update) + QString::fromLatin1(kUpdateManifestPath);
+        settings.host(Service::Update) + QString::fromLatin1(update::kUpdateManifestPath);
     const QString address = encodeAddress(manifestUrl_);
-    fetch_.start([this, address](BackgroundTask &task, std::stop_token stop) {
+    const QString caFile = settings.updateCaFile();
+    fetch_.start([this, address, caFile](BackgroundTask &task, std::stop_token stop) {
         HttpClient http;
         const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
         setClassicRequestHeaders(http);
+        http.setCaFile(caFile);
         http.setFollowRedirects(true);
         http.setReadTimeoutMs(20000);
         const HttpResponse answer = http.get(address);
@@ -68,6 +72,7 @@ void UpdateCheck::offer(const QString &message)
         mainWindow_, QStringLiteral("服务器有新版软件,是否更新？"), message, false, true);
     if (!yes || !updateWindow_)
         return;
+    updateWindow_->applySettings(AppSettings(workingDir_));
     updateWindow_->setManifestUrl(manifestUrl_);
     updateWindow_->show();
 }

@@ -16,9 +16,6 @@ namespace torvane {
 
 class UpdateWindow;
 
-// The manifest's path on the update server.
-inline constexpr const char *kUpdateManifestPath = "/update/torvane/s/UpdateInfo.xml";
-
 // Waits 1.2 s on the main thread, fetches the manifest as a background task, and makes the
 // offer on the main thread when the answer has come. Deletes itself when done.
 class UpdateCheck : public QObject {

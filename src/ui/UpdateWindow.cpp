@@ -88,6 +88,8 @@ void UpdateWindow::buildControls()
     hintLabel_->setGeometry(128, 16, 317, 88);
     hintLabel_->setAlignment(Qt::AlignCenter);
     hintLabel_->setWordWrap(true);
+    // Hints carry names and texts from the manifest: never rich text.
+    hintLabel_->setTextFormat(Qt::PlainText);
 
     auto *progressCaption = new QLabel(QStringLiteral("下载进度"), this);
     progressCaption->setGeometry(128, 120, 64, 20);
@@ -134,6 +136,11 @@ void UpdateWindow::buildControls()
 void UpdateWindow::setManifestUrl(const QString &url)
 {
     installer_->setManifestUrl(url);
+}
+
+void UpdateWindow::applySettings(const AppSettings &settings)
+{
+    installer_->applySettings(settings);
 }
 
 QString UpdateWindow::manifestUrl() const
@@ -213,12 +220,6 @@ void UpdateWindow::passStepEnded()
             UpdateBoxes::error(this, message.text);
     }
     switch (outcome.question) {
-    case update::UpdateQuestion::FtpPassword: {
-        const std::optional<QString> password = UpdateBoxes::input(
-            this, QStringLiteral("输入框"), QStringLiteral("请输入登陆ftp密码"), QString());
-        runPassStep([this, password] { return installer_->continueWithFtpPassword(password); });
-        return;
-    }
     case update::UpdateQuestion::GoOnAfterError:
         outcome = installer_->answerGoOn(
             UpdateBoxes::question(this, updateBoxCaption(), outcome.questionText, true));

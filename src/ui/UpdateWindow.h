@@ -21,6 +21,8 @@ class QToolButton;
 
 namespace torvane {
 
+class AppSettings;
+
 class UpdateWindow : public QWidget, private update::UpdateProgress {
     Q_OBJECT
 public:
@@ -35,6 +37,9 @@ public:
     // The address of the manifest (UpdateInfo.xml).
     void setManifestUrl(const QString &url);
     QString manifestUrl() const;
+    // Takes the manifest address and the update server's certificate authorities from the
+    // settings.
+    void applySettings(const AppSettings &settings);
 
     // Starts a check (and install) pass unless one is under way; see checkFinished. The check
     // button calls it unforced, the force button forced (every file is fetched).

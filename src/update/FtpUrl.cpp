@@ -3,8 +3,7 @@
 
 namespace torvane::update {
 
-FtpAddress parseFtpUrl(const QString &url,
-                       const std::function<std::optional<QString>()> &askPassword)
+FtpAddress parseFtpUrl(const QString &url)
 {
     FtpAddress address;
     QString s = url;
@@ -20,10 +19,6 @@ FtpAddress parseFtpUrl(const QString &url,
             address.password = credentials.mid(colon + 1);
         } else {
             address.user = credentials;
-            if (askPassword) {
-                if (const std::optional<QString> entered = askPassword())
-                    address.password = *entered;
-            }
         }
     } else {
         address.user = QStringLiteral("anonymous");

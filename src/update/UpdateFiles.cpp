@@ -100,10 +100,32 @@ std::optional<QString> temporaryFullName(const QString &programDir, const QStrin
 
 QString maskCredentials(const QString &text)
 {
-    static const QRegularExpression userInfo(
-        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^@/\\s]*@"));
+    // After "scheme://", the user name runs to the first ':' and holds no '/', '@' or blank;
+    // the password then runs to the last '@' before the next address or line, whatever it
+    // holds. Masking a little too much is better than showing a password.
+    static const QRegularExpression scheme(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://"));
+    QList<qsizetype> starts;
+    for (auto it = scheme.globalMatch(text); it.hasNext();)
+        starts.append(it.next().capturedEnd());
     QString masked = text;
-    masked.replace(userInfo, QStringLiteral("\\1:***@"));
+    for (qsizetype i = starts.size() - 1; i >= 0; --i) {
+        const qsizetype start = starts[i];
+        qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+        const qsizetype lineEnd = text.indexOf(u'\n', start);
+        if (lineEnd >= 0 && lineEnd < end)
+            end = lineEnd;
+        const qsizetype at = text.lastIndexOf(u'@', end - 1);
+        if (at < start)
+            continue;
+        const qsizetype colon = text.indexOf(u':', start);
+        if (colon < 0 || colon > at)
+            continue;
+        const QStringView user = QStringView(text).mid(start, colon - start);
+        if (user.contains(u'/') || user.contains(u'@') || user.contains(u' ') ||
+            user.contains(u'\t'))
+            continue;
+        masked.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
+    }
     return masked;
 }
 

@@ -43,7 +43,8 @@ QString temporaryFolder(const QString &programDir);
 // missing. Passwords in addresses of the message are masked.
 void writeErrorLog(const QString &programDir, const QString &message);
 
-// Replaces the password of every "scheme://user:password@" in the text by "***".
+// Replaces the password of every "scheme://user:password@" in the text by "***", whatever
+// characters the password holds ('@', '/', ':' and blanks among them).
 QString maskCredentials(const QString &text);
 
 } // namespace torvane::update

@@ -1,6 +1,7 @@
 // The update's check, fetch and install passes.
 #include "update/UpdateInstaller.h"
 
+#include "common/AppSettings.h"
 #include "common/UrlEncoding.h"
 #include "update/FtpUrl.h"
 #include "update/Manifest.h"
@@ -88,6 +89,11 @@ bool replaceFile(const QString &source, const QString &target)
 
 } // namespace
 
+QString insecureManifestText()
+{
+    return QStringLiteral("更新信息不是通过安全连接获取的，已停止更新");
+}
+
 UpdateInstaller::UpdateInstaller(UpdateProgress &progress, ProgramLocation location)
     : progress_(progress), location_(std::move(location))
 {
@@ -99,7 +105,15 @@ UpdateInstaller::UpdateInstaller(UpdateProgress &progress, ProgramLocation locat
     http_.setFollowRedirects(true);
     http_.setKeepCookies(false);
     http_.setAcceptCompressed(false);
+    // What an https address answers is trusted only when no redirect took it to plain HTTP.
+    http_.setHttpsRedirectsOnly(true);
     http_.setHeader("Accept", "text/html, */*");
+}
+
+void UpdateInstaller::applySettings(const AppSettings &settings)
+{
+    setManifestUrl(settings.host(Service::Update) + QString::fromLatin1(kUpdateManifestPath));
+    setCaFile(settings.updateCaFile());
 }
 
 void UpdateInstaller::setUserAgent(const QString &agent)
@@ -161,9 +175,22 @@ void UpdateInstaller::stopListedProcesses()
 PassOutcome UpdateInstaller::runPass(bool force)
 {
     const PassOutcome selection = readManifest(force);
-    if (selection.selected <= 0)
+    if (selection.selected < 0)
+        return selection;
+    if (!manifestSecure_)
+        return refuseInsecureManifest();
+    if (selection.selected == 0)
         return selection;
     return downloadAndInstall();
+}
+
+PassOutcome UpdateInstaller::refuseInsecureManifest()
+{
+    progress_.setHint(insecureManifestText());
+    writeErrorLog(location_.folder, insecureManifestText() + QStringLiteral("：") + manifestUrl_);
+    PassOutcome outcome;
+    outcome.messages.append({UpdateMessage::Kind::Error, insecureManifestText()});
+    return outcome;
 }
 
 PassOutcome UpdateInstaller::readManifest(bool force)
@@ -171,15 +198,18 @@ PassOutcome UpdateInstaller::readManifest(bool force)
     progress_.setHint(QStringLiteral("正在升级中，请勿使用软件。。。"));
     pass_ = PendingPass();
     clearSelection();
+    manifestSecure_ = false;
     QDir().mkpath(temporaryFolder());
     PassOutcome outcome;
     try {
-        const HttpResponse answer = http_.get(encodeAddress(manifestUrl_));
+        const QString requested = encodeAddress(manifestUrl_);
+        const HttpResponse answer = http_.get(requested);
         if (!answer.completed)
             throw UpdateError(transferError(answer.error));
         if (!answer.ok)
             throw UpdateError(QStringLiteral("HTTP %1").arg(answer.status));
-        manifestSecure_ = isHttps(answer.effectiveUrl);
+        // The client checks certificates and keeps redirects of an https address on https.
+        manifestSecure_ = isHttps(requested) && isHttps(answer.effectiveUrl);
         const UpdateManifest manifest = parseManifest(answer.body);
 
         for (const QString &entry : manifest.startUpList) {
@@ -216,7 +246,9 @@ PassOutcome UpdateInstaller::readManifest(bool force)
         }
         return outcome;
     }
-    stopListedProcesses();
+    // A manifest that may have been forged stops nothing.
+    if (manifestSecure_)
+        stopListedProcesses();
     outcome.selected = int(entries_.size());
     return outcome;
 }
@@ -296,16 +328,7 @@ FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &targ
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return FetchStatus::Failed;
-    // A password asked for is the answer the pass was given for this file, if any.
-    bool asked = false;
-    const FtpAddress address = parseFtpUrl(url, [this, &asked] {
-        asked = true;
-        return pass_.ftpPassword;
-    });
-    const bool answered = pass_.ftpPassword.has_value();
-    pass_.ftpPassword.reset();
-    if (asked && !answered)
-        return FetchStatus::AskPassword;
+    const FtpAddress address = parseFtpUrl(url);
     bool portOk = false;
     const int port = address.port.toInt(&portOk);
     if (!portOk || port < 1 || port > 65535 || address.host.isEmpty() ||
@@ -372,16 +395,12 @@ bool UpdateInstaller::installEntry(const UpdateEntry &entry, QString &errors)
 
 PassOutcome UpdateInstaller::downloadAndInstall()
 {
+    if (!manifestSecure_)
+        return refuseInsecureManifest();
     stopListedProcesses();
     pass_ = PendingPass();
     pass_.selected = int(entries_.size());
     pass_.fetching = true;
-    return fetchRemaining();
-}
-
-PassOutcome UpdateInstaller::continueWithFtpPassword(const std::optional<QString> &password)
-{
-    pass_.ftpPassword = password.value_or(QString());
     return fetchRemaining();
 }
 
@@ -442,10 +461,6 @@ PassOutcome UpdateInstaller::fetchRemaining()
         case FetchStatus::AskGoOn:
             outcome.question = UpdateQuestion::GoOnAfterError;
             outcome.questionText = pass_.questionText;
-            return outcome;
-        case FetchStatus::AskPassword:
-            // Asked again with the answer: the same entry comes next.
-            outcome.question = UpdateQuestion::FtpPassword;
             return outcome;
         }
     }

@@ -14,7 +14,17 @@
 #include <atomic>
 #include <optional>
 
+namespace torvane {
+class AppSettings;
+}
+
 namespace torvane::update {
+
+// The manifest's path on the update server ([Hosts] update).
+inline constexpr const char *kUpdateManifestPath = "/update/torvane/s/UpdateInfo.xml";
+
+// What the user is told when the manifest did not come over a checked https connection.
+QString insecureManifestText();
 
 // One file selected for fetching.
 struct UpdateEntry {
@@ -47,9 +57,6 @@ enum class UpdateQuestion {
     // A yes/no box with the error icon (questionText): yes runs the whole check again a second
     // later, no gives the transfer up. Answered with answerGoOn().
     GoOnAfterError,
-    // The FTP password for an address with a user but none. Answered with
-    // continueWithFtpPassword().
-    FtpPassword,
 };
 
 // How a pass, or the part of it since the last question, ended.
@@ -76,7 +83,6 @@ enum class FetchStatus {
     Failed,         // recorded in Error.Log or in the pass's errors; the pass goes on
     UnknownAddress, // neither http(s) nor ftp
     AskGoOn,        // failed; the pass stops at the GoOnAfterError question
-    AskPassword,    // the pass stops at the FtpPassword question
 };
 
 class UpdateInstaller {
@@ -87,22 +93,25 @@ public:
     void setManifestUrl(const QString &url) { manifestUrl_ = url; }
     QString manifestUrl() const { return manifestUrl_; }
     void setUserAgent(const QString &agent);
+    // The certificate authorities the update server is checked against (see HttpClient).
+    void setCaFile(const QString &path) { http_.setCaFile(path); }
+    // Takes the manifest address ([Hosts] update) and the CA file from the settings.
+    void applySettings(const AppSettings &settings);
     const ProgramLocation &location() const { return location_; }
     QString temporaryFolder() const;
 
-    // A whole pass: readManifest(), then downloadAndInstall() when files were selected.
+    // A whole pass: readManifest(), then downloadAndInstall() when files were selected. A
+    // manifest that did not come over https is refused with insecureManifestText() (selected
+    // -1), whatever it lists.
     PassOutcome runPass(bool force);
     // Reads the manifest and selects the files to fetch (every file when forced); stops the
-    // listed processes.
+    // listed processes when the manifest came over https.
     PassOutcome readManifest(bool force);
     // Fetches, verifies and installs the selected files; installed only when every one of them
-    // was installed.
+    // was installed. Installs nothing from a manifest that did not come over https.
     PassOutcome downloadAndInstall();
     // The answer to GoOnAfterError; ends the pass.
     PassOutcome answerGoOn(bool goOn);
-    // The answer to FtpPassword (nothing when cancelled: an empty password); the pass goes on
-    // with the file that asked.
-    PassOutcome continueWithFtpPassword(const std::optional<QString> &password);
 
     // Fetches one file, continuing a partial target. `secure` is set when the file came over
     // https.
@@ -124,7 +133,8 @@ public:
     void clearSelection();
     // The size of the last FTP file, as far as 32 bits hold it; 0 when unknown.
     quint32 bytesToTransfer() const { return bytesToTransfer_; }
-    // Whether the last manifest came over https (after redirects).
+    // Whether the last manifest came over https with the certificate checked, its address and
+    // every redirect.
     bool manifestSecure() const { return manifestSecure_; }
     // The programsToStart() entries as full paths inside the program folder.
     QStringList programPathsToStart() const;
@@ -140,6 +150,7 @@ private:
     std::optional<QString> reportError(const QString &message);
     PassOutcome fetchRemaining();
     PassOutcome interrupted(PassOutcome outcome);
+    PassOutcome refuseInsecureManifest();
     void stopListedProcesses();
     bool installEntry(const UpdateEntry &entry, QString &errors);
     QString transferError(const QString &error) const;
@@ -158,12 +169,11 @@ private:
     // Where a pass that stopped at a question goes on.
     struct PendingPass {
         int selected = -1;
-        bool fetching = false;              // it stopped while fetching the files
-        qsizetype nextEntry = 0;            // the entry to fetch next
-        QList<qsizetype> fetched;           // the entries fetched and verified
-        QString errors;                     // what went wrong so far, shown at the end
-        QString questionText;               // the GoOnAfterError text of the failure
-        std::optional<QString> ftpPassword; // the answer to FtpPassword, for the next entry
+        bool fetching = false;    // it stopped while fetching the files
+        qsizetype nextEntry = 0;  // the entry to fetch next
+        QList<qsizetype> fetched; // the entries fetched and verified
+        QString errors;           // what went wrong so far, shown at the end
+        QString questionText;     // the GoOnAfterError text of the failure
     };
     PendingPass pass_;
 };

@@ -73,12 +73,32 @@ protected:
     std::vector<SeenRequest> seen;
     QByteArray manifest;
     int flakyGets = 0; // /flaky/ fails its second range request, once
-    // Last, so that it stops, and its handlers end, before the data they use goes.
-    test::LocalHttpServer server;
+    QString plainBase;
+    // Last, so that they stop, and their handlers end, before the data they use goes. Both
+    // serve the same routes; the update server is the https one.
+    test::LocalHttpServer server{test::Tls::On};
+    test::LocalHttpServer plainServer;
 
     void SetUp() override
     {
-        auto &routes = server.routes();
+        ASSERT_TRUE(test::testCertificates().error.isEmpty())
+            << test::testCertificates().error.toStdString();
+        addRoutes(server.routes());
+        addRoutes(plainServer.routes());
+        base = server.start();
+        ASSERT_FALSE(base.isEmpty());
+        plainBase = plainServer.start();
+        installer = std::make_unique<UpdateInstaller>(
+            ui, ProgramLocation{program.path(), program.file(QStringLiteral("torvane"))});
+        installer->setManifestUrl(base + QStringLiteral("/UpdateInfo.xml"));
+        installer->setCaFile(test::testCertificates().caFile);
+    }
+
+    void addRoutes(httplib::Server &routes)
+    {
+        routes.Get("/redirect", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect(QString(plainBase + QStringLiteral("/UpdateInfo.xml")).toStdString());
+        });
         routes.Get("/UpdateInfo.xml", [this](const httplib::Request &, httplib::Response &res) {
             std::lock_guard lock(mutex);
             res.set_content(manifest.toStdString(), "text/xml");
@@ -112,10 +132,6 @@ protected:
                        }
                        res.set_content(body, "application/octet-stream");
                    });
-        base = server.start();
-        installer = std::make_unique<UpdateInstaller>(
-            ui, ProgramLocation{program.path(), program.file(QStringLiteral("torvane"))});
-        installer->setManifestUrl(base + QStringLiteral("/UpdateInfo.xml"));
     }
 
     // The installer's client keeps its connection to the server open: it goes first, so that
@@ -143,6 +159,7 @@ protected:
         return ranges;
     }
     QString url(const QString &path) const { return base + path; }
+    QString plainUrl(const QString &path) const { return plainBase + path; }
     // The two halves of a pass, each settled as the window would settle it.
     int readManifest(bool force)
     {
@@ -347,6 +364,7 @@ struct RefusedEntryCase {
     const char *name;
     QList<std::pair<QString, QByteArray>> zipEntries; // empty: serve a plain file
     bool withDigest;
+    bool overPlainHttp = false;
 };
 
 class RefusedEntryTest : public InstallerTest,
@@ -361,8 +379,9 @@ TEST_P(RefusedEntryTest, NothingIsInstalledAndTheFailureIsShown)
         bytes = work.read(QStringLiteral("p.zip"));
     }
     serve("p.zip", bytes);
+    const QString path = QStringLiteral("/files/p.zip");
     setManifest(manifestXml(
-        {{QStringLiteral("p.dll"), url(QStringLiteral("/files/p.zip")),
+        {{QStringLiteral("p.dll"), GetParam().overPlainHttp ? plainUrl(path) : url(path),
           GetParam().withDigest ? test::md5Upper(bytes) : QString(), QStringLiteral("plugins")}}));
     ASSERT_EQ(readManifest(false), 1);
     EXPECT_FALSE(downloadAndInstall());
@@ -373,16 +392,15 @@ TEST_P(RefusedEntryTest, NothingIsInstalledAndTheFailureIsShown)
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("plugins/good.txt"))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, RefusedEntryTest,
-                         ::testing::Values(RefusedEntryCase{"climbing_zip",
-                                                            {{QStringLiteral("good.txt"), "G"},
-                                                             {QStringLiteral("../evil.txt"), "E"}},
-                                                            true},
-                                           RefusedEntryCase{"not_a_zip", {}, true},
-                                           RefusedEntryCase{"no_digest_over_http",
-                                                            {{QStringLiteral("good.txt"), "G"}},
-                                                            false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Entries, RefusedEntryTest,
+    ::testing::Values(
+        RefusedEntryCase{"climbing_zip",
+                         {{QStringLiteral("good.txt"), "G"}, {QStringLiteral("../evil.txt"), "E"}},
+                         true},
+        RefusedEntryCase{"not_a_zip", {}, true},
+        RefusedEntryCase{"no_digest_over_http", {{QStringLiteral("good.txt"), "G"}}, false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(InstallerTest, FailedCopyIsNoSuccess)
 {
@@ -443,6 +461,72 @@ TEST_F(InstallerTest, UnreadableManifestAsksAndRetries)
     EXPECT_TRUE(ui.hints.last().startsWith(u("升级过程中出现如下错误：")));
 }
 
+// Manifests whose digests prove nothing: over plain HTTP, over https from a server whose
+// certificate no trusted authority signed, or redirected from https to plain HTTP.
+enum class UntrustedManifest { PlainHttp, UnknownAuthority, RedirectToHttp };
+
+class UntrustedManifestTest : public InstallerTest,
+                              public ::testing::WithParamInterface<UntrustedManifest> {};
+
+TEST_P(UntrustedManifestTest, InstallsNothingStartsNothingAndStopsNothing)
+{
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral("/bin/sleep"), program.file(QStringLiteral("Helper.bin"))));
+    QProcess helper;
+    helper.start(program.file(QStringLiteral("Helper.bin")), {QStringLiteral("300")});
+    ASSERT_TRUE(helper.waitForStarted());
+    serve("a.txt", "A");
+    setManifest(manifestXml(
+        {{QStringLiteral("a.txt"), url(QStringLiteral("/files/a.txt")), test::md5Upper("A"), {}}},
+        {QStringLiteral("run.sh")}, {QStringLiteral("Helper.bin")}));
+    switch (GetParam()) {
+    case UntrustedManifest::PlainHttp:
+        installer->setManifestUrl(plainUrl(QStringLiteral("/UpdateInfo.xml")));
+        break;
+    case UntrustedManifest::UnknownAuthority: installer->setCaFile(QString()); break;
+    case UntrustedManifest::RedirectToHttp:
+        installer->setManifestUrl(url(QStringLiteral("/redirect")));
+        break;
+    }
+    const PassOutcome outcome = ui.settle(*installer, installer->runPass(false));
+    EXPECT_EQ(outcome.selected, -1);
+    EXPECT_FALSE(outcome.installed);
+    EXPECT_FALSE(installer->manifestSecure());
+    if (GetParam() == UntrustedManifest::PlainHttp) {
+        EXPECT_EQ(ui.errors, QStringList{insecureManifestText()});
+        // Asked directly, the install half refuses too.
+        ASSERT_EQ(readManifest(false), 1);
+        EXPECT_FALSE(downloadAndInstall());
+        EXPECT_FALSE(installer->entries()[0].installed);
+    } else {
+        EXPECT_EQ(ui.questions.size(), 1) << said();
+    }
+    EXPECT_TRUE(ui.informations.isEmpty());
+    EXPECT_TRUE(rangesSeen().empty());
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("a.txt"))));
+    EXPECT_EQ(helper.state(), QProcess::Running);
+    helper.kill();
+    helper.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, UntrustedManifestTest,
+                         ::testing::Values(UntrustedManifest::PlainHttp,
+                                           UntrustedManifest::UnknownAuthority,
+                                           UntrustedManifest::RedirectToHttp));
+
+TEST_F(InstallerTest, TrustedManifestTakesAFileOverPlainHttpByItsDigest)
+{
+    serve("h.bin", "over http");
+    setManifest(manifestXml({{QStringLiteral("h.bin"),
+                              plainUrl(QStringLiteral("/files/h.bin")),
+                              test::md5Upper("over http"),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_TRUE(installer->manifestSecure());
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("h.bin")), QByteArray("over http"));
+}
+
 // ---- FTP ----
 
 class FtpInstallerTest : public InstallerTest {
@@ -496,58 +580,43 @@ TEST_F(FtpInstallerTest, InterruptedDownloadResumesAtThePartialLength)
         << commands.join(u',').toStdString();
 }
 
-TEST_F(FtpInstallerTest, ManifestEntryOverFtpIsInstalledWhenItsDigestMatches)
+// Over FTP the digest is what makes the file trustworthy: with it the file is installed,
+// without it the file is fetched but refused.
+class FtpEntryTest : public FtpInstallerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FtpEntryTest, IsInstalledOnlyWithADigest)
 {
-    ui.password = QStringLiteral("s3cret");
+    const bool withDigest = GetParam();
     setManifest(manifestXml({{QStringLiteral("data.bin"),
-                              ftpUrl(QStringLiteral("bob")),
-                              test::md5Upper(content),
+                              ftpUrl(QStringLiteral("bob:s3cret")),
+                              withDigest ? test::md5Upper(content) : QString(),
                               {}}}));
     ASSERT_EQ(readManifest(false), 1);
-    ASSERT_TRUE(downloadAndInstall()) << said();
-    EXPECT_EQ(ui.passwordAsks, 1);
-    EXPECT_EQ(program.read(QStringLiteral("data.bin")), content);
+    EXPECT_EQ(downloadAndInstall(), withDigest) << said();
+    EXPECT_EQ(QFileInfo::exists(program.file(QStringLiteral("data.bin"))), withDigest);
+    if (withDigest)
+        EXPECT_EQ(program.read(QStringLiteral("data.bin")), content);
+    else
+        EXPECT_EQ(ui.errors.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("data.bin"))));
 }
 
-TEST_F(FtpInstallerTest, PasswordQuestionStopsThePassWhichGoesOnWithTheFileThatAsked)
-{
-    setManifest(manifestXml({{QStringLiteral("a.txt"),
-                              QStringLiteral("gopher://127.0.0.1/a.txt"),
-                              test::md5Upper("A"),
-                              {}},
-                             {QStringLiteral("data.bin"),
-                              ftpUrl(QStringLiteral("bob")),
-                              test::md5Upper(content),
-                              {}}}));
-    ASSERT_EQ(readManifest(false), 2);
-    // The pass hands back the box that arose before the question, and the question.
-    const PassOutcome asking = installer->downloadAndInstall();
-    EXPECT_EQ(asking.messages,
-              (QList<UpdateMessage>{{UpdateMessage::Kind::Error, u("不可识别的地址")}}));
-    ASSERT_EQ(asking.question, UpdateQuestion::FtpPassword);
+INSTANTIATE_TEST_SUITE_P(Digest, FtpEntryTest, ::testing::Bool());
 
-    const PassOutcome done = installer->continueWithFtpPassword(QStringLiteral("s3cret"));
-    EXPECT_TRUE(done.messages.isEmpty()); // the earlier box is not handed back again
-    EXPECT_EQ(done.question, UpdateQuestion::None);
-    EXPECT_FALSE(done.installed); // a.txt could not be fetched
-    EXPECT_EQ(program.read(QStringLiteral("data.bin")), content);
-    EXPECT_TRUE(installer->entries()[1].installed);
-    EXPECT_TRUE(ftp->commands().contains(QStringLiteral("USER bob")));
-}
-
-TEST_F(FtpInstallerTest, CancelledPasswordQuestionTriesAnEmptyPassword)
+TEST_F(FtpInstallerTest, UserWithoutPasswordLogsInWithAnEmptyOneAndNothingIsAsked)
 {
     setManifest(manifestXml({{QStringLiteral("data.bin"),
                               ftpUrl(QStringLiteral("bob")),
                               test::md5Upper(content),
                               {}}}));
     ASSERT_EQ(readManifest(false), 1);
-    ui.password = std::nullopt;
-    EXPECT_FALSE(downloadAndInstall());
-    EXPECT_EQ(ui.passwordAsks, 1);
-    EXPECT_TRUE(ui.questions.isEmpty());
+    const PassOutcome outcome = installer->downloadAndInstall();
+    EXPECT_EQ(outcome.question, UpdateQuestion::None);
+    EXPECT_FALSE(outcome.installed);
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
-    EXPECT_TRUE(ftp->commands().contains(QStringLiteral("PASS ***")));
+    const QStringList commands = ftp->commands();
+    EXPECT_TRUE(commands.contains(QStringLiteral("USER bob")));
+    EXPECT_TRUE(commands.contains(QStringLiteral("PASS ***")));
 }
 
 TEST_F(FtpInstallerTest, WrongPasswordFailsSilently)

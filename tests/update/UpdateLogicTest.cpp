@@ -258,48 +258,56 @@ TEST(ErrorLogTest, AppendsLinesAndMasksPasswords)
     EXPECT_FALSE(lines[1].contains(QStringLiteral("secret")));
 }
 
+// Passwords of any characters never reach the log; the rest of the line stays readable.
+struct MaskCase {
+    const char *line;
+    const char *secret; // must not be logged
+    const char *logged; // what the line ends with in the log
+};
+
+class MaskTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskTest, HidesThePassword)
+{
+    TempDir dir;
+    writeErrorLog(dir.path(), QString::fromUtf8(GetParam().line));
+    const QString log = QString::fromUtf8(dir.read(QStringLiteral("Error.Log")));
+    EXPECT_FALSE(log.contains(QString::fromUtf8(GetParam().secret))) << log.toStdString();
+    EXPECT_TRUE(log.trimmed().endsWith(QString::fromUtf8(GetParam().logged))) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, MaskTest,
+    ::testing::Values(MaskCase{"ftp://bob:p@ss/w0rd@h/x 失败", "ss/w0rd", "ftp://bob:***@h/x 失败"},
+                      MaskCase{"ftp://bob:a b:c@h:21/x", "a b:c", "ftp://bob:***@h:21/x"},
+                      MaskCase{"FTP 下载失败：ftp://u:s3cr%40t@h/x：530 https://a:b@c/", "s3cr",
+                               "ftp://u:***@h/x：530 https://a:***@c/"},
+                      MaskCase{"http://host/a failed: mail me@example", "@@", "mail me@example"}));
+
 // ---- ftp addresses ----
 
 TEST(FtpUrlTest, TakesUserPasswordHostPortFolderAndFile)
 {
-    int asked = 0;
     const FtpAddress a =
-        parseFtpUrl(QStringLiteral("ftp://bob:pa:ss@files.example:2121/pub/up/a.zip"), [&] {
-            ++asked;
-            return std::optional<QString>();
-        });
+        parseFtpUrl(QStringLiteral("ftp://bob:pa:ss@files.example:2121/pub/up/a.zip"));
     EXPECT_EQ(a.user, QStringLiteral("bob"));
     EXPECT_EQ(a.password, QStringLiteral("pa:ss"));
     EXPECT_EQ(a.host, QStringLiteral("files.example"));
     EXPECT_EQ(a.port, QStringLiteral("2121"));
     EXPECT_EQ(a.folder, QStringLiteral("/pub/up"));
     EXPECT_EQ(a.fileName, QStringLiteral("a.zip"));
-    EXPECT_EQ(asked, 0);
 }
 
-TEST(FtpUrlTest, AsksThePasswordOnlyForAUserWithoutOne)
+TEST(FtpUrlTest, AUserWithoutPasswordGetsAnEmptyOneAndNoUserMeansAnonymous)
 {
-    int asked = 0;
-    const FtpAddress a = parseFtpUrl(QStringLiteral("FTP://bob@h/a.zip"), [&] {
-        ++asked;
-        return std::optional<QString>(QStringLiteral("typed"));
-    });
-    EXPECT_EQ(asked, 1);
+    const FtpAddress a = parseFtpUrl(QStringLiteral("FTP://bob@h/a.zip"));
     EXPECT_EQ(a.user, QStringLiteral("bob"));
-    EXPECT_EQ(a.password, QStringLiteral("typed"));
+    EXPECT_EQ(a.password, QString());
     EXPECT_EQ(a.port, QStringLiteral("21"));
     EXPECT_EQ(a.folder, QStringLiteral("/"));
     EXPECT_EQ(a.fileName, QStringLiteral("a.zip"));
 
-    const FtpAddress cancelled =
-        parseFtpUrl(QStringLiteral("ftp://bob@h/a.zip"), [] { return std::optional<QString>(); });
-    EXPECT_EQ(cancelled.password, QString());
-
-    const FtpAddress anonymous = parseFtpUrl(QStringLiteral("ftp://h/d/a.zip"), [&] {
-        ++asked;
-        return std::optional<QString>();
-    });
-    EXPECT_EQ(asked, 1);
+    const FtpAddress anonymous = parseFtpUrl(QStringLiteral("ftp://h/d/a.zip"));
     EXPECT_EQ(anonymous.user, QStringLiteral("anonymous"));
     EXPECT_TRUE(anonymous.password.contains(u'@'));
     EXPECT_EQ(anonymous.folder, QStringLiteral("/d"));

@@ -60,8 +60,6 @@ public:
     QStringList errors;
     QStringList questions;
     QList<bool> answers; // next answers to yes/no questions; "no" when empty
-    std::optional<QString> password;
-    int passwordAsks = 0;
     int retries = 0;
     int closes = 0;
     qint64 maximum = -1;
@@ -84,11 +82,6 @@ public:
             for (const update::UpdateMessage &message : outcome.messages)
                 (message.kind == update::UpdateMessage::Kind::Information ? informations : errors)
                     .append(message.text);
-            if (outcome.question == update::UpdateQuestion::FtpPassword) {
-                ++passwordAsks;
-                outcome = installer.continueWithFtpPassword(password);
-                continue;
-            }
             if (outcome.question == update::UpdateQuestion::GoOnAfterError) {
                 questions.append(outcome.questionText);
                 outcome = installer.answerGoOn(answers.isEmpty() ? false : answers.takeFirst());
