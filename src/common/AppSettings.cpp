@@ -83,6 +83,29 @@ QString AppSettings::updateCaFile() const
     return trimText(value(QStringLiteral("Update/caFile"), QString()));
 }
 
+namespace {
+
+qint64 positiveOr(const QString &text, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = trimText(text).toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+} // namespace
+
+qint64 AppSettings::updateFileLimit() const
+{
+    return positiveOr(value(QStringLiteral("Update/maxFileBytes"), QString()),
+                      kDefaultUpdateFileLimit);
+}
+
+qint64 AppSettings::updateManifestLimit() const
+{
+    return positiveOr(value(QStringLiteral("Update/maxManifestBytes"), QString()),
+                      kDefaultUpdateManifestLimit);
+}
+
 QString AppSettings::hostKey(Service service)
 {
     switch (service) {

@@ -56,6 +56,9 @@ struct HttpClient::Transfer {
     bool ftp = false;
     bool noBody = false;
     QByteArray range;
+    QByteArray ifRange;
+    qint64 maxBody = -1;
+    bool bodyTooLarge = false;
     qint64 resumeFrom = 0;
     QByteArray user;
     QByteArray password;
@@ -68,6 +71,8 @@ struct HttpClient::Transfer {
     bool writeFailed = false;
 
     QString contentRange;
+    QString etag;
+    QString lastModified;
     long status = 0;
     qint64 contentLength = -1;
     QString effectiveUrl;
@@ -79,6 +84,10 @@ struct HttpClient::Transfer {
         const size_t bytes = size * count;
         if (t->aborted->load())
             return 0;
+        if (t->maxBody >= 0 && t->received + qint64(bytes) > t->maxBody) {
+            t->bodyTooLarge = true;
+            return 0;
+        }
         if (t->file) {
             if (t->file->write(data, qint64(bytes)) != qint64(bytes)) {
                 t->writeFailed = true;
@@ -98,12 +107,22 @@ struct HttpClient::Transfer {
         auto *t = static_cast<Transfer *>(userData);
         const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
         // A new answer (after a redirect) starts with its status line.
-        if (line.startsWith("HTTP/"))
+        if (line.startsWith("HTTP/")) {
             t->contentRange.clear();
+            t->etag.clear();
+            t->lastModified.clear();
+        }
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0 &&
-            line.left(colon).trimmed().compare("content-range", Qt::CaseInsensitive) == 0)
-            t->contentRange = QString::fromLatin1(line.mid(colon + 1).trimmed());
+        if (colon <= 0)
+            return size * count;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QString value = QString::fromLatin1(line.mid(colon + 1).trimmed());
+        if (name == "content-range")
+            t->contentRange = value;
+        else if (name == "etag")
+            t->etag = value;
+        else if (name == "last-modified")
+            t->lastModified = value;
         return size * count;
     }
 
@@ -159,12 +178,17 @@ QByteArray HttpClient::header(const QByteArray &name) const
 
 HttpResponse HttpClient::get(const QString &url)
 {
-    return send({url, false, {}, {}});
+    HttpRequest request;
+    request.url = url;
+    return send(request);
 }
 
 HttpResponse HttpClient::head(const QString &url)
 {
-    return send({url, true, {}, {}});
+    HttpRequest request;
+    request.url = url;
+    request.headOnly = true;
+    return send(request);
 }
 
 HttpResponse HttpClient::send(const HttpRequest &request)
@@ -174,6 +198,8 @@ HttpResponse HttpClient::send(const HttpRequest &request)
     transfer.url = request.url.toUtf8();
     transfer.noBody = request.headOnly;
     transfer.range = request.range.toLatin1();
+    transfer.ifRange = request.ifRange.toLatin1();
+    transfer.maxBody = request.maxBodyBytes;
     transfer.buffer = &response.body;
     transfer.onProgress = &request.onProgress;
     response.completed = perform(transfer);
@@ -181,7 +207,13 @@ HttpResponse HttpClient::send(const HttpRequest &request)
     response.contentLength = transfer.contentLength;
     response.contentRange = transfer.contentRange;
     response.effectiveUrl = transfer.effectiveUrl;
-    if (!response.completed)
+    response.etag = transfer.etag;
+    response.lastModified = transfer.lastModified;
+    response.bodyTooLarge = transfer.bodyTooLarge;
+    if (transfer.bodyTooLarge)
+        response.error = QStringLiteral("the answer is longer than the %1 bytes allowed")
+                             .arg(request.maxBodyBytes);
+    else if (!response.completed)
         response.error = transfer.error;
     else if (response.status < 200 || response.status > 299)
         response.error = QStringLiteral("HTTP status %1").arg(response.status);
@@ -192,12 +224,12 @@ HttpResponse HttpClient::send(const HttpRequest &request)
 
 FtpResponse HttpClient::ftpFileSize(const FtpAddress &address)
 {
-    return ftpTransfer(address, nullptr, 0, {});
+    return ftpTransfer(address, nullptr, 0, {}, -1);
 }
 
 FtpResponse HttpClient::ftpRetrieve(const FtpAddress &address, QFile &target,
                                     const std::function<void(qint64)> &onTotal,
-                                    const std::function<void(qint64)> &onProgress)
+                                    const std::function<void(qint64)> &onProgress, qint64 maxSize)
 {
     FtpResponse response = ftpFileSize(address);
     if (!response.ok)
@@ -205,22 +237,31 @@ FtpResponse HttpClient::ftpRetrieve(const FtpAddress &address, QFile &target,
     const qint64 offset = target.size();
     if (onTotal)
         onTotal(response.remoteSize);
+    if (maxSize >= 0 && (response.remoteSize > maxSize || offset > maxSize)) {
+        response.ok = false;
+        response.tooLarge = true;
+        response.error =
+            QStringLiteral("the file is larger than the %1 bytes allowed").arg(maxSize);
+        return response;
+    }
     if (response.remoteSize >= 0 && offset >= response.remoteSize)
         return response; // already complete
     const qint64 remoteSize = response.remoteSize;
     std::function<void(qint64)> progress;
     if (onProgress)
         progress = [&](qint64 received) { onProgress(offset + received); };
-    response = ftpTransfer(address, &target, offset, progress);
+    response = ftpTransfer(address, &target, offset, progress,
+                           maxSize >= 0 ? maxSize - offset : qint64(-1));
     response.remoteSize = remoteSize;
     return response;
 }
 
 FtpResponse HttpClient::ftpTransfer(const FtpAddress &address, QFile *target, qint64 resumeFrom,
-                                    const std::function<void(qint64)> &onProgress)
+                                    const std::function<void(qint64)> &onProgress, qint64 maxBytes)
 {
     FtpResponse response;
     Transfer transfer;
+    transfer.maxBody = maxBytes;
     transfer.url = ftpUrl(address);
     transfer.ftp = true;
     transfer.noBody = target == nullptr;
@@ -230,7 +271,10 @@ FtpResponse HttpClient::ftpTransfer(const FtpAddress &address, QFile *target, qi
     transfer.file = target;
     transfer.onProgress = &onProgress;
     response.ok = perform(transfer);
-    if (!response.ok)
+    response.tooLarge = transfer.bodyTooLarge;
+    if (transfer.bodyTooLarge)
+        response.error = QStringLiteral("the file grew past the %1 bytes allowed").arg(maxBytes);
+    else if (!response.ok)
         response.error = transfer.writeFailed ? target->errorString() : transfer.error;
     else if (!target)
         response.remoteSize = transfer.contentLength;
@@ -259,6 +303,9 @@ bool HttpClient::perform(Transfer &t)
     if (!t.ftp) {
         for (const auto &[name, value] : headers_)
             headerList = curl_slist_append(headerList, QByteArray(name + ": " + value).constData());
+        if (!t.ifRange.isEmpty() && !t.range.isEmpty())
+            headerList =
+                curl_slist_append(headerList, QByteArray("If-Range: " + t.ifRange).constData());
     }
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -301,6 +348,8 @@ bool HttpClient::perform(Transfer &t)
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
+    if (t.bodyTooLarge)
+        t.error = QStringLiteral("the answer is too long");
     curl_off_t length = -1;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
         t.contentLength = length;

@@ -22,8 +22,11 @@ struct HttpResponse {
     qint64 contentLength = -1; // Content-Length of the final answer; -1 when it gave none
     QString contentRange;      // Content-Range of the final answer; empty when it gave none
     QString effectiveUrl;      // the address after redirects
+    QString etag;              // ETag of the final answer; empty when it gave none
+    QString lastModified;      // Last-Modified of the final answer; empty when it gave none
     QByteArray body;
-    QString error; // why the request failed, when !ok
+    QString error;             // why the request failed, when !ok
+    bool bodyTooLarge = false; // the body grew past the request's maxBodyBytes: it was cut off
 };
 
 // A request beyond a plain GET or HEAD.
@@ -31,6 +34,12 @@ struct HttpRequest {
     QString url;
     bool headOnly = false;
     QString range; // "first-last" byte positions, or empty for the whole resource
+    // Sent as If-Range with a range: the server sends the range only while the resource still
+    // has this validator (an ETag or a Last-Modified date), else the whole resource.
+    QString ifRange;
+    // The most body bytes taken (after decoding); a longer body fails the request with
+    // bodyTooLarge. -1: no limit.
+    qint64 maxBodyBytes = -1;
     // Bytes of the body received so far; called on the requesting thread.
     std::function<void(qint64 received)> onProgress;
 };
@@ -49,6 +58,7 @@ struct FtpResponse {
     bool ok = false;
     qint64 remoteSize = -1; // the size the server reported; -1 when unknown
     QString error;          // why the transfer failed, when !ok
+    bool tooLarge = false;  // the file is, or grew, larger than the size allowed
 };
 
 // One client is used by one thread at a time; abort() may be called from any thread.
@@ -93,9 +103,12 @@ public:
     // Retrieves an FTP file into `target` (opened for appending), resuming at its current size.
     // `onTotal` gets the size the server reported (-1: unknown) before any byte is transferred;
     // `onProgress` the size of the target as bytes arrive.
+    // With maxSize >= 0 a file the server says is larger is not transferred, and a transfer
+    // that would make the target larger stops (tooLarge is set in both cases).
     FtpResponse ftpRetrieve(const FtpAddress &address, QFile &target,
                             const std::function<void(qint64 total)> &onTotal = {},
-                            const std::function<void(qint64 size)> &onProgress = {});
+                            const std::function<void(qint64 size)> &onProgress = {},
+                            qint64 maxSize = -1);
 
     // Makes the running and every later transfer of this client fail at once, until
     // clearAbort().
@@ -107,7 +120,7 @@ private:
     struct Transfer;
     bool perform(Transfer &transfer);
     FtpResponse ftpTransfer(const FtpAddress &address, QFile *target, qint64 resumeFrom,
-                            const std::function<void(qint64)> &onProgress);
+                            const std::function<void(qint64)> &onProgress, qint64 maxBytes);
 
     struct Handle;
     std::unique_ptr<Handle> handle_;

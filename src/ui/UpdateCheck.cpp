@@ -42,26 +42,31 @@ void UpdateCheck::fetch()
         settings.host(Service::Update) + QString::fromLatin1(update::kUpdateManifestPath);
     const QString address = encodeAddress(manifestUrl_);
     const QString caFile = settings.updateCaFile();
-    fetch_.start([this, address, caFile](BackgroundTask &task, std::stop_token stop) {
-        HttpClient http;
-        const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
-        setClassicRequestHeaders(http);
-        http.setCaFile(caFile);
-        http.setFollowRedirects(true);
-        http.setReadTimeoutMs(20000);
-        const HttpResponse answer = http.get(address);
-        if (!answer.ok)
-            return;
-        update::UpdateManifest manifest;
-        try {
-            manifest = update::parseManifest(answer.body);
-        } catch (const update::ManifestError &) {
-            return;
-        }
-        if (!update::isNewerVersion(programVersion(), manifest.appVersion))
-            return;
-        task.post([this, message = manifest.updateMsg] { newerVersionMessage_ = message; });
-    });
+    const qint64 manifestLimit = settings.updateManifestLimit();
+    fetch_.start(
+        [this, address, caFile, manifestLimit](BackgroundTask &task, std::stop_token stop) {
+            HttpClient http;
+            const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
+            setClassicRequestHeaders(http);
+            http.setCaFile(caFile);
+            http.setFollowRedirects(true);
+            http.setReadTimeoutMs(20000);
+            HttpRequest request;
+            request.url = address;
+            request.maxBodyBytes = manifestLimit; // counted after decoding
+            const HttpResponse answer = http.send(request);
+            if (!answer.ok)
+                return;
+            update::UpdateManifest manifest;
+            try {
+                manifest = update::parseManifest(answer.body);
+            } catch (const update::ManifestError &) {
+                return;
+            }
+            if (!update::isNewerVersion(programVersion(), manifest.appVersion))
+                return;
+            task.post([this, message = manifest.updateMsg] { newerVersionMessage_ = message; });
+        });
 }
 
 void UpdateCheck::offer(const QString &message)

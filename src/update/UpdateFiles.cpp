@@ -82,10 +82,10 @@ QString temporaryFolder(const QString &programDir)
     return QDir::cleanPath(QDir(programDir).absolutePath()) + QStringLiteral("/Temp");
 }
 
-std::optional<QString> temporaryFullName(const QString &programDir, const QString &fileName,
+std::optional<QString> temporaryFullName(const QString &programDir, const QString &relativePath,
                                          const QString &downloadUrl)
 {
-    QString name = fileName;
+    QString name = relativePath;
     name.replace(u'\\', u'/');
     const qsizetype slash = name.lastIndexOf(u'/');
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -96,6 +96,55 @@ std::optional<QString> temporaryFullName(const QString &programDir, const QStrin
     if (!suffix.isEmpty())
         name += u'.' + suffix;
     return pathInside(temporaryFolder(programDir), name);
+}
+
+PartialDownload partialDownloadOf(const QString &address, qint64 length, const QString &checkCode,
+                                  const QString &validator)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return {QString::fromLatin1(digest), length, checkCode, validator};
+}
+
+QString partialInfoPath(const QString &downloadPath)
+{
+    return downloadPath + QStringLiteral(".partinfo");
+}
+
+std::optional<PartialDownload> readPartialInfo(const QString &downloadPath)
+{
+    QFile file(partialInfoPath(downloadPath));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return std::nullopt;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (lines.size() < 4)
+        return std::nullopt;
+    PartialDownload info;
+    bool ok = false;
+    info.address = lines[0];
+    info.length = lines[1].toLongLong(&ok);
+    info.checkCode = lines[2];
+    info.validator = lines[3];
+    return ok ? std::optional<PartialDownload>(info) : std::nullopt;
+}
+
+bool writePartialInfo(const QString &downloadPath, const PartialDownload &info)
+{
+    // One value a line; none of them can hold a line break that would shift the others.
+    auto oneLine = [](QString value) { return value.remove(u'\r').remove(u'\n'); };
+    QFile file(partialInfoPath(downloadPath));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QString text = oneLine(info.address) + u'\n' + QString::number(info.length) + u'\n' +
+                         oneLine(info.checkCode) + u'\n' + oneLine(info.validator) + u'\n';
+    const QByteArray bytes = text.toUtf8();
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+void removeDownload(const QString &downloadPath)
+{
+    QFile::remove(downloadPath);
+    QFile::remove(partialInfoPath(downloadPath));
 }
 
 QString maskCredentials(const QString &text)

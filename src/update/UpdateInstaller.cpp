@@ -114,6 +114,7 @@ void UpdateInstaller::applySettings(const AppSettings &settings)
 {
     setManifestUrl(settings.host(Service::Update) + QString::fromLatin1(kUpdateManifestPath));
     setCaFile(settings.updateCaFile());
+    setLimits({settings.updateFileLimit(), settings.updateManifestLimit()});
 }
 
 void UpdateInstaller::setUserAgent(const QString &agent)
@@ -203,7 +204,13 @@ PassOutcome UpdateInstaller::readManifest(bool force)
     PassOutcome outcome;
     try {
         const QString requested = encodeAddress(manifestUrl_);
-        const HttpResponse answer = http_.get(requested);
+        HttpRequest request;
+        request.url = requested;
+        request.maxBodyBytes = limits_.manifestBytes;
+        const HttpResponse answer = http_.send(request);
+        if (answer.bodyTooLarge)
+            throw UpdateError(
+                QStringLiteral("更新信息超过了 %1 字节的上限").arg(limits_.manifestBytes));
         if (!answer.completed)
             throw UpdateError(transferError(answer.error));
         if (!answer.ok)
@@ -229,7 +236,11 @@ PassOutcome UpdateInstaller::readManifest(bool force)
             const auto installedPath =
                 installedFullName(location_.folder, file.installPath, file.fileName);
             const auto downloadPath =
-                temporaryFullName(location_.folder, file.fileName, file.downloadUrl);
+                installedPath
+                    ? temporaryFullName(location_.folder,
+                                        QDir(location_.folder).relativeFilePath(*installedPath),
+                                        file.downloadUrl)
+                    : std::nullopt;
             if (!installedPath || !downloadPath)
                 throw UpdateError(
                     QStringLiteral("文件 %1 的安装位置不在程序文件夹内").arg(file.fileName));
@@ -253,25 +264,45 @@ PassOutcome UpdateInstaller::readManifest(bool force)
     return outcome;
 }
 
-FetchStatus UpdateInstaller::downloadFile(const QString &url, const QString &target, bool &secure)
+FetchStatus UpdateInstaller::downloadFile(const ManifestFile &file, const QString &target,
+                                          bool &secure)
 {
     secure = false;
-    const QString scheme = url.toLower();
+    const QString scheme = file.downloadUrl.toLower();
     if (scheme.startsWith(QLatin1String("http")))
-        return httpDownload(url, target, secure);
+        return httpDownload(file.downloadUrl, file.checkCode, target, secure);
     if (scheme.startsWith(QLatin1String("ftp")))
-        return ftpDownload(url, target);
+        return ftpDownload(file.downloadUrl, file.checkCode, target);
     return FetchStatus::UnknownAddress;
 }
 
-FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &target, bool &secure)
+bool UpdateInstaller::preparePartial(const QString &target, const PartialDownload &wanted)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QFileInfo partial(target);
+    // A partial file is continued only for the same address, length, digest and validator;
+    // anything else (another version, a file of unknown origin, one that is too long) is
+    // started again.
+    const bool continues = partial.exists() && partial.size() <= wanted.length &&
+                           readPartialInfo(target) == std::optional<PartialDownload>(wanted);
+    if (!continues)
+        removeDownload(target);
+    return writePartialInfo(target, wanted);
+}
+
+QString UpdateInstaller::fileTooLarge(qint64 length) const
+{
+    return QStringLiteral("文件长度 %1 字节超过了 %2 字节的上限")
+        .arg(length)
+        .arg(limits_.fileBytes);
+}
+
+FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &checkCode,
+                                          const QString &target, bool &secure)
 {
     secure = false;
-    QDir().mkpath(QFileInfo(target).absolutePath());
     QFile file(target);
     try {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw UpdateError(file.errorString());
         const QString requested = encodeAddress(url);
         const HttpResponse headAnswer = http_.head(requested);
         if (!headAnswer.completed)
@@ -280,10 +311,22 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &tar
             throw UpdateError(QStringLiteral("HTTP %1").arg(headAnswer.status));
         if (headAnswer.contentLength < 0)
             throw UpdateError(QStringLiteral("服务器没有给出文件长度"));
+        const qint64 total = headAnswer.contentLength;
+        if (total > limits_.fileBytes) {
+            removeDownload(target);
+            throw UpdateError(fileTooLarge(total));
+        }
         const QString address =
             headAnswer.effectiveUrl.isEmpty() ? requested : headAnswer.effectiveUrl;
+        // A weak ETag cannot guard a range; the date then does.
+        const QString validator = headAnswer.etag.isEmpty() || headAnswer.etag.startsWith(u'W')
+                                      ? headAnswer.lastModified
+                                      : headAnswer.etag;
+        if (!preparePartial(target, partialDownloadOf(requested, total, checkCode, validator)))
+            throw UpdateError(QStringLiteral("无法写入 %1").arg(partialInfoPath(target)));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw UpdateError(file.errorString());
         bool allHttps = isHttps(address);
-        const qint64 total = headAnswer.contentLength;
         qint64 pos = file.size();
         progress_.setProgressMaximum(total);
         progress_.setProgress(pos);
@@ -292,7 +335,18 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &tar
             HttpRequest get;
             get.url = address;
             get.range = QStringLiteral("%1-%2").arg(pos).arg(last);
+            get.ifRange = validator;
+            get.maxBodyBytes = last - pos + 1;
             const HttpResponse part = http_.send(get);
+            if (part.status == 200 && !validator.isEmpty()) {
+                // If-Range: the file has changed on the server since this download began.
+                file.close();
+                removeDownload(target);
+                throw UpdateError(QStringLiteral("服务器上的文件已经改变，需要重新下载"));
+            }
+            if (part.bodyTooLarge)
+                throw UpdateError(
+                    QStringLiteral("服务器返回的数据超出了请求的范围（%1）").arg(get.range));
             if (!part.completed)
                 throw UpdateError(transferError(part.error));
             if (part.status != 206)
@@ -322,12 +376,9 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &tar
     }
 }
 
-FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &target)
+FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &checkCode,
+                                         const QString &target)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return FetchStatus::Failed;
     const FtpAddress address = parseFtpUrl(url);
     bool portOk = false;
     const int port = address.port.toInt(&portOk);
@@ -336,15 +387,35 @@ FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &targ
         writeErrorLog(location_.folder, QStringLiteral("FTP 地址无效：%1").arg(url));
         return FetchStatus::Failed;
     }
+    const FtpResponse size = http_.ftpFileSize(address);
+    if (!size.ok) {
+        writeErrorLog(location_.folder,
+                      QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(size.error)));
+        return FetchStatus::Failed;
+    }
+    if (size.remoteSize > limits_.fileBytes) {
+        removeDownload(target);
+        writeErrorLog(
+            location_.folder,
+            QStringLiteral("FTP 下载失败：%1：%2").arg(url, fileTooLarge(size.remoteSize)));
+        return FetchStatus::Failed;
+    }
+    QFile file(target);
+    if (!preparePartial(target, partialDownloadOf(url, size.remoteSize, checkCode, QString())) ||
+        !file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return FetchStatus::Failed;
     const FtpResponse result = http_.ftpRetrieve(
         address, file,
         [this](qint64 total) {
             bytesToTransfer_ = total > 0 ? quint32(qMin<qint64>(total, 0xFFFFFFFF)) : 0;
             progress_.setProgressMaximum(total > 0 ? total : qint64(bytesToTransfer_));
         },
-        [this](qint64 size) { progress_.setProgress(size); });
+        [this](qint64 size) { progress_.setProgress(size); }, limits_.fileBytes);
+    file.close();
     progress_.setProgress(0);
     if (!result.ok) {
+        if (result.tooLarge)
+            removeDownload(target);
         writeErrorLog(location_.folder,
                       QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(result.error)));
         return FetchStatus::Failed;
@@ -358,7 +429,7 @@ bool UpdateInstaller::installEntry(const UpdateEntry &entry, QString &errors)
     if (entry.installedPath == location_.executable) {
         if (isArchive(entry.downloadPath)) {
             const ExtractResult extracted = extractZip(entry.downloadPath, temporaryFolder());
-            QFile::remove(entry.downloadPath);
+            removeDownload(entry.downloadPath);
             if (!extracted.ok) {
                 errors += extracted.error;
                 return false;
@@ -381,13 +452,13 @@ bool UpdateInstaller::installEntry(const UpdateEntry &entry, QString &errors)
     QDir().mkpath(folder);
     if (isArchive(entry.downloadPath)) {
         const ExtractResult extracted = extractZip(entry.downloadPath, folder);
-        QFile::remove(entry.downloadPath);
+        removeDownload(entry.downloadPath);
         if (!extracted.ok)
             errors += extracted.error;
         return extracted.ok;
     }
     const bool copied = replaceFile(entry.downloadPath, entry.installedPath);
-    QFile::remove(entry.downloadPath);
+    removeDownload(entry.downloadPath);
     if (!copied)
         errors += copyFailed;
     return copied;
@@ -433,7 +504,7 @@ PassOutcome UpdateInstaller::fetchRemaining()
         if (isTransferAborted())
             return interrupted(outcome);
         bool secure = false;
-        switch (downloadFile(entry.file.downloadUrl, entry.downloadPath, secure)) {
+        switch (downloadFile(entry.file, entry.downloadPath, secure)) {
         case FetchStatus::Done:
             if (entry.file.checkCode.isEmpty()) {
                 // Without a digest only a file that came over https from an https manifest can
@@ -441,7 +512,7 @@ PassOutcome UpdateInstaller::fetchRemaining()
                 if (secure && manifestSecure_) {
                     pass_.fetched.append(i);
                 } else {
-                    QFile::remove(entry.downloadPath);
+                    removeDownload(entry.downloadPath);
                     pass_.errors +=
                         QStringLiteral("%1 文件没有校验码，且不是经 https 下载的，已拒绝安装")
                             .arg(entry.file.fileName);
@@ -450,7 +521,7 @@ PassOutcome UpdateInstaller::fetchRemaining()
                            .compare(entry.file.checkCode, Qt::CaseInsensitive) == 0) {
                 pass_.fetched.append(i);
             } else {
-                QFile::remove(entry.downloadPath);
+                removeDownload(entry.downloadPath);
                 pass_.errors += QStringLiteral("校验 %1 文件失败").arg(entry.downloadPath);
             }
             break;

@@ -4,8 +4,10 @@
 // the boxes to show and the question (if any) it needs answered to go on.
 #pragma once
 
+#include "common/AppSettings.h"
 #include "common/HttpClient.h"
 #include "update/Manifest.h"
+#include "update/UpdateFiles.h"
 
 #include <QList>
 #include <QString>
@@ -14,10 +16,6 @@
 #include <atomic>
 #include <optional>
 
-namespace torvane {
-class AppSettings;
-}
-
 namespace torvane::update {
 
 // The manifest's path on the update server ([Hosts] update).
@@ -25,6 +23,12 @@ inline constexpr const char *kUpdateManifestPath = "/update/torvane/s/UpdateInfo
 
 // What the user is told when the manifest did not come over a checked https connection.
 QString insecureManifestText();
+
+// The largest transfers an update takes ([Update] in the settings).
+struct TransferLimits {
+    qint64 fileBytes = AppSettings::kDefaultUpdateFileLimit;
+    qint64 manifestBytes = AppSettings::kDefaultUpdateManifestLimit;
+};
 
 // One file selected for fetching.
 struct UpdateEntry {
@@ -95,7 +99,8 @@ public:
     void setUserAgent(const QString &agent);
     // The certificate authorities the update server is checked against (see HttpClient).
     void setCaFile(const QString &path) { http_.setCaFile(path); }
-    // Takes the manifest address ([Hosts] update) and the CA file from the settings.
+    void setLimits(const TransferLimits &limits) { limits_ = limits; }
+    // Takes the manifest address ([Hosts] update), the CA file and the limits from the settings.
     void applySettings(const AppSettings &settings);
     const ProgramLocation &location() const { return location_; }
     QString temporaryFolder() const;
@@ -113,11 +118,13 @@ public:
     // The answer to GoOnAfterError; ends the pass.
     PassOutcome answerGoOn(bool goOn);
 
-    // Fetches one file, continuing a partial target. `secure` is set when the file came over
-    // https.
-    FetchStatus downloadFile(const QString &url, const QString &target, bool &secure);
-    FetchStatus httpDownload(const QString &url, const QString &target, bool &secure);
-    FetchStatus ftpDownload(const QString &url, const QString &target);
+    // Fetches one file into `target`, continuing a partial target only when its record (see
+    // PartialDownload) matches the address, length, digest and validator. `secure` is set when
+    // the file came over https.
+    FetchStatus downloadFile(const ManifestFile &file, const QString &target, bool &secure);
+    FetchStatus httpDownload(const QString &url, const QString &checkCode, const QString &target,
+                             bool &secure);
+    FetchStatus ftpDownload(const QString &url, const QString &checkCode, const QString &target);
 
     // Gives the transfer up: the running request and every later one fail at once, until
     // clearAbort(). Any thread.
@@ -154,10 +161,13 @@ private:
     void stopListedProcesses();
     bool installEntry(const UpdateEntry &entry, QString &errors);
     QString transferError(const QString &error) const;
+    bool preparePartial(const QString &target, const PartialDownload &wanted);
+    QString fileTooLarge(qint64 length) const;
 
     UpdateProgress &progress_;
     ProgramLocation location_;
     HttpClient http_;
+    TransferLimits limits_;
     QString manifestUrl_;
     bool manifestSecure_ = false;
     QList<UpdateEntry> entries_;

@@ -59,6 +59,7 @@ struct SeenRequest {
     std::string method;
     std::string path;
     std::string range;
+    std::string ifRange;
 };
 
 class InstallerTest : public ::testing::Test {
@@ -103,10 +104,11 @@ protected:
             std::lock_guard lock(mutex);
             res.set_content(manifest.toStdString(), "text/xml");
         });
-        routes.Get(R"(/(files|flaky|ignore|nolength)/(.+))",
+        routes.Get(R"(/(files|flaky|ignore|nolength|endless|tagged)/(.+))",
                    [this](const httplib::Request &req, httplib::Response &res) {
                        std::lock_guard lock(mutex);
-                       seen.push_back({req.method, req.path, req.get_header_value("Range")});
+                       seen.push_back({req.method, req.path, req.get_header_value("Range"),
+                                       req.get_header_value("If-Range")});
                        const auto it = files.find(req.matches[2]);
                        if (it == files.end()) {
                            res.status = 404;
@@ -126,6 +128,17 @@ protected:
                                    return true;
                                });
                            return;
+                       } else if (kind == "endless" && req.method == "GET") {
+                           // Announces the length, then sends more than any range asked for.
+                           res.status = 206;
+                           res.set_chunked_content_provider(
+                               "application/octet-stream", [](size_t, httplib::DataSink &sink) {
+                                   const std::string block(4096, 'x');
+                                   return sink.write(block.data(), block.size());
+                               });
+                           return;
+                       } else if (kind == "tagged") {
+                           res.set_header("ETag", "\"v2\"");
                        } else if (kind == "flaky" && req.method == "GET" && ++flakyGets == 2) {
                            res.status = 500;
                            return;
@@ -175,6 +188,15 @@ protected:
         return (ui.questions + ui.errors + ui.hints).join(u'|').toStdString();
     }
     QString temp(const QString &name) const { return program.file(QStringLiteral("Temp/") + name); }
+    // The record an earlier, interrupted download of `content` from `address` left beside
+    // Temp/<name>.
+    void keepPartialRecord(const QString &name, const QString &address, const QByteArray &content,
+                           const QString &validator = {})
+    {
+        ASSERT_TRUE(
+            writePartialInfo(temp(name), partialDownloadOf(address, content.size(),
+                                                           test::md5Upper(content), validator)));
+    }
 };
 
 TEST_F(InstallerTest, AllFilesCurrentSelectsNothingAndStillStopsListedProcesses)
@@ -210,10 +232,11 @@ TEST_F(InstallerTest, MissingFileIsFetchedVerifiedAndInstalled)
     ASSERT_EQ(readManifest(false), 1);
     EXPECT_EQ(installer->entries()[0].installedPath,
               program.file(QStringLiteral("plugins/new.dll")));
-    EXPECT_EQ(installer->entries()[0].downloadPath, temp(QStringLiteral("new.dll")));
+    EXPECT_EQ(installer->entries()[0].downloadPath, temp(QStringLiteral("plugins/new.dll")));
     ASSERT_TRUE(downloadAndInstall()) << said();
     EXPECT_EQ(program.read(QStringLiteral("plugins/new.dll")), content);
-    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("new.dll"))));
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("plugins/new.dll"))));
+    EXPECT_FALSE(QFileInfo::exists(partialInfoPath(temp(QStringLiteral("plugins/new.dll")))));
     EXPECT_TRUE(installer->entries()[0].installed);
     EXPECT_EQ(ui.informations, QStringList{u("恭喜您，程序已经升级到最新版本！")});
     EXPECT_EQ(ui.hints.last(), u("更新本地文件完毕"));
@@ -252,6 +275,7 @@ TEST_F(InstallerTest, PartialFileResumesWithTwoRanges)
     serve("big.bin", content);
     QDir().mkpath(program.file(QStringLiteral("Temp")));
     program.write(QStringLiteral("Temp/big.bin"), content.left(25000));
+    keepPartialRecord(QStringLiteral("big.bin"), url(QStringLiteral("/files/big.bin")), content);
     setManifest(manifestXml({{QStringLiteral("big.bin"),
                               url(QStringLiteral("/files/big.bin")),
                               test::md5Upper(content),
@@ -268,6 +292,7 @@ TEST_F(InstallerTest, FullLengthPartialFileSendsNoGet)
     serve("full.bin", content);
     QDir().mkpath(program.file(QStringLiteral("Temp")));
     program.write(QStringLiteral("Temp/full.bin"), content);
+    keepPartialRecord(QStringLiteral("full.bin"), url(QStringLiteral("/files/full.bin")), content);
     setManifest(manifestXml({{QStringLiteral("full.bin"),
                               url(QStringLiteral("/files/full.bin")),
                               test::md5Upper(content),
@@ -294,6 +319,7 @@ TEST_P(BrokenServerTest, TransferFailsAndKeepsThePartialFile)
     serve("x.bin", content);
     QDir().mkpath(program.file(QStringLiteral("Temp")));
     program.write(QStringLiteral("Temp/x.bin"), content.left(GetParam().partial));
+    keepPartialRecord(QStringLiteral("x.bin"), url(QString::fromLatin1(GetParam().route)), content);
     setManifest(manifestXml({{QStringLiteral("x.bin"),
                               url(QString::fromLatin1(GetParam().route)),
                               test::md5Upper(content),
@@ -318,6 +344,160 @@ INSTANTIATE_TEST_SUITE_P(Servers, BrokenServerTest,
                          ::testing::Values(BrokenServerCase{"/nolength/x.bin", 0},
                                            BrokenServerCase{"/ignore/x.bin", 25000},
                                            BrokenServerCase{"/files/missing.bin", 0}));
+
+// A partial file that was not fetched for this very file is started again, never continued.
+struct StalePartialCase {
+    const char *name;
+    const char *route;
+    enum Record { None, OtherDigest, OtherAddress, OtherValidator, Matching } record;
+    int partial; // bytes in the partial file (of other content)
+};
+
+class StalePartialTest : public InstallerTest,
+                         public ::testing::WithParamInterface<StalePartialCase> {};
+
+TEST_P(StalePartialTest, IsStartedAgain)
+{
+    const StalePartialCase &c = GetParam();
+    const QByteArray content = test::patternBytes(40000);
+    const QByteArray older = test::patternBytes(50000, 9);
+    const QString address = url(QString::fromLatin1(c.route));
+    serve("x.bin", content);
+    QDir().mkpath(program.file(QStringLiteral("Temp")));
+    program.write(QStringLiteral("Temp/x.bin"), older.left(c.partial));
+    switch (c.record) {
+    case StalePartialCase::None: break;
+    case StalePartialCase::OtherDigest:
+        keepPartialRecord(QStringLiteral("x.bin"), address, older.left(40000));
+        break;
+    case StalePartialCase::OtherAddress:
+        keepPartialRecord(QStringLiteral("x.bin"), url(QStringLiteral("/files/old.bin")), content);
+        break;
+    case StalePartialCase::OtherValidator:
+        keepPartialRecord(QStringLiteral("x.bin"), address, content, QStringLiteral("\"v1\""));
+        break;
+    case StalePartialCase::Matching: keepPartialRecord(QStringLiteral("x.bin"), address, content);
+    }
+    setManifest(manifestXml({{QStringLiteral("x.bin"), address, test::md5Upper(content), {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("x.bin")), content);
+    const std::vector<std::string> ranges = rangesSeen();
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges.front(), "bytes=0-10239");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Partials, StalePartialTest,
+    ::testing::Values(
+        StalePartialCase{"no_record", "/files/x.bin", StalePartialCase::None, 25000},
+        StalePartialCase{"other_version", "/files/x.bin", StalePartialCase::OtherDigest, 25000},
+        StalePartialCase{"other_address", "/files/x.bin", StalePartialCase::OtherAddress, 25000},
+        StalePartialCase{"other_validator", "/tagged/x.bin", StalePartialCase::OtherValidator,
+                         25000},
+        StalePartialCase{"longer_than_the_file", "/files/x.bin", StalePartialCase::Matching,
+                         40000 + 100}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InstallerTest, RangesOfAFileWithAValidatorAskForItWithIfRange)
+{
+    const QByteArray content = test::patternBytes(25000);
+    serve("t.bin", content);
+    setManifest(manifestXml({{QStringLiteral("t.bin"),
+                              url(QStringLiteral("/tagged/t.bin")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    std::lock_guard lock(mutex);
+    int gets = 0;
+    for (const SeenRequest &r : seen) {
+        if (r.method != "GET")
+            continue;
+        ++gets;
+        EXPECT_EQ(r.ifRange, "\"v2\"");
+    }
+    EXPECT_EQ(gets, 3);
+}
+
+TEST_F(InstallerTest, SameFileNameInTwoFoldersUsesTwoTemporaryFiles)
+{
+    const QByteArray first = test::patternBytes(30000, 1);
+    const QByteArray second = test::patternBytes(30000, 2);
+    serve("a-x.ini", first);
+    serve("b-x.ini", second);
+    // An interrupted download of the first one is continued for the first one only.
+    QDir().mkpath(program.file(QStringLiteral("Temp/a")));
+    program.write(QStringLiteral("Temp/a/x.ini"), first.left(10240));
+    keepPartialRecord(QStringLiteral("a/x.ini"), url(QStringLiteral("/files/a-x.ini")), first);
+    setManifest(manifestXml({{QStringLiteral("x.ini"), url(QStringLiteral("/files/a-x.ini")),
+                              test::md5Upper(first), QStringLiteral("a")},
+                             {QStringLiteral("x.ini"), url(QStringLiteral("/files/b-x.ini")),
+                              test::md5Upper(second), QStringLiteral("b")}}));
+    ASSERT_EQ(readManifest(false), 2);
+    EXPECT_NE(installer->entries()[0].downloadPath, installer->entries()[1].downloadPath);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("a/x.ini")), first);
+    EXPECT_EQ(program.read(QStringLiteral("b/x.ini")), second);
+    EXPECT_EQ(rangesSeen(),
+              (std::vector<std::string>{"bytes=10240-20479", "bytes=20480-30000", "bytes=0-10239",
+                                        "bytes=10240-20479", "bytes=20480-30000"}));
+}
+
+// ---- limits ----
+
+TEST_F(InstallerTest, FileOverTheLimitIsNotFetchedAndItsPartialIsRemoved)
+{
+    const QByteArray content = test::patternBytes(50000);
+    serve("big.bin", content);
+    installer->setLimits({20000, AppSettings::kDefaultUpdateManifestLimit});
+    QDir().mkpath(program.file(QStringLiteral("Temp")));
+    program.write(QStringLiteral("Temp/big.bin"), content.left(30000));
+    keepPartialRecord(QStringLiteral("big.bin"), url(QStringLiteral("/files/big.bin")), content);
+    setManifest(manifestXml({{QStringLiteral("big.bin"),
+                              url(QStringLiteral("/files/big.bin")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
+    ASSERT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.questions[0].contains(u("上限"))) << said();
+    EXPECT_TRUE(rangesSeen().empty());
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("big.bin"))));
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("big.bin"))));
+}
+
+TEST_F(InstallerTest, BodyPastTheRequestedRangeStopsTheTransfer)
+{
+    const QByteArray content = test::patternBytes(40000);
+    serve("x.bin", content);
+    setManifest(manifestXml({{QStringLiteral("x.bin"),
+                              url(QStringLiteral("/endless/x.bin")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
+    ASSERT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.questions[0].contains(u("超出了请求的范围"))) << said();
+    EXPECT_EQ(QFileInfo(temp(QStringLiteral("x.bin"))).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("x.bin"))));
+}
+
+TEST_F(InstallerTest, ManifestOverTheLimitIsRefused)
+{
+    QList<FileSpec> many;
+    for (int i = 0; i < 40; ++i)
+        many.append({QStringLiteral("f%1.txt").arg(i),
+                     url(QStringLiteral("/files/f")),
+                     test::md5Upper("F"),
+                     {}});
+    setManifest(manifestXml(many));
+    installer->setLimits({AppSettings::kDefaultUpdateFileLimit, 2000});
+    EXPECT_EQ(readManifest(false), -1);
+    ASSERT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.questions[0].contains(u("上限"))) << said();
+    EXPECT_TRUE(installer->entries().isEmpty());
+}
 
 TEST_F(InstallerTest, FailureMidFileRetriesAndResumes)
 {
@@ -352,11 +532,11 @@ TEST_F(InstallerTest, ZipEntryIsExtractedIntoItsFolder)
     setManifest(manifestXml({{QStringLiteral("plugin.dll"), url(QStringLiteral("/files/pack.zip")),
                               test::md5Upper(zip), QStringLiteral("plugins")}}));
     ASSERT_EQ(readManifest(false), 1);
-    EXPECT_EQ(installer->entries()[0].downloadPath, temp(QStringLiteral("plugin.zip")));
+    EXPECT_EQ(installer->entries()[0].downloadPath, temp(QStringLiteral("plugins/plugin.zip")));
     ASSERT_TRUE(downloadAndInstall()) << said();
     EXPECT_EQ(program.read(QStringLiteral("plugins/plugin.dll")), QByteArray("PLUGIN"));
     EXPECT_EQ(program.read(QStringLiteral("plugins/res/data.txt")), QByteArray("DATA"));
-    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("plugin.zip"))));
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("plugins/plugin.zip"))));
 }
 
 // Entries that are fetched and verified but must not be installed.
@@ -556,12 +736,13 @@ protected:
 TEST_F(FtpInstallerTest, InterruptedDownloadResumesAtThePartialLength)
 {
     const QString target = temp(QStringLiteral("data.bin"));
+    const QString digest = test::md5Upper(content);
     // Give up as soon as the first bytes have arrived.
     ui.onProgress = [this](qint64 received) {
         if (received > 0)
             installer->abortTransfer();
     };
-    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), target),
+    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), digest, target),
               FetchStatus::Failed);
     const qint64 partial = QFileInfo(target).size();
     ASSERT_GT(partial, 0);
@@ -570,7 +751,7 @@ TEST_F(FtpInstallerTest, InterruptedDownloadResumesAtThePartialLength)
 
     ui.onProgress = nullptr;
     installer->clearAbort();
-    ASSERT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), target),
+    ASSERT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), digest, target),
               FetchStatus::Done);
     EXPECT_EQ(program.read(QStringLiteral("Temp/data.bin")), content);
     EXPECT_EQ(installer->bytesToTransfer(), quint32(content.size()));
@@ -619,9 +800,19 @@ TEST_F(FtpInstallerTest, UserWithoutPasswordLogsInWithAnEmptyOneAndNothingIsAske
     EXPECT_TRUE(commands.contains(QStringLiteral("PASS ***")));
 }
 
+TEST_F(FtpInstallerTest, FileOverTheLimitIsNotTransferred)
+{
+    installer->setLimits({1024 * 1024, AppSettings::kDefaultUpdateManifestLimit});
+    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), test::md5Upper(content),
+                                     temp(QStringLiteral("data.bin"))),
+              FetchStatus::Failed);
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("data.bin"))));
+    EXPECT_FALSE(ftp->commands().contains(QStringLiteral("RETR data.bin")));
+}
+
 TEST_F(FtpInstallerTest, WrongPasswordFailsSilently)
 {
-    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:wrong")),
+    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:wrong")), test::md5Upper(content),
                                      temp(QStringLiteral("data.bin"))),
               FetchStatus::Failed);
     EXPECT_TRUE(ui.questions.isEmpty());
