@@ -342,6 +342,7 @@ bool HttpClient::perform(Transfer &t)
                      caFileBytes.isEmpty() ? nullptr : caFileBytes.constData());
     const long timeoutMs = readTimeoutMs_ > 0 ? readTimeoutMs_ : 0;
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(totalTimeoutMs_ > 0 ? totalTimeoutMs_ : 0));
     // A read time-out: fail when less than one byte a second arrives for that long.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, timeoutMs > 0 ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeoutMs > 0 ? (timeoutMs + 999) / 1000 : 0L);

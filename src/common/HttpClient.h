@@ -74,6 +74,8 @@ public:
     // Time without any data before a request fails (also the connect time-out). 0: none.
     void setReadTimeoutMs(int ms) { readTimeoutMs_ = ms; }
     int readTimeoutMs() const { return readTimeoutMs_; }
+    // The longest a whole request may take, however steadily data arrives. 0: no limit.
+    void setTotalTimeoutMs(int ms) { totalTimeoutMs_ = ms; }
     void setFollowRedirects(bool follow) { followRedirects_ = follow; }
     bool followRedirects() const { return followRedirects_; }
     // Sets a request header sent with every later request; an empty value removes it.
@@ -128,6 +130,7 @@ private:
     QString referer_;
     QString caFile_;
     int readTimeoutMs_ = 0;
+    int totalTimeoutMs_ = 0;
     bool httpsRedirectsOnly_ = false;
     bool followRedirects_ = true;
     bool acceptCompressed_ = true;

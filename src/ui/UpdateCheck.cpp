@@ -11,6 +11,7 @@
 #include "update/UpdateInstaller.h"
 #include "update/VersionText.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 namespace torvane {
@@ -22,17 +23,27 @@ constexpr int kDelayMs = 1200;
 } // namespace
 
 UpdateCheck::UpdateCheck(const QString &workingDir, QWidget *mainWindow, UpdateWindow *updateWindow)
-    : QObject(mainWindow), workingDir_(workingDir), mainWindow_(mainWindow),
-      updateWindow_(updateWindow)
+    : QObject(mainWindow ? static_cast<QObject *>(mainWindow) : QCoreApplication::instance()),
+      workingDir_(workingDir), mainWindow_(mainWindow), updateWindow_(updateWindow)
 {
     delay_.setSingleShot(true);
     connect(&delay_, &QTimer::timeout, this, [this] { fetch(); });
     connect(&fetch_, &BackgroundTask::finished, this, [this] {
-        if (newerVersionMessage_)
+        if (newerVersionMessage_ && !cancelled_)
             offer(*newerVersionMessage_);
         deleteLater();
     });
     delay_.start(kDelayMs);
+}
+
+void UpdateCheck::cancel()
+{
+    cancelled_ = true;
+    delay_.stop();
+    if (fetch_.isRunning())
+        fetch_.requestStop(); // finished() then deletes the check
+    else
+        deleteLater();
 }
 
 void UpdateCheck::fetch()
@@ -40,7 +51,7 @@ void UpdateCheck::fetch()
     const AppSettings settings(workingDir_);
     manifestUrl_ =
         settings.host(Service::Update) + QString::fromLatin1(update::kUpdateManifestPath);
-    const QString address = encodeAddress(manifestUrl_);
+    const QString address = encodeAddressOnce(manifestUrl_);
     const QString caFile = settings.updateCaFile();
     const qint64 manifestLimit = settings.updateManifestLimit();
     fetch_.start(
@@ -51,6 +62,7 @@ void UpdateCheck::fetch()
             http.setCaFile(caFile);
             http.setFollowRedirects(true);
             http.setReadTimeoutMs(20000);
+            http.setTotalTimeoutMs(kTotalTimeLimitMs);
             HttpRequest request;
             request.url = address;
             request.maxBodyBytes = manifestLimit; // counted after decoding

@@ -51,11 +51,10 @@ public:
     QString browserUserAgent() const;
     static void setBrowserUserAgentSource(std::function<QString()> source);
 
-    // What ends the program after the replacement script has started (quits the application by
+    // What ends the program after the restart script has started (quits the application by
     // default), and the process the script waits for (this one by default).
     void setExitAction(std::function<void()> action) { exitAction_ = std::move(action); }
-    void setProcessToAwait(qint64 pid) { awaitedPid_ = pid; }
-    void replaceSelfAndExit(const QString &oldPath, const QString &newPath);
+    void setProcessToAwait(qint64 pid);
 
     const update::UpdateInstaller &installer() const { return *installer_; }
 
@@ -98,8 +97,9 @@ private:
     std::unique_ptr<update::UpdateInstaller> installer_;
     bool checking_ = false;
     update::PassOutcome outcome_; // what the last step of the pass handed back
+    void restartAndExit();
+
     std::function<void()> exitAction_;
-    qint64 awaitedPid_ = 0;
     // Last: destroyed (and its thread joined) before the installer it uses.
     BackgroundTask pass_;
 };

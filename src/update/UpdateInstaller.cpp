@@ -6,13 +6,16 @@
 #include "update/FtpUrl.h"
 #include "update/Manifest.h"
 #include "update/Processes.h"
+#include "update/SelfReplace.h"
 #include "update/UpdateFiles.h"
 #include "update/ZipArchive.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include "common/Error.h"
 
@@ -58,33 +61,47 @@ bool rangeMatches(const QString &contentRange, qint64 start, qint64 bodySize, qi
     return qMin(last, total - 1) - first + 1 == bodySize;
 }
 
-// Copies through a file beside the target and a rename, so a failure leaves the old copy whole.
-// An existing copy's permissions are kept; a new program file (ELF or script) gets run rights.
+// Copies through a new file beside the target and a rename, so a failure leaves the old copy
+// whole (also the running executable, which keeps running from the old file). An existing
+// copy's permissions are kept; a new program file (ELF or script) gets run rights.
 bool replaceFile(const QString &source, const QString &target)
 {
-    const QString stage = target + QStringLiteral(".new");
-    QFile::remove(stage);
-    if (!QFile::copy(source, stage))
+    if (QFileInfo(target).isDir())
+        return false;
+    QFile in(source);
+    QTemporaryFile stage(target + QStringLiteral(".XXXXXX"));
+    if (!in.open(QIODevice::ReadOnly) || !stage.open())
+        return false;
+    const QByteArray head = in.peek(4);
+    char buffer[65536];
+    qint64 n = 0;
+    while ((n = in.read(buffer, sizeof buffer)) > 0) {
+        if (stage.write(buffer, n) != n)
+            return false;
+    }
+    if (n < 0 || !stage.flush())
         return false;
     QFileDevice::Permissions permissions = QFile::permissions(target);
     if (!QFileInfo::exists(target)) {
-        permissions = QFile::permissions(stage) | QFile::ReadOwner | QFile::WriteOwner;
-        QFile in(stage);
-        if (in.open(QIODevice::ReadOnly)) {
-            const QByteArray head = in.read(4);
-            if (head.startsWith("\x7f"
-                                "ELF") ||
-                head.startsWith("#!"))
-                permissions |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-        }
+        permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        if (head.startsWith("\x7f"
+                            "ELF") ||
+            head.startsWith("#!"))
+            permissions |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
     }
-    QFile::setPermissions(stage, permissions);
-    if (std::rename(QFile::encodeName(stage).constData(), QFile::encodeName(target).constData()) !=
-        0) {
-        QFile::remove(stage);
+    stage.setPermissions(permissions);
+    if (std::rename(QFile::encodeName(stage.fileName()).constData(),
+                    QFile::encodeName(target).constData()) != 0)
         return false;
-    }
+    stage.setAutoRemove(false);
     return true;
+}
+
+void addError(QString &errors, const QString &error)
+{
+    if (!errors.isEmpty())
+        errors += u'\n';
+    errors += error;
 }
 
 } // namespace
@@ -95,7 +112,8 @@ QString insecureManifestText()
 }
 
 UpdateInstaller::UpdateInstaller(UpdateProgress &progress, ProgramLocation location)
-    : progress_(progress), location_(std::move(location))
+    : progress_(progress), location_(std::move(location)),
+      processToAwait_(QCoreApplication::applicationPid())
 {
     location_.folder = QDir::cleanPath(QDir(location_.folder).absolutePath());
     location_.executable = QDir::cleanPath(QFileInfo(location_.executable).absoluteFilePath());
@@ -117,6 +135,12 @@ void UpdateInstaller::applySettings(const AppSettings &settings)
     setLimits({settings.updateFileLimit(), settings.updateManifestLimit()});
 }
 
+QString UpdateInstaller::takeRestartScript()
+{
+    replacesExecutable_ = false;
+    return std::exchange(restartScript_, QString());
+}
+
 void UpdateInstaller::setUserAgent(const QString &agent)
 {
     http_.setHeader("User-Agent", agent.toUtf8());
@@ -127,16 +151,14 @@ QString UpdateInstaller::temporaryFolder() const
     return update::temporaryFolder(location_.folder);
 }
 
-QString UpdateInstaller::newExecutablePath() const
-{
-    return temporaryFolder() + u'/' + QFileInfo(location_.executable).fileName();
-}
-
 QStringList UpdateInstaller::programPathsToStart() const
 {
     QStringList paths;
     for (const QString &entry : programsToStart_) {
-        if (const std::optional<QString> path = pathInside(location_.folder, entry))
+        // The program itself is never started from here: it is running, and when it has been
+        // replaced the restart script starts the new one.
+        const std::optional<QString> path = pathInside(location_.folder, entry);
+        if (path && *path != location_.executable)
             paths.append(*path);
     }
     return paths;
@@ -203,7 +225,7 @@ PassOutcome UpdateInstaller::readManifest(bool force)
     QDir().mkpath(temporaryFolder());
     PassOutcome outcome;
     try {
-        const QString requested = encodeAddress(manifestUrl_);
+        const QString requested = encodeAddressOnce(manifestUrl_);
         HttpRequest request;
         request.url = requested;
         request.maxBodyBytes = limits_.manifestBytes;
@@ -303,7 +325,7 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &che
     secure = false;
     QFile file(target);
     try {
-        const QString requested = encodeAddress(url);
+        const QString requested = encodeAddressOnce(url);
         const HttpResponse headAnswer = http_.head(requested);
         if (!headAnswer.completed)
             throw UpdateError(transferError(headAnswer.error));
@@ -368,12 +390,18 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &che
         return FetchStatus::Done;
     } catch (const std::exception &error) {
         file.close();
-        const std::optional<QString> question = reportError(QString::fromUtf8(error.what()));
-        if (!question)
-            return FetchStatus::Failed;
-        pass_.questionText = *question;
-        return FetchStatus::AskGoOn;
+        return transferFailed(QString::fromUtf8(error.what()));
     }
+}
+
+FetchStatus UpdateInstaller::transferFailed(const QString &message)
+{
+    // Addresses in the message may carry a password: it is neither shown nor logged.
+    const std::optional<QString> question = reportError(maskCredentials(message));
+    if (!question)
+        return FetchStatus::Failed;
+    pass_.questionText = *question;
+    return FetchStatus::AskGoOn;
 }
 
 FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &checkCode,
@@ -382,28 +410,21 @@ FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &chec
     const FtpAddress address = parseFtpUrl(url);
     bool portOk = false;
     const int port = address.port.toInt(&portOk);
-    if (!portOk || port < 1 || port > 65535 || address.host.isEmpty() ||
-        address.fileName.isEmpty()) {
-        writeErrorLog(location_.folder, QStringLiteral("FTP 地址无效：%1").arg(url));
-        return FetchStatus::Failed;
-    }
+    if (!portOk || port < 1 || port > 65535 || address.host.isEmpty() || address.fileName.isEmpty())
+        return transferFailed(QStringLiteral("FTP 地址无效：%1").arg(url));
     const FtpResponse size = http_.ftpFileSize(address);
-    if (!size.ok) {
-        writeErrorLog(location_.folder,
-                      QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(size.error)));
-        return FetchStatus::Failed;
-    }
+    if (!size.ok)
+        return transferFailed(
+            QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(size.error)));
     if (size.remoteSize > limits_.fileBytes) {
         removeDownload(target);
-        writeErrorLog(
-            location_.folder,
+        return transferFailed(
             QStringLiteral("FTP 下载失败：%1：%2").arg(url, fileTooLarge(size.remoteSize)));
-        return FetchStatus::Failed;
     }
     QFile file(target);
     if (!preparePartial(target, partialDownloadOf(url, size.remoteSize, checkCode, QString())) ||
         !file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return FetchStatus::Failed;
+        return transferFailed(QStringLiteral("无法写入 %1").arg(target));
     const FtpResponse result = http_.ftpRetrieve(
         address, file,
         [this](qint64 total) {
@@ -416,52 +437,44 @@ FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &chec
     if (!result.ok) {
         if (result.tooLarge)
             removeDownload(target);
-        writeErrorLog(location_.folder,
-                      QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(result.error)));
-        return FetchStatus::Failed;
+        return transferFailed(
+            QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(result.error)));
     }
     return FetchStatus::Done;
 }
 
 bool UpdateInstaller::installEntry(const UpdateEntry &entry, QString &errors)
 {
-    const QString copyFailed = QStringLiteral("复制 %1 文件失败").arg(entry.downloadPath);
-    if (entry.installedPath == location_.executable) {
-        if (isArchive(entry.downloadPath)) {
-            const ExtractResult extracted = extractZip(entry.downloadPath, temporaryFolder());
-            removeDownload(entry.downloadPath);
-            if (!extracted.ok) {
-                errors += extracted.error;
-                return false;
-            }
-        }
-        if (!QFileInfo::exists(newExecutablePath())) {
-            errors += copyFailed;
-            return false;
-        }
-        // The running executable is replaced once the window closes.
-        replacesExecutable_ = true;
-        return true;
-    }
     progress_.setHint(QStringLiteral("正在更新%1文件，请稍候。。。").arg(entry.file.fileName));
     if (!QFileInfo::exists(entry.downloadPath)) {
-        errors += copyFailed;
+        addError(errors, QStringLiteral("复制 %1 文件失败").arg(entry.downloadPath));
         return false;
     }
-    const QString folder = QFileInfo(entry.installedPath).absolutePath();
-    QDir().mkpath(folder);
+    QStringList installed;
+    bool done = false;
     if (isArchive(entry.downloadPath)) {
-        const ExtractResult extracted = extractZip(entry.downloadPath, folder);
-        removeDownload(entry.downloadPath);
-        if (!extracted.ok)
-            errors += extracted.error;
-        return extracted.ok;
+        // Whole or not at all; the archive must hold the file the entry names.
+        const ExtractResult extracted =
+            extractZip(entry.downloadPath, QFileInfo(entry.installedPath).absolutePath(),
+                       entry.installedPath, temporaryFolder());
+        done = extracted.ok;
+        installed = extracted.files;
+        if (!done)
+            addError(errors, extracted.error);
+    } else {
+        QDir().mkpath(QFileInfo(entry.installedPath).absolutePath());
+        done = replaceFile(entry.downloadPath, entry.installedPath);
+        installed = {entry.installedPath};
+        if (!done)
+            addError(errors, QStringLiteral("复制 %1 文件失败").arg(entry.downloadPath));
     }
-    const bool copied = replaceFile(entry.downloadPath, entry.installedPath);
     removeDownload(entry.downloadPath);
-    if (!copied)
-        errors += copyFailed;
-    return copied;
+    if (done && installed.contains(location_.executable)) {
+        // The new executable is in place; the running program goes on from the old file until
+        // it ends, and a script then starts the new one.
+        replacesExecutable_ = true;
+    }
+    return done;
 }
 
 PassOutcome UpdateInstaller::downloadAndInstall()
@@ -522,7 +535,7 @@ PassOutcome UpdateInstaller::fetchRemaining()
                 pass_.fetched.append(i);
             } else {
                 removeDownload(entry.downloadPath);
-                pass_.errors += QStringLiteral("校验 %1 文件失败").arg(entry.downloadPath);
+                addError(pass_.errors, QStringLiteral("校验 %1 文件失败").arg(entry.downloadPath));
             }
             break;
         case FetchStatus::Failed: break;
@@ -545,6 +558,17 @@ PassOutcome UpdateInstaller::fetchRemaining()
         if (installEntry(entry, pass_.errors)) {
             entry.installed = true;
             ++doneCount;
+        }
+    }
+    if (replacesExecutable_ && restartScript_.isEmpty()) {
+        // Written now, so that a script that cannot be written is told before any success.
+        if (const std::optional<QString> script =
+                writeRestartScript(temporaryFolder(), location_.executable, processToAwait_)) {
+            restartScript_ = *script;
+        } else {
+            addError(pass_.errors,
+                     QStringLiteral("无法写入重新启动程序的脚本，请手动重新启动程序"));
+            --doneCount;
         }
     }
     if (doneCount > 0 && doneCount == entries_.size()) {

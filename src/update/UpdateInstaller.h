@@ -145,11 +145,14 @@ public:
     bool manifestSecure() const { return manifestSecure_; }
     // The programsToStart() entries as full paths inside the program folder.
     QStringList programPathsToStart() const;
-    // Set when the running executable was fetched: it is replaced once the window closes.
+    // Set when the running executable has been replaced: the program is to end, and the
+    // restart script (written when it was replaced) to be started.
     bool replacesExecutable() const { return replacesExecutable_; }
-    void clearReplacesExecutable() { replacesExecutable_ = false; }
-    // The path the new executable waits at until the window closes.
-    QString newExecutablePath() const;
+    QString restartScriptPath() const { return restartScript_; }
+    // Hands the restart over: the script's path, and both are forgotten.
+    QString takeRestartScript();
+    // The process the restart script waits for (this one by default).
+    void setProcessToAwait(qint64 pid) { processToAwait_ = pid; }
 
 private:
     // Shows and logs a failure; the GoOnAfterError text, or nothing when the transfer has been
@@ -158,6 +161,9 @@ private:
     PassOutcome fetchRemaining();
     PassOutcome interrupted(PassOutcome outcome);
     PassOutcome refuseInsecureManifest();
+    // Shows and logs a failed transfer like every other: AskGoOn, or Failed when the transfer
+    // has been given up.
+    FetchStatus transferFailed(const QString &message);
     void stopListedProcesses();
     bool installEntry(const UpdateEntry &entry, QString &errors);
     QString transferError(const QString &error) const;
@@ -175,6 +181,8 @@ private:
     QStringList processesToStop_;
     std::atomic<quint32> bytesToTransfer_{0};
     std::atomic<bool> replacesExecutable_{false};
+    QString restartScript_;
+    qint64 processToAwait_ = 0;
 
     // Where a pass that stopped at a question goes on.
     struct PendingPass {

@@ -68,7 +68,9 @@ protected:
     QByteArray manifest;
     std::map<std::string, QByteArray> files;
     int rangesSeen = 0;
-    bool holdRanges = false; // /slow/ answers only after release
+    int manifestRequests = 0;
+    bool holdRanges = false;   // /slow/ answers only after release
+    bool holdManifest = false; // the manifest likewise
     std::condition_variable released;
     QList<BoxRecord> boxes;
     // Last, so that they stop, and their handlers end, before the data they use goes. The
@@ -96,7 +98,9 @@ protected:
     {
         routes.Get("/update/torvane/s/UpdateInfo.xml",
                    [this](const httplib::Request &, httplib::Response &res) {
-                       std::lock_guard lock(mutex);
+                       std::unique_lock lock(mutex);
+                       ++manifestRequests;
+                       released.wait(lock, [this] { return !holdManifest; });
                        res.set_content(manifest.toStdString(), "text/xml");
                    });
         routes.Get(R"(/(files|slow)/(.+))",
@@ -134,6 +138,7 @@ protected:
         {
             std::lock_guard lock(mutex);
             holdRanges = false;
+            holdManifest = false;
         }
         released.notify_all();
     }
@@ -266,6 +271,32 @@ INSTANTIATE_TEST_SUITE_P(Versions, BackgroundCheckTest,
                                            BackgroundCase{"brindo", "5.0.0.2", false},
                                            BackgroundCase{"brindo", "5.0.x.3", false},
                                            BackgroundCase{"quarnet", "5.0.0.3", false}));
+
+TEST_F(UpdateWindowTest, CancelledBackgroundCheckEndsItsFetchAndOffersNothing)
+{
+    setEditionOverrideForTests(QStringLiteral("brindo"));
+    setManifest(QStringLiteral("5.0.0.9"), QString());
+    {
+        std::lock_guard lock(mutex);
+        holdManifest = true;
+    }
+    UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    UpdateBoxes::pushAnswer(true);
+    UpdateCheck *check = startUpdateCheck(nullptr, &window, work.path());
+    ASSERT_NE(check, nullptr);
+    bool gone = false;
+    QObject::connect(check, &QObject::destroyed, [&] { gone = true; });
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return manifestRequests > 0;
+    }));
+    check->cancel();
+    // The fetch ends without the server answering.
+    ASSERT_TRUE(waitUntil([&] { return gone; }));
+    release();
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(window.isVisible());
+}
 
 TEST_F(UpdateWindowTest, AllFilesCurrentSaysSoAndCloses)
 {
@@ -426,6 +457,8 @@ TEST_F(UpdateWindowTest, FtpUserWithoutPasswordIsNeverAskedForOne)
 
     EXPECT_TRUE(boxesOf(BoxKind::Input).isEmpty());
     EXPECT_TRUE(boxesOf(BoxKind::Information).isEmpty());
+    // The failed login is shown like a failed HTTP transfer.
+    EXPECT_EQ(boxesOf(BoxKind::ErrorQuestion).size(), 1);
     EXPECT_FALSE(finished[0][1].toBool());
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
     EXPECT_TRUE(ftp.commands().contains(QStringLiteral("PASS ***")));

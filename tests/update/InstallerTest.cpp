@@ -707,6 +707,104 @@ TEST_F(InstallerTest, TrustedManifestTakesAFileOverPlainHttpByItsDigest)
     EXPECT_EQ(program.read(QStringLiteral("h.bin")), QByteArray("over http"));
 }
 
+// ---- installing ----
+
+TEST_F(InstallerTest, ArchiveWithoutTheNamedFileIsAFailureAndChangesNothing)
+{
+    program.write(QStringLiteral("other.txt"), "OLD");
+    TempDir work;
+    test::writeZip(work.file(QStringLiteral("p.zip")), {{QStringLiteral("other.txt"), "NEW"}});
+    const QByteArray zip = work.read(QStringLiteral("p.zip"));
+    serve("p.zip", zip);
+    setManifest(manifestXml(
+        {{QStringLiteral("p.dll"), url(QStringLiteral("/files/p.zip")), test::md5Upper(zip), {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
+    EXPECT_TRUE(ui.informations.isEmpty());
+    ASSERT_EQ(ui.errors.size(), 1);
+    EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("p.dll"))) << said();
+    EXPECT_EQ(program.read(QStringLiteral("other.txt")), QByteArray("OLD"));
+}
+
+TEST_F(InstallerTest, ArchiveKeepsTheExecuteBitOfItsEntries)
+{
+    TempDir work;
+    test::writeZipEntries(work.file(QStringLiteral("tool.zip")),
+                          {{QStringLiteral("tool"), "#!/bin/sh\nexit 0\n", 0100755},
+                           {QStringLiteral("tool.cfg"), "x=1", 0100644}});
+    const QByteArray zip = work.read(QStringLiteral("tool.zip"));
+    serve("tool.zip", zip);
+    setManifest(manifestXml({{QStringLiteral("tool"), url(QStringLiteral("/files/tool.zip")),
+                              test::md5Upper(zip), QStringLiteral("bin")}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_TRUE(QFileInfo(program.file(QStringLiteral("bin/tool"))).isExecutable());
+    EXPECT_FALSE(QFileInfo(program.file(QStringLiteral("bin/tool.cfg"))).isExecutable());
+    // No staging folder is left behind.
+    EXPECT_TRUE(QDir(program.file(QStringLiteral("Temp")))
+                    .entryList({QStringLiteral(".staging-*")}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
+}
+
+TEST_F(InstallerTest, RunningExecutableIsReplacedFromItsVerifiedDownloadAndNotStartedTwice)
+{
+    const QByteArray oldProgram = "#!/bin/sh\necho old\n";
+    const QByteArray newProgram = "#!/bin/sh\necho new\n";
+    program.write(QStringLiteral("torvane"), oldProgram);
+    QFile::setPermissions(program.file(QStringLiteral("torvane")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Whatever lies in the temporary folder under the program's name is not what is installed.
+    QDir().mkpath(program.file(QStringLiteral("Temp")));
+    program.write(QStringLiteral("Temp/torvane.bin"), "planted");
+    serve("torvane.bin", newProgram);
+    setManifest(manifestXml({{QStringLiteral("torvane"),
+                              url(QStringLiteral("/files/torvane.bin")),
+                              test::md5Upper(newProgram),
+                              {}}},
+                            {QStringLiteral("torvane"), QStringLiteral("run.sh")}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("torvane")), newProgram);
+    EXPECT_TRUE(QFileInfo(program.file(QStringLiteral("torvane"))).isExecutable());
+    EXPECT_TRUE(installer->replacesExecutable());
+    const QString script = installer->restartScriptPath();
+    EXPECT_TRUE(QFileInfo(script).isFile());
+    EXPECT_TRUE(script.startsWith(program.file(QStringLiteral("Temp/"))));
+    // The restart script starts the program; the start-up list does not start it as well.
+    EXPECT_EQ(installer->programPathsToStart(),
+              QStringList{program.file(QStringLiteral("run.sh"))});
+}
+
+TEST_F(InstallerTest, ReplacementThatCannotCopyIsNoSuccess)
+{
+    // The executable's place holds a folder with a file in it: nothing can be renamed there.
+    QDir().mkpath(program.file(QStringLiteral("torvane/keep")));
+    serve("torvane", "NEW");
+    setManifest(manifestXml({{QStringLiteral("torvane"),
+                              url(QStringLiteral("/files/torvane")),
+                              test::md5Upper("NEW"),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
+    EXPECT_TRUE(ui.informations.isEmpty());
+    ASSERT_EQ(ui.errors.size(), 1);
+    EXPECT_TRUE(ui.errors[0].startsWith(u("复制 ")));
+    EXPECT_FALSE(installer->replacesExecutable());
+    EXPECT_TRUE(installer->restartScriptPath().isEmpty());
+}
+
+TEST_F(InstallerTest, PercentEncodedAddressIsNotEncodedAgain)
+{
+    serve("a b.txt", "spaced");
+    setManifest(manifestXml({{QStringLiteral("ab.txt"),
+                              url(QStringLiteral("/files/a%20b.txt")),
+                              test::md5Upper("spaced"),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("ab.txt")), QByteArray("spaced"));
+}
+
 // ---- FTP ----
 
 class FtpInstallerTest : public InstallerTest {
@@ -792,7 +890,8 @@ TEST_F(FtpInstallerTest, UserWithoutPasswordLogsInWithAnEmptyOneAndNothingIsAske
                               {}}}));
     ASSERT_EQ(readManifest(false), 1);
     const PassOutcome outcome = installer->downloadAndInstall();
-    EXPECT_EQ(outcome.question, UpdateQuestion::None);
+    // The login fails, and the failure is shown like that of an HTTP transfer.
+    EXPECT_EQ(outcome.question, UpdateQuestion::GoOnAfterError);
     EXPECT_FALSE(outcome.installed);
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
     const QStringList commands = ftp->commands();
@@ -805,19 +904,26 @@ TEST_F(FtpInstallerTest, FileOverTheLimitIsNotTransferred)
     installer->setLimits({1024 * 1024, AppSettings::kDefaultUpdateManifestLimit});
     EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), test::md5Upper(content),
                                      temp(QStringLiteral("data.bin"))),
-              FetchStatus::Failed);
+              FetchStatus::AskGoOn);
     EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("data.bin"))));
     EXPECT_FALSE(ftp->commands().contains(QStringLiteral("RETR data.bin")));
 }
 
-TEST_F(FtpInstallerTest, WrongPasswordFailsSilently)
+// FTP failures are shown like HTTP failures, without the password.
+TEST_F(FtpInstallerTest, WrongPasswordIsShownLikeAnHttpFailure)
 {
-    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:wrong")), test::md5Upper(content),
-                                     temp(QStringLiteral("data.bin"))),
-              FetchStatus::Failed);
-    EXPECT_TRUE(ui.questions.isEmpty());
-    EXPECT_TRUE(ui.errors.isEmpty());
-    EXPECT_FALSE(program.read(QStringLiteral("Error.Log")).contains("wrong"));
+    setManifest(manifestXml({{QStringLiteral("data.bin"),
+                              ftpUrl(QStringLiteral("bob:wr%40ng")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
+    ASSERT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.questions[0].startsWith(u("升级过程中出现如下错误：")));
+    EXPECT_FALSE(ui.questions[0].contains(QStringLiteral("wr%40ng")));
+    EXPECT_TRUE(ui.informations.isEmpty());
+    EXPECT_FALSE(program.read(QStringLiteral("Error.Log")).contains("wr%40ng"));
+    EXPECT_TRUE(program.read(QStringLiteral("Error.Log")).contains("FTP"));
 }
 
 } // namespace

@@ -408,13 +408,11 @@ TEST(ProcessSelfTest, NeverListsTheUpdatersOwnProcess)
 
 // ---- replacement script ----
 
-TEST(ReplacementTest, QuotesEveryValueForTheShell)
+TEST(RestartScriptTest, QuotesEveryValueForTheShell)
 {
     EXPECT_EQ(shellQuote(QStringLiteral("a'b $x")), QStringLiteral("'a'\\''b $x'"));
-    const QString script =
-        replacementScript(QStringLiteral("/p/it's $(x)"), QStringLiteral("/p/Temp/n`y`"), 42);
-    EXPECT_TRUE(script.contains(QStringLiteral("'/p/it'\\''s $(x)'")));
-    EXPECT_TRUE(script.contains(QStringLiteral("'/p/Temp/n`y`'")));
+    const QString script = restartScript(QStringLiteral("/p/it's $(x)`y`"), 42);
+    EXPECT_TRUE(script.contains(QStringLiteral("'/p/it'\\''s $(x)`y`'")));
     EXPECT_TRUE(script.contains(QStringLiteral("kill -0 42")));
 }
 
@@ -426,43 +424,160 @@ bool waitForFile(const QString &path)
     return QFileInfo(path).size() > 0;
 }
 
-TEST(ReplacementTest, ReplacesTheExecutableAfterItEndedAndStartsIt)
-{
+// A program folder whose executable runs (a copy of sleep) and is then replaced, as an update
+// does, by a script that leaves a marker when started.
+class RestartTest : public ::testing::Test {
+protected:
     TempDir program;
-    // The old program; its folder name has a blank and a quote to exercise the quoting.
-    const QString folder = program.file(QStringLiteral("my 'prog"));
-    QDir().mkpath(folder + QStringLiteral("/Temp"));
-    const QString oldPath = folder + QStringLiteral("/torvane");
-    const QString newPath = folder + QStringLiteral("/Temp/torvane");
-    const QString marker = folder + QStringLiteral("/started");
-    QFile oldFile(oldPath);
-    ASSERT_TRUE(oldFile.open(QIODevice::WriteOnly));
-    oldFile.write("#!/bin/sh\necho old > \"$(dirname \"$0\")/started\"\n");
-    oldFile.close();
-    oldFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile newFile(newPath);
-    ASSERT_TRUE(newFile.open(QIODevice::WriteOnly));
-    newFile.write("#!/bin/sh\necho new > \"$(dirname \"$0\")/started\"\n");
-    newFile.close();
-
-    // Stands for the running program: the script must wait until it has ended.
+    // A blank and a quote in the folder name exercise the quoting.
+    QString folder = program.file(QStringLiteral("my 'prog"));
+    QString executable = folder + QStringLiteral("/torvane");
+    QString marker = folder + QStringLiteral("/started");
     QProcess running;
-    running.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
-    ASSERT_TRUE(running.waitForStarted());
-    ASSERT_TRUE(startReplacement(oldPath, newPath, running.processId()));
+
+    void SetUp() override
+    {
+        QDir().mkpath(folder + QStringLiteral("/Temp"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), executable));
+        running.start(executable, {QStringLiteral("300")});
+        ASSERT_TRUE(running.waitForStarted());
+        const QString replacement = folder + QStringLiteral("/torvane.new");
+        QFile file(replacement);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho new >> \"$(dirname \"$0\")/started\"\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::rename(replacement, executable) ||
+                    (QFile::remove(executable) && QFile::rename(replacement, executable)));
+    }
+    void TearDown() override
+    {
+        running.kill();
+        running.waitForFinished();
+    }
+};
+
+TEST_F(RestartTest, StartsTheNewExecutableOnceTheProgramHasEnded)
+{
+    const std::optional<QString> script =
+        writeRestartScript(folder + QStringLiteral("/Temp"), executable, running.processId());
+    ASSERT_TRUE(script);
+    ASSERT_TRUE(startRestartScript(*script));
     QThread::msleep(300);
     EXPECT_FALSE(QFileInfo::exists(marker)) << "the script did not wait for the program to end";
     running.kill();
     running.waitForFinished();
-
     ASSERT_TRUE(waitForFile(marker));
+    for (int i = 0; i < 200 && QFileInfo::exists(*script); ++i)
+        QThread::msleep(50);
+    EXPECT_FALSE(QFileInfo::exists(*script));
     QFile started(marker);
     ASSERT_TRUE(started.open(QIODevice::ReadOnly));
     EXPECT_EQ(started.readAll(), QByteArray("new\n"));
-    for (int i = 0; i < 200 && QFileInfo::exists(newPath); ++i)
-        QThread::msleep(50);
-    EXPECT_FALSE(QFileInfo::exists(newPath));
-    EXPECT_FALSE(QFileInfo::exists(replacementScriptPath(oldPath)));
+}
+
+TEST_F(RestartTest, DoesNotWaitForANumberThatBelongsToAnotherProgram)
+{
+    QProcess other;
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
+    ASSERT_TRUE(other.waitForStarted());
+    const std::optional<QString> script =
+        writeRestartScript(folder + QStringLiteral("/Temp"), executable, other.processId());
+    ASSERT_TRUE(script);
+    ASSERT_TRUE(startRestartScript(*script));
+    // Started although the process with that number still runs: it is not this program.
+    EXPECT_TRUE(waitForFile(marker));
+    EXPECT_EQ(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST(RestartScriptTest, NeverWritesOverAFileAndFailsWithoutAFolder)
+{
+    TempDir dir;
+    const std::optional<QString> first = writeRestartScript(dir.path(), QStringLiteral("/p/a"), 1);
+    const std::optional<QString> second = writeRestartScript(dir.path(), QStringLiteral("/p/a"), 1);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_FALSE(
+        writeRestartScript(dir.file(QStringLiteral("missing")), QStringLiteral("/p/a"), 1));
+}
+
+// ---- whole archives ----
+
+TEST(ZipTest, EntriesKeepTheirPermissionBits)
+{
+    TempDir dir;
+    const QString archive = dir.file(QStringLiteral("a.zip"));
+    test::writeZipEntries(archive, {{QStringLiteral("run"), "#!/bin/sh\n", 0100755},
+                                    {QStringLiteral("data"), "D", 0100644},
+                                    {QStringLiteral("plain"), "P", 0}});
+    const ExtractResult r = extractZip(archive, dir.file(QStringLiteral("out")));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("out/run"))).isExecutable());
+    EXPECT_FALSE(QFileInfo(dir.file(QStringLiteral("out/data"))).isExecutable());
+    EXPECT_FALSE(QFileInfo(dir.file(QStringLiteral("out/plain"))).isExecutable());
+}
+
+// Archives that must change nothing in the folder: its old files stay as they were.
+struct WholeArchiveCase {
+    const char *name;
+    QList<test::ZipEntry> entries;
+    const char *required; // the file the entry names
+};
+
+class WholeArchiveTest : public ::testing::TestWithParam<WholeArchiveCase> {};
+
+TEST_P(WholeArchiveTest, ChangesNothingWhenItCannotBeInstalledWhole)
+{
+    TempDir dir;
+    const QString out = dir.file(QStringLiteral("out"));
+    QDir().mkpath(out + QStringLiteral("/blocked/inside"));
+    dir.write(QStringLiteral("out/a.txt"), "OLD A");
+    const QString archive = dir.file(QStringLiteral("a.zip"));
+    test::writeZipEntries(archive, GetParam().entries);
+    const ExtractResult r =
+        extractZip(archive, out, out + u'/' + QString::fromLatin1(GetParam().required),
+                   dir.file(QStringLiteral("stage")));
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_EQ(dir.read(QStringLiteral("out/a.txt")), QByteArray("OLD A"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("out/b.txt"))));
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("out/blocked"))).isDir());
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("stage"))).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, WholeArchiveTest,
+    ::testing::Values(
+        WholeArchiveCase{"missing_named_file",
+                         {{QStringLiteral("a.txt"), "NEW A"}, {QStringLiteral("b.txt"), "B"}},
+                         "p.dll"},
+        WholeArchiveCase{
+            "symlink_entry",
+            {{QStringLiteral("a.txt"), "NEW A"}, {QStringLiteral("b.txt"), "/etc/passwd", 0120777}},
+            "a.txt"},
+        // The last file cannot replace a folder: the first, already in place, is put back.
+        WholeArchiveCase{"fails_half_way",
+                         {{QStringLiteral("a.txt"), "NEW A"},
+                          {QStringLiteral("b.txt"), "B"},
+                          {QStringLiteral("blocked"), "X"}},
+                         "a.txt"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ProcessRuleTest, SharedOrUnwritableFoldersAreNeverStoppedIn)
+{
+    TempDir own;
+    EXPECT_TRUE(mayStopProcessesIn(own.path()));
+    EXPECT_FALSE(mayStopProcessesIn(QStringLiteral("/")));
+    EXPECT_FALSE(mayStopProcessesIn(QDir::homePath()));
+    EXPECT_FALSE(mayStopProcessesIn(QStringLiteral("/usr/bin")));
+    EXPECT_FALSE(mayStopProcessesIn(own.file(QStringLiteral("missing"))));
+    // A folder on the PATH, whatever it is.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(own.path()) + ':' + path);
+    EXPECT_FALSE(mayStopProcessesIn(own.path()));
+    qputenv("PATH", path);
 }
 
 } // namespace
