@@ -216,12 +216,13 @@ PassOutcome UpdateInstaller::refuseInsecureManifest()
     return outcome;
 }
 
-PassOutcome UpdateInstaller::readManifest(bool force)
+PassOutcome UpdateInstaller::readManifest(bool force, bool stopProcesses)
 {
     progress_.setHint(QStringLiteral("正在升级中，请勿使用软件。。。"));
     pass_ = PendingPass();
     clearSelection();
     manifestSecure_ = false;
+    manifestVersion_.clear();
     QDir().mkpath(temporaryFolder());
     PassOutcome outcome;
     try {
@@ -240,6 +241,7 @@ PassOutcome UpdateInstaller::readManifest(bool force)
         // The client checks certificates and keeps redirects of an https address on https.
         manifestSecure_ = isHttps(requested) && isHttps(answer.effectiveUrl);
         const UpdateManifest manifest = parseManifest(answer.body);
+        manifestVersion_ = manifest.appVersion;
 
         for (const QString &entry : manifest.startUpList) {
             if (entry.isEmpty())
@@ -280,7 +282,7 @@ PassOutcome UpdateInstaller::readManifest(bool force)
         return outcome;
     }
     // A manifest that may have been forged stops nothing.
-    if (manifestSecure_)
+    if (manifestSecure_ && stopProcesses)
         stopListedProcesses();
     outcome.selected = int(entries_.size());
     return outcome;

@@ -110,8 +110,10 @@ public:
     // -1), whatever it lists.
     PassOutcome runPass(bool force);
     // Reads the manifest and selects the files to fetch (every file when forced); stops the
-    // listed processes when the manifest came over https.
-    PassOutcome readManifest(bool force);
+    // listed processes when the manifest came over https and stopProcesses is set.
+    PassOutcome readManifest(bool force, bool stopProcesses = true);
+    // The AppVersion of the last manifest read.
+    QString manifestVersion() const { return manifestVersion_; }
     // Fetches, verifies and installs the selected files; installed only when every one of them
     // was installed. Installs nothing from a manifest that did not come over https.
     PassOutcome downloadAndInstall();
@@ -176,6 +178,7 @@ private:
     TransferLimits limits_;
     QString manifestUrl_;
     bool manifestSecure_ = false;
+    QString manifestVersion_;
     QList<UpdateEntry> entries_;
     QStringList programsToStart_;
     QStringList processesToStop_;
