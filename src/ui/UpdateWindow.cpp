@@ -291,7 +291,7 @@ void UpdateWindow::setProcessToAwait(qint64 pid)
 void UpdateWindow::restartAndExit()
 {
     const QString script = installer_->takeRestartScript();
-    if (script.isEmpty() || !update::startRestartScript(script)) {
+    if (script.isEmpty() || !QFileInfo::exists(script) || !update::startRestartScript(script)) {
         const QString text = QStringLiteral("程序已经更新，但无法自动重新启动，请手动重新启动程序");
         update::writeErrorLog(installer_->location().folder, text);
         UpdateBoxes::error(this, text);

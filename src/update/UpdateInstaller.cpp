@@ -306,8 +306,10 @@ bool UpdateInstaller::preparePartial(const QString &target, const PartialDownloa
     const QFileInfo partial(target);
     // A partial file is continued only for the same address, length, digest and validator;
     // anything else (another version, a file of unknown origin, one that is too long) is
-    // started again.
-    const bool continues = partial.exists() && partial.size() <= wanted.length &&
+    // started again. A complete one is verified by its digest like any other download.
+    // Without a digest nothing could verify what an earlier attempt left: it is never reused.
+    const bool continues = !wanted.checkCode.isEmpty() && partial.exists() &&
+                           partial.size() <= wanted.length &&
                            readPartialInfo(target) == std::optional<PartialDownload>(wanted);
     if (!continues)
         removeDownload(target);

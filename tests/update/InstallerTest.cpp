@@ -399,6 +399,24 @@ INSTANTIATE_TEST_SUITE_P(
                          40000 + 100}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(InstallerTest, CompletePartialFileWithoutADigestIsFetchedAgain)
+{
+    const QByteArray content = test::patternBytes(20000);
+    serve("n.bin", content);
+    QDir().mkpath(program.file(QStringLiteral("Temp")));
+    // As long as the file, and recorded for it, but nothing could tell whether it is intact.
+    program.write(QStringLiteral("Temp/n.bin"), test::patternBytes(20000, 3));
+    ASSERT_TRUE(writePartialInfo(
+        temp(QStringLiteral("n.bin")),
+        partialDownloadOf(url(QStringLiteral("/files/n.bin")), 20000, QString(), QString())));
+    setManifest(
+        manifestXml({{QStringLiteral("n.bin"), url(QStringLiteral("/files/n.bin")), {}, {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("n.bin")), content);
+    EXPECT_EQ(rangesSeen().size(), 2u);
+}
+
 TEST_F(InstallerTest, RangesOfAFileWithAValidatorAskForItWithIfRange)
 {
     const QByteArray content = test::patternBytes(25000);
