@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libzip-dev libxlsxwriter-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libjs-jquery fonts-noto-cjk
-  xvfb xauth clang-format python3-pyftpdlib
+  xvfb xauth clang-format python3-pyftpdlib openssl
 )
 
 missing=()

@@ -35,6 +35,7 @@ QString cliUsage()
 {
     return QStringLiteral(
         "Usage: torvane-cli collect --source SOURCE [options]\n"
+        "       torvane-cli update --check | --install\n"
         "\n"
         "Collects business listings without a window, like a run started with \"开始采集\".\n"
         "\n"
@@ -69,7 +70,20 @@ QString cliUsage()
         "error (listed in the summary), 1 a fatal error (the store, the settings file, the\n"
         "output file, another Torvane in the folder), 2 bad arguments or a run that cannot\n"
         "start, 130 interrupted\n"
-        "(everything accepted so far is kept and written).\n");
+        "(everything accepted so far is kept and written).\n"
+        "\n"
+        "update --check      prints the installed and the offered version and the files an\n"
+        "                    update would change; exit 0 when up to date, 10 when an update is\n"
+        "                    offered, 1 on an error. Update information that did not come over\n"
+        "                    https is reported with a warning.\n"
+        "update --install    runs the update as the update window does, without questions (each\n"
+        "                    is answered with its safe choice and printed), progress on standard\n"
+        "                    error; exit 0 only when every file was installed and verified, 1\n"
+        "                    otherwise. Installs only from update information fetched over https\n"
+        "                    with a checked certificate.\n"
+        "The update server is [Hosts] update of app/app.ini; [Update] caFile, maxFileBytes and\n"
+        "maxManifestBytes set its certificate authorities and the size limits. Only editions that\n"
+        "update themselves have updates.\n");
 }
 
 int cliSourceNumber(const QString &name)
@@ -84,8 +98,20 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
     CliOptions options;
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")))
         return std::nullopt;
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("update")) {
+        const QStringList rest = arguments.mid(1);
+        if (rest == QStringList{QStringLiteral("--check")})
+            options.command = CliCommand::UpdateCheck;
+        else if (rest == QStringList{QStringLiteral("--install")})
+            options.command = CliCommand::UpdateInstall;
+        else {
+            *error = QStringLiteral("update takes either --check or --install");
+            return std::nullopt;
+        }
+        return options;
+    }
     if (arguments.isEmpty() || arguments.first() != QLatin1String("collect")) {
-        *error = QStringLiteral("the first argument must be the command \"collect\"");
+        *error = QStringLiteral("the first argument must be the command \"collect\" or \"update\"");
         return std::nullopt;
     }
     for (qsizetype i = 1; i < arguments.size(); ++i) {

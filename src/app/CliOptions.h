@@ -10,7 +10,14 @@
 
 namespace torvane {
 
+enum class CliCommand {
+    Collect,       // collect
+    UpdateCheck,   // update --check
+    UpdateInstall, // update --install
+};
+
 struct CliOptions {
+    CliCommand command = CliCommand::Collect;
     int source = 0;       // source number, 1..7
     QStringList ticks;    // nodes of the city tree to tick
     QStringList cities;   // lines as typed into the city box

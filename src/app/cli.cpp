@@ -11,6 +11,7 @@
 #include "sources/browser/BrowserLane.h"
 #include "sources/browser/LocalScheme.h"
 #include "store/RecordWriter.h"
+#include "update/UpdateCommand.h"
 #include "update/VersionMarker.h"
 
 #include <QDir>
@@ -196,6 +197,21 @@ int main(int argc, char **argv)
         return error.isEmpty() ? 0 : 2;
     }
     const CliOptions &options = *parsed;
+    if (options.command != CliCommand::Collect) {
+        // No browser engine: the update needs none.
+        const auto print = [](FILE *stream) {
+            return [stream](const QString &line) {
+                std::fprintf(stream, "%s\n", printable(line).toLocal8Bit().constData());
+                std::fflush(stream);
+            };
+        };
+        return update::runUpdateCommand(
+            options.command == CliCommand::UpdateCheck ? update::UpdateCommandMode::Check
+                                                       : update::UpdateCommandMode::Install,
+            QDir::currentPath(),
+            {QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath()},
+            {print(stdout), print(stderr)});
+    }
     std::optional<ExportFormat> outFormat;
     if (!options.out.isEmpty()) {
         outFormat = exportFormatForFile(options.out);

@@ -80,20 +80,48 @@ QString AppSettings::amapJsApiKey() const
     return trimText(value(QStringLiteral("C/amapJsKey"), kDefaultAmapJsKey));
 }
 
+namespace {
+
+// A stored whole number above zero, or the fallback when the text is none.
+qint64 positiveOr(const QString &text, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = trimText(text).toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+} // namespace
+
 RequestLimits AppSettings::requestLimits() const
 {
     // The largest values kept: a day, and a gigabyte.
     const auto read = [this](const char *key, int fallback, int largest) {
-        bool isNumber = false;
-        const int stored =
-            trimText(value(QStringLiteral("Requests/") + QLatin1String(key), QString()))
-                .toInt(&isNumber);
-        return isNumber && stored > 0 ? std::min(stored, largest) : fallback;
+        return int(std::min<qint64>(
+            positiveOr(value(QStringLiteral("Requests/") + QLatin1String(key), QString()),
+                       fallback),
+            largest));
     };
     const RequestLimits defaults;
     return {read("timeLimitSeconds", defaults.timeLimitSeconds, 86400),
             read("sizeLimitMegabytes", defaults.sizeLimitMegabytes, 1024),
             read("taskLimitSeconds", defaults.taskLimitSeconds, 86400)};
+}
+
+QString AppSettings::updateCaFile() const
+{
+    return trimText(value(QStringLiteral("Update/caFile"), QString()));
+}
+
+qint64 AppSettings::updateFileLimit() const
+{
+    return positiveOr(value(QStringLiteral("Update/maxFileBytes"), QString()),
+                      kDefaultUpdateFileLimit);
+}
+
+qint64 AppSettings::updateManifestLimit() const
+{
+    return positiveOr(value(QStringLiteral("Update/maxManifestBytes"), QString()),
+                      kDefaultUpdateManifestLimit);
 }
 
 QString AppSettings::hostKey(Service service)

@@ -63,6 +63,15 @@ public:
     QString amapJsApiKey() const;
 
     RequestLimits requestLimits() const;
+    // [Update] caFile: a PEM file of the certificate authorities the update server's
+    // certificate is checked against instead of the system's; "" (the default): the system's.
+    QString updateCaFile() const;
+    // [Update] maxFileBytes: the largest file an update fetches (512 MiB when unset or not a
+    // positive number); [Update] maxManifestBytes: the largest manifest (1 MiB likewise).
+    qint64 updateFileLimit() const;
+    qint64 updateManifestLimit() const;
+    static constexpr qint64 kDefaultUpdateFileLimit = qint64(512) * 1024 * 1024;
+    static constexpr qint64 kDefaultUpdateManifestLimit = qint64(1024) * 1024;
 
     // [Hosts]: the address of a service without a trailing slash.
     QString host(Service service) const;

@@ -41,6 +41,7 @@ QByteArray ftpUrl(const FtpAddress &address)
 
 struct HttpClient::Handle {
     CURL *curl = nullptr;
+    QByteArray defaultCaFile; // the bundle libcurl was built with, restored after a CA file
     ~Handle()
     {
         if (curl)
@@ -54,6 +55,8 @@ struct HttpClient::Transfer {
     bool ftp = false;
     bool noBody = false;
     QByteArray range;
+    QByteArray ifRange;
+    qint64 maxBody = -1; // the most body bytes taken; -1: no limit
     qint64 resumeFrom = 0;
     QByteArray user;
     QByteArray password;
@@ -62,12 +65,13 @@ struct HttpClient::Transfer {
     QFile *file = nullptr;
     const std::function<void(qint64)> *onProgress = nullptr;
     const std::atomic<bool> *aborted = nullptr;
-    qint64 bodyLimit = 0;
     qint64 received = 0;
     bool writeFailed = false;
     bool tooLarge = false;
 
     QString contentRange;
+    QString etag;
+    QString lastModified;
     long status = 0;
     qint64 contentLength = -1;
     QString effectiveUrl;
@@ -80,7 +84,7 @@ struct HttpClient::Transfer {
         const size_t bytes = size * count;
         if (t->aborted->load())
             return 0;
-        if (t->bodyLimit > 0 && t->received + qint64(bytes) > t->bodyLimit) {
+        if (t->maxBody >= 0 && t->received + qint64(bytes) > t->maxBody) {
             // What came so far is of no use and may be large: it goes at once.
             t->tooLarge = true;
             if (t->buffer)
@@ -106,12 +110,22 @@ struct HttpClient::Transfer {
         auto *t = static_cast<Transfer *>(userData);
         const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
         // A new answer (after a redirect) starts with its status line.
-        if (line.startsWith("HTTP/"))
+        if (line.startsWith("HTTP/")) {
             t->contentRange.clear();
+            t->etag.clear();
+            t->lastModified.clear();
+        }
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0 &&
-            line.left(colon).trimmed().compare("content-range", Qt::CaseInsensitive) == 0)
-            t->contentRange = QString::fromLatin1(line.mid(colon + 1).trimmed());
+        if (colon <= 0)
+            return size * count;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QString value = QString::fromLatin1(line.mid(colon + 1).trimmed());
+        if (name == "content-range")
+            t->contentRange = value;
+        else if (name == "etag")
+            t->etag = value;
+        else if (name == "last-modified")
+            t->lastModified = value;
         return size * count;
     }
 
@@ -125,6 +139,10 @@ HttpClient::HttpClient() : handle_(std::make_unique<Handle>())
 {
     globalInit();
     handle_->curl = curl_easy_init();
+    char *caFile = nullptr;
+    if (handle_->curl && curl_easy_getinfo(handle_->curl, CURLINFO_CAINFO, &caFile) == CURLE_OK &&
+        caFile)
+        handle_->defaultCaFile = caFile;
     setKeepCookies(true);
 }
 
@@ -163,12 +181,17 @@ QByteArray HttpClient::header(const QByteArray &name) const
 
 HttpResponse HttpClient::get(const QString &url)
 {
-    return send({url, false, {}, {}});
+    HttpRequest request;
+    request.url = url;
+    return send(request);
 }
 
 HttpResponse HttpClient::head(const QString &url)
 {
-    return send({url, true, {}, {}});
+    HttpRequest request;
+    request.url = url;
+    request.headOnly = true;
+    return send(request);
 }
 
 HttpResponse HttpClient::send(const HttpRequest &request)
@@ -178,6 +201,8 @@ HttpResponse HttpClient::send(const HttpRequest &request)
     transfer.url = request.url.toUtf8();
     transfer.noBody = request.headOnly;
     transfer.range = request.range.toLatin1();
+    transfer.ifRange = request.ifRange.toLatin1();
+    transfer.maxBody = request.maxBodyBytes;
     transfer.buffer = &response.body;
     transfer.onProgress = &request.onProgress;
     response.completed = perform(transfer);
@@ -185,6 +210,8 @@ HttpResponse HttpClient::send(const HttpRequest &request)
     response.contentLength = transfer.contentLength;
     response.contentRange = transfer.contentRange;
     response.effectiveUrl = transfer.effectiveUrl;
+    response.etag = transfer.etag;
+    response.lastModified = transfer.lastModified;
     if (!response.completed) {
         response.error = transfer.error;
         response.failure = transfer.failure;
@@ -199,12 +226,12 @@ HttpResponse HttpClient::send(const HttpRequest &request)
 
 FtpResponse HttpClient::ftpFileSize(const FtpAddress &address)
 {
-    return ftpTransfer(address, nullptr, 0, {});
+    return ftpTransfer(address, nullptr, 0, {}, -1);
 }
 
 FtpResponse HttpClient::ftpRetrieve(const FtpAddress &address, QFile &target,
                                     const std::function<void(qint64)> &onTotal,
-                                    const std::function<void(qint64)> &onProgress)
+                                    const std::function<void(qint64)> &onProgress, qint64 maxSize)
 {
     FtpResponse response = ftpFileSize(address);
     if (!response.ok)
@@ -212,22 +239,31 @@ FtpResponse HttpClient::ftpRetrieve(const FtpAddress &address, QFile &target,
     const qint64 offset = target.size();
     if (onTotal)
         onTotal(response.remoteSize);
+    if (maxSize >= 0 && (response.remoteSize > maxSize || offset > maxSize)) {
+        response.ok = false;
+        response.tooLarge = true;
+        response.error =
+            QStringLiteral("the file is larger than the %1 bytes allowed").arg(maxSize);
+        return response;
+    }
     if (response.remoteSize >= 0 && offset >= response.remoteSize)
         return response; // already complete
     const qint64 remoteSize = response.remoteSize;
     std::function<void(qint64)> progress;
     if (onProgress)
         progress = [&](qint64 received) { onProgress(offset + received); };
-    response = ftpTransfer(address, &target, offset, progress);
+    response = ftpTransfer(address, &target, offset, progress,
+                           maxSize >= 0 ? maxSize - offset : qint64(-1));
     response.remoteSize = remoteSize;
     return response;
 }
 
 FtpResponse HttpClient::ftpTransfer(const FtpAddress &address, QFile *target, qint64 resumeFrom,
-                                    const std::function<void(qint64)> &onProgress)
+                                    const std::function<void(qint64)> &onProgress, qint64 maxBytes)
 {
     FtpResponse response;
     Transfer transfer;
+    transfer.maxBody = maxBytes;
     transfer.url = ftpUrl(address);
     transfer.ftp = true;
     transfer.noBody = target == nullptr;
@@ -237,7 +273,10 @@ FtpResponse HttpClient::ftpTransfer(const FtpAddress &address, QFile *target, qi
     transfer.file = target;
     transfer.onProgress = &onProgress;
     response.ok = perform(transfer);
-    if (!response.ok)
+    response.tooLarge = transfer.tooLarge;
+    if (transfer.tooLarge)
+        response.error = QStringLiteral("the file grew past the %1 bytes allowed").arg(maxBytes);
+    else if (!response.ok)
         response.error = transfer.writeFailed ? target->errorString() : transfer.error;
     else if (!target)
         response.remoteSize = transfer.contentLength;
@@ -258,13 +297,21 @@ bool HttpClient::perform(Transfer &t)
         return false;
     }
     t.aborted = &aborted_;
-    t.bodyLimit = bodyLimit_;
+    if (bodyLimit_ > 0 && (t.maxBody < 0 || bodyLimit_ < t.maxBody))
+        t.maxBody = bodyLimit_;
 
     const QByteArray refererBytes = referer_.toUtf8();
+    const QByteArray caFileBytes =
+        caFile_.isEmpty() ? handle_->defaultCaFile : QFile::encodeName(caFile_);
+    const bool staysOnHttps =
+        httpsRedirectsOnly_ && t.url.left(8).compare("https://", Qt::CaseInsensitive) == 0;
     curl_slist *headerList = nullptr;
     if (!t.ftp) {
         for (const auto &[name, value] : headers_)
             headerList = curl_slist_append(headerList, QByteArray(name + ": " + value).constData());
+        if (!t.ifRange.isEmpty() && !t.range.isEmpty())
+            headerList =
+                curl_slist_append(headerList, QByteArray("If-Range: " + t.ifRange).constData());
     }
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -272,7 +319,7 @@ bool HttpClient::perform(Transfer &t)
     // carries over.
     curl_easy_setopt(curl, CURLOPT_URL, t.url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, t.ftp ? "ftp" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, staysOnHttps ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_NOBODY, t.noBody ? 1L : 0L);
@@ -297,6 +344,8 @@ bool HttpClient::perform(Transfer &t)
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CAINFO,
+                     caFileBytes.isEmpty() ? nullptr : caFileBytes.constData());
     const long timeoutMs = readTimeoutMs_ > 0 ? readTimeoutMs_ : 0;
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     // A read time-out: fail when less than one byte a second arrives for that long.
@@ -304,8 +353,10 @@ bool HttpClient::perform(Transfer &t)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeoutMs > 0 ? (timeoutMs + 999) / 1000 : 0L);
     // The whole request, however its bytes arrive.
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeLimitMs_ > 0 ? long(timeLimitMs_) : 0L);
-    // An answer that announces a larger body is refused before any of it is read.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(bodyLimit_ > 0 ? bodyLimit_ : 0));
+    // An answer that announces a body larger than the client's limit is refused before any of
+    // it is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     curl_off_t(bodyLimit_ > 0 && !t.ftp ? bodyLimit_ : 0));
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
@@ -326,7 +377,8 @@ bool HttpClient::perform(Transfer &t)
         else
             t.failure = HttpFailure::Transfer;
         if (t.failure == HttpFailure::SizeLimit)
-            t.error = QStringLiteral("the answer is larger than %1 bytes").arg(bodyLimit_);
+            t.error = QStringLiteral("the answer is larger than %1 bytes")
+                          .arg(t.tooLarge ? t.maxBody : bodyLimit_);
     }
 
     // The handle outlives these buffers: it must not point at them any more.

@@ -32,7 +32,9 @@ struct HttpResponse {
     qint64 contentLength = -1; // Content-Length of the final answer; -1 when it gave none
     QString contentRange;      // Content-Range of the final answer; empty when it gave none
     QString effectiveUrl;      // the address after redirects
-    QByteArray body;           // empty when the size limit ended the transfer
+    QString etag;              // ETag of the final answer; empty when it gave none
+    QString lastModified;      // Last-Modified of the final answer; empty when it gave none
+    QByteArray body;           // empty when a size limit ended the transfer
     QString error;             // why the request failed, when !ok
     HttpFailure failure = HttpFailure::None;
 };
@@ -42,6 +44,12 @@ struct HttpRequest {
     QString url;
     bool headOnly = false;
     QString range; // "first-last" byte positions, or empty for the whole resource
+    // Sent as If-Range with a range: the server sends the range only while the resource still
+    // has this validator (an ETag or a Last-Modified date), else the whole resource.
+    QString ifRange;
+    // The most body bytes taken (after decoding), below the client's body limit; a longer body
+    // fails the request with HttpFailure::SizeLimit. -1: only the client's limit.
+    qint64 maxBodyBytes = -1;
     // Bytes of the body received so far; called on the requesting thread.
     std::function<void(qint64 received)> onProgress;
 };
@@ -60,6 +68,7 @@ struct FtpResponse {
     bool ok = false;
     qint64 remoteSize = -1; // the size the server reported; -1 when unknown
     QString error;          // why the transfer failed, when !ok
+    bool tooLarge = false;  // the file is, or grew, larger than the size allowed
 };
 
 // One client is used by one thread at a time; abort() may be called from any thread.
@@ -80,7 +89,8 @@ public:
     void setTimeLimitMs(int ms) { timeLimitMs_ = ms; }
     int timeLimitMs() const { return timeLimitMs_; }
     // The largest body a request takes in (decoded, when it came compressed); a larger one fails
-    // the request and is not kept. 0 (the default): no limit.
+    // the request and is not kept. 0 (the default): no limit. A request's own maxBodyBytes
+    // may lower it.
     void setBodyLimit(qint64 bytes) { bodyLimit_ = bytes; }
     qint64 bodyLimit() const { return bodyLimit_; }
     void setFollowRedirects(bool follow) { followRedirects_ = follow; }
@@ -96,6 +106,12 @@ public:
     // Whether cookies the server sets are sent back with later requests (kept in memory, on by
     // default). Turning it off forgets the cookies kept so far.
     void setKeepCookies(bool keep);
+    // The certificate authorities (a PEM file) that TLS peers are checked against instead of
+    // the system's; empty: the system's.
+    void setCaFile(const QString &path) { caFile_ = path; }
+    // Whether a redirect from an https address may only lead to another https address. Off by
+    // default; on where what an https address answers must not come over plain HTTP.
+    void setHttpsRedirectsOnly(bool only) { httpsRedirectsOnly_ = only; }
 
     HttpResponse get(const QString &url);
     HttpResponse head(const QString &url);
@@ -106,9 +122,12 @@ public:
     // Retrieves an FTP file into `target` (opened for appending), resuming at its current size.
     // `onTotal` gets the size the server reported (-1: unknown) before any byte is transferred;
     // `onProgress` the size of the target as bytes arrive.
+    // With maxSize >= 0 a file the server says is larger is not transferred, and a transfer
+    // that would make the target larger stops (tooLarge is set in both cases).
     FtpResponse ftpRetrieve(const FtpAddress &address, QFile &target,
                             const std::function<void(qint64 total)> &onTotal = {},
-                            const std::function<void(qint64 size)> &onProgress = {});
+                            const std::function<void(qint64 size)> &onProgress = {},
+                            qint64 maxSize = -1);
 
     // Makes the running and every later transfer of this client fail at once, until
     // clearAbort().
@@ -120,15 +139,17 @@ private:
     struct Transfer;
     bool perform(Transfer &transfer);
     FtpResponse ftpTransfer(const FtpAddress &address, QFile *target, qint64 resumeFrom,
-                            const std::function<void(qint64)> &onProgress);
+                            const std::function<void(qint64)> &onProgress, qint64 maxBytes);
 
     struct Handle;
     std::unique_ptr<Handle> handle_;
     QList<QPair<QByteArray, QByteArray>> headers_;
     QString referer_;
+    QString caFile_;
     int readTimeoutMs_ = 0;
     int timeLimitMs_ = 0;
     qint64 bodyLimit_ = 0;
+    bool httpsRedirectsOnly_ = false;
     bool followRedirects_ = true;
     bool acceptCompressed_ = true;
     std::atomic<bool> aborted_{false};

@@ -32,13 +32,21 @@ bool needsEscape(uchar byte, bool inPath)
     }
 }
 
-void appendEncoded(QString &out, const QString &text, bool inPath)
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+void appendEncoded(QString &out, const QString &text, bool inPath, bool keepEscapes = false)
 {
     static const char hex[] = "0123456789ABCDEF";
     const QByteArray bytes = text.toUtf8();
-    for (const char c : bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         const uchar byte = uchar(c);
-        if (needsEscape(byte, inPath)) {
+        const bool isEscape = keepEscapes && c == '%' && i + 2 < bytes.size() &&
+                              isHexDigit(bytes[i + 1]) && isHexDigit(bytes[i + 2]);
+        if (!isEscape && needsEscape(byte, inPath)) {
             out.append(u'%');
             out.append(QChar(hex[byte >> 4]));
             out.append(QChar(hex[byte & 0xF]));
@@ -50,7 +58,9 @@ void appendEncoded(QString &out, const QString &text, bool inPath)
 
 } // namespace
 
-QString encodeAddress(const QString &address)
+namespace {
+
+QString encodeAddressParts(const QString &address, bool keepEscapes)
 {
     // The scheme and host ("https://host:port") are plain ASCII and stay as they are.
     qsizetype pathStart = 0;
@@ -64,9 +74,21 @@ QString encodeAddress(const QString &address)
     if (queryStart < 0)
         queryStart = address.size();
     QString out = address.left(pathStart);
-    appendEncoded(out, address.mid(pathStart, queryStart - pathStart), true);
-    appendEncoded(out, address.mid(queryStart), false);
+    appendEncoded(out, address.mid(pathStart, queryStart - pathStart), true, keepEscapes);
+    appendEncoded(out, address.mid(queryStart), false, keepEscapes);
     return out;
+}
+
+} // namespace
+
+QString encodeAddress(const QString &address)
+{
+    return encodeAddressParts(address, false);
+}
+
+QString encodeAddressOnce(const QString &address)
+{
+    return encodeAddressParts(address, true);
 }
 
 QString encodeQueryText(const QString &text)

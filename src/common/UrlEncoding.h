@@ -10,6 +10,10 @@ namespace torvane {
 // also encodes +. Everything else (& = ( ) , _ : / ? among them) stays.
 QString encodeAddress(const QString &address);
 
+// Like encodeAddress, for addresses that may already be percent-encoded: a '%' followed by two
+// hexadecimal digits is an escape and stays as it is, so nothing is encoded twice.
+QString encodeAddressOnce(const QString &address);
+
 // Encodes a piece of a query by the same rule as encodeAddress does.
 QString encodeQueryText(const QString &text);
 

@@ -580,11 +580,13 @@ void MainWindow::showEvent(QShowEvent *event)
     shown_ = true;
     // Only the edition that updates itself looks for a newer version.
     if (updateWindow_)
-        startUpdateCheck(this, updateWindow_, session_.paths().workingDirectory);
+        updateCheck_ = startUpdateCheck(this, updateWindow_, session_.paths().workingDirectory);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (updateCheck_)
+        updateCheck_->cancel();
     try {
         session_.flush();
     } catch (const std::exception &e) {

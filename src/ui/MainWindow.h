@@ -4,6 +4,7 @@
 
 #include "collection/RunRequest.h"
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -28,6 +29,7 @@ class CityDialog;
 class CollectionSession;
 class SettingsDialog;
 class UpdateWindow;
+class UpdateCheck;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -86,6 +88,8 @@ private:
     SettingsDialog *settingsDialog_ = nullptr;
     QWidget *exportDialog_ = nullptr;
     UpdateWindow *updateWindow_ = nullptr;
+    // The background update check while it runs; a child of this window.
+    QPointer<UpdateCheck> updateCheck_;
     bool shown_ = false;
     QTimer progressTimer_;
 

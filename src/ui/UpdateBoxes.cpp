@@ -75,6 +75,7 @@ void UpdateBoxes::information(QWidget *parent, const QString &text)
     if (hooked({BoxKind::Information, updateBoxCaption(), text}))
         return;
     QMessageBox box(QMessageBox::Information, updateBoxCaption(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -83,6 +84,7 @@ void UpdateBoxes::error(QWidget *parent, const QString &text)
     if (hooked({BoxKind::Error, updateBoxCaption(), text}))
         return;
     QMessageBox box(QMessageBox::Critical, updateBoxCaption(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -95,6 +97,8 @@ bool UpdateBoxes::question(QWidget *parent, const QString &caption, const QStrin
     }
     QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::Question, caption, text,
                     QMessageBox::Yes | QMessageBox::No, parent);
+    // Texts from the manifest and the network: never rich text.
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
     box.button(QMessageBox::No)->setText(QStringLiteral("否"));

@@ -16,11 +16,10 @@ namespace torvane {
 
 class UpdateWindow;
 
-// The manifest's path on the update server.
-inline constexpr const char *kUpdateManifestPath = "/update/torvane/s/UpdateInfo.xml";
-
-// Waits 1.2 s on the main thread, fetches the manifest as a background task, and makes the
-// offer on the main thread when the answer has come. Deletes itself when done.
+// Waits 1.2 s on the main thread, fetches the manifest as a background task (within a total
+// time limit), and makes the offer on the main thread when the answer has come. Deletes itself
+// when done. It belongs to the main window (the application when there is none), which joins
+// its fetch when it goes.
 class UpdateCheck : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +27,13 @@ public:
     // to `mainWindow` (which also owns the check), and on "是" `updateWindow` gets the manifest
     // address and is shown.
     UpdateCheck(const QString &workingDir, QWidget *mainWindow, UpdateWindow *updateWindow);
+
+    // Gives the check up: a running fetch ends at once, no offer is made, and the check deletes
+    // itself.
+    void cancel();
+
+    // The longest the fetch of the manifest may take.
+    static constexpr int kTotalTimeLimitMs = 60000;
 
 private:
     void fetch();
@@ -40,6 +46,7 @@ private:
     QTimer delay_;
     // The message of a newer version, once the fetch has found one.
     std::optional<QString> newerVersionMessage_;
+    bool cancelled_ = false;
     BackgroundTask fetch_;
 };
 

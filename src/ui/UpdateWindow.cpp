@@ -51,8 +51,7 @@ UpdateWindow::UpdateWindow(QWidget *parent, update::ProgramLocation location)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       installer_(std::make_unique<update::UpdateInstaller>(
           static_cast<update::UpdateProgress &>(*this), std::move(location))),
-      exitAction_([] { QCoreApplication::exit(0); }),
-      awaitedPid_(QCoreApplication::applicationPid())
+      exitAction_([] { QCoreApplication::exit(0); })
 {
     buildControls();
     connect(&pass_, &BackgroundTask::finished, this, &UpdateWindow::passStepEnded);
@@ -88,6 +87,8 @@ void UpdateWindow::buildControls()
     hintLabel_->setGeometry(128, 16, 317, 88);
     hintLabel_->setAlignment(Qt::AlignCenter);
     hintLabel_->setWordWrap(true);
+    // Hints carry names and texts from the manifest: never rich text.
+    hintLabel_->setTextFormat(Qt::PlainText);
 
     auto *progressCaption = new QLabel(QStringLiteral("下载进度"), this);
     progressCaption->setGeometry(128, 120, 64, 20);
@@ -134,6 +135,11 @@ void UpdateWindow::buildControls()
 void UpdateWindow::setManifestUrl(const QString &url)
 {
     installer_->setManifestUrl(url);
+}
+
+void UpdateWindow::applySettings(const AppSettings &settings)
+{
+    installer_->applySettings(settings);
 }
 
 QString UpdateWindow::manifestUrl() const
@@ -213,12 +219,6 @@ void UpdateWindow::passStepEnded()
             UpdateBoxes::error(this, message.text);
     }
     switch (outcome.question) {
-    case update::UpdateQuestion::FtpPassword: {
-        const std::optional<QString> password = UpdateBoxes::input(
-            this, QStringLiteral("输入框"), QStringLiteral("请输入登陆ftp密码"), QString());
-        runPassStep([this, password] { return installer_->continueWithFtpPassword(password); });
-        return;
-    }
     case update::UpdateQuestion::GoOnAfterError:
         outcome = installer_->answerGoOn(
             UpdateBoxes::question(this, updateBoxCaption(), outcome.questionText, true));
@@ -278,19 +278,23 @@ void UpdateWindow::closeEvent(QCloseEvent *event)
         installer_->abortTransfer();
         return;
     }
-    const QString executable = installer_->location().executable;
-    if (installer_->replacesExecutable() && QFileInfo::exists(executable)) {
-        installer_->clearReplacesExecutable();
-        replaceSelfAndExit(executable, installer_->newExecutablePath());
-    }
+    if (installer_->replacesExecutable())
+        restartAndExit();
     installer_->clearSelection();
 }
 
-void UpdateWindow::replaceSelfAndExit(const QString &oldPath, const QString &newPath)
+void UpdateWindow::setProcessToAwait(qint64 pid)
 {
-    if (!update::startReplacement(oldPath, newPath, awaitedPid_)) {
-        update::writeErrorLog(installer_->location().folder,
-                              QStringLiteral("无法启动替换程序的脚本：%1").arg(oldPath));
+    installer_->setProcessToAwait(pid);
+}
+
+void UpdateWindow::restartAndExit()
+{
+    const QString script = installer_->takeRestartScript();
+    if (script.isEmpty() || !QFileInfo::exists(script) || !update::startRestartScript(script)) {
+        const QString text = QStringLiteral("程序已经更新，但无法自动重新启动，请手动重新启动程序");
+        update::writeErrorLog(installer_->location().folder, text);
+        UpdateBoxes::error(this, text);
         return;
     }
     if (exitAction_)

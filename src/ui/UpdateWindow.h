@@ -21,6 +21,8 @@ class QToolButton;
 
 namespace torvane {
 
+class AppSettings;
+
 class UpdateWindow : public QWidget, private update::UpdateProgress {
     Q_OBJECT
 public:
@@ -35,6 +37,9 @@ public:
     // The address of the manifest (UpdateInfo.xml).
     void setManifestUrl(const QString &url);
     QString manifestUrl() const;
+    // Takes the manifest address and the update server's certificate authorities from the
+    // settings.
+    void applySettings(const AppSettings &settings);
 
     // Starts a check (and install) pass unless one is under way; see checkFinished. The check
     // button calls it unforced, the force button forced (every file is fetched).
@@ -46,11 +51,10 @@ public:
     QString browserUserAgent() const;
     static void setBrowserUserAgentSource(std::function<QString()> source);
 
-    // What ends the program after the replacement script has started (quits the application by
+    // What ends the program after the restart script has started (quits the application by
     // default), and the process the script waits for (this one by default).
     void setExitAction(std::function<void()> action) { exitAction_ = std::move(action); }
-    void setProcessToAwait(qint64 pid) { awaitedPid_ = pid; }
-    void replaceSelfAndExit(const QString &oldPath, const QString &newPath);
+    void setProcessToAwait(qint64 pid);
 
     const update::UpdateInstaller &installer() const { return *installer_; }
 
@@ -93,8 +97,9 @@ private:
     std::unique_ptr<update::UpdateInstaller> installer_;
     bool checking_ = false;
     update::PassOutcome outcome_; // what the last step of the pass handed back
+    void restartAndExit();
+
     std::function<void()> exitAction_;
-    qint64 awaitedPid_ = 0;
     // Last: destroyed (and its thread joined) before the installer it uses.
     BackgroundTask pass_;
 };

@@ -1,10 +1,11 @@
 // The split of an ftp address.
 #include "update/FtpUrl.h"
 
+#include <QUrl>
+
 namespace torvane::update {
 
-FtpAddress parseFtpUrl(const QString &url,
-                       const std::function<std::optional<QString>()> &askPassword)
+FtpAddress parseFtpUrl(const QString &url)
 {
     FtpAddress address;
     QString s = url;
@@ -20,10 +21,6 @@ FtpAddress parseFtpUrl(const QString &url,
             address.password = credentials.mid(colon + 1);
         } else {
             address.user = credentials;
-            if (askPassword) {
-                if (const std::optional<QString> entered = askPassword())
-                    address.password = *entered;
-            }
         }
     } else {
         address.user = QStringLiteral("anonymous");
@@ -48,6 +45,10 @@ FtpAddress parseFtpUrl(const QString &url,
             address.folder.chop(1);
         address.fileName = s.mid(lastSlash + 1);
     }
+    // The parts may be percent-encoded (a password with '@' must be): the client encodes them
+    // again when it builds its request, so they are kept decoded here.
+    for (QString *part : {&address.user, &address.password, &address.folder, &address.fileName})
+        *part = QUrl::fromPercentEncoding(part->toUtf8());
     return address;
 }
 

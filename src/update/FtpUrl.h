@@ -5,16 +5,12 @@
 
 #include <QString>
 
-#include <functional>
-#include <optional>
-
 namespace torvane::update {
 
-// Splits "ftp://[user[:password]@]host[:port]/folder/file". `askPassword` is asked when the
-// address names a user without a password (nothing: empty password). Anonymous access uses a
-// fixed address in e-mail form as the password.
-FtpAddress parseFtpUrl(const QString &url,
-                       const std::function<std::optional<QString>()> &askPassword);
+// Splits "ftp://[user[:password]@]host[:port]/folder/file". A user without a password logs in
+// with an empty one: an address from the manifest never makes the program ask for a password.
+// Anonymous access uses a fixed address in e-mail form as the password.
+FtpAddress parseFtpUrl(const QString &url);
 
 inline constexpr const char *kAnonymousFtpPassword = "update@torvane.invalid";
 

@@ -3,18 +3,35 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace torvane::update {
+
+bool mayStopProcessesIn(const QString &programDir)
+{
+    const QString folder = QFileInfo(programDir).canonicalFilePath();
+    if (folder.isEmpty() || ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        return false;
+    QStringList shared = {QStringLiteral("/"), QDir::homePath(), QDir::tempPath()};
+    shared += qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+    for (const QString &other : std::as_const(shared)) {
+        const QString canonical = QFileInfo(other).canonicalFilePath();
+        if (!canonical.isEmpty() && canonical == folder)
+            return false;
+    }
+    return true;
+}
 
 QList<qint64> matchingProcesses(const QString &name, const QString &programDir)
 {
     QList<qint64> found;
     const QString wanted = name.trimmed();
-    if (wanted.isEmpty())
+    if (wanted.isEmpty() || !mayStopProcessesIn(programDir))
         return found;
     const QString base = QFileInfo(programDir).canonicalFilePath();
     if (base.isEmpty())

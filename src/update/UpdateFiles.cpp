@@ -82,10 +82,10 @@ QString temporaryFolder(const QString &programDir)
     return QDir::cleanPath(QDir(programDir).absolutePath()) + QStringLiteral("/Temp");
 }
 
-std::optional<QString> temporaryFullName(const QString &programDir, const QString &fileName,
+std::optional<QString> temporaryFullName(const QString &programDir, const QString &relativePath,
                                          const QString &downloadUrl)
 {
-    QString name = fileName;
+    QString name = relativePath;
     name.replace(u'\\', u'/');
     const qsizetype slash = name.lastIndexOf(u'/');
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -98,12 +98,83 @@ std::optional<QString> temporaryFullName(const QString &programDir, const QStrin
     return pathInside(temporaryFolder(programDir), name);
 }
 
+PartialDownload partialDownloadOf(const QString &address, qint64 length, const QString &checkCode,
+                                  const QString &validator)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return {QString::fromLatin1(digest), length, checkCode, validator};
+}
+
+QString partialInfoPath(const QString &downloadPath)
+{
+    return downloadPath + QStringLiteral(".partinfo");
+}
+
+std::optional<PartialDownload> readPartialInfo(const QString &downloadPath)
+{
+    QFile file(partialInfoPath(downloadPath));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return std::nullopt;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (lines.size() < 4)
+        return std::nullopt;
+    PartialDownload info;
+    bool ok = false;
+    info.address = lines[0];
+    info.length = lines[1].toLongLong(&ok);
+    info.checkCode = lines[2];
+    info.validator = lines[3];
+    return ok ? std::optional<PartialDownload>(info) : std::nullopt;
+}
+
+bool writePartialInfo(const QString &downloadPath, const PartialDownload &info)
+{
+    // One value a line; none of them can hold a line break that would shift the others.
+    auto oneLine = [](QString value) { return value.remove(u'\r').remove(u'\n'); };
+    QFile file(partialInfoPath(downloadPath));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QString text = oneLine(info.address) + u'\n' + QString::number(info.length) + u'\n' +
+                         oneLine(info.checkCode) + u'\n' + oneLine(info.validator) + u'\n';
+    const QByteArray bytes = text.toUtf8();
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+void removeDownload(const QString &downloadPath)
+{
+    QFile::remove(downloadPath);
+    QFile::remove(partialInfoPath(downloadPath));
+}
+
 QString maskCredentials(const QString &text)
 {
-    static const QRegularExpression userInfo(
-        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^@/\\s]*@"));
+    // After "scheme://", the user name runs to the first ':' and holds no '/', '@' or blank;
+    // the password then runs to the last '@' before the next address or line, whatever it
+    // holds. Masking a little too much is better than showing a password.
+    static const QRegularExpression scheme(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://"));
+    QList<qsizetype> starts;
+    for (auto it = scheme.globalMatch(text); it.hasNext();)
+        starts.append(it.next().capturedEnd());
     QString masked = text;
-    masked.replace(userInfo, QStringLiteral("\\1:***@"));
+    for (qsizetype i = starts.size() - 1; i >= 0; --i) {
+        const qsizetype start = starts[i];
+        qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+        const qsizetype lineEnd = text.indexOf(u'\n', start);
+        if (lineEnd >= 0 && lineEnd < end)
+            end = lineEnd;
+        const qsizetype at = text.lastIndexOf(u'@', end - 1);
+        if (at < start)
+            continue;
+        const qsizetype colon = text.indexOf(u':', start);
+        if (colon < 0 || colon > at)
+            continue;
+        const QStringView user = QStringView(text).mid(start, colon - start);
+        if (user.contains(u'/') || user.contains(u'@') || user.contains(u' ') ||
+            user.contains(u'\t'))
+            continue;
+        masked.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
+    }
     return masked;
 }
 

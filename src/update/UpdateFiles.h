@@ -31,10 +31,30 @@ std::optional<QString> pathInside(const QString &folder, const QString &relative
 std::optional<QString> installedFullName(const QString &programDir, const QString &installPath,
                                          const QString &fileName);
 
-// programDir/Temp/<fileName with the extension of the address's last path segment>; nothing
-// when it would lie outside the temporary folder.
-std::optional<QString> temporaryFullName(const QString &programDir, const QString &fileName,
+// programDir/Temp/<installed path relative to the program folder, with the extension of the
+// address's last path segment>, so that files of the same name in different folders never
+// share one; nothing when it would lie outside the temporary folder.
+std::optional<QString> temporaryFullName(const QString &programDir, const QString &relativePath,
                                          const QString &downloadUrl);
+
+// What a partial download in the temporary folder was fetched for; kept beside it in
+// "<file>.partinfo", so that it is continued only for the same file.
+struct PartialDownload {
+    QString address; // a digest of the address, so that no password of it reaches the disk
+    qint64 length = -1;
+    QString checkCode;
+    QString validator; // the server's ETag or Last-Modified, "" when it sent neither
+    bool operator==(const PartialDownload &) const = default;
+};
+
+PartialDownload partialDownloadOf(const QString &address, qint64 length, const QString &checkCode,
+                                  const QString &validator);
+QString partialInfoPath(const QString &downloadPath);
+// Nothing when there is no readable record.
+std::optional<PartialDownload> readPartialInfo(const QString &downloadPath);
+bool writePartialInfo(const QString &downloadPath, const PartialDownload &info);
+// Removes a download and its record.
+void removeDownload(const QString &downloadPath);
 
 // The folder downloads go to.
 QString temporaryFolder(const QString &programDir);
@@ -43,7 +63,8 @@ QString temporaryFolder(const QString &programDir);
 // missing. Passwords in addresses of the message are masked.
 void writeErrorLog(const QString &programDir, const QString &message);
 
-// Replaces the password of every "scheme://user:password@" in the text by "***".
+// Replaces the password of every "scheme://user:password@" in the text by "***", whatever
+// characters the password holds ('@', '/', ':' and blanks among them).
 QString maskCredentials(const QString &text);
 
 } // namespace torvane::update

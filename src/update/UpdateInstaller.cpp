@@ -1,17 +1,21 @@
 // The update's check, fetch and install passes.
 #include "update/UpdateInstaller.h"
 
+#include "common/AppSettings.h"
 #include "common/UrlEncoding.h"
 #include "update/FtpUrl.h"
 #include "update/Manifest.h"
 #include "update/Processes.h"
+#include "update/SelfReplace.h"
 #include "update/UpdateFiles.h"
 #include "update/ZipArchive.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include "common/Error.h"
 
@@ -57,39 +61,59 @@ bool rangeMatches(const QString &contentRange, qint64 start, qint64 bodySize, qi
     return qMin(last, total - 1) - first + 1 == bodySize;
 }
 
-// Copies through a file beside the target and a rename, so a failure leaves the old copy whole.
-// An existing copy's permissions are kept; a new program file (ELF or script) gets run rights.
+// Copies through a new file beside the target and a rename, so a failure leaves the old copy
+// whole (also the running executable, which keeps running from the old file). An existing
+// copy's permissions are kept; a new program file (ELF or script) gets run rights.
 bool replaceFile(const QString &source, const QString &target)
 {
-    const QString stage = target + QStringLiteral(".new");
-    QFile::remove(stage);
-    if (!QFile::copy(source, stage))
+    if (QFileInfo(target).isDir())
+        return false;
+    QFile in(source);
+    QTemporaryFile stage(target + QStringLiteral(".XXXXXX"));
+    if (!in.open(QIODevice::ReadOnly) || !stage.open())
+        return false;
+    const QByteArray head = in.peek(4);
+    char buffer[65536];
+    qint64 n = 0;
+    while ((n = in.read(buffer, sizeof buffer)) > 0) {
+        if (stage.write(buffer, n) != n)
+            return false;
+    }
+    if (n < 0 || !stage.flush())
         return false;
     QFileDevice::Permissions permissions = QFile::permissions(target);
     if (!QFileInfo::exists(target)) {
-        permissions = QFile::permissions(stage) | QFile::ReadOwner | QFile::WriteOwner;
-        QFile in(stage);
-        if (in.open(QIODevice::ReadOnly)) {
-            const QByteArray head = in.read(4);
-            if (head.startsWith("\x7f"
-                                "ELF") ||
-                head.startsWith("#!"))
-                permissions |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-        }
+        permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        if (head.startsWith("\x7f"
+                            "ELF") ||
+            head.startsWith("#!"))
+            permissions |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
     }
-    QFile::setPermissions(stage, permissions);
-    if (std::rename(QFile::encodeName(stage).constData(), QFile::encodeName(target).constData()) !=
-        0) {
-        QFile::remove(stage);
+    stage.setPermissions(permissions);
+    if (std::rename(QFile::encodeName(stage.fileName()).constData(),
+                    QFile::encodeName(target).constData()) != 0)
         return false;
-    }
+    stage.setAutoRemove(false);
     return true;
+}
+
+void addError(QString &errors, const QString &error)
+{
+    if (!errors.isEmpty())
+        errors += u'\n';
+    errors += error;
 }
 
 } // namespace
 
+QString insecureManifestText()
+{
+    return QStringLiteral("更新信息不是通过安全连接获取的，已停止更新");
+}
+
 UpdateInstaller::UpdateInstaller(UpdateProgress &progress, ProgramLocation location)
-    : progress_(progress), location_(std::move(location))
+    : progress_(progress), location_(std::move(location)),
+      processToAwait_(QCoreApplication::applicationPid())
 {
     location_.folder = QDir::cleanPath(QDir(location_.folder).absolutePath());
     location_.executable = QDir::cleanPath(QFileInfo(location_.executable).absoluteFilePath());
@@ -99,7 +123,22 @@ UpdateInstaller::UpdateInstaller(UpdateProgress &progress, ProgramLocation locat
     http_.setFollowRedirects(true);
     http_.setKeepCookies(false);
     http_.setAcceptCompressed(false);
+    // What an https address answers is trusted only when no redirect took it to plain HTTP.
+    http_.setHttpsRedirectsOnly(true);
     http_.setHeader("Accept", "text/html, */*");
+}
+
+void UpdateInstaller::applySettings(const AppSettings &settings)
+{
+    setManifestUrl(settings.host(Service::Update) + QString::fromLatin1(kUpdateManifestPath));
+    setCaFile(settings.updateCaFile());
+    setLimits({settings.updateFileLimit(), settings.updateManifestLimit()});
+}
+
+QString UpdateInstaller::takeRestartScript()
+{
+    replacesExecutable_ = false;
+    return std::exchange(restartScript_, QString());
 }
 
 void UpdateInstaller::setUserAgent(const QString &agent)
@@ -112,16 +151,14 @@ QString UpdateInstaller::temporaryFolder() const
     return update::temporaryFolder(location_.folder);
 }
 
-QString UpdateInstaller::newExecutablePath() const
-{
-    return temporaryFolder() + u'/' + QFileInfo(location_.executable).fileName();
-}
-
 QStringList UpdateInstaller::programPathsToStart() const
 {
     QStringList paths;
     for (const QString &entry : programsToStart_) {
-        if (const std::optional<QString> path = pathInside(location_.folder, entry))
+        // The program itself is never started from here: it is running, and when it has been
+        // replaced the restart script starts the new one.
+        const std::optional<QString> path = pathInside(location_.folder, entry);
+        if (path && *path != location_.executable)
             paths.append(*path);
     }
     return paths;
@@ -161,26 +198,50 @@ void UpdateInstaller::stopListedProcesses()
 PassOutcome UpdateInstaller::runPass(bool force)
 {
     const PassOutcome selection = readManifest(force);
-    if (selection.selected <= 0)
+    if (selection.selected < 0)
+        return selection;
+    if (!manifestSecure_)
+        return refuseInsecureManifest();
+    if (selection.selected == 0)
         return selection;
     return downloadAndInstall();
 }
 
-PassOutcome UpdateInstaller::readManifest(bool force)
+PassOutcome UpdateInstaller::refuseInsecureManifest()
+{
+    progress_.setHint(insecureManifestText());
+    writeErrorLog(location_.folder, insecureManifestText() + QStringLiteral("：") + manifestUrl_);
+    PassOutcome outcome;
+    outcome.messages.append({UpdateMessage::Kind::Error, insecureManifestText()});
+    return outcome;
+}
+
+PassOutcome UpdateInstaller::readManifest(bool force, bool stopProcesses)
 {
     progress_.setHint(QStringLiteral("正在升级中，请勿使用软件。。。"));
     pass_ = PendingPass();
     clearSelection();
+    manifestSecure_ = false;
+    manifestVersion_.clear();
     QDir().mkpath(temporaryFolder());
     PassOutcome outcome;
     try {
-        const HttpResponse answer = http_.get(encodeAddress(manifestUrl_));
+        const QString requested = encodeAddressOnce(manifestUrl_);
+        HttpRequest request;
+        request.url = requested;
+        request.maxBodyBytes = limits_.manifestBytes;
+        const HttpResponse answer = http_.send(request);
+        if (answer.failure == HttpFailure::SizeLimit)
+            throw UpdateError(
+                QStringLiteral("更新信息超过了 %1 字节的上限").arg(limits_.manifestBytes));
         if (!answer.completed)
             throw UpdateError(transferError(answer.error));
         if (!answer.ok)
             throw UpdateError(QStringLiteral("HTTP %1").arg(answer.status));
-        manifestSecure_ = isHttps(answer.effectiveUrl);
+        // The client checks certificates and keeps redirects of an https address on https.
+        manifestSecure_ = isHttps(requested) && isHttps(answer.effectiveUrl);
         const UpdateManifest manifest = parseManifest(answer.body);
+        manifestVersion_ = manifest.appVersion;
 
         for (const QString &entry : manifest.startUpList) {
             if (entry.isEmpty())
@@ -199,7 +260,11 @@ PassOutcome UpdateInstaller::readManifest(bool force)
             const auto installedPath =
                 installedFullName(location_.folder, file.installPath, file.fileName);
             const auto downloadPath =
-                temporaryFullName(location_.folder, file.fileName, file.downloadUrl);
+                installedPath
+                    ? temporaryFullName(location_.folder,
+                                        QDir(location_.folder).relativeFilePath(*installedPath),
+                                        file.downloadUrl)
+                    : std::nullopt;
             if (!installedPath || !downloadPath)
                 throw UpdateError(
                     QStringLiteral("文件 %1 的安装位置不在程序文件夹内").arg(file.fileName));
@@ -216,31 +281,55 @@ PassOutcome UpdateInstaller::readManifest(bool force)
         }
         return outcome;
     }
-    stopListedProcesses();
+    // A manifest that may have been forged stops nothing.
+    if (manifestSecure_ && stopProcesses)
+        stopListedProcesses();
     outcome.selected = int(entries_.size());
     return outcome;
 }
 
-FetchStatus UpdateInstaller::downloadFile(const QString &url, const QString &target, bool &secure)
+FetchStatus UpdateInstaller::downloadFile(const ManifestFile &file, const QString &target,
+                                          bool &secure)
 {
     secure = false;
-    const QString scheme = url.toLower();
+    const QString scheme = file.downloadUrl.toLower();
     if (scheme.startsWith(QLatin1String("http")))
-        return httpDownload(url, target, secure);
+        return httpDownload(file.downloadUrl, file.checkCode, target, secure);
     if (scheme.startsWith(QLatin1String("ftp")))
-        return ftpDownload(url, target);
+        return ftpDownload(file.downloadUrl, file.checkCode, target);
     return FetchStatus::UnknownAddress;
 }
 
-FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &target, bool &secure)
+bool UpdateInstaller::preparePartial(const QString &target, const PartialDownload &wanted)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QFileInfo partial(target);
+    // A partial file is continued only for the same address, length, digest and validator;
+    // anything else (another version, a file of unknown origin, one that is too long) is
+    // started again. A complete one is verified by its digest like any other download.
+    // Without a digest nothing could verify what an earlier attempt left: it is never reused.
+    const bool continues = !wanted.checkCode.isEmpty() && partial.exists() &&
+                           partial.size() <= wanted.length &&
+                           readPartialInfo(target) == std::optional<PartialDownload>(wanted);
+    if (!continues)
+        removeDownload(target);
+    return writePartialInfo(target, wanted);
+}
+
+QString UpdateInstaller::fileTooLarge(qint64 length) const
+{
+    return QStringLiteral("文件长度 %1 字节超过了 %2 字节的上限")
+        .arg(length)
+        .arg(limits_.fileBytes);
+}
+
+FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &checkCode,
+                                          const QString &target, bool &secure)
 {
     secure = false;
-    QDir().mkpath(QFileInfo(target).absolutePath());
     QFile file(target);
     try {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw UpdateError(file.errorString());
-        const QString requested = encodeAddress(url);
+        const QString requested = encodeAddressOnce(url);
         const HttpResponse headAnswer = http_.head(requested);
         if (!headAnswer.completed)
             throw UpdateError(transferError(headAnswer.error));
@@ -248,10 +337,22 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &tar
             throw UpdateError(QStringLiteral("HTTP %1").arg(headAnswer.status));
         if (headAnswer.contentLength < 0)
             throw UpdateError(QStringLiteral("服务器没有给出文件长度"));
+        const qint64 total = headAnswer.contentLength;
+        if (total > limits_.fileBytes) {
+            removeDownload(target);
+            throw UpdateError(fileTooLarge(total));
+        }
         const QString address =
             headAnswer.effectiveUrl.isEmpty() ? requested : headAnswer.effectiveUrl;
+        // A weak ETag cannot guard a range; the date then does.
+        const QString validator = headAnswer.etag.isEmpty() || headAnswer.etag.startsWith(u'W')
+                                      ? headAnswer.lastModified
+                                      : headAnswer.etag;
+        if (!preparePartial(target, partialDownloadOf(requested, total, checkCode, validator)))
+            throw UpdateError(QStringLiteral("无法写入 %1").arg(partialInfoPath(target)));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw UpdateError(file.errorString());
         bool allHttps = isHttps(address);
-        const qint64 total = headAnswer.contentLength;
         qint64 pos = file.size();
         progress_.setProgressMaximum(total);
         progress_.setProgress(pos);
@@ -260,7 +361,18 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &tar
             HttpRequest get;
             get.url = address;
             get.range = QStringLiteral("%1-%2").arg(pos).arg(last);
+            get.ifRange = validator;
+            get.maxBodyBytes = last - pos + 1;
             const HttpResponse part = http_.send(get);
+            if (part.status == 200 && !validator.isEmpty()) {
+                // If-Range: the file has changed on the server since this download began.
+                file.close();
+                removeDownload(target);
+                throw UpdateError(QStringLiteral("服务器上的文件已经改变，需要重新下载"));
+            }
+            if (part.failure == HttpFailure::SizeLimit)
+                throw UpdateError(
+                    QStringLiteral("服务器返回的数据超出了请求的范围（%1）").arg(get.range));
             if (!part.completed)
                 throw UpdateError(transferError(part.error));
             if (part.status != 206)
@@ -282,106 +394,101 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &tar
         return FetchStatus::Done;
     } catch (const std::exception &error) {
         file.close();
-        const std::optional<QString> question = reportError(QString::fromUtf8(error.what()));
-        if (!question)
-            return FetchStatus::Failed;
-        pass_.questionText = *question;
-        return FetchStatus::AskGoOn;
+        return transferFailed(QString::fromUtf8(error.what()));
     }
 }
 
-FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &target)
+FetchStatus UpdateInstaller::transferFailed(const QString &message)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Addresses in the message may carry a password: it is neither shown nor logged.
+    const std::optional<QString> question = reportError(maskCredentials(message));
+    if (!question)
         return FetchStatus::Failed;
-    // A password asked for is the answer the pass was given for this file, if any.
-    bool asked = false;
-    const FtpAddress address = parseFtpUrl(url, [this, &asked] {
-        asked = true;
-        return pass_.ftpPassword;
-    });
-    const bool answered = pass_.ftpPassword.has_value();
-    pass_.ftpPassword.reset();
-    if (asked && !answered)
-        return FetchStatus::AskPassword;
+    pass_.questionText = *question;
+    return FetchStatus::AskGoOn;
+}
+
+FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &checkCode,
+                                         const QString &target)
+{
+    const FtpAddress address = parseFtpUrl(url);
     bool portOk = false;
     const int port = address.port.toInt(&portOk);
-    if (!portOk || port < 1 || port > 65535 || address.host.isEmpty() ||
-        address.fileName.isEmpty()) {
-        writeErrorLog(location_.folder, QStringLiteral("FTP 地址无效：%1").arg(url));
-        return FetchStatus::Failed;
+    if (!portOk || port < 1 || port > 65535 || address.host.isEmpty() || address.fileName.isEmpty())
+        return transferFailed(QStringLiteral("FTP 地址无效：%1").arg(url));
+    const FtpResponse size = http_.ftpFileSize(address);
+    if (!size.ok)
+        return transferFailed(
+            QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(size.error)));
+    if (size.remoteSize > limits_.fileBytes) {
+        removeDownload(target);
+        return transferFailed(
+            QStringLiteral("FTP 下载失败：%1：%2").arg(url, fileTooLarge(size.remoteSize)));
     }
+    QFile file(target);
+    if (!preparePartial(target, partialDownloadOf(url, size.remoteSize, checkCode, QString())) ||
+        !file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return transferFailed(QStringLiteral("无法写入 %1").arg(target));
     const FtpResponse result = http_.ftpRetrieve(
         address, file,
         [this](qint64 total) {
             bytesToTransfer_ = total > 0 ? quint32(qMin<qint64>(total, 0xFFFFFFFF)) : 0;
             progress_.setProgressMaximum(total > 0 ? total : qint64(bytesToTransfer_));
         },
-        [this](qint64 size) { progress_.setProgress(size); });
+        [this](qint64 size) { progress_.setProgress(size); }, limits_.fileBytes);
+    file.close();
     progress_.setProgress(0);
     if (!result.ok) {
-        writeErrorLog(location_.folder,
-                      QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(result.error)));
-        return FetchStatus::Failed;
+        if (result.tooLarge)
+            removeDownload(target);
+        return transferFailed(
+            QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(result.error)));
     }
     return FetchStatus::Done;
 }
 
 bool UpdateInstaller::installEntry(const UpdateEntry &entry, QString &errors)
 {
-    const QString copyFailed = QStringLiteral("复制 %1 文件失败").arg(entry.downloadPath);
-    if (entry.installedPath == location_.executable) {
-        if (isArchive(entry.downloadPath)) {
-            const ExtractResult extracted = extractZip(entry.downloadPath, temporaryFolder());
-            QFile::remove(entry.downloadPath);
-            if (!extracted.ok) {
-                errors += extracted.error;
-                return false;
-            }
-        }
-        if (!QFileInfo::exists(newExecutablePath())) {
-            errors += copyFailed;
-            return false;
-        }
-        // The running executable is replaced once the window closes.
-        replacesExecutable_ = true;
-        return true;
-    }
     progress_.setHint(QStringLiteral("正在更新%1文件，请稍候。。。").arg(entry.file.fileName));
     if (!QFileInfo::exists(entry.downloadPath)) {
-        errors += copyFailed;
+        addError(errors, QStringLiteral("复制 %1 文件失败").arg(entry.downloadPath));
         return false;
     }
-    const QString folder = QFileInfo(entry.installedPath).absolutePath();
-    QDir().mkpath(folder);
+    QStringList installed;
+    bool done = false;
     if (isArchive(entry.downloadPath)) {
-        const ExtractResult extracted = extractZip(entry.downloadPath, folder);
-        QFile::remove(entry.downloadPath);
-        if (!extracted.ok)
-            errors += extracted.error;
-        return extracted.ok;
+        // Whole or not at all; the archive must hold the file the entry names.
+        const ExtractResult extracted =
+            extractZip(entry.downloadPath, QFileInfo(entry.installedPath).absolutePath(),
+                       entry.installedPath, temporaryFolder());
+        done = extracted.ok;
+        installed = extracted.files;
+        if (!done)
+            addError(errors, extracted.error);
+    } else {
+        QDir().mkpath(QFileInfo(entry.installedPath).absolutePath());
+        done = replaceFile(entry.downloadPath, entry.installedPath);
+        installed = {entry.installedPath};
+        if (!done)
+            addError(errors, QStringLiteral("复制 %1 文件失败").arg(entry.downloadPath));
     }
-    const bool copied = replaceFile(entry.downloadPath, entry.installedPath);
-    QFile::remove(entry.downloadPath);
-    if (!copied)
-        errors += copyFailed;
-    return copied;
+    removeDownload(entry.downloadPath);
+    if (done && installed.contains(location_.executable)) {
+        // The new executable is in place; the running program goes on from the old file until
+        // it ends, and a script then starts the new one.
+        replacesExecutable_ = true;
+    }
+    return done;
 }
 
 PassOutcome UpdateInstaller::downloadAndInstall()
 {
+    if (!manifestSecure_)
+        return refuseInsecureManifest();
     stopListedProcesses();
     pass_ = PendingPass();
     pass_.selected = int(entries_.size());
     pass_.fetching = true;
-    return fetchRemaining();
-}
-
-PassOutcome UpdateInstaller::continueWithFtpPassword(const std::optional<QString> &password)
-{
-    pass_.ftpPassword = password.value_or(QString());
     return fetchRemaining();
 }
 
@@ -414,7 +521,7 @@ PassOutcome UpdateInstaller::fetchRemaining()
         if (isTransferAborted())
             return interrupted(outcome);
         bool secure = false;
-        switch (downloadFile(entry.file.downloadUrl, entry.downloadPath, secure)) {
+        switch (downloadFile(entry.file, entry.downloadPath, secure)) {
         case FetchStatus::Done:
             if (entry.file.checkCode.isEmpty()) {
                 // Without a digest only a file that came over https from an https manifest can
@@ -422,7 +529,7 @@ PassOutcome UpdateInstaller::fetchRemaining()
                 if (secure && manifestSecure_) {
                     pass_.fetched.append(i);
                 } else {
-                    QFile::remove(entry.downloadPath);
+                    removeDownload(entry.downloadPath);
                     pass_.errors +=
                         QStringLiteral("%1 文件没有校验码，且不是经 https 下载的，已拒绝安装")
                             .arg(entry.file.fileName);
@@ -431,8 +538,8 @@ PassOutcome UpdateInstaller::fetchRemaining()
                            .compare(entry.file.checkCode, Qt::CaseInsensitive) == 0) {
                 pass_.fetched.append(i);
             } else {
-                QFile::remove(entry.downloadPath);
-                pass_.errors += QStringLiteral("校验 %1 文件失败").arg(entry.downloadPath);
+                removeDownload(entry.downloadPath);
+                addError(pass_.errors, QStringLiteral("校验 %1 文件失败").arg(entry.downloadPath));
             }
             break;
         case FetchStatus::Failed: break;
@@ -442,10 +549,6 @@ PassOutcome UpdateInstaller::fetchRemaining()
         case FetchStatus::AskGoOn:
             outcome.question = UpdateQuestion::GoOnAfterError;
             outcome.questionText = pass_.questionText;
-            return outcome;
-        case FetchStatus::AskPassword:
-            // Asked again with the answer: the same entry comes next.
-            outcome.question = UpdateQuestion::FtpPassword;
             return outcome;
         }
     }
@@ -459,6 +562,17 @@ PassOutcome UpdateInstaller::fetchRemaining()
         if (installEntry(entry, pass_.errors)) {
             entry.installed = true;
             ++doneCount;
+        }
+    }
+    if (replacesExecutable_ && restartScript_.isEmpty()) {
+        // Written now, so that a script that cannot be written is told before any success.
+        if (const std::optional<QString> script =
+                writeRestartScript(temporaryFolder(), location_.executable, processToAwait_)) {
+            restartScript_ = *script;
+        } else {
+            addError(pass_.errors,
+                     QStringLiteral("无法写入重新启动程序的脚本，请手动重新启动程序"));
+            --doneCount;
         }
     }
     if (doneCount > 0 && doneCount == entries_.size()) {

@@ -4,8 +4,10 @@
 // the boxes to show and the question (if any) it needs answered to go on.
 #pragma once
 
+#include "common/AppSettings.h"
 #include "common/HttpClient.h"
 #include "update/Manifest.h"
+#include "update/UpdateFiles.h"
 
 #include <QList>
 #include <QString>
@@ -15,6 +17,18 @@
 #include <optional>
 
 namespace torvane::update {
+
+// The manifest's path on the update server ([Hosts] update).
+inline constexpr const char *kUpdateManifestPath = "/update/torvane/s/UpdateInfo.xml";
+
+// What the user is told when the manifest did not come over a checked https connection.
+QString insecureManifestText();
+
+// The largest transfers an update takes ([Update] in the settings).
+struct TransferLimits {
+    qint64 fileBytes = AppSettings::kDefaultUpdateFileLimit;
+    qint64 manifestBytes = AppSettings::kDefaultUpdateManifestLimit;
+};
 
 // One file selected for fetching.
 struct UpdateEntry {
@@ -47,9 +61,6 @@ enum class UpdateQuestion {
     // A yes/no box with the error icon (questionText): yes runs the whole check again a second
     // later, no gives the transfer up. Answered with answerGoOn().
     GoOnAfterError,
-    // The FTP password for an address with a user but none. Answered with
-    // continueWithFtpPassword().
-    FtpPassword,
 };
 
 // How a pass, or the part of it since the last question, ended.
@@ -76,7 +87,6 @@ enum class FetchStatus {
     Failed,         // recorded in Error.Log or in the pass's errors; the pass goes on
     UnknownAddress, // neither http(s) nor ftp
     AskGoOn,        // failed; the pass stops at the GoOnAfterError question
-    AskPassword,    // the pass stops at the FtpPassword question
 };
 
 class UpdateInstaller {
@@ -87,28 +97,36 @@ public:
     void setManifestUrl(const QString &url) { manifestUrl_ = url; }
     QString manifestUrl() const { return manifestUrl_; }
     void setUserAgent(const QString &agent);
+    // The certificate authorities the update server is checked against (see HttpClient).
+    void setCaFile(const QString &path) { http_.setCaFile(path); }
+    void setLimits(const TransferLimits &limits) { limits_ = limits; }
+    // Takes the manifest address ([Hosts] update), the CA file and the limits from the settings.
+    void applySettings(const AppSettings &settings);
     const ProgramLocation &location() const { return location_; }
     QString temporaryFolder() const;
 
-    // A whole pass: readManifest(), then downloadAndInstall() when files were selected.
+    // A whole pass: readManifest(), then downloadAndInstall() when files were selected. A
+    // manifest that did not come over https is refused with insecureManifestText() (selected
+    // -1), whatever it lists.
     PassOutcome runPass(bool force);
     // Reads the manifest and selects the files to fetch (every file when forced); stops the
-    // listed processes.
-    PassOutcome readManifest(bool force);
+    // listed processes when the manifest came over https and stopProcesses is set.
+    PassOutcome readManifest(bool force, bool stopProcesses = true);
+    // The AppVersion of the last manifest read.
+    QString manifestVersion() const { return manifestVersion_; }
     // Fetches, verifies and installs the selected files; installed only when every one of them
-    // was installed.
+    // was installed. Installs nothing from a manifest that did not come over https.
     PassOutcome downloadAndInstall();
     // The answer to GoOnAfterError; ends the pass.
     PassOutcome answerGoOn(bool goOn);
-    // The answer to FtpPassword (nothing when cancelled: an empty password); the pass goes on
-    // with the file that asked.
-    PassOutcome continueWithFtpPassword(const std::optional<QString> &password);
 
-    // Fetches one file, continuing a partial target. `secure` is set when the file came over
-    // https.
-    FetchStatus downloadFile(const QString &url, const QString &target, bool &secure);
-    FetchStatus httpDownload(const QString &url, const QString &target, bool &secure);
-    FetchStatus ftpDownload(const QString &url, const QString &target);
+    // Fetches one file into `target`, continuing a partial target only when its record (see
+    // PartialDownload) matches the address, length, digest and validator. `secure` is set when
+    // the file came over https.
+    FetchStatus downloadFile(const ManifestFile &file, const QString &target, bool &secure);
+    FetchStatus httpDownload(const QString &url, const QString &checkCode, const QString &target,
+                             bool &secure);
+    FetchStatus ftpDownload(const QString &url, const QString &checkCode, const QString &target);
 
     // Gives the transfer up: the running request and every later one fail at once, until
     // clearAbort(). Any thread.
@@ -124,15 +142,19 @@ public:
     void clearSelection();
     // The size of the last FTP file, as far as 32 bits hold it; 0 when unknown.
     quint32 bytesToTransfer() const { return bytesToTransfer_; }
-    // Whether the last manifest came over https (after redirects).
+    // Whether the last manifest came over https with the certificate checked, its address and
+    // every redirect.
     bool manifestSecure() const { return manifestSecure_; }
     // The programsToStart() entries as full paths inside the program folder.
     QStringList programPathsToStart() const;
-    // Set when the running executable was fetched: it is replaced once the window closes.
+    // Set when the running executable has been replaced: the program is to end, and the
+    // restart script (written when it was replaced) to be started.
     bool replacesExecutable() const { return replacesExecutable_; }
-    void clearReplacesExecutable() { replacesExecutable_ = false; }
-    // The path the new executable waits at until the window closes.
-    QString newExecutablePath() const;
+    QString restartScriptPath() const { return restartScript_; }
+    // Hands the restart over: the script's path, and both are forgotten.
+    QString takeRestartScript();
+    // The process the restart script waits for (this one by default).
+    void setProcessToAwait(qint64 pid) { processToAwait_ = pid; }
 
 private:
     // Shows and logs a failure; the GoOnAfterError text, or nothing when the transfer has been
@@ -140,30 +162,39 @@ private:
     std::optional<QString> reportError(const QString &message);
     PassOutcome fetchRemaining();
     PassOutcome interrupted(PassOutcome outcome);
+    PassOutcome refuseInsecureManifest();
+    // Shows and logs a failed transfer like every other: AskGoOn, or Failed when the transfer
+    // has been given up.
+    FetchStatus transferFailed(const QString &message);
     void stopListedProcesses();
     bool installEntry(const UpdateEntry &entry, QString &errors);
     QString transferError(const QString &error) const;
+    bool preparePartial(const QString &target, const PartialDownload &wanted);
+    QString fileTooLarge(qint64 length) const;
 
     UpdateProgress &progress_;
     ProgramLocation location_;
     HttpClient http_;
+    TransferLimits limits_;
     QString manifestUrl_;
     bool manifestSecure_ = false;
+    QString manifestVersion_;
     QList<UpdateEntry> entries_;
     QStringList programsToStart_;
     QStringList processesToStop_;
     std::atomic<quint32> bytesToTransfer_{0};
     std::atomic<bool> replacesExecutable_{false};
+    QString restartScript_;
+    qint64 processToAwait_ = 0;
 
     // Where a pass that stopped at a question goes on.
     struct PendingPass {
         int selected = -1;
-        bool fetching = false;              // it stopped while fetching the files
-        qsizetype nextEntry = 0;            // the entry to fetch next
-        QList<qsizetype> fetched;           // the entries fetched and verified
-        QString errors;                     // what went wrong so far, shown at the end
-        QString questionText;               // the GoOnAfterError text of the failure
-        std::optional<QString> ftpPassword; // the answer to FtpPassword, for the next entry
+        bool fetching = false;    // it stopped while fetching the files
+        qsizetype nextEntry = 0;  // the entry to fetch next
+        QList<qsizetype> fetched; // the entries fetched and verified
+        QString errors;           // what went wrong so far, shown at the end
+        QString questionText;     // the GoOnAfterError text of the failure
     };
     PendingPass pass_;
 };

@@ -7,10 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QTemporaryDir>
 
 #include <zip.h>
 
+#include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 namespace torvane::update {
 
@@ -27,11 +30,35 @@ struct Entry {
     zip_uint64_t index = 0;
     QString target;
     bool isFolder = false;
+    mode_t permissions = 0644;
 };
+
+// A file moved into place, and where the file it replaced waits meanwhile ("" when none).
+struct Placed {
+    QString target;
+    QString kept;
+};
+
+bool moveFile(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
+               0 ||
+           QFile::rename(from, to);
+}
+
+void putBack(const QList<Placed> &placed)
+{
+    for (qsizetype i = placed.size() - 1; i >= 0; --i) {
+        QFile::remove(placed[i].target);
+        if (!placed[i].kept.isEmpty())
+            moveFile(placed[i].kept, placed[i].target);
+    }
+}
 
 } // namespace
 
-ExtractResult extractZip(const QString &archive, const QString &folder)
+ExtractResult extractZip(const QString &archive, const QString &folder, const QString &requiredFile,
+                         const QString &stagingParent)
 {
     ExtractResult result;
     int errorCode = 0;
@@ -43,6 +70,8 @@ ExtractResult extractZip(const QString &archive, const QString &folder)
     }
     // Every entry is checked before anything is written.
     QList<Entry> entries;
+    bool hasRequired = requiredFile.isEmpty();
+    const QString wanted = QDir::cleanPath(requiredFile);
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *rawName = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
@@ -59,17 +88,48 @@ ExtractResult extractZip(const QString &archive, const QString &folder)
                 QStringLiteral("%1 中的条目 %2 指向目标文件夹之外，已拒绝解压").arg(archive, name);
             return result;
         }
-        entries.append({zip_uint64_t(i), *target, isFolder});
-    }
-    for (const Entry &entry : entries) {
-        if (entry.isFolder) {
-            QDir().mkpath(entry.target);
-            continue;
+        Entry entry{zip_uint64_t(i), *target, isFolder, 0644};
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(zip.get(), zip_uint64_t(i), 0, &system, &attributes) ==
+                0 &&
+            system == ZIP_OPSYS_UNIX) {
+            const mode_t mode = mode_t(attributes >> 16);
+            const mode_t type = mode & S_IFMT;
+            if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+                result.error = QStringLiteral("%1 中的条目 %2 是链接或特殊文件，已拒绝解压")
+                                   .arg(archive, name);
+                return result;
+            }
+            if ((mode & 0777) != 0)
+                entry.permissions = (mode & 0777) | S_IRUSR | S_IWUSR;
         }
-        QDir().mkpath(QFileInfo(entry.target).absolutePath());
+        if (!isFolder && QDir::cleanPath(*target) == wanted)
+            hasRequired = true;
+        entries.append(entry);
+    }
+    if (!hasRequired) {
+        result.error =
+            QStringLiteral("%1 中没有文件 %2").arg(archive, QFileInfo(wanted).fileName());
+        return result;
+    }
+
+    // Unpacked and checked in the staging folder first.
+    const QString parent = stagingParent.isEmpty() ? folder : stagingParent;
+    QDir().mkpath(parent);
+    QTemporaryDir staging(QDir(parent).filePath(QStringLiteral(".staging-XXXXXX")));
+    if (!staging.isValid()) {
+        result.error = QStringLiteral("无法在 %1 中解压").arg(parent);
+        return result;
+    }
+    QList<QPair<QString, QString>> staged; // staged file, target
+    for (const Entry &entry : std::as_const(entries)) {
+        if (entry.isFolder)
+            continue;
+        const QString stagedPath = staging.filePath(QStringLiteral("f%1").arg(staged.size()));
         std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(zip.get(), entry.index, 0));
-        QFile out(entry.target);
-        if (!in || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QFile out(stagedPath);
+        if (!in || !out.open(QIODevice::WriteOnly)) {
             result.error = QStringLiteral("无法解压 %1").arg(entry.target);
             return result;
         }
@@ -81,11 +141,48 @@ ExtractResult extractZip(const QString &archive, const QString &folder)
                 return result;
             }
         }
-        if (n < 0) {
+        if (n < 0 || !out.flush()) {
             result.error = QStringLiteral("无法解压 %1").arg(entry.target);
             return result;
         }
+        out.close();
+        ::chmod(QFile::encodeName(stagedPath).constData(), entry.permissions);
+        staged.append({stagedPath, entry.target});
     }
+
+    // Into place; the old files wait in the staging folder until every new one is in.
+    QList<Placed> placed;
+    for (const Entry &entry : std::as_const(entries)) {
+        if (entry.isFolder && !QDir().mkpath(entry.target)) {
+            result.error = QStringLiteral("无法创建文件夹 %1").arg(entry.target);
+            putBack(placed);
+            return result;
+        }
+    }
+    for (qsizetype i = 0; i < staged.size(); ++i) {
+        const auto &[stagedPath, target] = staged[i];
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        Placed step{target, QString()};
+        const QFileInfo old(target);
+        if (old.exists() || old.isSymLink()) {
+            step.kept = staging.filePath(QStringLiteral("old%1").arg(i));
+            if (old.isDir() || !moveFile(target, step.kept)) {
+                result.error = QStringLiteral("无法替换 %1").arg(target);
+                putBack(placed);
+                return result;
+            }
+        }
+        if (!moveFile(stagedPath, target)) {
+            if (!step.kept.isEmpty())
+                moveFile(step.kept, target);
+            result.error = QStringLiteral("无法替换 %1").arg(target);
+            putBack(placed);
+            return result;
+        }
+        placed.append(step);
+    }
+    for (const Placed &step : std::as_const(placed))
+        result.files.append(step.target);
     result.ok = true;
     return result;
 }

@@ -104,6 +104,18 @@ protected:
             res.set_content(qCompress(QByteArray(kLargeBody, ' ')).mid(4).toStdString(),
                             "application/json");
         });
+        // Ten megabytes of zeros, deflated to a few kilobytes.
+        r.Get("/bomb", [](const httplib::Request &, httplib::Response &res) {
+            res.set_header("Content-Encoding", "deflate");
+            res.set_content(qCompress(QByteArray(10 * 1024 * 1024, '\0')).mid(4).toStdString(),
+                            "application/octet-stream");
+        });
+        r.Get("/tagged", [this](const httplib::Request &req, httplib::Response &res) {
+            lastIfRange_ = req.get_header_value("If-Range");
+            res.set_header("ETag", "\"v7\"");
+            res.set_header("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT");
+            res.set_content("0123456789abcdef", "application/octet-stream");
+        });
         base_ = server_.start();
     }
     void TearDown() override { leaving_ = true; }
@@ -115,7 +127,7 @@ protected:
     QString base_;
     std::atomic<int> okCalls_{0}, failCalls_{0}, flakyCalls_{0}, endlessCalls_{0};
     std::atomic<bool> leaving_{false};
-    std::string lastReferer_, lastAccept_, lastCookie_, lastAcceptEncoding_;
+    std::string lastReferer_, lastAccept_, lastCookie_, lastAcceptEncoding_, lastIfRange_;
     // Last, so that it stops, and its handlers end, before the data they use goes.
     LocalHttpServer server_;
 };
@@ -220,6 +232,58 @@ TEST_F(HttpClientTest, CompressedAnswersAreDecodedUnlessTurnedOff)
     ASSERT_TRUE(plain.ok);
     EXPECT_EQ(lastAcceptEncoding_, "");
     EXPECT_EQ(plain.body, QByteArray("深圳"));
+}
+
+// A body past the limit fails the request, counted after decoding, however the server sends it.
+class BodyLimitTest : public HttpClientTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(BodyLimitTest, ABodyPastTheLimitIsCutOffAndFails)
+{
+    HttpClient http;
+    HttpRequest request;
+    request.url = url(GetParam());
+    request.maxBodyBytes = 64 * 1024;
+    const HttpResponse answer = http.send(request);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.failure, HttpFailure::SizeLimit);
+    EXPECT_LE(answer.body.size(), request.maxBodyBytes);
+    // Within the limit the same client goes on working.
+    EXPECT_TRUE(http.get(url("/ok")).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, BodyLimitTest, ::testing::Values("/bomb", "/endless"));
+
+TEST_F(HttpClientTest, ValidatorsAreReadAndIfRangeIsSentWithARange)
+{
+    HttpClient http;
+    const HttpResponse head = http.head(url("/tagged"));
+    EXPECT_EQ(head.etag, QStringLiteral("\"v7\""));
+    EXPECT_EQ(head.lastModified, QStringLiteral("Wed, 21 Oct 2015 07:28:00 GMT"));
+    HttpRequest request;
+    request.url = url("/tagged");
+    request.range = QStringLiteral("2-5");
+    request.ifRange = head.etag;
+    EXPECT_EQ(http.send(request).body, QByteArray("2345"));
+    EXPECT_EQ(lastIfRange_, "\"v7\"");
+}
+
+// An https server whose certificate only the test authority vouches for: trusted exactly when
+// the client is given that authority's file.
+TEST(HttpsClientTest, TrustsAServerOnlyThroughTheGivenAuthority)
+{
+    ASSERT_TRUE(torvane::test::testCertificates().error.isEmpty());
+    LocalHttpServer server(torvane::test::Tls::On);
+    server.routes().Get("/x", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("secure", "text/plain");
+    });
+    const QString base = server.start();
+    ASSERT_TRUE(base.startsWith(QStringLiteral("https://")));
+    HttpClient http;
+    EXPECT_FALSE(http.get(base + QStringLiteral("/x")).completed);
+    http.setCaFile(torvane::test::testCertificates().caFile);
+    EXPECT_EQ(http.get(base + QStringLiteral("/x")).body, QByteArray("secure"));
+    http.setCaFile(QString());
+    EXPECT_FALSE(http.get(base + QStringLiteral("/x")).completed);
 }
 
 TEST_F(HttpClientTest, RangeAnswerGivesItsRangeLengthAndFinalAddress)

@@ -118,6 +118,21 @@ TEST(AppSettings, BuiltInKeysCanBeOverridden)
     EXPECT_EQ(settings.amapJsApiKey(), "abc");
 }
 
+TEST(AppSettings, UpdateLimitsTakeOnlyPositiveNumbers)
+{
+    TempDir dir;
+    QDir(dir.path()).mkdir("app");
+    dir.write("app/app.ini", "[Update]\r\nmaxFileBytes=1000\r\nmaxManifestBytes=-5\r\n"
+                             "caFile= /etc/test-ca.pem \r\n");
+    const AppSettings settings(dir.path());
+    EXPECT_EQ(settings.updateFileLimit(), 1000);
+    EXPECT_EQ(settings.updateManifestLimit(), AppSettings::kDefaultUpdateManifestLimit);
+    EXPECT_EQ(settings.updateCaFile(), QStringLiteral("/etc/test-ca.pem"));
+    TempDir empty;
+    EXPECT_EQ(AppSettings(empty.path()).updateFileLimit(), qint64(512) * 1024 * 1024);
+    EXPECT_EQ(AppSettings(empty.path()).updateCaFile(), QString());
+}
+
 TEST(AppSettings, HostsHaveDefaultsAndOverrides)
 {
     TempDir dir;

@@ -39,3 +39,11 @@ TEST(EncodeFragmentValue, KeepsChineseAndEscapesWhatWouldSplitThePairs)
     EXPECT_EQ(encodeFragmentValue("a=b+c #d%'\"<\\"), "a%3Db%2Bc%20%23d%25%27%22%3C%5C");
     EXPECT_EQ(encodeFragmentValue("Az09-._~"), "Az09-._~");
 }
+
+TEST(UrlEncodingTest, AnAddressThatIsAlreadyEncodedIsNotEncodedAgain)
+{
+    EXPECT_EQ(encodeAddressOnce(QStringLiteral("https://h/a%20b/%E5%B9%BF.zip?q=%2B1")),
+              QStringLiteral("https://h/a%20b/%E5%B9%BF.zip?q=%2B1"));
+    EXPECT_EQ(encodeAddressOnce(u("https://h/广 州/100%.zip")),
+              QStringLiteral("https://h/%E5%B9%BF%20%E5%B7%9E/100%25.zip"));
+}

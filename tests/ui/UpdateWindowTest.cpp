@@ -1,6 +1,7 @@
 // The update window and the background check, end to end against a local HTTP server.
 #include "../update/UpdateTestSupport.h"
 
+#include "common/AppSettings.h"
 #include "common/Edition.h"
 #include "support/Controls.h"
 #include "support/LocalFtpServer.h"
@@ -16,11 +17,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -65,20 +68,39 @@ protected:
     QByteArray manifest;
     std::map<std::string, QByteArray> files;
     int rangesSeen = 0;
-    bool holdRanges = false; // /slow/ answers only after release
+    int manifestRequests = 0;
+    bool holdRanges = false;   // /slow/ answers only after release
+    bool holdManifest = false; // the manifest likewise
     std::condition_variable released;
     QList<BoxRecord> boxes;
-    // Last, so that it stops, and its handlers end, before the data they use goes.
-    test::LocalHttpServer server;
+    // Last, so that they stop, and their handlers end, before the data they use goes. The
+    // update server speaks https; the plain one serves the same.
+    test::LocalHttpServer server{test::Tls::On};
+    test::LocalHttpServer plainServer;
 
     void SetUp() override
     {
         UpdateBoxes::clearAnswers();
         UpdateBoxes::setHook([this](const BoxRecord &box) { boxes.append(box); });
-        auto &routes = server.routes();
+        ASSERT_TRUE(test::testCertificates().error.isEmpty())
+            << test::testCertificates().error.toStdString();
+        addRoutes(server.routes());
+        addRoutes(plainServer.routes());
+        const QString base = server.start();
+        plainServer.start();
+        QDir().mkpath(work.file(QStringLiteral("app")));
+        work.write(QStringLiteral("app/app.ini"),
+                   QStringLiteral("[Hosts]\nupdate=%1\n[Update]\ncaFile=%2\n")
+                       .arg(base, test::testCertificates().caFile)
+                       .toUtf8());
+    }
+    void addRoutes(httplib::Server &routes)
+    {
         routes.Get("/update/torvane/s/UpdateInfo.xml",
                    [this](const httplib::Request &, httplib::Response &res) {
-                       std::lock_guard lock(mutex);
+                       std::unique_lock lock(mutex);
+                       ++manifestRequests;
+                       released.wait(lock, [this] { return !holdManifest; });
                        res.set_content(manifest.toStdString(), "text/xml");
                    });
         routes.Get(R"(/(files|slow)/(.+))",
@@ -96,10 +118,13 @@ protected:
                        }
                        res.set_content(it->second.toStdString(), "application/octet-stream");
                    });
-        const QString base = server.start();
-        QDir().mkpath(work.file(QStringLiteral("app")));
-        work.write(QStringLiteral("app/app.ini"),
-                   QStringLiteral("[Hosts]\nupdate=%1\n").arg(base).toUtf8());
+    }
+    // The window as the background check hands it over: the settings, then the address.
+    void useUpdateServer(UpdateWindow &window, const QString &serverBase = {})
+    {
+        window.applySettings(AppSettings(work.path()));
+        window.setManifestUrl((serverBase.isEmpty() ? base() : serverBase) +
+                              QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
     }
     void TearDown() override
     {
@@ -113,6 +138,7 @@ protected:
         {
             std::lock_guard lock(mutex);
             holdRanges = false;
+            holdManifest = false;
         }
         released.notify_all();
     }
@@ -246,6 +272,32 @@ INSTANTIATE_TEST_SUITE_P(Versions, BackgroundCheckTest,
                                            BackgroundCase{"brindo", "5.0.x.3", false},
                                            BackgroundCase{"quarnet", "5.0.0.3", false}));
 
+TEST_F(UpdateWindowTest, CancelledBackgroundCheckEndsItsFetchAndOffersNothing)
+{
+    setEditionOverrideForTests(QStringLiteral("brindo"));
+    setManifest(QStringLiteral("5.0.0.9"), QString());
+    {
+        std::lock_guard lock(mutex);
+        holdManifest = true;
+    }
+    UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    UpdateBoxes::pushAnswer(true);
+    UpdateCheck *check = startUpdateCheck(nullptr, &window, work.path());
+    ASSERT_NE(check, nullptr);
+    bool gone = false;
+    QObject::connect(check, &QObject::destroyed, [&] { gone = true; });
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return manifestRequests > 0;
+    }));
+    check->cancel();
+    // The fetch ends without the server answering.
+    ASSERT_TRUE(waitUntil([&] { return gone; }));
+    release();
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST_F(UpdateWindowTest, AllFilesCurrentSaysSoAndCloses)
 {
     const QByteArray data = "current";
@@ -253,7 +305,7 @@ TEST_F(UpdateWindowTest, AllFilesCurrentSaysSoAndCloses)
     setManifest(QStringLiteral("5.0.0.3"),
                 fileXml(QStringLiteral("data.bin"), QStringLiteral("files"), data));
     UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
-    window.setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    useUpdateServer(window);
     QSignalSpy finished(&window, &UpdateWindow::checkFinished);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
@@ -279,7 +331,7 @@ TEST_F(UpdateWindowTest, ClosingDuringATransferAbortsIt)
         holdRanges = true;
     }
     UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
-    window.setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    useUpdateServer(window);
     QSignalSpy finished(&window, &UpdateWindow::checkFinished);
     window.show();
     ASSERT_TRUE(waitUntil([&] {
@@ -310,7 +362,7 @@ TEST_F(UpdateWindowTest, DestroyingTheWindowDuringATransferEndsIt)
     }
     auto window = std::make_unique<UpdateWindow>(
         nullptr, update::ProgramLocation{program.path(), program.file(QStringLiteral("torvane"))});
-    window->setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    useUpdateServer(*window);
     window->show();
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
@@ -333,7 +385,7 @@ TEST_F(UpdateWindowTest, GivingUpAfterAnErrorEndsTheTransferAndClosesTheWindow)
                                "a.txt</DownLoadUrl><CheckCode>00</CheckCode></File>") +
                     fileXml(QStringLiteral("missing.bin"), QStringLiteral("files"), "M"));
     UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
-    window.setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    useUpdateServer(window);
     QSignalSpy finished(&window, &UpdateWindow::checkFinished);
     UpdateBoxes::pushAnswer(false); // "否"
     window.show();
@@ -367,7 +419,7 @@ TEST_F(UpdateWindowTest, GoingOnAfterAnErrorRunsTheCheckAgain)
             serve("data.bin", data);
     });
     UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
-    window.setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    useUpdateServer(window);
     QSignalSpy finished(&window, &UpdateWindow::checkFinished);
     UpdateBoxes::pushAnswer(true); // "是"
     window.show();
@@ -383,7 +435,7 @@ TEST_F(UpdateWindowTest, GoingOnAfterAnErrorRunsTheCheckAgain)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(UpdateWindowTest, FtpPasswordIsAskedAndThePassGoesOnWithIt)
+TEST_F(UpdateWindowTest, FtpUserWithoutPasswordIsNeverAskedForOne)
 {
     TempDir ftpRoot;
     const QByteArray data = test::patternBytes(50000, 3);
@@ -398,22 +450,71 @@ TEST_F(UpdateWindowTest, FtpPasswordIsAskedAndThePassGoesOnWithIt)
                     .arg(ftp.port())
                     .arg(test::md5Upper(data)));
     UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
-    window.setManifestUrl(base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml"));
+    useUpdateServer(window);
     QSignalSpy finished(&window, &UpdateWindow::checkFinished);
-    UpdateBoxes::pushInput(QStringLiteral("s3cret"));
     window.show();
     ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
 
-    ASSERT_EQ(boxes.size(), 2);
-    EXPECT_EQ(boxes[0].kind, BoxKind::Input);
-    EXPECT_EQ(boxes[0].caption, u("输入框"));
-    EXPECT_EQ(boxes[0].text, u("请输入登陆ftp密码"));
-    EXPECT_EQ(boxes[1].kind, BoxKind::Information);
-    EXPECT_EQ(finished.count(), 1);
-    EXPECT_TRUE(finished[0][1].toBool());
-    EXPECT_EQ(program.read(QStringLiteral("data.bin")), data);
+    EXPECT_TRUE(boxesOf(BoxKind::Input).isEmpty());
+    EXPECT_TRUE(boxesOf(BoxKind::Information).isEmpty());
+    // The failed login is shown like a failed HTTP transfer.
+    EXPECT_EQ(boxesOf(BoxKind::ErrorQuestion).size(), 1);
+    EXPECT_FALSE(finished[0][1].toBool());
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
+    EXPECT_TRUE(ftp.commands().contains(QStringLiteral("PASS ***")));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
+
+TEST_F(UpdateWindowTest, ManifestOverPlainHttpIsRefusedAndTheWindowStaysUsable)
+{
+    const QByteArray data = "new";
+    serve("data.bin", data);
+    setManifest(QStringLiteral("5.0.0.3"),
+                fileXml(QStringLiteral("data.bin"), QStringLiteral("files"), data));
+    UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
+    useUpdateServer(window, plainServer.base());
+    QSignalSpy finished(&window, &UpdateWindow::checkFinished);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }));
+
+    EXPECT_EQ(finished[0][0].toInt(), -1);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(boxes[0].text, update::insecureManifestText());
+    EXPECT_EQ(test::namedChild<QLabel>(window, "hintLabel")->text(),
+              update::insecureManifestText());
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(test::namedChild<QPushButton>(window, "checkButton")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Texts from the manifest (a message, file names in errors) are shown as they are: markup in
+// them is not interpreted.
+class PlainTextBoxTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(PlainTextBoxTest, BoxesShowTheirTextAsPlainText)
+{
+    UpdateBoxes::setHook({});
+    std::optional<Qt::TextFormat> format;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        format = box->textFormat();
+        box->done(QMessageBox::No);
+    });
+    const QString text = QStringLiteral("<img src=\"http://127.0.0.1:1/x.png\"><b>新</b>");
+    switch (GetParam()) {
+    case 0: UpdateBoxes::information(nullptr, text); break;
+    case 1: UpdateBoxes::error(nullptr, text); break;
+    default: UpdateBoxes::question(nullptr, u("服务器有新版软件,是否更新？"), text); break;
+    }
+    ASSERT_TRUE(format.has_value());
+    EXPECT_EQ(*format, Qt::PlainText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlainTextBoxTest, ::testing::Values(0, 1, 2));
 
 TEST_F(UpdateWindowTest, ConfigButtonStoresTheTrimmedAddress)
 {

@@ -59,6 +59,7 @@ struct SeenRequest {
     std::string method;
     std::string path;
     std::string range;
+    std::string ifRange;
 };
 
 class InstallerTest : public ::testing::Test {
@@ -73,20 +74,41 @@ protected:
     std::vector<SeenRequest> seen;
     QByteArray manifest;
     int flakyGets = 0; // /flaky/ fails its second range request, once
-    // Last, so that it stops, and its handlers end, before the data they use goes.
-    test::LocalHttpServer server;
+    QString plainBase;
+    // Last, so that they stop, and their handlers end, before the data they use goes. Both
+    // serve the same routes; the update server is the https one.
+    test::LocalHttpServer server{test::Tls::On};
+    test::LocalHttpServer plainServer;
 
     void SetUp() override
     {
-        auto &routes = server.routes();
+        ASSERT_TRUE(test::testCertificates().error.isEmpty())
+            << test::testCertificates().error.toStdString();
+        addRoutes(server.routes());
+        addRoutes(plainServer.routes());
+        base = server.start();
+        ASSERT_FALSE(base.isEmpty());
+        plainBase = plainServer.start();
+        installer = std::make_unique<UpdateInstaller>(
+            ui, ProgramLocation{program.path(), program.file(QStringLiteral("torvane"))});
+        installer->setManifestUrl(base + QStringLiteral("/UpdateInfo.xml"));
+        installer->setCaFile(test::testCertificates().caFile);
+    }
+
+    void addRoutes(httplib::Server &routes)
+    {
+        routes.Get("/redirect", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect(QString(plainBase + QStringLiteral("/UpdateInfo.xml")).toStdString());
+        });
         routes.Get("/UpdateInfo.xml", [this](const httplib::Request &, httplib::Response &res) {
             std::lock_guard lock(mutex);
             res.set_content(manifest.toStdString(), "text/xml");
         });
-        routes.Get(R"(/(files|flaky|ignore|nolength)/(.+))",
+        routes.Get(R"(/(files|flaky|ignore|nolength|endless|tagged)/(.+))",
                    [this](const httplib::Request &req, httplib::Response &res) {
                        std::lock_guard lock(mutex);
-                       seen.push_back({req.method, req.path, req.get_header_value("Range")});
+                       seen.push_back({req.method, req.path, req.get_header_value("Range"),
+                                       req.get_header_value("If-Range")});
                        const auto it = files.find(req.matches[2]);
                        if (it == files.end()) {
                            res.status = 404;
@@ -106,16 +128,23 @@ protected:
                                    return true;
                                });
                            return;
+                       } else if (kind == "endless" && req.method == "GET") {
+                           // Announces the length, then sends more than any range asked for.
+                           res.status = 206;
+                           res.set_chunked_content_provider(
+                               "application/octet-stream", [](size_t, httplib::DataSink &sink) {
+                                   const std::string block(4096, 'x');
+                                   return sink.write(block.data(), block.size());
+                               });
+                           return;
+                       } else if (kind == "tagged") {
+                           res.set_header("ETag", "\"v2\"");
                        } else if (kind == "flaky" && req.method == "GET" && ++flakyGets == 2) {
                            res.status = 500;
                            return;
                        }
                        res.set_content(body, "application/octet-stream");
                    });
-        base = server.start();
-        installer = std::make_unique<UpdateInstaller>(
-            ui, ProgramLocation{program.path(), program.file(QStringLiteral("torvane"))});
-        installer->setManifestUrl(base + QStringLiteral("/UpdateInfo.xml"));
     }
 
     // The installer's client keeps its connection to the server open: it goes first, so that
@@ -143,6 +172,7 @@ protected:
         return ranges;
     }
     QString url(const QString &path) const { return base + path; }
+    QString plainUrl(const QString &path) const { return plainBase + path; }
     // The two halves of a pass, each settled as the window would settle it.
     int readManifest(bool force)
     {
@@ -158,6 +188,15 @@ protected:
         return (ui.questions + ui.errors + ui.hints).join(u'|').toStdString();
     }
     QString temp(const QString &name) const { return program.file(QStringLiteral("Temp/") + name); }
+    // The record an earlier, interrupted download of `content` from `address` left beside
+    // Temp/<name>.
+    void keepPartialRecord(const QString &name, const QString &address, const QByteArray &content,
+                           const QString &validator = {})
+    {
+        ASSERT_TRUE(
+            writePartialInfo(temp(name), partialDownloadOf(address, content.size(),
+                                                           test::md5Upper(content), validator)));
+    }
 };
 
 TEST_F(InstallerTest, AllFilesCurrentSelectsNothingAndStillStopsListedProcesses)
@@ -193,10 +232,11 @@ TEST_F(InstallerTest, MissingFileIsFetchedVerifiedAndInstalled)
     ASSERT_EQ(readManifest(false), 1);
     EXPECT_EQ(installer->entries()[0].installedPath,
               program.file(QStringLiteral("plugins/new.dll")));
-    EXPECT_EQ(installer->entries()[0].downloadPath, temp(QStringLiteral("new.dll")));
+    EXPECT_EQ(installer->entries()[0].downloadPath, temp(QStringLiteral("plugins/new.dll")));
     ASSERT_TRUE(downloadAndInstall()) << said();
     EXPECT_EQ(program.read(QStringLiteral("plugins/new.dll")), content);
-    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("new.dll"))));
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("plugins/new.dll"))));
+    EXPECT_FALSE(QFileInfo::exists(partialInfoPath(temp(QStringLiteral("plugins/new.dll")))));
     EXPECT_TRUE(installer->entries()[0].installed);
     EXPECT_EQ(ui.informations, QStringList{u("恭喜您，程序已经升级到最新版本！")});
     EXPECT_EQ(ui.hints.last(), u("更新本地文件完毕"));
@@ -235,6 +275,7 @@ TEST_F(InstallerTest, PartialFileResumesWithTwoRanges)
     serve("big.bin", content);
     QDir().mkpath(program.file(QStringLiteral("Temp")));
     program.write(QStringLiteral("Temp/big.bin"), content.left(25000));
+    keepPartialRecord(QStringLiteral("big.bin"), url(QStringLiteral("/files/big.bin")), content);
     setManifest(manifestXml({{QStringLiteral("big.bin"),
                               url(QStringLiteral("/files/big.bin")),
                               test::md5Upper(content),
@@ -251,6 +292,7 @@ TEST_F(InstallerTest, FullLengthPartialFileSendsNoGet)
     serve("full.bin", content);
     QDir().mkpath(program.file(QStringLiteral("Temp")));
     program.write(QStringLiteral("Temp/full.bin"), content);
+    keepPartialRecord(QStringLiteral("full.bin"), url(QStringLiteral("/files/full.bin")), content);
     setManifest(manifestXml({{QStringLiteral("full.bin"),
                               url(QStringLiteral("/files/full.bin")),
                               test::md5Upper(content),
@@ -277,6 +319,7 @@ TEST_P(BrokenServerTest, TransferFailsAndKeepsThePartialFile)
     serve("x.bin", content);
     QDir().mkpath(program.file(QStringLiteral("Temp")));
     program.write(QStringLiteral("Temp/x.bin"), content.left(GetParam().partial));
+    keepPartialRecord(QStringLiteral("x.bin"), url(QString::fromLatin1(GetParam().route)), content);
     setManifest(manifestXml({{QStringLiteral("x.bin"),
                               url(QString::fromLatin1(GetParam().route)),
                               test::md5Upper(content),
@@ -301,6 +344,178 @@ INSTANTIATE_TEST_SUITE_P(Servers, BrokenServerTest,
                          ::testing::Values(BrokenServerCase{"/nolength/x.bin", 0},
                                            BrokenServerCase{"/ignore/x.bin", 25000},
                                            BrokenServerCase{"/files/missing.bin", 0}));
+
+// A partial file that was not fetched for this very file is started again, never continued.
+struct StalePartialCase {
+    const char *name;
+    const char *route;
+    enum Record { None, OtherDigest, OtherAddress, OtherValidator, Matching } record;
+    int partial; // bytes in the partial file (of other content)
+};
+
+class StalePartialTest : public InstallerTest,
+                         public ::testing::WithParamInterface<StalePartialCase> {};
+
+TEST_P(StalePartialTest, IsStartedAgain)
+{
+    const StalePartialCase &c = GetParam();
+    const QByteArray content = test::patternBytes(40000);
+    const QByteArray older = test::patternBytes(50000, 9);
+    const QString address = url(QString::fromLatin1(c.route));
+    serve("x.bin", content);
+    QDir().mkpath(program.file(QStringLiteral("Temp")));
+    program.write(QStringLiteral("Temp/x.bin"), older.left(c.partial));
+    switch (c.record) {
+    case StalePartialCase::None: break;
+    case StalePartialCase::OtherDigest:
+        keepPartialRecord(QStringLiteral("x.bin"), address, older.left(40000));
+        break;
+    case StalePartialCase::OtherAddress:
+        keepPartialRecord(QStringLiteral("x.bin"), url(QStringLiteral("/files/old.bin")), content);
+        break;
+    case StalePartialCase::OtherValidator:
+        keepPartialRecord(QStringLiteral("x.bin"), address, content, QStringLiteral("\"v1\""));
+        break;
+    case StalePartialCase::Matching: keepPartialRecord(QStringLiteral("x.bin"), address, content);
+    }
+    setManifest(manifestXml({{QStringLiteral("x.bin"), address, test::md5Upper(content), {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("x.bin")), content);
+    const std::vector<std::string> ranges = rangesSeen();
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges.front(), "bytes=0-10239");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Partials, StalePartialTest,
+    ::testing::Values(
+        StalePartialCase{"no_record", "/files/x.bin", StalePartialCase::None, 25000},
+        StalePartialCase{"other_version", "/files/x.bin", StalePartialCase::OtherDigest, 25000},
+        StalePartialCase{"other_address", "/files/x.bin", StalePartialCase::OtherAddress, 25000},
+        StalePartialCase{"other_validator", "/tagged/x.bin", StalePartialCase::OtherValidator,
+                         25000},
+        StalePartialCase{"longer_than_the_file", "/files/x.bin", StalePartialCase::Matching,
+                         40000 + 100}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InstallerTest, CompletePartialFileWithoutADigestIsFetchedAgain)
+{
+    const QByteArray content = test::patternBytes(20000);
+    serve("n.bin", content);
+    QDir().mkpath(program.file(QStringLiteral("Temp")));
+    // As long as the file, and recorded for it, but nothing could tell whether it is intact.
+    program.write(QStringLiteral("Temp/n.bin"), test::patternBytes(20000, 3));
+    ASSERT_TRUE(writePartialInfo(
+        temp(QStringLiteral("n.bin")),
+        partialDownloadOf(url(QStringLiteral("/files/n.bin")), 20000, QString(), QString())));
+    setManifest(
+        manifestXml({{QStringLiteral("n.bin"), url(QStringLiteral("/files/n.bin")), {}, {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("n.bin")), content);
+    EXPECT_EQ(rangesSeen().size(), 2u);
+}
+
+TEST_F(InstallerTest, RangesOfAFileWithAValidatorAskForItWithIfRange)
+{
+    const QByteArray content = test::patternBytes(25000);
+    serve("t.bin", content);
+    setManifest(manifestXml({{QStringLiteral("t.bin"),
+                              url(QStringLiteral("/tagged/t.bin")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    std::lock_guard lock(mutex);
+    int gets = 0;
+    for (const SeenRequest &r : seen) {
+        if (r.method != "GET")
+            continue;
+        ++gets;
+        EXPECT_EQ(r.ifRange, "\"v2\"");
+    }
+    EXPECT_EQ(gets, 3);
+}
+
+TEST_F(InstallerTest, SameFileNameInTwoFoldersUsesTwoTemporaryFiles)
+{
+    const QByteArray first = test::patternBytes(30000, 1);
+    const QByteArray second = test::patternBytes(30000, 2);
+    serve("a-x.ini", first);
+    serve("b-x.ini", second);
+    // An interrupted download of the first one is continued for the first one only.
+    QDir().mkpath(program.file(QStringLiteral("Temp/a")));
+    program.write(QStringLiteral("Temp/a/x.ini"), first.left(10240));
+    keepPartialRecord(QStringLiteral("a/x.ini"), url(QStringLiteral("/files/a-x.ini")), first);
+    setManifest(manifestXml({{QStringLiteral("x.ini"), url(QStringLiteral("/files/a-x.ini")),
+                              test::md5Upper(first), QStringLiteral("a")},
+                             {QStringLiteral("x.ini"), url(QStringLiteral("/files/b-x.ini")),
+                              test::md5Upper(second), QStringLiteral("b")}}));
+    ASSERT_EQ(readManifest(false), 2);
+    EXPECT_NE(installer->entries()[0].downloadPath, installer->entries()[1].downloadPath);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("a/x.ini")), first);
+    EXPECT_EQ(program.read(QStringLiteral("b/x.ini")), second);
+    EXPECT_EQ(rangesSeen(),
+              (std::vector<std::string>{"bytes=10240-20479", "bytes=20480-30000", "bytes=0-10239",
+                                        "bytes=10240-20479", "bytes=20480-30000"}));
+}
+
+// ---- limits ----
+
+TEST_F(InstallerTest, FileOverTheLimitIsNotFetchedAndItsPartialIsRemoved)
+{
+    const QByteArray content = test::patternBytes(50000);
+    serve("big.bin", content);
+    installer->setLimits({20000, AppSettings::kDefaultUpdateManifestLimit});
+    QDir().mkpath(program.file(QStringLiteral("Temp")));
+    program.write(QStringLiteral("Temp/big.bin"), content.left(30000));
+    keepPartialRecord(QStringLiteral("big.bin"), url(QStringLiteral("/files/big.bin")), content);
+    setManifest(manifestXml({{QStringLiteral("big.bin"),
+                              url(QStringLiteral("/files/big.bin")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
+    ASSERT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.questions[0].contains(u("上限"))) << said();
+    EXPECT_TRUE(rangesSeen().empty());
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("big.bin"))));
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("big.bin"))));
+}
+
+TEST_F(InstallerTest, BodyPastTheRequestedRangeStopsTheTransfer)
+{
+    const QByteArray content = test::patternBytes(40000);
+    serve("x.bin", content);
+    setManifest(manifestXml({{QStringLiteral("x.bin"),
+                              url(QStringLiteral("/endless/x.bin")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
+    ASSERT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.questions[0].contains(u("超出了请求的范围"))) << said();
+    EXPECT_EQ(QFileInfo(temp(QStringLiteral("x.bin"))).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("x.bin"))));
+}
+
+TEST_F(InstallerTest, ManifestOverTheLimitIsRefused)
+{
+    QList<FileSpec> many;
+    for (int i = 0; i < 40; ++i)
+        many.append({QStringLiteral("f%1.txt").arg(i),
+                     url(QStringLiteral("/files/f")),
+                     test::md5Upper("F"),
+                     {}});
+    setManifest(manifestXml(many));
+    installer->setLimits({AppSettings::kDefaultUpdateFileLimit, 2000});
+    EXPECT_EQ(readManifest(false), -1);
+    ASSERT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.questions[0].contains(u("上限"))) << said();
+    EXPECT_TRUE(installer->entries().isEmpty());
+}
 
 TEST_F(InstallerTest, FailureMidFileRetriesAndResumes)
 {
@@ -335,11 +550,11 @@ TEST_F(InstallerTest, ZipEntryIsExtractedIntoItsFolder)
     setManifest(manifestXml({{QStringLiteral("plugin.dll"), url(QStringLiteral("/files/pack.zip")),
                               test::md5Upper(zip), QStringLiteral("plugins")}}));
     ASSERT_EQ(readManifest(false), 1);
-    EXPECT_EQ(installer->entries()[0].downloadPath, temp(QStringLiteral("plugin.zip")));
+    EXPECT_EQ(installer->entries()[0].downloadPath, temp(QStringLiteral("plugins/plugin.zip")));
     ASSERT_TRUE(downloadAndInstall()) << said();
     EXPECT_EQ(program.read(QStringLiteral("plugins/plugin.dll")), QByteArray("PLUGIN"));
     EXPECT_EQ(program.read(QStringLiteral("plugins/res/data.txt")), QByteArray("DATA"));
-    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("plugin.zip"))));
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("plugins/plugin.zip"))));
 }
 
 // Entries that are fetched and verified but must not be installed.
@@ -347,6 +562,7 @@ struct RefusedEntryCase {
     const char *name;
     QList<std::pair<QString, QByteArray>> zipEntries; // empty: serve a plain file
     bool withDigest;
+    bool overPlainHttp = false;
 };
 
 class RefusedEntryTest : public InstallerTest,
@@ -361,8 +577,9 @@ TEST_P(RefusedEntryTest, NothingIsInstalledAndTheFailureIsShown)
         bytes = work.read(QStringLiteral("p.zip"));
     }
     serve("p.zip", bytes);
+    const QString path = QStringLiteral("/files/p.zip");
     setManifest(manifestXml(
-        {{QStringLiteral("p.dll"), url(QStringLiteral("/files/p.zip")),
+        {{QStringLiteral("p.dll"), GetParam().overPlainHttp ? plainUrl(path) : url(path),
           GetParam().withDigest ? test::md5Upper(bytes) : QString(), QStringLiteral("plugins")}}));
     ASSERT_EQ(readManifest(false), 1);
     EXPECT_FALSE(downloadAndInstall());
@@ -373,16 +590,15 @@ TEST_P(RefusedEntryTest, NothingIsInstalledAndTheFailureIsShown)
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("plugins/good.txt"))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, RefusedEntryTest,
-                         ::testing::Values(RefusedEntryCase{"climbing_zip",
-                                                            {{QStringLiteral("good.txt"), "G"},
-                                                             {QStringLiteral("../evil.txt"), "E"}},
-                                                            true},
-                                           RefusedEntryCase{"not_a_zip", {}, true},
-                                           RefusedEntryCase{"no_digest_over_http",
-                                                            {{QStringLiteral("good.txt"), "G"}},
-                                                            false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Entries, RefusedEntryTest,
+    ::testing::Values(
+        RefusedEntryCase{"climbing_zip",
+                         {{QStringLiteral("good.txt"), "G"}, {QStringLiteral("../evil.txt"), "E"}},
+                         true},
+        RefusedEntryCase{"not_a_zip", {}, true},
+        RefusedEntryCase{"no_digest_over_http", {{QStringLiteral("good.txt"), "G"}}, false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(InstallerTest, FailedCopyIsNoSuccess)
 {
@@ -443,6 +659,170 @@ TEST_F(InstallerTest, UnreadableManifestAsksAndRetries)
     EXPECT_TRUE(ui.hints.last().startsWith(u("升级过程中出现如下错误：")));
 }
 
+// Manifests whose digests prove nothing: over plain HTTP, over https from a server whose
+// certificate no trusted authority signed, or redirected from https to plain HTTP.
+enum class UntrustedManifest { PlainHttp, UnknownAuthority, RedirectToHttp };
+
+class UntrustedManifestTest : public InstallerTest,
+                              public ::testing::WithParamInterface<UntrustedManifest> {};
+
+TEST_P(UntrustedManifestTest, InstallsNothingStartsNothingAndStopsNothing)
+{
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral("/bin/sleep"), program.file(QStringLiteral("Helper.bin"))));
+    QProcess helper;
+    helper.start(program.file(QStringLiteral("Helper.bin")), {QStringLiteral("300")});
+    ASSERT_TRUE(helper.waitForStarted());
+    serve("a.txt", "A");
+    setManifest(manifestXml(
+        {{QStringLiteral("a.txt"), url(QStringLiteral("/files/a.txt")), test::md5Upper("A"), {}}},
+        {QStringLiteral("run.sh")}, {QStringLiteral("Helper.bin")}));
+    switch (GetParam()) {
+    case UntrustedManifest::PlainHttp:
+        installer->setManifestUrl(plainUrl(QStringLiteral("/UpdateInfo.xml")));
+        break;
+    case UntrustedManifest::UnknownAuthority: installer->setCaFile(QString()); break;
+    case UntrustedManifest::RedirectToHttp:
+        installer->setManifestUrl(url(QStringLiteral("/redirect")));
+        break;
+    }
+    const PassOutcome outcome = ui.settle(*installer, installer->runPass(false));
+    EXPECT_EQ(outcome.selected, -1);
+    EXPECT_FALSE(outcome.installed);
+    EXPECT_FALSE(installer->manifestSecure());
+    if (GetParam() == UntrustedManifest::PlainHttp) {
+        EXPECT_EQ(ui.errors, QStringList{insecureManifestText()});
+        // Asked directly, the install half refuses too.
+        ASSERT_EQ(readManifest(false), 1);
+        EXPECT_FALSE(downloadAndInstall());
+        EXPECT_FALSE(installer->entries()[0].installed);
+    } else {
+        EXPECT_EQ(ui.questions.size(), 1) << said();
+    }
+    EXPECT_TRUE(ui.informations.isEmpty());
+    EXPECT_TRUE(rangesSeen().empty());
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("a.txt"))));
+    EXPECT_EQ(helper.state(), QProcess::Running);
+    helper.kill();
+    helper.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, UntrustedManifestTest,
+                         ::testing::Values(UntrustedManifest::PlainHttp,
+                                           UntrustedManifest::UnknownAuthority,
+                                           UntrustedManifest::RedirectToHttp));
+
+TEST_F(InstallerTest, TrustedManifestTakesAFileOverPlainHttpByItsDigest)
+{
+    serve("h.bin", "over http");
+    setManifest(manifestXml({{QStringLiteral("h.bin"),
+                              plainUrl(QStringLiteral("/files/h.bin")),
+                              test::md5Upper("over http"),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_TRUE(installer->manifestSecure());
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("h.bin")), QByteArray("over http"));
+}
+
+// ---- installing ----
+
+TEST_F(InstallerTest, ArchiveWithoutTheNamedFileIsAFailureAndChangesNothing)
+{
+    program.write(QStringLiteral("other.txt"), "OLD");
+    TempDir work;
+    test::writeZip(work.file(QStringLiteral("p.zip")), {{QStringLiteral("other.txt"), "NEW"}});
+    const QByteArray zip = work.read(QStringLiteral("p.zip"));
+    serve("p.zip", zip);
+    setManifest(manifestXml(
+        {{QStringLiteral("p.dll"), url(QStringLiteral("/files/p.zip")), test::md5Upper(zip), {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
+    EXPECT_TRUE(ui.informations.isEmpty());
+    ASSERT_EQ(ui.errors.size(), 1);
+    EXPECT_TRUE(ui.errors[0].contains(QStringLiteral("p.dll"))) << said();
+    EXPECT_EQ(program.read(QStringLiteral("other.txt")), QByteArray("OLD"));
+}
+
+TEST_F(InstallerTest, ArchiveKeepsTheExecuteBitOfItsEntries)
+{
+    TempDir work;
+    test::writeZipEntries(work.file(QStringLiteral("tool.zip")),
+                          {{QStringLiteral("tool"), "#!/bin/sh\nexit 0\n", 0100755},
+                           {QStringLiteral("tool.cfg"), "x=1", 0100644}});
+    const QByteArray zip = work.read(QStringLiteral("tool.zip"));
+    serve("tool.zip", zip);
+    setManifest(manifestXml({{QStringLiteral("tool"), url(QStringLiteral("/files/tool.zip")),
+                              test::md5Upper(zip), QStringLiteral("bin")}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_TRUE(QFileInfo(program.file(QStringLiteral("bin/tool"))).isExecutable());
+    EXPECT_FALSE(QFileInfo(program.file(QStringLiteral("bin/tool.cfg"))).isExecutable());
+    // No staging folder is left behind.
+    EXPECT_TRUE(QDir(program.file(QStringLiteral("Temp")))
+                    .entryList({QStringLiteral(".staging-*")}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
+}
+
+TEST_F(InstallerTest, RunningExecutableIsReplacedFromItsVerifiedDownloadAndNotStartedTwice)
+{
+    const QByteArray oldProgram = "#!/bin/sh\necho old\n";
+    const QByteArray newProgram = "#!/bin/sh\necho new\n";
+    program.write(QStringLiteral("torvane"), oldProgram);
+    QFile::setPermissions(program.file(QStringLiteral("torvane")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Whatever lies in the temporary folder under the program's name is not what is installed.
+    QDir().mkpath(program.file(QStringLiteral("Temp")));
+    program.write(QStringLiteral("Temp/torvane.bin"), "planted");
+    serve("torvane.bin", newProgram);
+    setManifest(manifestXml({{QStringLiteral("torvane"),
+                              url(QStringLiteral("/files/torvane.bin")),
+                              test::md5Upper(newProgram),
+                              {}}},
+                            {QStringLiteral("torvane"), QStringLiteral("run.sh")}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("torvane")), newProgram);
+    EXPECT_TRUE(QFileInfo(program.file(QStringLiteral("torvane"))).isExecutable());
+    EXPECT_TRUE(installer->replacesExecutable());
+    const QString script = installer->restartScriptPath();
+    EXPECT_TRUE(QFileInfo(script).isFile());
+    EXPECT_TRUE(script.startsWith(program.file(QStringLiteral("Temp/"))));
+    // The restart script starts the program; the start-up list does not start it as well.
+    EXPECT_EQ(installer->programPathsToStart(),
+              QStringList{program.file(QStringLiteral("run.sh"))});
+}
+
+TEST_F(InstallerTest, ReplacementThatCannotCopyIsNoSuccess)
+{
+    // The executable's place holds a folder with a file in it: nothing can be renamed there.
+    QDir().mkpath(program.file(QStringLiteral("torvane/keep")));
+    serve("torvane", "NEW");
+    setManifest(manifestXml({{QStringLiteral("torvane"),
+                              url(QStringLiteral("/files/torvane")),
+                              test::md5Upper("NEW"),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
+    EXPECT_TRUE(ui.informations.isEmpty());
+    ASSERT_EQ(ui.errors.size(), 1);
+    EXPECT_TRUE(ui.errors[0].startsWith(u("复制 ")));
+    EXPECT_FALSE(installer->replacesExecutable());
+    EXPECT_TRUE(installer->restartScriptPath().isEmpty());
+}
+
+TEST_F(InstallerTest, PercentEncodedAddressIsNotEncodedAgain)
+{
+    serve("a b.txt", "spaced");
+    setManifest(manifestXml({{QStringLiteral("ab.txt"),
+                              url(QStringLiteral("/files/a%20b.txt")),
+                              test::md5Upper("spaced"),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("ab.txt")), QByteArray("spaced"));
+}
+
 // ---- FTP ----
 
 class FtpInstallerTest : public InstallerTest {
@@ -472,12 +852,13 @@ protected:
 TEST_F(FtpInstallerTest, InterruptedDownloadResumesAtThePartialLength)
 {
     const QString target = temp(QStringLiteral("data.bin"));
+    const QString digest = test::md5Upper(content);
     // Give up as soon as the first bytes have arrived.
     ui.onProgress = [this](qint64 received) {
         if (received > 0)
             installer->abortTransfer();
     };
-    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), target),
+    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), digest, target),
               FetchStatus::Failed);
     const qint64 partial = QFileInfo(target).size();
     ASSERT_GT(partial, 0);
@@ -486,7 +867,7 @@ TEST_F(FtpInstallerTest, InterruptedDownloadResumesAtThePartialLength)
 
     ui.onProgress = nullptr;
     installer->clearAbort();
-    ASSERT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), target),
+    ASSERT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), digest, target),
               FetchStatus::Done);
     EXPECT_EQ(program.read(QStringLiteral("Temp/data.bin")), content);
     EXPECT_EQ(installer->bytesToTransfer(), quint32(content.size()));
@@ -496,68 +877,71 @@ TEST_F(FtpInstallerTest, InterruptedDownloadResumesAtThePartialLength)
         << commands.join(u',').toStdString();
 }
 
-TEST_F(FtpInstallerTest, ManifestEntryOverFtpIsInstalledWhenItsDigestMatches)
+// Over FTP the digest is what makes the file trustworthy: with it the file is installed,
+// without it the file is fetched but refused.
+class FtpEntryTest : public FtpInstallerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FtpEntryTest, IsInstalledOnlyWithADigest)
 {
-    ui.password = QStringLiteral("s3cret");
+    const bool withDigest = GetParam();
     setManifest(manifestXml({{QStringLiteral("data.bin"),
-                              ftpUrl(QStringLiteral("bob")),
-                              test::md5Upper(content),
+                              ftpUrl(QStringLiteral("bob:s3cret")),
+                              withDigest ? test::md5Upper(content) : QString(),
                               {}}}));
     ASSERT_EQ(readManifest(false), 1);
-    ASSERT_TRUE(downloadAndInstall()) << said();
-    EXPECT_EQ(ui.passwordAsks, 1);
-    EXPECT_EQ(program.read(QStringLiteral("data.bin")), content);
+    EXPECT_EQ(downloadAndInstall(), withDigest) << said();
+    EXPECT_EQ(QFileInfo::exists(program.file(QStringLiteral("data.bin"))), withDigest);
+    if (withDigest)
+        EXPECT_EQ(program.read(QStringLiteral("data.bin")), content);
+    else
+        EXPECT_EQ(ui.errors.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("data.bin"))));
 }
 
-TEST_F(FtpInstallerTest, PasswordQuestionStopsThePassWhichGoesOnWithTheFileThatAsked)
-{
-    setManifest(manifestXml({{QStringLiteral("a.txt"),
-                              QStringLiteral("gopher://127.0.0.1/a.txt"),
-                              test::md5Upper("A"),
-                              {}},
-                             {QStringLiteral("data.bin"),
-                              ftpUrl(QStringLiteral("bob")),
-                              test::md5Upper(content),
-                              {}}}));
-    ASSERT_EQ(readManifest(false), 2);
-    // The pass hands back the box that arose before the question, and the question.
-    const PassOutcome asking = installer->downloadAndInstall();
-    EXPECT_EQ(asking.messages,
-              (QList<UpdateMessage>{{UpdateMessage::Kind::Error, u("不可识别的地址")}}));
-    ASSERT_EQ(asking.question, UpdateQuestion::FtpPassword);
+INSTANTIATE_TEST_SUITE_P(Digest, FtpEntryTest, ::testing::Bool());
 
-    const PassOutcome done = installer->continueWithFtpPassword(QStringLiteral("s3cret"));
-    EXPECT_TRUE(done.messages.isEmpty()); // the earlier box is not handed back again
-    EXPECT_EQ(done.question, UpdateQuestion::None);
-    EXPECT_FALSE(done.installed); // a.txt could not be fetched
-    EXPECT_EQ(program.read(QStringLiteral("data.bin")), content);
-    EXPECT_TRUE(installer->entries()[1].installed);
-    EXPECT_TRUE(ftp->commands().contains(QStringLiteral("USER bob")));
-}
-
-TEST_F(FtpInstallerTest, CancelledPasswordQuestionTriesAnEmptyPassword)
+TEST_F(FtpInstallerTest, UserWithoutPasswordLogsInWithAnEmptyOneAndNothingIsAsked)
 {
     setManifest(manifestXml({{QStringLiteral("data.bin"),
                               ftpUrl(QStringLiteral("bob")),
                               test::md5Upper(content),
                               {}}}));
     ASSERT_EQ(readManifest(false), 1);
-    ui.password = std::nullopt;
-    EXPECT_FALSE(downloadAndInstall());
-    EXPECT_EQ(ui.passwordAsks, 1);
-    EXPECT_TRUE(ui.questions.isEmpty());
+    const PassOutcome outcome = installer->downloadAndInstall();
+    // The login fails, and the failure is shown like that of an HTTP transfer.
+    EXPECT_EQ(outcome.question, UpdateQuestion::GoOnAfterError);
+    EXPECT_FALSE(outcome.installed);
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
-    EXPECT_TRUE(ftp->commands().contains(QStringLiteral("PASS ***")));
+    const QStringList commands = ftp->commands();
+    EXPECT_TRUE(commands.contains(QStringLiteral("USER bob")));
+    EXPECT_TRUE(commands.contains(QStringLiteral("PASS ***")));
 }
 
-TEST_F(FtpInstallerTest, WrongPasswordFailsSilently)
+TEST_F(FtpInstallerTest, FileOverTheLimitIsNotTransferred)
 {
-    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:wrong")),
+    installer->setLimits({1024 * 1024, AppSettings::kDefaultUpdateManifestLimit});
+    EXPECT_EQ(installer->ftpDownload(ftpUrl(QStringLiteral("bob:s3cret")), test::md5Upper(content),
                                      temp(QStringLiteral("data.bin"))),
-              FetchStatus::Failed);
-    EXPECT_TRUE(ui.questions.isEmpty());
-    EXPECT_TRUE(ui.errors.isEmpty());
-    EXPECT_FALSE(program.read(QStringLiteral("Error.Log")).contains("wrong"));
+              FetchStatus::AskGoOn);
+    EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("data.bin"))));
+    EXPECT_FALSE(ftp->commands().contains(QStringLiteral("RETR data.bin")));
+}
+
+// FTP failures are shown like HTTP failures, without the password.
+TEST_F(FtpInstallerTest, WrongPasswordIsShownLikeAnHttpFailure)
+{
+    setManifest(manifestXml({{QStringLiteral("data.bin"),
+                              ftpUrl(QStringLiteral("bob:wr%40ng")),
+                              test::md5Upper(content),
+                              {}}}));
+    ASSERT_EQ(readManifest(false), 1);
+    EXPECT_FALSE(downloadAndInstall());
+    ASSERT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.questions[0].startsWith(u("升级过程中出现如下错误：")));
+    EXPECT_FALSE(ui.questions[0].contains(QStringLiteral("wr%40ng")));
+    EXPECT_TRUE(ui.informations.isEmpty());
+    EXPECT_FALSE(program.read(QStringLiteral("Error.Log")).contains("wr%40ng"));
+    EXPECT_TRUE(program.read(QStringLiteral("Error.Log")).contains("FTP"));
 }
 
 } // namespace

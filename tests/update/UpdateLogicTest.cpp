@@ -258,48 +258,56 @@ TEST(ErrorLogTest, AppendsLinesAndMasksPasswords)
     EXPECT_FALSE(lines[1].contains(QStringLiteral("secret")));
 }
 
+// Passwords of any characters never reach the log; the rest of the line stays readable.
+struct MaskCase {
+    const char *line;
+    const char *secret; // must not be logged
+    const char *logged; // what the line ends with in the log
+};
+
+class MaskTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskTest, HidesThePassword)
+{
+    TempDir dir;
+    writeErrorLog(dir.path(), QString::fromUtf8(GetParam().line));
+    const QString log = QString::fromUtf8(dir.read(QStringLiteral("Error.Log")));
+    EXPECT_FALSE(log.contains(QString::fromUtf8(GetParam().secret))) << log.toStdString();
+    EXPECT_TRUE(log.trimmed().endsWith(QString::fromUtf8(GetParam().logged))) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, MaskTest,
+    ::testing::Values(MaskCase{"ftp://bob:p@ss/w0rd@h/x 失败", "ss/w0rd", "ftp://bob:***@h/x 失败"},
+                      MaskCase{"ftp://bob:a b:c@h:21/x", "a b:c", "ftp://bob:***@h:21/x"},
+                      MaskCase{"FTP 下载失败：ftp://u:s3cr%40t@h/x：530 https://a:b@c/", "s3cr",
+                               "ftp://u:***@h/x：530 https://a:***@c/"},
+                      MaskCase{"http://host/a failed: mail me@example", "@@", "mail me@example"}));
+
 // ---- ftp addresses ----
 
 TEST(FtpUrlTest, TakesUserPasswordHostPortFolderAndFile)
 {
-    int asked = 0;
     const FtpAddress a =
-        parseFtpUrl(QStringLiteral("ftp://bob:pa:ss@files.example:2121/pub/up/a.zip"), [&] {
-            ++asked;
-            return std::optional<QString>();
-        });
+        parseFtpUrl(QStringLiteral("ftp://bob:pa:ss@files.example:2121/pub/up/a.zip"));
     EXPECT_EQ(a.user, QStringLiteral("bob"));
     EXPECT_EQ(a.password, QStringLiteral("pa:ss"));
     EXPECT_EQ(a.host, QStringLiteral("files.example"));
     EXPECT_EQ(a.port, QStringLiteral("2121"));
     EXPECT_EQ(a.folder, QStringLiteral("/pub/up"));
     EXPECT_EQ(a.fileName, QStringLiteral("a.zip"));
-    EXPECT_EQ(asked, 0);
 }
 
-TEST(FtpUrlTest, AsksThePasswordOnlyForAUserWithoutOne)
+TEST(FtpUrlTest, AUserWithoutPasswordGetsAnEmptyOneAndNoUserMeansAnonymous)
 {
-    int asked = 0;
-    const FtpAddress a = parseFtpUrl(QStringLiteral("FTP://bob@h/a.zip"), [&] {
-        ++asked;
-        return std::optional<QString>(QStringLiteral("typed"));
-    });
-    EXPECT_EQ(asked, 1);
+    const FtpAddress a = parseFtpUrl(QStringLiteral("FTP://bob@h/a.zip"));
     EXPECT_EQ(a.user, QStringLiteral("bob"));
-    EXPECT_EQ(a.password, QStringLiteral("typed"));
+    EXPECT_EQ(a.password, QString());
     EXPECT_EQ(a.port, QStringLiteral("21"));
     EXPECT_EQ(a.folder, QStringLiteral("/"));
     EXPECT_EQ(a.fileName, QStringLiteral("a.zip"));
 
-    const FtpAddress cancelled =
-        parseFtpUrl(QStringLiteral("ftp://bob@h/a.zip"), [] { return std::optional<QString>(); });
-    EXPECT_EQ(cancelled.password, QString());
-
-    const FtpAddress anonymous = parseFtpUrl(QStringLiteral("ftp://h/d/a.zip"), [&] {
-        ++asked;
-        return std::optional<QString>();
-    });
-    EXPECT_EQ(asked, 1);
+    const FtpAddress anonymous = parseFtpUrl(QStringLiteral("ftp://h/d/a.zip"));
     EXPECT_EQ(anonymous.user, QStringLiteral("anonymous"));
     EXPECT_TRUE(anonymous.password.contains(u'@'));
     EXPECT_EQ(anonymous.folder, QStringLiteral("/d"));
@@ -400,13 +408,11 @@ TEST(ProcessSelfTest, NeverListsTheUpdatersOwnProcess)
 
 // ---- replacement script ----
 
-TEST(ReplacementTest, QuotesEveryValueForTheShell)
+TEST(RestartScriptTest, QuotesEveryValueForTheShell)
 {
     EXPECT_EQ(shellQuote(QStringLiteral("a'b $x")), QStringLiteral("'a'\\''b $x'"));
-    const QString script =
-        replacementScript(QStringLiteral("/p/it's $(x)"), QStringLiteral("/p/Temp/n`y`"), 42);
-    EXPECT_TRUE(script.contains(QStringLiteral("'/p/it'\\''s $(x)'")));
-    EXPECT_TRUE(script.contains(QStringLiteral("'/p/Temp/n`y`'")));
+    const QString script = restartScript(QStringLiteral("/p/it's $(x)`y`"), 42);
+    EXPECT_TRUE(script.contains(QStringLiteral("'/p/it'\\''s $(x)`y`'")));
     EXPECT_TRUE(script.contains(QStringLiteral("kill -0 42")));
 }
 
@@ -418,43 +424,160 @@ bool waitForFile(const QString &path)
     return QFileInfo(path).size() > 0;
 }
 
-TEST(ReplacementTest, ReplacesTheExecutableAfterItEndedAndStartsIt)
-{
+// A program folder whose executable runs (a copy of sleep) and is then replaced, as an update
+// does, by a script that leaves a marker when started.
+class RestartTest : public ::testing::Test {
+protected:
     TempDir program;
-    // The old program; its folder name has a blank and a quote to exercise the quoting.
-    const QString folder = program.file(QStringLiteral("my 'prog"));
-    QDir().mkpath(folder + QStringLiteral("/Temp"));
-    const QString oldPath = folder + QStringLiteral("/torvane");
-    const QString newPath = folder + QStringLiteral("/Temp/torvane");
-    const QString marker = folder + QStringLiteral("/started");
-    QFile oldFile(oldPath);
-    ASSERT_TRUE(oldFile.open(QIODevice::WriteOnly));
-    oldFile.write("#!/bin/sh\necho old > \"$(dirname \"$0\")/started\"\n");
-    oldFile.close();
-    oldFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile newFile(newPath);
-    ASSERT_TRUE(newFile.open(QIODevice::WriteOnly));
-    newFile.write("#!/bin/sh\necho new > \"$(dirname \"$0\")/started\"\n");
-    newFile.close();
-
-    // Stands for the running program: the script must wait until it has ended.
+    // A blank and a quote in the folder name exercise the quoting.
+    QString folder = program.file(QStringLiteral("my 'prog"));
+    QString executable = folder + QStringLiteral("/torvane");
+    QString marker = folder + QStringLiteral("/started");
     QProcess running;
-    running.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
-    ASSERT_TRUE(running.waitForStarted());
-    ASSERT_TRUE(startReplacement(oldPath, newPath, running.processId()));
+
+    void SetUp() override
+    {
+        QDir().mkpath(folder + QStringLiteral("/Temp"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), executable));
+        running.start(executable, {QStringLiteral("300")});
+        ASSERT_TRUE(running.waitForStarted());
+        const QString replacement = folder + QStringLiteral("/torvane.new");
+        QFile file(replacement);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho new >> \"$(dirname \"$0\")/started\"\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::rename(replacement, executable) ||
+                    (QFile::remove(executable) && QFile::rename(replacement, executable)));
+    }
+    void TearDown() override
+    {
+        running.kill();
+        running.waitForFinished();
+    }
+};
+
+TEST_F(RestartTest, StartsTheNewExecutableOnceTheProgramHasEnded)
+{
+    const std::optional<QString> script =
+        writeRestartScript(folder + QStringLiteral("/Temp"), executable, running.processId());
+    ASSERT_TRUE(script);
+    ASSERT_TRUE(startRestartScript(*script));
     QThread::msleep(300);
     EXPECT_FALSE(QFileInfo::exists(marker)) << "the script did not wait for the program to end";
     running.kill();
     running.waitForFinished();
-
     ASSERT_TRUE(waitForFile(marker));
+    for (int i = 0; i < 200 && QFileInfo::exists(*script); ++i)
+        QThread::msleep(50);
+    EXPECT_FALSE(QFileInfo::exists(*script));
     QFile started(marker);
     ASSERT_TRUE(started.open(QIODevice::ReadOnly));
     EXPECT_EQ(started.readAll(), QByteArray("new\n"));
-    for (int i = 0; i < 200 && QFileInfo::exists(newPath); ++i)
-        QThread::msleep(50);
-    EXPECT_FALSE(QFileInfo::exists(newPath));
-    EXPECT_FALSE(QFileInfo::exists(replacementScriptPath(oldPath)));
+}
+
+TEST_F(RestartTest, DoesNotWaitForANumberThatBelongsToAnotherProgram)
+{
+    QProcess other;
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
+    ASSERT_TRUE(other.waitForStarted());
+    const std::optional<QString> script =
+        writeRestartScript(folder + QStringLiteral("/Temp"), executable, other.processId());
+    ASSERT_TRUE(script);
+    ASSERT_TRUE(startRestartScript(*script));
+    // Started although the process with that number still runs: it is not this program.
+    EXPECT_TRUE(waitForFile(marker));
+    EXPECT_EQ(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST(RestartScriptTest, NeverWritesOverAFileAndFailsWithoutAFolder)
+{
+    TempDir dir;
+    const std::optional<QString> first = writeRestartScript(dir.path(), QStringLiteral("/p/a"), 1);
+    const std::optional<QString> second = writeRestartScript(dir.path(), QStringLiteral("/p/a"), 1);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_FALSE(
+        writeRestartScript(dir.file(QStringLiteral("missing")), QStringLiteral("/p/a"), 1));
+}
+
+// ---- whole archives ----
+
+TEST(ZipTest, EntriesKeepTheirPermissionBits)
+{
+    TempDir dir;
+    const QString archive = dir.file(QStringLiteral("a.zip"));
+    test::writeZipEntries(archive, {{QStringLiteral("run"), "#!/bin/sh\n", 0100755},
+                                    {QStringLiteral("data"), "D", 0100644},
+                                    {QStringLiteral("plain"), "P", 0}});
+    const ExtractResult r = extractZip(archive, dir.file(QStringLiteral("out")));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("out/run"))).isExecutable());
+    EXPECT_FALSE(QFileInfo(dir.file(QStringLiteral("out/data"))).isExecutable());
+    EXPECT_FALSE(QFileInfo(dir.file(QStringLiteral("out/plain"))).isExecutable());
+}
+
+// Archives that must change nothing in the folder: its old files stay as they were.
+struct WholeArchiveCase {
+    const char *name;
+    QList<test::ZipEntry> entries;
+    const char *required; // the file the entry names
+};
+
+class WholeArchiveTest : public ::testing::TestWithParam<WholeArchiveCase> {};
+
+TEST_P(WholeArchiveTest, ChangesNothingWhenItCannotBeInstalledWhole)
+{
+    TempDir dir;
+    const QString out = dir.file(QStringLiteral("out"));
+    QDir().mkpath(out + QStringLiteral("/blocked/inside"));
+    dir.write(QStringLiteral("out/a.txt"), "OLD A");
+    const QString archive = dir.file(QStringLiteral("a.zip"));
+    test::writeZipEntries(archive, GetParam().entries);
+    const ExtractResult r =
+        extractZip(archive, out, out + u'/' + QString::fromLatin1(GetParam().required),
+                   dir.file(QStringLiteral("stage")));
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_EQ(dir.read(QStringLiteral("out/a.txt")), QByteArray("OLD A"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("out/b.txt"))));
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("out/blocked"))).isDir());
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("stage"))).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, WholeArchiveTest,
+    ::testing::Values(
+        WholeArchiveCase{"missing_named_file",
+                         {{QStringLiteral("a.txt"), "NEW A"}, {QStringLiteral("b.txt"), "B"}},
+                         "p.dll"},
+        WholeArchiveCase{
+            "symlink_entry",
+            {{QStringLiteral("a.txt"), "NEW A"}, {QStringLiteral("b.txt"), "/etc/passwd", 0120777}},
+            "a.txt"},
+        // The last file cannot replace a folder: the first, already in place, is put back.
+        WholeArchiveCase{"fails_half_way",
+                         {{QStringLiteral("a.txt"), "NEW A"},
+                          {QStringLiteral("b.txt"), "B"},
+                          {QStringLiteral("blocked"), "X"}},
+                         "a.txt"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ProcessRuleTest, SharedOrUnwritableFoldersAreNeverStoppedIn)
+{
+    TempDir own;
+    EXPECT_TRUE(mayStopProcessesIn(own.path()));
+    EXPECT_FALSE(mayStopProcessesIn(QStringLiteral("/")));
+    EXPECT_FALSE(mayStopProcessesIn(QDir::homePath()));
+    EXPECT_FALSE(mayStopProcessesIn(QStringLiteral("/usr/bin")));
+    EXPECT_FALSE(mayStopProcessesIn(own.file(QStringLiteral("missing"))));
+    // A folder on the PATH, whatever it is.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(own.path()) + ':' + path);
+    EXPECT_FALSE(mayStopProcessesIn(own.path()));
+    qputenv("PATH", path);
 }
 
 } // namespace

@@ -32,22 +32,45 @@ inline QByteArray patternBytes(int size, int seed = 0)
     return bytes;
 }
 
-// Writes a zip archive with the given (name, content) entries.
-inline void writeZip(const QString &path, const QList<std::pair<QString, QByteArray>> &entries)
+// An entry of a test archive; `unixMode` (type and permission bits, e.g. 0100755 or a link's
+// 0120777) is stored as the entry's Unix attributes when it is not 0.
+struct ZipEntry {
+    QString name;
+    QByteArray content;
+    quint32 unixMode = 0;
+};
+
+inline void writeZipEntries(const QString &path, const QList<ZipEntry> &entries)
 {
     int error = 0;
     zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(zip, nullptr);
     // The sources read from these buffers when the archive is closed.
     QList<QByteArray> keep;
-    for (const auto &[name, content] : entries) {
-        keep.append(content);
+    for (const ZipEntry &entry : entries) {
+        keep.append(entry.content);
         zip_source_t *source =
             zip_source_buffer(zip, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
         ASSERT_NE(source, nullptr);
-        ASSERT_GE(zip_file_add(zip, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8), 0);
+        const zip_int64_t index =
+            zip_file_add(zip, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0);
+        if (entry.unixMode != 0) {
+            ASSERT_EQ(zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                                       entry.unixMode << 16),
+                      0);
+        }
     }
     ASSERT_EQ(zip_close(zip), 0);
+}
+
+// Writes a zip archive with the given (name, content) entries.
+inline void writeZip(const QString &path, const QList<std::pair<QString, QByteArray>> &entries)
+{
+    QList<ZipEntry> plain;
+    for (const auto &[name, content] : entries)
+        plain.append({name, content, 0});
+    writeZipEntries(path, plain);
 }
 
 // Records what a pass shows, and plays the window's part when a pass hands back: takes its
@@ -60,8 +83,6 @@ public:
     QStringList errors;
     QStringList questions;
     QList<bool> answers; // next answers to yes/no questions; "no" when empty
-    std::optional<QString> password;
-    int passwordAsks = 0;
     int retries = 0;
     int closes = 0;
     qint64 maximum = -1;
@@ -84,11 +105,6 @@ public:
             for (const update::UpdateMessage &message : outcome.messages)
                 (message.kind == update::UpdateMessage::Kind::Information ? informations : errors)
                     .append(message.text);
-            if (outcome.question == update::UpdateQuestion::FtpPassword) {
-                ++passwordAsks;
-                outcome = installer.continueWithFtpPassword(password);
-                continue;
-            }
             if (outcome.question == update::UpdateQuestion::GoOnAfterError) {
                 questions.append(outcome.questionText);
                 outcome = installer.answerGoOn(answers.isEmpty() ? false : answers.takeFirst());
