@@ -48,7 +48,7 @@ void RecordWriter::append(const StoredRecord &record)
     bool wake;
     {
         std::lock_guard lock(mutex_);
-        if (failure_)
+        if (failed_)
             return;
         queue_.push_back(record);
         // The writer thread takes records a batch at a time: it is woken once a batch has
@@ -109,12 +109,16 @@ void RecordWriter::run()
 {
     std::vector<StoredRecord> batch;
     std::unique_lock lock(mutex_);
-    // Takes the failure over under the lock: reported once, and appends are dropped until then.
-    const auto report = [this](std::exception_ptr failure) {
+    // Takes the failure over under the lock: reported once. A failure of the file or the disk
+    // lost the open transaction: what is queued is dropped, and so are appends until the report.
+    // A refused row cost that row only: the others are written on.
+    const auto report = [this](std::exception_ptr failure, bool rowOnly) {
         if (!failure_)
             failure_ = failure;
-        failed_ = true;
-        queue_.clear();
+        if (!rowOnly) {
+            failed_ = true;
+            queue_.clear();
+        }
         if (failureHandler_)
             failureHandler_();
     };
@@ -131,13 +135,16 @@ void RecordWriter::run()
         qint64 committed = 0;
         // After a refused record the others are committed at once, so that nothing of this
         // writer is pending when the failure is reported.
-        if (write(batch, failure) && (commitNow || failure) && db_->inTransaction()) {
+        const bool usable = write(batch, failure);
+        bool rowOnly = usable && failure;
+        if (usable && (commitNow || failure) && db_->inTransaction()) {
             try {
                 db_->exec("COMMIT");
                 committed = std::exchange(inTransaction_, 0);
             } catch (...) {
-                if (!failure)
-                    failure = std::current_exception();
+                // The transaction is lost: that is the failure to report.
+                failure = std::current_exception();
+                rowOnly = false;
                 rollBack();
             }
         }
@@ -147,7 +154,7 @@ void RecordWriter::run()
         busy_ = false;
         committed_ += committed;
         if (failure)
-            report(failure);
+            report(failure, rowOnly);
         syncing_ = committed > 0;
         idle_.notify_all();
         if (syncing_) {
@@ -161,7 +168,7 @@ void RecordWriter::run()
             lock.lock();
             syncing_ = false;
             if (syncFailure)
-                report(syncFailure);
+                report(syncFailure, false);
             idle_.notify_all();
         }
     }

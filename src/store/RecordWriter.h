@@ -45,11 +45,12 @@ void visitStoredRecords(SqliteDb &db, const std::function<void(const StoredRecor
 // the disk except in flush() and the queries. One thread (the owner's) calls the methods, except
 // where a method says otherwise. The table must exist (prepareStore, TaskStore::createTables).
 //
-// A failed write: a record that its statement refuses is left out and the others are kept; a
-// failure of the file or the disk (full, read-only, an I/O error) rolls the open transaction
-// back, and its records are lost with the ones still queued. Either way the failure is reported
-// once, by the next commit() or flush(), and until then appends are dropped: committedCount()
-// always tells how many records this writer has put into the table.
+// A failed write: a record that its statement refuses is left out and the others, queued
+// before or after it, are kept; a failure of the file or the disk (full, read-only, an I/O
+// error) rolls the open transaction back, its records are lost with the ones still queued, and
+// appends are dropped until the failure is reported. Either way the failure is reported once, by
+// the next commit() or flush(); committedCount() always tells how many records this writer has
+// put into the table.
 class RecordWriter {
 public:
     explicit RecordWriter(const QString &dbPath);
@@ -58,7 +59,7 @@ public:
     RecordWriter &operator=(const RecordWriter &) = delete;
 
     // Queues the record; it is written within a batch of records or at the next commit(). Dropped
-    // while a failure is waiting to be reported.
+    // while a failure of the file or the disk is waiting to be reported.
     void append(const StoredRecord &record);
     // Has what was appended committed soon, without waiting for it. Throws the StoreError of a
     // write that failed since the last report.
@@ -69,7 +70,8 @@ public:
     // can write without waiting for this one; a failure waits for the next commit() or flush().
     void waitForCommit();
 
-    // A failure is waiting to be reported by commit() or flush(). Any thread.
+    // A failure of the file or the disk is waiting to be reported by commit() or flush(): what
+    // is appended now would be dropped. Any thread.
     bool failed() const { return failed_.load(); }
     // The records this writer has committed since it was made. Any thread.
     qint64 committedCount() const { return committed_.load(); }

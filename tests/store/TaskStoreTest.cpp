@@ -334,3 +334,28 @@ TEST_F(TaskStoreTest, RecordWriterReportsARefusedRecordAndKeepsTheOthers)
     RecordWriter(path()).forEachStored([&](const StoredRecord &r) { titles.append(r.title); });
     EXPECT_EQ(titles, expected);
 }
+
+TEST_F(TaskStoreTest, RecordsAppendedAfterARefusedRecordAreKeptBeforeItIsReported)
+{
+    TaskStore(path()).createTables();
+    {
+        SqliteDb db(path());
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON ditudata WHEN NEW.title = 'bad' "
+                "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    }
+    RecordWriter writer(path());
+    const auto append = [&](const QString &title) {
+        writer.append(
+            {"2026-12-13 10:15:00", title, "13800138000", "", "", "", "", "", "", "", "", ""});
+    };
+    append("before");
+    append("bad");
+    writer.waitForCommit(); // the refusal is known, not yet reported
+    EXPECT_FALSE(writer.failed()) << "a refused row is no failure of the file";
+    append("after");
+    EXPECT_THROW(writer.flush(), StoreError);
+    QStringList titles;
+    RecordWriter(path()).forEachStored([&](const StoredRecord &r) { titles.append(r.title); });
+    EXPECT_EQ(titles, (QStringList{"before", "after"}));
+    EXPECT_EQ(writer.committedCount(), 2);
+}
