@@ -4,6 +4,7 @@
 #include "store/SqliteDb.h"
 #include "support/CliProcess.h"
 #include "support/FakeMapServices.h"
+#include "support/StoreQueries.h"
 #include "support/TempDir.h"
 #include "support/WriteProtection.h"
 
@@ -164,13 +165,11 @@ protected:
     QProcess &process = cli.process;
 };
 
-// The number of records in a store, read on a connection of its own; -1 when it cannot be read.
+// The number of records in a store; -1 when it cannot be read.
 qint64 storedIn(const QString &path)
 {
     try {
-        SqliteDb db(path, SqliteDb::Mode::ReadOnly);
-        SqliteStatement count = db.prepare("SELECT count(*) FROM ditudata");
-        return count.step() ? count.columnInt64(0) : 0;
+        return storedCount(path);
     } catch (const StoreError &) {
         return -1;
     }
@@ -178,9 +177,7 @@ qint64 storedIn(const QString &path)
 
 QByteArray integrityOf(const QString &path)
 {
-    SqliteDb db(path, SqliteDb::Mode::ReadOnly);
-    SqliteStatement check = db.prepare("PRAGMA integrity_check");
-    return check.step() ? check.columnBytes(0) : QByteArray();
+    return queryText(path, "PRAGMA integrity_check");
 }
 
 // The accepted count of every progress line ("... | accepted N | ...").

@@ -11,6 +11,7 @@
 #include "store/TaskStore.h"
 #include "support/FakeMapServices.h"
 #include "support/FaultVfs.h"
+#include "support/StoreQueries.h"
 #include "support/TempDir.h"
 #include "support/WriteProtection.h"
 
@@ -34,18 +35,6 @@ using namespace torvane::test;
 namespace {
 
 constexpr int kTickMs = 20;
-
-QByteArray queryText(const QString &path, const QByteArray &sql)
-{
-    SqliteDb db(path, SqliteDb::Mode::ReadOnly);
-    SqliteStatement query = db.prepare(sql);
-    return query.step() ? query.columnBytes(0) : QByteArray();
-}
-
-qint64 storedCount(const QString &path)
-{
-    return queryText(path, "SELECT count(*) FROM ditudata").toLongLong();
-}
 
 class StoreFaultsTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "store/StoreSnapshot.h"
 #include "store/TaskStore.h"
 #include "support/FaultVfs.h"
+#include "support/StoreQueries.h"
 #include "support/TempDir.h"
 #include "support/WriteProtection.h"
 
@@ -39,19 +40,6 @@ StoredRecord record(int i)
             "",
             "",
             ""};
-}
-
-// One value a query gives on a connection of its own.
-QByteArray queryText(const QString &path, const QByteArray &sql)
-{
-    SqliteDb db(path, SqliteDb::Mode::ReadOnly);
-    SqliteStatement query = db.prepare(sql);
-    return query.step() ? query.columnBytes(0) : QByteArray();
-}
-
-qint64 storedCount(const QString &path)
-{
-    return queryText(path, "SELECT count(*) FROM ditudata").toLongLong();
 }
 
 class StoreFileTest : public ::testing::Test {
