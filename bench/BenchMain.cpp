@@ -1,6 +1,11 @@
 // Runs the benchmarks with the console reporter and prints the summary afterwards.
 #include "BenchMain.h"
 
+#ifdef TORVANE_BENCH_WEB
+#include "sources/browser/BrowserLane.h"
+#include "sources/browser/LocalScheme.h"
+#endif
+
 #ifdef TORVANE_BENCH_GUI
 #include <QApplication>
 #else
@@ -89,7 +94,10 @@ double MainThreadProbe::busyShare() const
 int main(int argc, char **argv)
 {
 #ifdef TORVANE_BENCH_WEB
-    torvane::bench::beforeApplication();
+    // The browser engine's flags and the program's own scheme come before the application.
+    torvane::registerLocalScheme();
+    torvane::prepareBrowserEngineFlags();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
 #ifdef TORVANE_BENCH_GUI
     QApplication app(argc, argv);

@@ -37,9 +37,4 @@ private:
     qint64 cpuNs_ = 0;
 };
 
-#ifdef TORVANE_BENCH_WEB
-// Defined by a browser benchmark: what must happen before the application object exists.
-void beforeApplication();
-#endif
-
 } // namespace torvane::bench

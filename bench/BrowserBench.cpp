@@ -7,7 +7,6 @@
 #include "ProcessMemory.h"
 #include "WindowRun.h"
 #include "sources/browser/BrowserLane.h"
-#include "sources/browser/LocalScheme.h"
 #include "ui/MessageBoxes.h"
 
 #include "support/FakeMapServices.h"
@@ -24,17 +23,6 @@
 #include <cstdio>
 
 using namespace torvane;
-
-namespace torvane::bench {
-
-void beforeApplication()
-{
-    registerLocalScheme();
-    prepareBrowserEngineFlags();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-
-} // namespace torvane::bench
 
 namespace {
 

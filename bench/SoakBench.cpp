@@ -8,7 +8,6 @@
 #include "ProcessMemory.h"
 #include "WindowRun.h"
 #include "sources/browser/BrowserLane.h"
-#include "sources/browser/LocalScheme.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SettingsDialog.h"
 
@@ -27,17 +26,6 @@
 #include <cstdio>
 
 using namespace torvane;
-
-namespace torvane::bench {
-
-void beforeApplication()
-{
-    registerLocalScheme();
-    prepareBrowserEngineFlags();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-
-} // namespace torvane::bench
 
 namespace {
 
