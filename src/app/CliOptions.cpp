@@ -35,6 +35,7 @@ QString cliUsage()
 {
     return QStringLiteral(
         "Usage: torvane-cli collect --source SOURCE [options]\n"
+        "       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]\n"
         "       torvane-cli update --check | --install\n"
         "\n"
         "Collects business listings without a window, like a run started with \"开始采集\".\n"
@@ -58,6 +59,9 @@ QString cliUsage()
         "                      characters)\n"
         "  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);\n"
         "                      its folder must exist and be writable\n"
+        "  --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):\n"
+        "                      how it ended, pages, records seen and accepted, why records\n"
+        "                      were turned away, the service's total and any limit reached\n"
         "  --reset-store       when ziv.db is not a usable store (damaged, not a database, of a\n"
         "                      newer Torvane or of another program), move it aside under a dated\n"
         "                      name (it is never deleted) and start a new one\n"
@@ -71,6 +75,13 @@ QString cliUsage()
         "output file, another Torvane in the folder), 2 bad arguments or a run that cannot\n"
         "start, 130 interrupted\n"
         "(everything accepted so far is kept and written).\n"
+        "\n"
+        "resume              continues the last interrupted run of this folder (the program\n"
+        "                    ended while it went on, or it was stopped with tasks left) with\n"
+        "                    its stored request: the tasks not yet ended, the one in progress\n"
+        "                    then first. --out and --report cover the whole run, before and\n"
+        "                    after the interruption. Exit 3 when there is no run to continue;\n"
+        "                    the other codes as for collect.\n"
         "\n"
         "update --check      prints the installed and the offered version and the files an\n"
         "                    update would change; exit 0 when up to date, 10 when an update is\n"
@@ -110,12 +121,25 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
         }
         return options;
     }
-    if (arguments.isEmpty() || arguments.first() != QLatin1String("collect")) {
-        *error = QStringLiteral("the first argument must be the command \"collect\" or \"update\"");
+    if (arguments.isEmpty() || (arguments.first() != QLatin1String("collect") &&
+                                arguments.first() != QLatin1String("resume"))) {
+        *error = QStringLiteral(
+            "the first argument must be the command \"collect\", \"resume\" or \"update\"");
         return std::nullopt;
     }
+    if (arguments.first() == QLatin1String("resume"))
+        options.command = CliCommand::Resume;
+    static const QStringList kResumeOptions = {QStringLiteral("--out"), QStringLiteral("--report"),
+                                               QStringLiteral("--key"),
+                                               QStringLiteral("--reset-store")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
+        if (options.command == CliCommand::Resume && !kResumeOptions.contains(option)) {
+            *error = QStringLiteral("resume takes only --out, --report, --key and --reset-store "
+                                    "(the rest is the interrupted run's): \"%1\"")
+                         .arg(option);
+            return std::nullopt;
+        }
         auto value = [&]() -> std::optional<QString> {
             if (i + 1 >= arguments.size()) {
                 *error = option + QStringLiteral(" needs a value");
@@ -147,7 +171,7 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
                    option == QLatin1String("--exclude-title") ||
                    option == QLatin1String("--exclude-address") ||
                    option == QLatin1String("--key") || option == QLatin1String("--out") ||
-                   option == QLatin1String("--dedup")) {
+                   option == QLatin1String("--report") || option == QLatin1String("--dedup")) {
             const auto v = value();
             if (!v)
                 return std::nullopt;
@@ -165,6 +189,8 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
                 options.key = *v;
             else if (option == QLatin1String("--out"))
                 options.out = *v;
+            else if (option == QLatin1String("--report"))
+                options.report = *v;
             else if (*v == QLatin1String("full"))
                 options.dedup = DedupMode::FullRecord;
             else if (*v == QLatin1String("phone"))
@@ -192,16 +218,23 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
             return std::nullopt;
         }
     }
+    if (!options.report.isEmpty() &&
+        !options.report.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        *error = QStringLiteral("--report must end in .csv");
+        return std::nullopt;
+    }
+    if (options.key && trimText(*options.key).size() < kMinTencentKeyLength) {
+        *error = QStringLiteral("--key must have at least %1 characters").arg(kMinTencentKeyLength);
+        return std::nullopt;
+    }
+    if (options.command == CliCommand::Resume)
+        return options;
     if (options.source == 0) {
         *error = QStringLiteral("--source is required");
         return std::nullopt;
     }
     if (options.keywords.isEmpty()) {
         *error = QStringLiteral("at least one --keyword (or --keywords-file) is required");
-        return std::nullopt;
-    }
-    if (options.key && trimText(*options.key).size() < kMinTencentKeyLength) {
-        *error = QStringLiteral("--key must have at least %1 characters").arg(kMinTencentKeyLength);
         return std::nullopt;
     }
     if (options.ticks.isEmpty() && options.cities.isEmpty()) {

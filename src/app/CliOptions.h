@@ -12,6 +12,7 @@ namespace torvane {
 
 enum class CliCommand {
     Collect,       // collect
+    Resume,        // resume
     UpdateCheck,   // update --check
     UpdateInstall, // update --install
 };
@@ -30,6 +31,7 @@ struct CliOptions {
     QStringList excludeAddress;
     std::optional<QString> key;
     QString out;
+    QString report; // --report: the task report as CSV
     // A store that is no usable store of ours is moved aside and a new one started.
     bool resetStore = false;
 };

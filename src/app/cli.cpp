@@ -7,6 +7,7 @@
 #include "export/ExportWriters.h"
 #include "regions/CityTree.h"
 #include "session/CollectionSession.h"
+#include "session/TaskReportCsv.h"
 #include "sources/SourceTable.h"
 #include "sources/browser/BrowserLane.h"
 #include "sources/browser/LocalScheme.h"
@@ -95,16 +96,36 @@ void sayProblems(const RunProgress &progress)
 
 QString rejectionSummary(const RecordIntake &intake)
 {
-    static const char *const names[RecordIntake::RejectionKinds] = {
-        "no contact",       "Chinese in phone", "no title", "title excluded",
-        "address excluded", "landline only",    "duplicate"};
     QStringList parts;
     for (int i = 0; i < RecordIntake::RejectionKinds; ++i) {
         const qint64 n = intake.rejections(RecordIntake::Rejection(i));
         if (n > 0)
-            parts.append(QStringLiteral("%1 %2").arg(QString::fromLatin1(names[i])).arg(n));
+            parts.append(QStringLiteral("%1 %2")
+                             .arg(QLatin1String(rejectionReasonNames()[size_t(i)]))
+                             .arg(n));
     }
     return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
+}
+
+// "1:02:03" for a duration in milliseconds.
+QString durationText(qint64 ms)
+{
+    const qint64 seconds = (ms + 999) / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+// The pace of the run: tasks done, the rate and the time left once they are known.
+QString paceText(const RunProgress &progress)
+{
+    QString text = QStringLiteral("done %1 of %2").arg(progress.tasksDone).arg(progress.tasksTotal);
+    if (progress.recordsPerMinute)
+        text += QStringLiteral(" | %1 records/min").arg(*progress.recordsPerMinute, 0, 'f', 1);
+    if (progress.msLeft)
+        text += QStringLiteral(" | about %1 left").arg(durationText(*progress.msLeft));
+    return text;
 }
 
 // What is wrong with the store, and what to do about it.
@@ -197,7 +218,8 @@ int main(int argc, char **argv)
         return error.isEmpty() ? 0 : 2;
     }
     const CliOptions &options = *parsed;
-    if (options.command != CliCommand::Collect) {
+    if (options.command == CliCommand::UpdateCheck ||
+        options.command == CliCommand::UpdateInstall) {
         // No browser engine: the update needs none.
         const auto print = [](FILE *stream) {
             return [stream](const QString &line) {
@@ -211,6 +233,12 @@ int main(int argc, char **argv)
             QDir::currentPath(),
             {QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath()},
             {print(stdout), print(stderr)});
+    }
+    if (!options.report.isEmpty()) {
+        if (const QString problem = outputProblem(options.report); !problem.isEmpty()) {
+            say(QStringLiteral("torvane-cli: --report: ") + problem);
+            return 2;
+        }
     }
     std::optional<ExportFormat> outFormat;
     if (!options.out.isEmpty()) {
@@ -278,8 +306,18 @@ int main(int argc, char **argv)
         request.tickedCities = *ticked;
     }
 
+    std::optional<StoredRun> interrupted;
+    if (options.command == CliCommand::Resume) {
+        interrupted = session.interruptedRun();
+        if (!interrupted) {
+            say(QStringLiteral("torvane-cli: there is no interrupted run to continue in %1")
+                    .arg(QDir::toNativeSeparators(working)));
+            return 3;
+        }
+    }
     RecordWriter &store = session.recordWriter();
-    const qint64 firstId = store.lastId();
+    // The records of the run: for a continued run, those from before the interruption too.
+    const qint64 firstId = interrupted ? interrupted->lastRecordBefore : store.lastId();
     int exitCode = 0;
     int lastTask = 0;
     QObject::connect(&session, &CollectionSession::problem, &app, [](const QString &message) {
@@ -291,24 +329,41 @@ int main(int argc, char **argv)
             return;
         lastTask = progress.tasksStarted;
         const Task &task = progress.lastTaskTaken;
-        say(QStringLiteral("task %1 of %2: %3 %4 %5 | accepted %6 | rejected: %7")
+        say(QStringLiteral("task %1 of %2: %3 %4 %5 | accepted %6 | rejected: %7 | %8")
                 .arg(progress.tasksStarted)
                 .arg(progress.tasksTotal)
                 .arg(task.city, task.area, task.keyword)
                 .arg(session.acceptedCount())
-                .arg(rejectionSummary(session.intake())));
+                .arg(rejectionSummary(session.intake()))
+                .arg(paceText(progress)));
     });
     QObject::connect(&session, &CollectionSession::runningChanged, &app, [&](bool running) {
         if (running)
             return;
         session.flush();
         const RunProgress progress = session.progress();
-        say(QStringLiteral("done: %1 tasks, %2 records accepted in %3 s | rejected: %4")
+        say(QStringLiteral("done: %1 tasks, %2 records accepted in %3 s | rejected: %4 | %5 of "
+                           "%6 tasks done, %7 reached a limit or failed")
                 .arg(progress.tasksStarted)
                 .arg(session.acceptedCount())
                 .arg(progress.elapsedMs / 1000)
-                .arg(rejectionSummary(session.intake())));
+                .arg(rejectionSummary(session.intake()))
+                .arg(progress.tasksDone)
+                .arg(progress.tasksTotal)
+                .arg(progress.tasksNeedingAttention));
         sayProblems(progress);
+        if (!options.report.isEmpty()) {
+            try {
+                const QList<TaskReport> tasks = session.runReport();
+                writeTaskReportCsv(tasks, options.report);
+                say(QStringLiteral("wrote the report of %1 tasks to %2")
+                        .arg(tasks.size())
+                        .arg(options.report));
+            } catch (const std::exception &e) {
+                say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
+                exitCode = 1;
+            }
+        }
         if (!progress.failure.isEmpty())
             say(QStringLiteral("torvane-cli: the run stopped: ") + progress.failure);
         if (outFormat) {
@@ -355,7 +410,8 @@ int main(int argc, char **argv)
         wait.exec();
     }
 
-    const StartResult started = session.start(request);
+    const StartResult started =
+        interrupted ? session.resume(options.key.value_or(QString())) : session.start(request);
     if (!started.started()) {
         if (started.outcome == StartResult::NeedsTencentKey)
             say(QStringLiteral("torvane-cli: the Tencent source needs a key: give one with --key "
@@ -365,8 +421,18 @@ int main(int argc, char **argv)
         say(QStringLiteral("torvane-cli: the run did not start"));
         return 2;
     }
-    say(QStringLiteral("collecting from %1: %2 tasks")
-            .arg(sourceLabel(*findSource(options.source), editionTag()))
-            .arg(session.progress().tasksTotal));
+    const RunProgress begun = session.progress();
+    const int sourceNumber = interrupted ? interrupted->source : options.source;
+    if (interrupted)
+        say(QStringLiteral("continuing the run of %1 started %2: %3 of %4 tasks left")
+                .arg(sourceLabel(*findSource(sourceNumber), editionTag()),
+                     interrupted->startedAt.toLocalTime().toString(
+                         QStringLiteral("yyyy-MM-dd HH:mm")))
+                .arg(interrupted->tasksLeft)
+                .arg(begun.tasksTotal));
+    else
+        say(QStringLiteral("collecting from %1: %2 tasks")
+                .arg(sourceLabel(*findSource(sourceNumber), editionTag()))
+                .arg(begun.tasksTotal));
     return app.exec();
 }

@@ -140,13 +140,27 @@ void RecordIntake::beginRun(quint64 runId, const RunInput *input, SourceDriver *
     rejections_.fill(0);
 }
 
-void RecordIntake::offerFromRun(quint64 runId, const Record &record)
+void RecordIntake::offerFromRun(quint64 runId, const Record &record, const Task &from)
 {
     if (runId == currentRun_)
-        offer(record);
+        offer(record, from);
 }
 
-void RecordIntake::offer(const Record &record)
+void RecordIntake::offer(const Record &record, const Task &from)
+{
+    offeringTask_ = &from;
+    take(record);
+    offeringTask_ = nullptr;
+}
+
+void RecordIntake::countRejection(Rejection why)
+{
+    ++rejections_[size_t(why)];
+    if (outcome_ && offeringTask_)
+        outcome_(*offeringTask_, int(why));
+}
+
+void RecordIntake::take(const Record &record)
 {
     if (driver_)
         driver_->recordOffered();
@@ -154,7 +168,7 @@ void RecordIntake::offer(const Record &record)
     if (filters_.requireContact && trimText(record.phone).isEmpty()) {
         if (!trimText(record.title).isEmpty())
             status_.setDetail(QStringLiteral("过滤没有联系方式数据：") + record.title);
-        ++rejections_[NoContact];
+        countRejection(NoContact);
         return;
     }
 
@@ -168,12 +182,12 @@ void RecordIntake::offer(const Record &record)
     if (driver_)
         driver_->cleanUpRecord(title, address);
     if (containsChinese(phoneText)) {
-        ++rejections_[ChinesePhone];
+        countRejection(ChinesePhone);
         return;
     }
     const QString trimmedTitle = trimText(title);
     if (trimmedTitle.isEmpty()) {
-        ++rejections_[EmptyTitle];
+        countRejection(EmptyTitle);
         return;
     }
 
@@ -181,7 +195,7 @@ void RecordIntake::offer(const Record &record)
     for (const QString &word : input_ ? input_->titleExclusions : kNone) {
         if (!word.isEmpty() && title.contains(word)) {
             status_.setDetail(QStringLiteral("标题排除：") + trimmedTitle);
-            ++rejections_[TitleExcluded];
+            countRejection(TitleExcluded);
             return;
         }
     }
@@ -189,7 +203,7 @@ void RecordIntake::offer(const Record &record)
         if (!word.isEmpty() && address.contains(word)) {
             status_.setDetail(QStringLiteral("地址排除：") + trimText(address) +
                               QStringLiteral("  ") + trimmedTitle);
-            ++rejections_[AddressExcluded];
+            countRejection(AddressExcluded);
             return;
         }
     }
@@ -224,7 +238,7 @@ void RecordIntake::offer(const Record &record)
     if (filters_.noLandline) {
         if (trimText(mobile).isEmpty()) {
             status_.setDetail(QStringLiteral("过滤座机数据：") + title + u' ' + remainder);
-            ++rejections_[LandlineOnly];
+            countRejection(LandlineOnly);
             return;
         }
         remainder.clear();
@@ -240,7 +254,7 @@ void RecordIntake::offer(const Record &record)
             : dedup_.contains(phoneMode, trimmedTitle, trimmedAddress, mobile, remainder);
     if (duplicate) {
         status_.setDetail(QStringLiteral("去重：") + trimmedTitle);
-        ++rejections_[Duplicate];
+        countRejection(Duplicate);
         return;
     }
 
@@ -289,6 +303,8 @@ void RecordIntake::accept(const Record &record, const QString &mobile, const QSt
                      record.address, record.city, record.keyword, sourceLabel, coordinates, url});
     dedup_.add(record.title, record.address, mobile, remainder);
     ++successCount_;
+    if (outcome_ && offeringTask_)
+        outcome_(*offeringTask_, std::nullopt);
     Q_EMIT successCountChanged(successCount_);
 
     if (writer_) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "collection/DedupIndex.h"
+#include "collection/LaneProgress.h"
 #include "collection/ResultModel.h"
 #include "collection/RunRequest.h"
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace torvane {
 
@@ -60,9 +62,16 @@ public:
 
     // Cleans, filters and de-duplicates the record; keeps it in the grid and the store. Nothing
     // is kept once a write has failed, until the failure is reported (storeFailed).
-    void offer(const Record &record);
+    // `from` is the task that found it (none: a record of no task).
+    void offer(const Record &record, const Task &from = {});
     // A record from a worker of the given run; dropped when that run is no longer current.
-    void offerFromRun(quint64 runId, const Record &record);
+    void offerFromRun(quint64 runId, const Record &record, const Task &from = {});
+    // Told what became of every record offered with its task: accepted (no reason) or turned
+    // away for a reason (a Rejection). Records dropped after a failed write are not told.
+    void setOutcomeHandler(std::function<void(const Task &, std::optional<int>)> handler)
+    {
+        outcome_ = std::move(handler);
+    }
 
     // Why records of the current run were turned away, and how often.
     enum Rejection {
@@ -105,6 +114,8 @@ Q_SIGNALS:
     void storeFailed(const QString &message);
 
 private:
+    void take(const Record &record);
+    void countRejection(Rejection why);
     void accept(const Record &record, const QString &mobile, const QString &remainder);
     // Asks the writer to commit; reports a failed write.
     void commitSoon();
@@ -123,6 +134,8 @@ private:
     DedupIndex dedup_;
     QTimer flushTimer_;
     std::function<void(const QString &)> log_;
+    std::function<void(const Task &, std::optional<int>)> outcome_;
+    const Task *offeringTask_ = nullptr; // while a record with its task is taken in
     int rowCount_ = 0;
     qint64 successCount_ = 0;
     qint64 committedBefore_ = 0; // the writer's committed count at the clearing

@@ -13,8 +13,10 @@
 #include "common/Files.h"
 #include "common/Text.h"
 #include "regions/DivisionList.h"
+#include "store/RunHistory.h"
 #include "store/TaskStore.h"
 
+#include <utility>
 #include <variant>
 
 namespace torvane {
@@ -137,13 +139,24 @@ SourceDriver *RunController::currentDriver() const
     return found == sources_.constEnd() ? nullptr : found->driver;
 }
 
+qint64 RunController::runMs() const
+{
+    return running_ && runClock_.isValid() ? runClock_.elapsed() : finishedElapsedMs_;
+}
+
 RunProgress RunController::progress() const
 {
     RunProgress p;
     p.tasksTotal = tasksTotal_;
     p.tasksStarted = tasksStarted_;
+    p.tasksDone = report_.tasksDone();
+    p.recordsPerMinute = pace_.recordsPerMinute();
+    if (running_)
+        p.msLeft = pace_.msLeft(tasksTotal_ - p.tasksDone, runMs());
+    p.tasksNeedingAttention = report_.tasksNeedingAttention();
+    p.continued = continued_;
     p.lastTaskTaken = lastTaskTaken_;
-    p.elapsedMs = running_ && runClock_.isValid() ? runClock_.elapsed() : finishedElapsedMs_;
+    p.elapsedMs = runMs();
     p.problemCount = problemCount_;
     p.lastProblem = lastProblem_;
     p.problems = problems_;
@@ -155,7 +168,26 @@ void RunController::noteTaskTaken(const Task &task)
 {
     ++tasksStarted_;
     lastTaskTaken_ = task;
+    laneBPosition_ = report_.taskTaken(task, clock_.now());
     Q_EMIT progressChanged();
+}
+
+void RunController::laneBLeftTask()
+{
+    if (laneBPosition_ < 0)
+        return;
+    report_.taskLeft(std::exchange(laneBPosition_, -1), clock_.now());
+    pace_.taskEnded(runMs(), intake_.successCount());
+}
+
+void RunController::noteLaneAStalled()
+{
+    report_.watchdogFired(laneAPosition_);
+}
+
+void RunController::noteLaneBStalled()
+{
+    report_.watchdogFired(laneBPosition_);
 }
 
 void RunController::reportSourceProblem(const QString &message, const std::optional<Task> &task)
@@ -164,6 +196,7 @@ void RunController::reportSourceProblem(const QString &message, const std::optio
     lastProblem_ = message;
     if (problems_.size() < RunProgress::kKeptProblems)
         problems_.append({task.value_or(laneA_.task), message});
+    report_.errorMet(task.value_or(laneA_.task), message);
     log(QStringLiteral("problem: ") + message);
     Q_EMIT progressChanged();
 }
@@ -199,18 +232,10 @@ StartResult RunController::start(const RunRequest &typed)
         status_.setStatus(QString());
         return StartResult{StartResult::Refused, message, completedKey};
     };
-    status_.setStatus(QStringLiteral("初始化城市"));
     QStringList cities;
-    if (const std::optional<QString> problem = readCities(request, source, cities))
-        return refuse(*problem);
-    status_.setStatus(QStringLiteral("初始化关键词"));
     QStringList keywords;
-    if (const std::optional<QString> problem = readKeywords(request, keywords))
+    if (const std::optional<QString> problem = readInputs(request, source, cities, keywords))
         return refuse(*problem);
-    if (cities.isEmpty())
-        return refuse(QStringLiteral("请选择城市或者输入城市"));
-    if (keywords.isEmpty())
-        return refuse(QStringLiteral("请输入关键词"));
 
     // The queue is built before anything starts: a division list or a store that fails leaves
     // the program idle, with the reason.
@@ -219,7 +244,110 @@ StartResult RunController::start(const RunRequest &typed)
     if (const QString *problem = std::get_if<QString>(&planned))
         return refuse(*problem);
     const TaskPlan &plan = std::get<TaskPlan>(planned);
+    QList<TaskReport> tasks;
+    tasks.reserve(plan.queued.size() + 1);
+    const auto addTask = [&](const Task &task) {
+        TaskReport entry;
+        entry.position = int(tasks.size());
+        entry.city = task.city;
+        entry.district = task.area;
+        entry.keyword = task.keyword;
+        entry.source = source.number;
+        tasks.append(entry);
+    };
+    addTask(plan.first);
+    for (const QString &key : plan.queued)
+        addTask(splitTaskKey(key).value_or(Task{}));
+    return launch(source, driver, request, cities, keywords, plan, std::move(tasks), std::nullopt,
+                  completedKey);
+}
+
+StartResult RunController::resume(const StoredRun &run)
+{
+    if (running_)
+        return {StartResult::AlreadyRunning, {}, {}};
+    const std::optional<RunRequest> stored = runRequestFromJson(run.request);
+    const auto found = sources_.constFind(run.source);
+    if (!stored || found == sources_.constEnd())
+        return {StartResult::Refused, QStringLiteral("无法读取中断的采集任务"), {}};
+    const SourceProfile &source = *found->profile;
+    SourceDriver &driver = *found->driver;
+    RunRequest request = *stored;
+    request.tencentKey = tencentKey_;
+    const SourceDriver::Refusal refusal = driver.checkRequest(request);
+    if (refusal == SourceDriver::Refusal::NeedsTencentKey)
+        return {StartResult::NeedsTencentKey, {}, {}};
+    const auto refuse = [&](const QString &message) {
+        status_.setStatus(QString());
+        return StartResult{StartResult::Refused, message, {}};
+    };
+    QStringList cities;
+    QStringList keywords;
+    if (const std::optional<QString> problem = readInputs(request, source, cities, keywords))
+        return refuse(*problem);
+    QList<TaskReport> tasks;
     try {
+        tasks = keeping_.history ? keeping_.history->tasks(run.id) : QList<TaskReport>{};
+    } catch (const std::exception &e) {
+        return refuse(QStringLiteral("无法读取中断的采集任务：") +
+                      QString::fromStdString(e.what()));
+    }
+    TaskPlan plan;
+    bool first = true;
+    for (const TaskReport &task : tasks) {
+        if (!taskLeftToDo(task.state))
+            continue;
+        const Task left{task.city, task.district, task.keyword};
+        if (first)
+            plan.first = left;
+        else
+            plan.queued.append(taskKey(left));
+        first = false;
+    }
+    if (first)
+        return refuse(QStringLiteral("中断的采集任务已经全部完成"));
+    return launch(source, driver, request, cities, keywords, plan, std::move(tasks), run.id, {});
+}
+
+std::optional<QString> RunController::readInputs(const RunRequest &request,
+                                                 const SourceProfile &source, QStringList &cities,
+                                                 QStringList &keywords)
+{
+    status_.setStatus(QStringLiteral("初始化城市"));
+    if (const std::optional<QString> problem = readCities(request, source, cities))
+        return problem;
+    status_.setStatus(QStringLiteral("初始化关键词"));
+    if (const std::optional<QString> problem = readKeywords(request, keywords))
+        return problem;
+    if (cities.isEmpty())
+        return QStringLiteral("请选择城市或者输入城市");
+    if (keywords.isEmpty())
+        return QStringLiteral("请输入关键词");
+    return std::nullopt;
+}
+
+StartResult RunController::launch(const SourceProfile &source, SourceDriver &driver,
+                                  const RunRequest &request, const QStringList &cities,
+                                  const QStringList &keywords, const TaskPlan &plan,
+                                  QList<TaskReport> tasks, std::optional<qint64> continuedRun,
+                                  const QString &completedKey)
+{
+    const auto refuse = [&](const QString &message) {
+        status_.setStatus(QString());
+        return StartResult{StartResult::Refused, message, completedKey};
+    };
+    qint64 storedRun = 0;
+    try {
+        // The run is kept before its queue: a run found without its queue is continued from
+        // its own tasks.
+        if (keeping_.history && continuedRun) {
+            storedRun = *continuedRun;
+            keeping_.history->setRunState(storedRun, RunState::Running);
+        } else if (keeping_.history) {
+            storedRun = keeping_.history->addRun(
+                source.number, runRequestToJson(request), clock_.now(),
+                keeping_.lastRecordId ? keeping_.lastRecordId() : 0, tasks);
+        }
         store_.clearQueue();
         store_.enqueue(source.number, plan.queued);
     } catch (const std::exception &e) {
@@ -229,6 +357,8 @@ StartResult RunController::start(const RunRequest &typed)
     timer_.start(testIntervalMs_ > 0 ? testIntervalMs_ : source.tickIntervalMs);
     status_.setStatus(QStringLiteral("正在采集"));
     running_ = true;
+    storedRunId_ = storedRun;
+    continued_ = continuedRun.has_value();
     input_ = RunInput{&source,
                       sourceLabel(source, editionTag()),
                       cities,
@@ -239,10 +369,16 @@ StartResult RunController::start(const RunRequest &typed)
     intake_.beginRun(++runId_, &input_, &driver);
     intake_.setFilters(request.filters);
     runClock_.start();
+    report_.setSave([this, storedRun](const TaskReport &task) {
+        if (storedRun != 0 && keeping_.saveTask)
+            keeping_.saveTask(storedRun, task);
+    });
+    report_.begin(std::move(tasks));
+    pace_.start(0, intake_.successCount());
     Q_EMIT runningChanged(true);
 
     // Lane A keeps the titles its watchdog saw; lane B starts afresh.
-    laneA_.task = {plan.first.city, QString(), plan.first.keyword};
+    laneA_.task = plan.first;
     laneA_.deadCount = 0;
     laneA_.idleTicks = 0;
     laneA_.step = kStepLoading;
@@ -251,9 +387,11 @@ StartResult RunController::start(const RunRequest &typed)
     lastProblem_.clear();
     problems_.clear();
     failure_.clear();
-    tasksTotal_ = int(plan.queued.size()) + 1;
-    tasksStarted_ = 1;
+    tasksTotal_ = int(report_.tasks().size());
+    tasksStarted_ = report_.tasksDone() + 1;
     lastTaskTaken_ = plan.first;
+    laneAPosition_ = report_.taskTaken(plan.first, clock_.now());
+    laneBPosition_ = -1;
 
     status_.setStatus(QStringLiteral("正在采集：") + laneA_.task.city + u' ' + laneA_.task.keyword);
     driver.runStarted();
@@ -366,6 +504,10 @@ void RunController::tick()
 
 void RunController::advanceToNextTask()
 {
+    if (laneAPosition_ >= 0) {
+        report_.taskLeft(std::exchange(laneAPosition_, -1), clock_.now());
+        pace_.taskEnded(runMs(), intake_.successCount());
+    }
     laneA_.task = {};
     const QString key = claimNextTaskKey();
     log(QStringLiteral("getKeyword= ") + key);
@@ -374,6 +516,7 @@ void RunController::advanceToNextTask()
         laneA_.takeTask(*task);
         ++tasksStarted_;
         lastTaskTaken_ = *task;
+        laneAPosition_ = report_.taskTaken(*task, clock_.now());
         log(QStringLiteral("dataCountLabel.Caption:") + QString::number(intake_.successCount()));
         reloadStep_.reset();
         if (SourceDriver *driver = currentDriver())
@@ -423,6 +566,7 @@ bool RunController::checkStall(int limit, OnStall onStall)
     if (!laneStalled(laneA_, limit))
         return false;
     log(QStringLiteral("find it dead step=") + QString::number(laneA_.step));
+    noteLaneAStalled();
     if (onStall == OnStall::TakeNextTask)
         advanceToNextTask();
     return true;
@@ -455,10 +599,28 @@ void RunController::stop()
             status_.setStatus(QStringLiteral("采集已停止：") + flushFailure);
         }
     }
+    if (wasRunning)
+        keepRunState();
     Q_EMIT runningChanged(false);
     Q_EMIT progressChanged();
     if (!flushFailure.isEmpty())
         Q_EMIT problem(flushFailure);
+}
+
+void RunController::keepRunState()
+{
+    if (!keeping_.history || storedRunId_ == 0)
+        return;
+    // Kept once the records and the task reports are committed; a run whose last writes
+    // failed is kept as failed, and can be continued from what the store holds.
+    const RunState state = !failure_.isEmpty()                  ? RunState::Failed
+                           : report_.tasksDone() == tasksTotal_ ? RunState::Completed
+                                                                : RunState::Stopped;
+    try {
+        keeping_.history->setRunState(storedRunId_, state, clock_.now());
+    } catch (const std::exception &e) {
+        log(QStringLiteral("cannot keep the run's state: ") + QString::fromStdString(e.what()));
+    }
 }
 
 void RunController::fail(const QString &reason)

@@ -5,6 +5,8 @@
 #include "collection/LaneProgress.h"
 #include "collection/LaneReload.h"
 #include "collection/RunInput.h"
+#include "collection/RunPace.h"
+#include "collection/RunReport.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -25,9 +27,11 @@ class Lane;
 class RecordIntake;
 class SourceDriver;
 class StatusBoard;
+class RunHistory;
 class TaskStore;
 struct RunRequest;
 struct SourceProfile;
+struct StoredRun;
 
 // Lines of a memo box as the box counts them (a final line break starts no line).
 int memoLineCount(const QString &text);
@@ -66,7 +70,13 @@ struct RunProgress {
 
     int tasksTotal = 0;
     int tasksStarted = 0;
-    Task lastTaskTaken; // by either lane
+    int tasksDone = 0; // ended, before an interruption too
+    // Over the recent tasks; nothing before the first task has ended.
+    std::optional<double> recordsPerMinute;
+    std::optional<qint64> msLeft;
+    int tasksNeedingAttention = 0; // reached a limit, ended by the watchdog or an error
+    bool continued = false;        // a run continued after an interruption
+    Task lastTaskTaken;            // by either lane
     qint64 elapsedMs = 0;
     int problemCount = 0;
     QString lastProblem;
@@ -74,6 +84,16 @@ struct RunProgress {
     // Why the run stopped before its tasks were done (a store that refused a write, ...);
     // empty for a run that completed or that the user stopped.
     QString failure;
+};
+
+// Where the controller keeps its runs and their task reports; without it a run is kept in
+// memory only.
+struct RunKeeping {
+    RunHistory *history = nullptr;
+    // The id of the newest stored record (the records before a run are not its own).
+    std::function<qint64()> lastRecordId;
+    // Writes a task's report so that it is never kept ended without its records.
+    std::function<void(qint64 run, const TaskReport &task)> saveTask;
 };
 
 class RunController : public QObject {
@@ -93,6 +113,12 @@ public:
     void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
 
     StartResult start(const RunRequest &request);
+    // Continues an interrupted run with its stored request: its tasks not yet ended, the one in
+    // progress then first.
+    StartResult resume(const StoredRun &run);
+    void setRunKeeping(RunKeeping keeping) { keeping_ = std::move(keeping); }
+    // The store's id of the current (or last) run; 0 when it is not kept.
+    qint64 storedRunId() const { return storedRunId_; }
     void stop();
     // Stops the run at once because it cannot go on; the reason stays in the progress and the
     // status line until the next run starts.
@@ -112,8 +138,15 @@ public:
     void setTencentKey(const QString &key) { tencentKey_ = key; }
 
     RunProgress progress() const;
-    // A lane other than A took a task from the queue.
+    // Lane B took a task from the queue.
     void noteTaskTaken(const Task &task);
+    // Lane B has left its task (before it looks for the next).
+    void laneBLeftTask();
+    // A watchdog other than the controller's ended the lane's task.
+    void noteLaneAStalled();
+    void noteLaneBStalled();
+    RunReport &report() { return report_; }
+    const RunReport &report() const { return report_; }
 
     // A source met an answer that reports an error, or no answer at all, for `task` (lane A's
     // current task when none is given). The problems stay in the progress until the next run
@@ -166,6 +199,16 @@ private:
                                               const QStringList &cities,
                                               const QStringList &keywords, bool countyLevel) const;
     SourceDriver *currentDriver() const;
+    // Starts the run of the plan; the report's entries are the run's tasks in queue order.
+    StartResult launch(const SourceProfile &source, SourceDriver &driver, const RunRequest &request,
+                       const QStringList &cities, const QStringList &keywords, const TaskPlan &plan,
+                       QList<TaskReport> tasks, std::optional<qint64> continuedRun,
+                       const QString &completedKey);
+    // Reads the request's boxes into cities and keywords; the message when they cannot be used.
+    std::optional<QString> readInputs(const RunRequest &request, const SourceProfile &source,
+                                      QStringList &cities, QStringList &keywords);
+    qint64 runMs() const;
+    void keepRunState();
 
     TaskStore &store_;
     RecordIntake &intake_;
@@ -189,6 +232,13 @@ private:
     std::optional<int> reloadStep_; // the step a reload started by the driver's hook sets
     int tasksTotal_ = 0;
     int tasksStarted_ = 0;
+    RunKeeping keeping_;
+    qint64 storedRunId_ = 0;
+    bool continued_ = false;
+    RunReport report_;
+    RunPace pace_;
+    int laneAPosition_ = -1; // the report's entry of each lane's task
+    int laneBPosition_ = -1;
     Task lastTaskTaken_;
     QElapsedTimer runClock_;
     qint64 finishedElapsedMs_ = 0;

@@ -5,8 +5,11 @@
 #include "common/AppSettings.h"
 #include "regions/CityTree.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace torvane {
 
@@ -36,5 +39,13 @@ struct RunRequest {
     // The Tencent web-service key (for the Tencent source).
     QString tencentKey;
 };
+
+// The request as the store keeps it with its run (JSON). The Tencent key is not kept: a
+// continued run uses the one the settings hold then.
+QByteArray runRequestToJson(const RunRequest &request);
+std::optional<RunRequest> runRequestFromJson(const QByteArray &json);
+// The same source, cities, keywords, exclusions and county level: a run of these inputs would
+// make the same tasks. The filters and the key may differ.
+bool sameRunInputs(const RunRequest &a, const RunRequest &b);
 
 } // namespace torvane

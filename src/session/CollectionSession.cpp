@@ -14,6 +14,7 @@
 #include "sources/browser/BrowserLane.h"
 #include "sources/browser/ScriptText.h"
 #include "store/RecordWriter.h"
+#include "store/RunHistory.h"
 #include "store/SqliteDb.h"
 #include "store/TaskStore.h"
 
@@ -156,6 +157,7 @@ StoreProblem CollectionSession::openParts()
     qint64 kept = 0;
     try {
         store_ = std::make_unique<TaskStore>(paths_.storePath);
+        history_ = std::make_unique<RunHistory>(paths_.storePath);
         writer_ = std::make_unique<RecordWriter>(paths_.storePath);
         // A queue write waits for the record writer's commit rather than for its lock.
         store_->setBeforeWrite([this] { writer_->waitForCommit(); });
@@ -195,6 +197,15 @@ StoreProblem CollectionSession::openParts()
     controller_ = std::make_unique<RunController>(*store_, *intake_, status_, *laneA_, *laneB_,
                                                   *settings_, clock_, divisionFile());
     controller_->setLog([this](const QString &line) { log(line); });
+    controller_->setRunKeeping({history_.get(), [this] { return writer_->lastId(); },
+                                [this](qint64 run, const TaskReport &task) {
+                                    writer_->appendWrite([run, task](SqliteDb &db) {
+                                        RunHistory::saveTask(db, run, task);
+                                    });
+                                }});
+    intake_->setOutcomeHandler([this](const Task &task, std::optional<int> rejection) {
+        controller_->report().recordOffered(task, rejection);
+    });
     connect(controller_.get(), &RunController::runningChanged, this,
             &CollectionSession::runningChanged);
     connect(controller_.get(), &RunController::progressChanged, this,
@@ -230,11 +241,14 @@ void CollectionSession::closeParts()
     // The drivers use the controller and the lanes; the controller the intake; the intake
     // commits what is pending through the writer.
     drivers_.clear();
+    if (intake_)
+        intake_->setOutcomeHandler({});
     controller_.reset();
     laneA_.reset();
     laneB_.reset();
     intake_.reset();
     writer_.reset();
+    history_.reset();
     store_.reset();
 }
 
@@ -246,6 +260,60 @@ StartResult CollectionSession::start(const RunRequest &request)
                     storeProblemText(storeProblem_),
                 {}};
     return controller_->start(request);
+}
+
+std::optional<StoredRun> CollectionSession::interruptedRun()
+{
+    if (!history_ || isRunning())
+        return std::nullopt;
+    try {
+        return history_->interruptedRun();
+    } catch (const std::exception &e) {
+        log(QStringLiteral("cannot read the runs: ") + QString::fromStdString(e.what()));
+        return std::nullopt;
+    }
+}
+
+StartResult CollectionSession::resume(const QString &tencentKey)
+{
+    if (!controller_)
+        return start(RunRequest{});
+    const std::optional<StoredRun> run = interruptedRun();
+    if (!run)
+        return {StartResult::Refused, QStringLiteral("没有中断的采集任务"), {}};
+    controller_->setTencentKey(tencentKey.isEmpty() ? settings_->tencentKey() : tencentKey);
+    return controller_->resume(*run);
+}
+
+QList<TaskReport> CollectionSession::runReport()
+{
+    if (!controller_)
+        return {};
+    if (!controller_->report().tasks().isEmpty())
+        return controller_->report().tasks();
+    try {
+        if (const std::optional<StoredRun> last = history_->lastRun())
+            return history_->tasks(last->id);
+    } catch (const std::exception &e) {
+        log(QStringLiteral("cannot read the runs: ") + QString::fromStdString(e.what()));
+    }
+    return {};
+}
+
+qint64 CollectionSession::runId() const
+{
+    return controller_ ? controller_->storedRunId() : 0;
+}
+
+qint64 CollectionSession::exportMark()
+{
+    return history_ ? history_->exportMark() : 0;
+}
+
+void CollectionSession::setExportMark(qint64 lastRecordId)
+{
+    if (history_)
+        history_->setExportMark(lastRecordId);
 }
 
 void CollectionSession::stop()

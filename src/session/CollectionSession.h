@@ -8,6 +8,7 @@
 #include "collection/RunController.h"
 #include "collection/RunRequest.h"
 #include "collection/StatusBoard.h"
+#include "store/RunHistory.h"
 #include "store/StoreFile.h"
 
 #include <QObject>
@@ -73,6 +74,20 @@ public:
     QString storeMovedTo() const { return storeMovedTo_; }
 
     StartResult start(const RunRequest &request);
+    // The last run when it was interrupted (the program ended while it went on, or it was
+    // stopped or failed with tasks left); nothing when there is none or the store cannot say.
+    std::optional<StoredRun> interruptedRun();
+    // Continues the interrupted run with its stored request (the Tencent key as the settings
+    // have it now, unless one is given): its tasks not yet ended, the one that was in progress
+    // first.
+    StartResult resume(const QString &tencentKey = {});
+    // The tasks of the current run, or of the last one the store keeps.
+    QList<TaskReport> runReport();
+    // The store's id of the current (or last) run of this session, 0 before one.
+    qint64 runId() const;
+    // The newest record the last finished export held; the records after it are new.
+    qint64 exportMark();
+    void setExportMark(qint64 lastRecordId);
     void stop();
     bool isRunning() const;
     // Empties the stored records and the queue, then the grid, the counter and the
@@ -128,6 +143,7 @@ private:
     QString storeMovedTo_;
     RecordFilters filters_;
     std::unique_ptr<TaskStore> store_;
+    std::unique_ptr<RunHistory> history_;
     std::unique_ptr<RunLog> runLog_;
     std::unique_ptr<RecordWriter> writer_;
     std::unique_ptr<RecordIntake> intake_;

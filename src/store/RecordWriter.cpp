@@ -59,6 +59,14 @@ void RecordWriter::append(const StoredRecord &record)
         wake_.notify_one();
 }
 
+void RecordWriter::appendWrite(std::function<void(SqliteDb &)> write)
+{
+    std::lock_guard lock(mutex_);
+    if (failed_)
+        return;
+    writes_.push_back(std::move(write));
+}
+
 void RecordWriter::commit()
 {
     {
@@ -87,7 +95,8 @@ void RecordWriter::waitUntil(bool committedIsEnough)
     commitAsked_ = true;
     wake_.notify_one();
     idle_.wait(lock, [&] {
-        return queue_.empty() && !busy_ && !commitAsked_ && (committedIsEnough || !syncing_);
+        return queue_.empty() && writes_.empty() && !busy_ && !commitAsked_ &&
+               (committedIsEnough || !syncing_);
     });
 }
 
@@ -108,6 +117,7 @@ void RecordWriter::throwFailure()
 void RecordWriter::run()
 {
     std::vector<StoredRecord> batch;
+    std::vector<std::function<void(SqliteDb &)>> writes;
     std::unique_lock lock(mutex_);
     // Takes the failure over under the lock: reported once. A failure of the file or the disk
     // lost the open transaction: what is queued is dropped, and so are appends until the report.
@@ -118,6 +128,7 @@ void RecordWriter::run()
         if (!rowOnly) {
             failed_ = true;
             queue_.clear();
+            writes_.clear();
         }
         if (failureHandler_)
             failureHandler_();
@@ -127,6 +138,7 @@ void RecordWriter::run()
         if (queue_.empty() && !commitAsked_)
             return; // stopping
         batch.swap(queue_);
+        writes.swap(writes_);
         const bool commitNow = std::exchange(commitAsked_, false);
         busy_ = true;
         lock.unlock();
@@ -135,7 +147,7 @@ void RecordWriter::run()
         qint64 committed = 0;
         // After a refused record the others are committed at once, so that nothing of this
         // writer is pending when the failure is reported.
-        const bool usable = write(batch, failure);
+        const bool usable = write(batch, failure) && writeAfter(writes, failure);
         bool rowOnly = usable && failure;
         if (usable && (commitNow || failure) && db_->inTransaction()) {
             try {
@@ -149,6 +161,7 @@ void RecordWriter::run()
             }
         }
         batch.clear();
+        writes.clear();
 
         lock.lock();
         busy_ = false;
@@ -181,6 +194,40 @@ void RecordWriter::rollBack()
     inTransaction_ = 0;
 }
 
+bool RecordWriter::beginIfNeeded(std::exception_ptr &failure)
+{
+    try {
+        if (!db_->inTransaction()) {
+            inTransaction_ = 0;
+            db_->exec("BEGIN");
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        rollBack();
+        return false;
+    }
+    return true;
+}
+
+bool RecordWriter::writeAfter(const std::vector<std::function<void(SqliteDb &)>> &writes,
+                              std::exception_ptr &failure)
+{
+    if (writes.empty())
+        return true;
+    if (!beginIfNeeded(failure))
+        return false;
+    try {
+        for (const auto &write : writes)
+            write(*db_);
+    } catch (...) {
+        // Not one row: what the transaction holds goes with it.
+        failure = std::current_exception();
+        rollBack();
+        return false;
+    }
+    return true;
+}
+
 bool RecordWriter::write(const std::vector<StoredRecord> &batch, std::exception_ptr &failure)
 {
     if (batch.empty())
@@ -200,14 +247,8 @@ bool RecordWriter::write(const std::vector<StoredRecord> &batch, std::exception_
         rollBack();
         return false;
     };
-    try {
-        if (!db_->inTransaction()) {
-            inTransaction_ = 0;
-            db_->exec("BEGIN");
-        }
-    } catch (...) {
-        return fail(std::current_exception());
-    }
+    if (!beginIfNeeded(failure))
+        return false;
     const auto insertEach = [&](size_t first, size_t rows) {
         for (size_t i = first; i < first + rows; ++i) {
             try {

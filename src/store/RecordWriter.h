@@ -61,6 +61,11 @@ public:
     // Queues the record; it is written within a batch of records or at the next commit(). Dropped
     // while a failure of the file or the disk is waiting to be reported.
     void append(const StoredRecord &record);
+    // Queues a write of another table that goes into the transaction of the records appended
+    // before it, after them; so what it says about those records is never committed without
+    // them. It runs on the writer's thread. Its failure counts as one of the file or the disk.
+    // Dropped like an append.
+    void appendWrite(std::function<void(SqliteDb &)> write);
     // Has what was appended committed soon, without waiting for it. Throws the StoreError of a
     // write that failed since the last report.
     void commit();
@@ -92,6 +97,9 @@ private:
     // Writes the batch into the open transaction (beginning one); false after a failure of the
     // file or the disk, which rolled the transaction back.
     bool write(const std::vector<StoredRecord> &batch, std::exception_ptr &failure);
+    bool writeAfter(const std::vector<std::function<void(SqliteDb &)>> &writes,
+                    std::exception_ptr &failure);
+    bool beginIfNeeded(std::exception_ptr &failure);
     void insertRows(const StoredRecord *first, size_t rows);
     void rollBack();
     void throwFailure();
@@ -108,6 +116,7 @@ private:
     std::condition_variable wake_; // work for the writer thread
     std::condition_variable idle_; // the writer thread has done what it was given
     std::vector<StoredRecord> queue_;
+    std::vector<std::function<void(SqliteDb &)>> writes_;
     bool commitAsked_ = false;
     bool busy_ = false;    // writing or committing
     bool syncing_ = false; // writing the log to the disk after a commit

@@ -191,6 +191,11 @@ qint64 SqliteStatement::columnInt64(int column) const
     return sqlite3_column_int64(stmt_, column);
 }
 
+bool SqliteStatement::columnIsNull(int column) const
+{
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
 SqliteTransaction::SqliteTransaction(SqliteDb &db) : db_(db)
 {
     db_.exec("BEGIN");

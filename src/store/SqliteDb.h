@@ -96,6 +96,7 @@ public:
     void reset();
     QByteArray columnBytes(int column) const;
     qint64 columnInt64(int column) const;
+    bool columnIsNull(int column) const;
 
 private:
     SqliteDb &db_;

@@ -2,6 +2,7 @@
 #include "store/TaskStore.h"
 
 #include "common/Gbk.h"
+#include "store/RunHistory.h"
 #include "store/SqliteDb.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,7 @@ void TaskStore::createTablesIn(SqliteDb &db)
     if (!db.tableExists(QStringLiteral("keywordMeta")))
         db.exec(kCreateKeywordMeta);
     db.exec(kCreateWaitingIndex);
+    RunHistory::createTablesIn(db);
 }
 
 void TaskStore::clearQueue()

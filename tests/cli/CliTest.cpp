@@ -547,3 +547,168 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---- continuing an interrupted run ----
+
+namespace {
+
+// The records of a CSV export without the running number, sorted: the set a run collected.
+QStringList recordSet(const QByteArray &csv)
+{
+    QStringList lines = QString::fromUtf8(csv.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    for (QString &line : lines)
+        line = line.section(u',', 1);
+    lines.sort();
+    return lines;
+}
+
+// The rows of a task report after its header, each split at its commas.
+QList<QStringList> reportRows(const QByteArray &csv)
+{
+    QList<QStringList> rows;
+    QStringList lines = QString::fromUtf8(csv.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        rows.append(lines[i].split(u','));
+    return rows;
+}
+
+const QStringList kResumeRun = {"collect", "--source", "tencent",       "--city", "东莞市",
+                                "--city",  "佛山市",   "--keyword",     "酒店",   "--keyword",
+                                "宾馆",    "--key",    "KEY-0123456789"};
+
+} // namespace
+
+struct ResumeCase {
+    const char *name;
+    const char *killWhen; // killed once the error output holds this
+};
+void PrintTo(const ResumeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliResumeTest : public CliProcessTest, public ::testing::WithParamInterface<ResumeCase> {
+protected:
+    CliResumeTest()
+    {
+        services.setDefaultCount(45);
+        services.setSlowMs(150);
+        services.setFailure(FakeMapServices::Failure::Slow);
+    }
+};
+
+TEST_P(CliResumeTest, AKilledRunContinuedGivesTheRecordsOfAnUndisturbedRun)
+{
+    // The undisturbed run, in a folder of its own.
+    TempDir other;
+    services.pointSettingsAt(other.path());
+    CliProcess reference(other, 20);
+    const CliOutcome whole =
+        reference.run(kResumeRun + QStringList{"--out", other.file("all.csv")});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    const QStringList expected = recordSet(other.read("all.csv"));
+    ASSERT_GT(expected.size(), 45);
+
+    startCli(kResumeRun);
+    QString err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += QString::fromLocal8Bit(process.readAllStandardError());
+            return err.contains(QString::fromUtf8(GetParam().killWhen)) ||
+                   process.state() != QProcess::Running;
+        },
+        60000));
+    ASSERT_EQ(process.state(), QProcess::Running) << "the run ended first: " << err.toStdString();
+    ::kill(pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(30000));
+
+    const CliOutcome resumed =
+        runCli({"resume", "--out", dir.file("all.csv"), "--report", dir.file("report.csv")});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    EXPECT_TRUE(resumed.err.contains("continuing the run of")) << resumed.err.toStdString();
+    const QStringList got = recordSet(dir.read("all.csv"));
+    QStringList missing;
+    for (const QString &record : expected) {
+        if (!got.contains(record))
+            missing.append(record);
+    }
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(missing.isEmpty())
+        << missing.size() << " missing, the first: " << missing.value(0).toStdString() << "\n"
+        << resumed.err.toStdString();
+    const QList<QStringList> rows = reportRows(dir.read("report.csv"));
+    ASSERT_FALSE(rows.isEmpty());
+    for (const QStringList &row : rows)
+        EXPECT_TRUE(row.value(5) == "finished" || row.value(5) == "watchdog")
+            << row.join(u',').toStdString();
+
+    // Nothing is left to continue.
+    const CliOutcome again = runCli({"resume"});
+    EXPECT_EQ(again.exitCode, 3) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("no interrupted run")) << again.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CliResumeTest,
+                         ::testing::Values(ResumeCase{"AsTheRunStarts", "collecting from"},
+                                           ResumeCase{"AfterTheFirstTask", "task 2 of"},
+                                           ResumeCase{"Midway", "task 5 of"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CliProcessTest, AStoppedRunIsContinuedAndNothingElseIs)
+{
+    EXPECT_EQ(runCli({"resume"}).exitCode, 3) << "no run yet";
+    services.setDefaultCount(45);
+    services.setSlowMs(200);
+    services.setFailure(FakeMapServices::Failure::Slow);
+    startCli(kResumeRun);
+    QString err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += QString::fromLocal8Bit(process.readAllStandardError());
+            return err.contains("task 3 of");
+        },
+        60000));
+    ::kill(pid_t(process.processId()), SIGTERM);
+    const CliOutcome stopped = finish();
+    EXPECT_EQ(stopped.exitCode, 130) << stopped.err.toStdString();
+    services.setFailure(FakeMapServices::Failure::None);
+    const CliOutcome resumed = runCli({"resume", "--report", dir.file("report.csv")});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    const QList<QStringList> rows = reportRows(dir.read("report.csv"));
+    EXPECT_GT(rows.size(), 3);
+    for (const QStringList &row : rows)
+        EXPECT_TRUE(row.value(5) == "finished" || row.value(5) == "watchdog")
+            << row.join(u',').toStdString();
+}
+
+TEST_F(CliProcessTest, TheReportTellsCappedAndFailedSearches)
+{
+    services.setCount(u("东莞市"), 250); // more than the 10 pages of 20 the service gives
+    services.setCount(u("佛山市"), 5);
+    services.setFailure(FakeMapServices::Failure::WrongKey, 1); // the very first page
+    const CliOutcome o = runCli({"collect", "--source", "tencent", "--city", "佛山市", "--city",
+                                 "东莞市", "--keyword", "酒店", "--no-county", "--key",
+                                 "KEY-0123456789", "--report", dir.file("report.csv")});
+    EXPECT_EQ(o.exitCode, 5) << o.err.toStdString();
+    const QList<QStringList> rows = reportRows(dir.read("report.csv"));
+    ASSERT_GE(rows.size(), 2) << dir.read("report.csv").toStdString();
+    // task,city,district,keyword,source,state,message,pages,records seen,accepted,...
+    const QStringList &failed = rows.first();
+    EXPECT_EQ(failed.value(1), u("佛山市"));
+    EXPECT_EQ(failed.value(5), "error");
+    EXPECT_FALSE(failed.value(6).isEmpty());
+    QStringList capped;
+    for (const QStringList &row : rows) {
+        if (row.value(1) == u("东莞市") && row.value(2).isEmpty())
+            capped = row;
+    }
+    ASSERT_FALSE(capped.isEmpty());
+    EXPECT_NE(capped.value(5), "error");
+    EXPECT_EQ(capped.value(7), "10");
+    EXPECT_EQ(capped.value(9), "200");
+    EXPECT_EQ(capped.value(capped.size() - 4), "250") << "the service's total";
+    EXPECT_EQ(capped.value(capped.size() - 3), "Tencent: 10 pages");
+    EXPECT_TRUE(o.err.contains("reached a limit or failed")) << o.err.toStdString();
+}

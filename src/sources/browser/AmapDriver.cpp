@@ -5,6 +5,7 @@
 #include "collection/Lane.h"
 #include "collection/LaneProgress.h"
 #include "collection/RecordIntake.h"
+#include "collection/ResultLimits.h"
 #include "collection/RunController.h"
 #include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
@@ -220,6 +221,7 @@ bool AmapDriver::checkStall()
     bool dead = false;
     if (lane.deadCount > kDeadLimit) {
         lane.deadCount = 0;
+        context_.controller.noteLaneAStalled();
         context_.controller.advanceToNextTask();
         dead = true;
     }
@@ -233,9 +235,12 @@ void AmapDriver::step()
     LaneProgress &lane = context_.controller.laneA();
     if (lane.step >= -1 && lane.step <= 1) {
         ++page_;
+        context_.controller.report().pageSeen(lane.task);
         runSearchScript(cityScript(page_));
     }
     if (lane.step == kStepDistricts) {
+        context_.controller.report().limitReached(lane.task,
+                                                  resultLimitName(ResultLimit::AmapCitySwitch));
         // The script posts step 3 with its answer; until then the districts are not asked again.
         lane.step = kStepAwaitDistricts;
         beginPhase();

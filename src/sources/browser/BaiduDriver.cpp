@@ -165,33 +165,37 @@ void BaiduDriver::startFetch(const QString &url)
     if (taskFetches_++ == 0)
         fetchesStartedAt_ = context_.clock.tickCount();
     const RequestLimits limits = context_.settings.requestLimits();
-    fetches_.start([this, url, runId, city, keyword, generation, limits](BackgroundTask &task,
-                                                                         std::stop_token stop) {
+    const Task from = context_.controller.laneA().task;
+    const int held = context_.controller.report().hold(from);
+    fetches_.start([this, url, runId, city, keyword, generation, limits, from,
+                    held](BackgroundTask &task, std::stop_token stop) {
         HttpClient http;
         const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
         prepareWebClient(http, limits);
         const QString problem = fetchBaiduAddress(
             http, url,
             [&](const QList<Record> &records) {
-                task.post([this, records, runId, city, keyword] {
+                task.post([this, records, runId, city, keyword, from] {
                     RunController &controller = context_.controller;
                     if (!controller.isRunning() || controller.runId() != runId)
                         return;
                     for (Record record : records) {
                         record.city = city;
                         record.keyword = keyword;
-                        context_.intake.offerFromRun(runId, record);
+                        context_.intake.offerFromRun(runId, record, from);
                     }
                 });
                 return !stop.stop_requested();
             },
             [] { return QDateTime::currentSecsSinceEpoch(); });
-        task.post([this, generation, runId, problem] {
+        task.post([this, generation, runId, problem, from, held] {
             if (generation == taskGeneration_)
                 --taskFetches_;
             RunController &controller = context_.controller;
             if (!problem.isEmpty() && controller.isRunning() && controller.runId() == runId)
-                controller.reportSourceProblem(QStringLiteral("百度地图：") + problem);
+                controller.reportSourceProblem(QStringLiteral("百度地图：") + problem, from);
+            if (controller.isRunning() && controller.runId() == runId)
+                controller.report().release(held);
         });
     });
 }

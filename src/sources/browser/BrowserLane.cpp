@@ -444,7 +444,8 @@ void BrowserLane::offerRecord(const QStringList &args)
     if (intake_)
         intake_->offer(Record{args.value(0), args.value(1), args.value(2), lane.task.city,
                               lane.task.keyword + u' ', args.value(4), args.value(5),
-                              args.value(3)});
+                              args.value(3)},
+                       lane.task);
 }
 
 void BrowserLane::handleOnLaneA(const QString &name, const QStringList &args)

@@ -19,6 +19,7 @@ void LaneBCycle::completedQuery()
 {
     RunController &controller = context_.controller;
     LaneProgress &lane = controller.laneB();
+    controller.laneBLeftTask();
     lane.task = {};
 
     const QString key = controller.claimNextTaskKey();
@@ -43,6 +44,7 @@ bool LaneBCycle::checkStall(int limit)
 {
     if (!laneStalled(context_.controller.laneB(), limit))
         return false;
+    context_.controller.noteLaneBStalled();
     if (variant_.takesNextTaskWhenDead)
         completedQuery();
     return true;

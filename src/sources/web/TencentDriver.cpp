@@ -2,6 +2,7 @@
 #include "sources/web/TencentDriver.h"
 
 #include "collection/RecordIntake.h"
+#include "collection/ResultLimits.h"
 #include "collection/RunController.h"
 #include "collection/RunRequest.h"
 #include "common/AppSettings.h"
@@ -111,7 +112,8 @@ namespace {
 // What one page request brought back.
 struct TencentPage {
     QString problem; // the service's own complaint, or empty
-    int count = 0;   // the query's total, read from its first page only
+    bool quotaUsedUp = false;
+    int count = 0; // the query's total, read from its first page only
     QList<Record> places;
 };
 
@@ -129,6 +131,9 @@ TencentPage readTencentPage(const HttpText &reply, bool firstPage, const QString
     if (!reply.body.contains("query ok") || !document.isObject() || !data.isArray()) {
         // The service's own message, such as a wrong or exhausted key; or an answer that is
         // not one (cut short, or of something else).
+        // 120 and 121: the key's per-second and daily quotas.
+        const int status = answer.value(QStringLiteral("status")).toInt();
+        page.quotaUsedUp = status == 120 || status == 121;
         page.problem = QStringLiteral("腾讯地图：") +
                        (document.isObject() && answer.contains(QStringLiteral("message"))
                             ? answer.value(QStringLiteral("message")).toString() +
@@ -176,8 +181,9 @@ void TencentDriver::startPage(int pageIndex, const QString &key)
     const QString keyword = task.keyword + u' ';
     const RequestLimits limits = context_.settings.requestLimits();
     ++pendingPages_;
-    fetches_.start([this, url, firstPage, runId, queryId, city, keyword,
-                    limits](BackgroundTask &work, std::stop_token stop) {
+    const int held = context_.controller.report().hold(task);
+    fetches_.start([this, url, firstPage, runId, queryId, city, keyword, limits, task,
+                    held](BackgroundTask &work, std::stop_token stop) {
         HttpClient http;
         const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
         prepareWebClient(http, limits);
@@ -186,7 +192,7 @@ void TencentDriver::startPage(int pageIndex, const QString &key)
             return; // a stopped run: nothing waits for this page any more
         const TencentPage page = readTencentPage(reply, firstPage, city, keyword);
         // The page is taken in as a whole, so no tick can end its query half way through it.
-        work.post([this, queryId, runId, firstPage, page] {
+        work.post([this, queryId, runId, firstPage, page, task, held] {
             const bool currentQuery = queryId == queryId_;
             if (currentQuery)
                 --pendingPages_;
@@ -194,12 +200,25 @@ void TencentDriver::startPage(int pageIndex, const QString &key)
             if (!controller.isRunning() || controller.runId() != runId)
                 return;
             if (!page.problem.isEmpty() && queryId != unansweredQuery_)
-                controller.reportSourceProblem(page.problem);
+                controller.reportSourceProblem(page.problem, task);
             // A first page that failed counts nothing: its query ends at the next tick.
             if (currentQuery && firstPage)
                 count_ = std::max(page.count, 0);
+            if (page.quotaUsedUp)
+                controller.report().limitReached(task,
+                                                 resultLimitName(ResultLimit::TencentKeyQuota));
+            if (page.problem.isEmpty()) {
+                RunReport &report = controller.report();
+                report.pageSeen(task);
+                if (firstPage)
+                    report.totalReported(task, page.count);
+                // The service gives no more than its pages hold, whatever its total says.
+                if (firstPage && page.count > kMaxPages * kPageSize)
+                    report.limitReached(task, resultLimitName(ResultLimit::TencentPages));
+            }
             for (const Record &record : page.places)
-                context_.intake.offerFromRun(runId, record);
+                context_.intake.offerFromRun(runId, record, task);
+            controller.report().release(held);
         });
     });
 }

@@ -96,6 +96,7 @@ bool TiandituDriver::checkStall(int limit)
         controller.log(QStringLiteral("find it dead step=") + QString::number(lane.step));
         lane.deadCount = 0;
         lastCountText_ = countText;
+        controller.noteLaneAStalled();
         controller.advanceToNextTask();
         dead = true;
     }
@@ -191,8 +192,10 @@ void TiandituDriver::requestPage(const QString &url)
     const QString city = context_.controller.laneA().task.city;
     const QString keyword = context_.controller.laneA().task.keyword + u' ';
     const RequestLimits limits = context_.settings.requestLimits();
-    fetches_.start([this, url, runId, queryId, city, keyword, limits](BackgroundTask &task,
-                                                                      std::stop_token stop) {
+    const Task from = context_.controller.laneA().task;
+    const int held = context_.controller.report().hold(from);
+    fetches_.start([this, url, runId, queryId, city, keyword, limits, from,
+                    held](BackgroundTask &task, std::stop_token stop) {
         HttpClient http;
         const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
         prepareWebClient(http, limits);
@@ -200,21 +203,26 @@ void TiandituDriver::requestPage(const QString &url)
         if (stop.stop_requested())
             return; // a stopped run: nothing waits for this page any more
         const TiandituPage page = readTiandituPage(reply, city, keyword);
-        task.post([this, runId, queryId, page] {
+        task.post([this, runId, queryId, page, from, held] {
             RunController &controller = context_.controller;
             if (pendingRun_ == runId)
                 pending_ = false;
             if (!controller.isRunning() || controller.runId() != runId)
                 return;
             if (!page.problem.isEmpty()) {
-                controller.reportSourceProblem(page.problem);
+                controller.reportSourceProblem(page.problem, from);
                 if (queryId == queryId_)
                     queryFailed_ = true;
+            } else {
+                controller.report().pageSeen(from);
+                if (page.count > 0)
+                    controller.report().totalReported(from, page.count);
             }
             if (page.count > 0)
                 controller.log(QStringLiteral("pois count ") + QString::number(page.count));
             for (const Record &record : page.places)
-                context_.intake.offerFromRun(runId, record);
+                context_.intake.offerFromRun(runId, record, from);
+            controller.report().release(held);
         });
     });
 }

@@ -1,0 +1,28 @@
+// The limits of the map services that cut a search's results off, each with the source that has
+// it. A task that reached one found fewer records than the place holds; its report names it.
+#pragma once
+
+#include <QString>
+
+namespace torvane {
+
+enum class ResultLimit {
+    TencentPages,    // Tencent: at most 10 pages of 20 places a query
+    TencentKeyQuota, // Tencent: the key's daily or per-second quota is used up
+    AmapCitySwitch,  // AMap: a city with 800 places or more is searched around its areas instead
+    BaiduPages,      // Baidu: at most 81 result pages an address
+};
+
+// The name a report gives the limit.
+inline QString resultLimitName(ResultLimit limit)
+{
+    switch (limit) {
+    case ResultLimit::TencentPages: return QStringLiteral("Tencent: 10 pages");
+    case ResultLimit::TencentKeyQuota: return QStringLiteral("Tencent: key quota");
+    case ResultLimit::AmapCitySwitch: return QStringLiteral("AMap: 800 in a city");
+    case ResultLimit::BaiduPages: return QStringLiteral("Baidu: 81 pages");
+    }
+    return QString();
+}
+
+} // namespace torvane

@@ -1,0 +1,167 @@
+// The report of a run's tasks and the pace of a run.
+#include "collection/RunReport.h"
+#include "collection/RunPace.h"
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+
+namespace {
+
+QList<TaskReport> entries(const QList<Task> &tasks)
+{
+    QList<TaskReport> list;
+    for (const Task &task : tasks) {
+        TaskReport entry;
+        entry.position = int(list.size());
+        entry.city = task.city;
+        entry.district = task.area;
+        entry.keyword = task.keyword;
+        list.append(entry);
+    }
+    return list;
+}
+
+const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+const Task kA{"广州市", "", "酒店"};
+const Task kB{"广州市", "天河区", "酒店"};
+
+struct EndCase {
+    const char *name;
+    bool watchdog;
+    bool error;
+    TaskState expected;
+};
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+class RunReportEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(RunReportEndTest, ATaskEndsAsWhatHappenedToIt)
+{
+    RunReport report;
+    QList<TaskReport> saved;
+    report.setSave([&](const TaskReport &task) { saved.append(task); });
+    report.begin(entries({kA, kB}));
+    const int position = report.taskTaken(kA, kStart);
+    ASSERT_EQ(position, 0);
+    if (GetParam().watchdog)
+        report.watchdogFired(position);
+    if (GetParam().error)
+        report.errorMet(kA, "腾讯地图：key 不对");
+    report.taskLeft(position, kStart.addSecs(5));
+    const TaskReport &entry = report.tasks()[0];
+    EXPECT_EQ(entry.state, GetParam().expected);
+    EXPECT_EQ(entry.endedAt, kStart.addSecs(5));
+    EXPECT_EQ(report.tasksDone(), 1);
+    EXPECT_EQ(report.tasksNeedingAttention(), GetParam().expected == TaskState::Finished ? 0 : 1);
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(saved.last().state, GetParam().expected) << "the end is handed to the store";
+    EXPECT_EQ(report.tasks()[1].state, TaskState::NotReached);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RunReportEndTest,
+                         ::testing::Values(EndCase{"Finished", false, false, TaskState::Finished},
+                                           EndCase{"Watchdog", true, false, TaskState::Watchdog},
+                                           EndCase{"Error", false, true, TaskState::Error},
+                                           EndCase{"ErrorOutweighsWatchdog", true, true,
+                                                   TaskState::Error}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RunReport, RecordsCountForTheirTaskAlsoWhenTheyComeAfterItEnded)
+{
+    RunReport report;
+    QList<TaskReport> saved;
+    report.setSave([&](const TaskReport &task) { saved.append(task); });
+    report.begin(entries({kA, kB}));
+    const int a = report.taskTaken(kA, kStart);
+    report.pageSeen(kA);
+    report.totalReported(kA, 250);
+    report.recordOffered(kA, std::nullopt);
+    report.recordOffered(kA, 6); // a duplicate
+    report.taskLeft(a, kStart);
+    report.taskTaken(kB, kStart);
+    const qsizetype savesBefore = saved.size();
+    report.recordOffered(kA, std::nullopt); // a page of A still on its way
+    report.recordOffered(kB, 0);
+    report.limitReached(kA, "Tencent: 10 pages");
+
+    const TaskReport &entryA = report.tasks()[0];
+    EXPECT_EQ(entryA.pages, 1);
+    EXPECT_EQ(entryA.reportedTotal, 250);
+    EXPECT_EQ(entryA.recordsSeen, 3);
+    EXPECT_EQ(entryA.accepted, 2);
+    EXPECT_EQ(entryA.rejected[6], 1);
+    EXPECT_EQ(entryA.limit, "Tencent: 10 pages");
+    EXPECT_EQ(report.tasks()[1].rejected[0], 1);
+    // The ended task's late findings are saved again; the one in progress waits for its end.
+    ASSERT_GT(saved.size(), savesBefore);
+    EXPECT_EQ(saved.last().position, 0);
+    EXPECT_EQ(saved.last().accepted, 2);
+}
+
+TEST(RunReport, AContinuedRunDoesAgainWhatWasInProgressAndCountsWhatWasDone)
+{
+    QList<TaskReport> stored = entries({kA, kB, Task{"广州市", "越秀区", "酒店"}});
+    stored[0].state = TaskState::Finished;
+    stored[0].accepted = 7;
+    stored[1].state = TaskState::InProgress;
+    stored[1].accepted = 3;
+    stored[1].startedAt = kStart;
+    RunReport report;
+    report.begin(stored);
+    EXPECT_EQ(report.tasksDone(), 1);
+    EXPECT_EQ(report.tasks()[1].state, TaskState::NotReached);
+    const int b = report.taskTaken(kB, kStart.addSecs(60));
+    ASSERT_EQ(b, 1);
+    EXPECT_EQ(report.tasks()[1].accepted, 0) << "done again from its start";
+    EXPECT_EQ(report.tasks()[1].startedAt, kStart.addSecs(60));
+    EXPECT_EQ(report.acceptedInDoneTasks(), 7);
+    EXPECT_EQ(report.taskTaken(kA, kStart), -1) << "a finished task is not taken again";
+}
+
+TEST(RunReport, TheSameTaskTwiceInARunHasTwoEntries)
+{
+    RunReport report;
+    report.begin(entries({kA, kA}));
+    EXPECT_EQ(report.taskTaken(kA, kStart), 0);
+    report.recordOffered(kA, std::nullopt);
+    report.taskLeft(0, kStart);
+    EXPECT_EQ(report.taskTaken(kA, kStart), 1);
+    report.recordOffered(kA, std::nullopt);
+    EXPECT_EQ(report.tasks()[0].accepted, 1);
+    EXPECT_EQ(report.tasks()[1].accepted, 1);
+}
+
+TEST(RunPace, AFixedPaceGivesTheTimeLeftAndTheRate)
+{
+    RunPace pace;
+    pace.start(0, 100);
+    EXPECT_FALSE(pace.msLeft(10, 0));
+    EXPECT_FALSE(pace.recordsPerMinute());
+    // A task every 30 s with 15 records each.
+    for (int i = 1; i <= 40; ++i)
+        pace.taskEnded(i * 30'000, 100 + i * 15);
+    ASSERT_TRUE(pace.recordsPerMinute());
+    EXPECT_NEAR(*pace.recordsPerMinute(), 30.0, 0.01);
+    ASSERT_TRUE(pace.msLeft(10, 40 * 30'000));
+    EXPECT_NEAR(double(*pace.msLeft(10, 40 * 30'000)), 300'000.0, 1.0);
+    // Ten seconds later the estimate is ten seconds shorter.
+    EXPECT_NEAR(double(*pace.msLeft(10, 40 * 30'000 + 10'000)), 290'000.0, 1.0);
+    EXPECT_EQ(*pace.msLeft(0, 40 * 30'000), 0);
+}
+
+TEST(RunPace, TheRateFollowsTheRecentTasks)
+{
+    RunPace pace;
+    pace.start(0, 0);
+    for (int i = 1; i <= 30; ++i)
+        pace.taskEnded(i * 1000, i * 100); // fast at first
+    for (int i = 31; i <= 30 + int(RunPace::kRecentTasks); ++i)
+        pace.taskEnded(30'000 + (i - 30) * 60'000, 3000 + (i - 30) * 10); // then slow
+    EXPECT_NEAR(*pace.recordsPerMinute(), 10.0, 0.01);
+    EXPECT_NEAR(double(*pace.msLeft(5, 30'000 + 20 * 60'000)), 300'000.0, 1.0);
+}
+
+} // namespace

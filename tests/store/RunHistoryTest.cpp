@@ -1,0 +1,152 @@
+// The runs a store keeps, their task reports, and the task reports written with the records.
+#include "store/RunHistory.h"
+
+#include "store/RecordWriter.h"
+#include "store/SqliteDb.h"
+#include "store/StoreFile.h"
+#include "support/TempDir.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace torvane;
+using torvane::test::TempDir;
+
+namespace {
+
+class RunHistoryTest : public ::testing::Test {
+protected:
+    RunHistoryTest() { EXPECT_FALSE(prepareStore(path())); }
+    QString path() const { return dir_.file("ziv.db"); }
+
+    static QList<TaskReport> tasks(int n)
+    {
+        QList<TaskReport> list;
+        for (int i = 0; i < n; ++i) {
+            TaskReport task;
+            task.position = i;
+            task.city = "广州市";
+            task.district = i == 0 ? QString() : QStringLiteral("区%1").arg(i);
+            task.keyword = "酒店";
+            task.source = 5;
+            list.append(task);
+        }
+        return list;
+    }
+
+    TempDir dir_;
+    RunHistory history_{path()};
+    const QDateTime start_ = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+};
+
+TEST_F(RunHistoryTest, ARunAndItsTasksAreKeptAsGiven)
+{
+    QList<TaskReport> given = tasks(3);
+    given[1].state = TaskState::Error;
+    given[1].message = "腾讯地图：\"key\" 不对, 状态 311";
+    given[1].rejected[6] = 4;
+    given[1].reportedTotal = 250;
+    given[1].limit = "Tencent: 10 pages";
+    given[1].startedAt = start_;
+    given[1].endedAt = start_.addSecs(3);
+    const qint64 run = history_.addRun(5, "{\"source\":5}", start_, 17, given);
+    const std::optional<StoredRun> kept = history_.run(run);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->source, 5);
+    EXPECT_EQ(kept->request, "{\"source\":5}");
+    EXPECT_EQ(kept->state, RunState::Running);
+    EXPECT_EQ(kept->startedAt, start_);
+    EXPECT_EQ(kept->lastRecordBefore, 17);
+    EXPECT_EQ(kept->tasksTotal, 3);
+    EXPECT_EQ(kept->tasksLeft, 2);
+    const QList<TaskReport> read = history_.tasks(run);
+    ASSERT_EQ(read.size(), 3);
+    EXPECT_EQ(read[1].message, given[1].message);
+    EXPECT_EQ(read[1].rejected, given[1].rejected);
+    EXPECT_EQ(read[1].reportedTotal, 250);
+    EXPECT_EQ(read[1].limit, given[1].limit);
+    EXPECT_EQ(read[1].endedAt, given[1].endedAt);
+    EXPECT_EQ(read[2].district, "区2");
+    EXPECT_FALSE(read[2].startedAt.isValid());
+}
+
+struct InterruptionCase {
+    const char *name;
+    RunState state;
+    bool tasksLeft;
+    bool continuable;
+};
+void PrintTo(const InterruptionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+class RunInterruptionTest : public RunHistoryTest,
+                            public ::testing::WithParamInterface<InterruptionCase> {};
+
+TEST_P(RunInterruptionTest, OnlyTheLastRunWithTasksLeftCanBeContinued)
+{
+    QList<TaskReport> given = tasks(2);
+    given[0].state = TaskState::Finished;
+    if (!GetParam().tasksLeft)
+        given[1].state = TaskState::Watchdog;
+    const qint64 run = history_.addRun(1, "{}", start_, 0, given);
+    history_.setRunState(run, GetParam().state, start_.addSecs(9));
+    EXPECT_EQ(history_.interruptedRun().has_value(), GetParam().continuable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, RunInterruptionTest,
+    ::testing::Values(InterruptionCase{"LeftRunning", RunState::Running, true, true},
+                      InterruptionCase{"Stopped", RunState::Stopped, true, true},
+                      InterruptionCase{"Failed", RunState::Failed, true, true},
+                      InterruptionCase{"Completed", RunState::Completed, true, false},
+                      InterruptionCase{"StoppedWithNothingLeft", RunState::Stopped, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RunHistoryTest, ANewRunGivesUpTheInterruptedOne)
+{
+    const qint64 first = history_.addRun(1, "{}", start_, 0, tasks(2));
+    history_.setRunState(first, RunState::Stopped, start_);
+    const qint64 second = history_.addRun(1, "{}", start_, 0, tasks(2));
+    history_.setRunState(second, RunState::Completed, start_);
+    EXPECT_FALSE(history_.interruptedRun());
+    EXPECT_EQ(history_.run(first)->state, RunState::Abandoned);
+}
+
+TEST_F(RunHistoryTest, TheExportMarkIsKept)
+{
+    EXPECT_EQ(history_.exportMark(), 0);
+    history_.setExportMark(42);
+    history_.setExportMark(57);
+    EXPECT_EQ(RunHistory(path()).exportMark(), 57);
+}
+
+TEST_F(RunHistoryTest, ATaskReportWrittenAfterRecordsCommitsWithThemOrNotAtAll)
+{
+    const qint64 run = history_.addRun(1, "{}", start_, 0, tasks(1));
+    TaskReport done = tasks(1)[0];
+    done.state = TaskState::Finished;
+    done.accepted = 1;
+    {
+        RecordWriter writer(path());
+        writer.append({"2026-12-14 10:00:00", "甲", "13800000000", "", "", "路", "", "广州市",
+                       "酒店 ", "腾讯", "", ""});
+        writer.appendWrite([run, done](SqliteDb &db) { RunHistory::saveTask(db, run, done); });
+        writer.flush();
+        EXPECT_EQ(writer.storedCount(), 1);
+    }
+    EXPECT_EQ(history_.tasks(run)[0].state, TaskState::Finished);
+
+    // A report whose write fails takes the records of its transaction with it: the task is
+    // not kept finished, and neither are they kept.
+    RecordWriter writer(path());
+    writer.append({"2026-12-14 10:00:01", "乙", "13800000001", "", "", "路", "", "广州市", "酒店 ",
+                   "腾讯", "", ""});
+    writer.appendWrite([](SqliteDb &db) { db.exec("INSERT INTO no_such_table VALUES (1)"); });
+    EXPECT_THROW(writer.flush(), StoreError);
+    EXPECT_EQ(writer.committedCount(), 0);
+    EXPECT_EQ(writer.storedCount(), 1);
+}
+
+} // namespace
