@@ -210,6 +210,10 @@ StoreProblem CollectionSession::openParts()
             &CollectionSession::runningChanged);
     connect(controller_.get(), &RunController::progressChanged, this,
             &CollectionSession::progressChanged);
+    connect(controller_.get(), &RunController::pausedChanged, this,
+            &CollectionSession::pausedChanged);
+    connect(controller_.get(), &RunController::verificationRequested, this,
+            &CollectionSession::verificationRequested);
     connect(controller_.get(), &RunController::problem, this, &CollectionSession::problem);
     // The bridge of each lane works on the lane's own progress; the load ends of both raise
     // lane A's step.
@@ -325,6 +329,33 @@ void CollectionSession::stop()
 bool CollectionSession::isRunning() const
 {
     return controller_ && controller_->isRunning();
+}
+
+void CollectionSession::pause()
+{
+    if (controller_)
+        controller_->pause();
+}
+
+void CollectionSession::continueRun()
+{
+    if (controller_)
+        controller_->continueRun();
+}
+
+bool CollectionSession::isPaused() const
+{
+    return controller_ && controller_->isPaused();
+}
+
+bool CollectionSession::runShowsPages() const
+{
+    return isRunning() && controller_->input().source && controller_->input().source->showsPages;
+}
+
+bool CollectionSession::runUsesLaneB() const
+{
+    return runShowsPages() && controller_->input().source->twoLanes;
 }
 
 bool CollectionSession::clearRecords()

@@ -25,11 +25,29 @@ function element(tag, cls, text) {
 // A search asks for all its results at once and before the click that started it returns;
 // turning a page is then only a change of what is shown, so a page is always there whole by
 // the next tick.
+// A site that suspects automated searches answers with a page that asks who is there instead;
+// its button passes the check, and the next search finds results again.
+function askWhoIsThere() {
+  document.title = '安全验证';
+  document.body.innerHTML = '<div id="verifyBox"><p>请完成安全验证：拖动滑块完成拼图</p>' +
+                            '<button id="verifyButton" type="button">验证</button></div>';
+  byId('verifyButton').onclick = function () {
+    var x = new XMLHttpRequest();
+    x.open('GET', '/pages/verify', false);
+    x.send();
+    document.title = '搜索';
+    byId('verifyBox').textContent = '已通过，请重新搜索';
+  };
+}
 function search(region, keyword, done) {
   var x = new XMLHttpRequest();
   x.open('GET', '/pages/search?region=' + encodeURIComponent(region) + '&keyword=' +
          encodeURIComponent(keyword) + '&page=0&size=100000', false);
-  x.onload = function () { done(JSON.parse(x.responseText).items); };
+  x.onload = function () {
+    var answer = JSON.parse(x.responseText);
+    if (answer.verify) askWhoIsThere();
+    else done(answer.items);
+  };
   x.send();
 }
 function pageOf(results, page) { return results.slice(page * SIZE, (page + 1) * SIZE); }
@@ -245,6 +263,15 @@ void FakeMapServices::addPageRoutes()
         const QString keyword = fromStd(req.get_param_value("keyword"));
         const int page = fromStd(req.get_param_value("page")).toInt();
         const int size = std::max(1, fromStd(req.get_param_value("size")).toInt());
+        const int searches = ++pageSearches_;
+        if (verificationAfter_ >= 0 && searches > verificationAfter_ && !verificationPassed_) {
+            ++verificationPagesShown_;
+            res.set_content(QJsonDocument(QJsonObject{{"verify", true}})
+                                .toJson(QJsonDocument::Compact)
+                                .toStdString(),
+                            "application/json; charset=utf-8");
+            return;
+        }
         const int count = countFor(region);
         QJsonArray items;
         for (int i = page * size; i < std::min(count, (page + 1) * size); ++i) {
@@ -262,6 +289,13 @@ void FakeMapServices::addPageRoutes()
     };
     server_.routes().Get("/pages/search", searchRoute);
     sogouServer_.routes().Get("/pages/search", searchRoute);
+    const auto verifyRoute = [this](const httplib::Request &req, httplib::Response &res) {
+        record(req);
+        verificationPassed_ = true;
+        res.set_content("{}", "application/json");
+    };
+    server_.routes().Get("/pages/verify", verifyRoute);
+    sogouServer_.routes().Get("/pages/verify", verifyRoute);
     sogouServer_.routes().Get("/", [this](const httplib::Request &req, httplib::Response &res) {
         record(req);
         servePage(res, QString::fromUtf8(kSogouPage)

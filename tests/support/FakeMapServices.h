@@ -73,6 +73,14 @@ public:
     // Tianditu: the blanks between longitude and latitude.
     void setLonLatSeparator(const QString &separator);
 
+    // Sogou, 360 and Mapbar: after this many searches (-1: never) every search answers with a
+    // page that asks who is there ("安全验证", a button "#verifyButton"), until that button is
+    // clicked; then searches answer with results again, and no verification comes back.
+    void setVerificationAfter(int searches) { verificationAfter_ = searches; }
+    // The searches answered with the verification page, and whether its button was clicked.
+    int verificationPagesShown() const { return verificationPagesShown_; }
+    bool verificationPassed() const { return verificationPassed_; }
+
     // Sogou: the page's city box stays empty, and its map stays in 北京市 unless a search names
     // its own city.
     void setSogouCityBoxBlank(bool on) { sogouBoxBlank_ = on; }
@@ -148,6 +156,10 @@ private:
     std::atomic<bool> samePlaces_{false};
     std::atomic<int> nearbyCount_{60};
     std::atomic<int> otherCityEvery_{0};
+    std::atomic<int> verificationAfter_{-1};
+    std::atomic<int> pageSearches_{0};
+    std::atomic<int> verificationPagesShown_{0};
+    std::atomic<bool> verificationPassed_{false};
 };
 
 } // namespace torvane::test

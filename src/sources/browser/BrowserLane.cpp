@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
@@ -304,6 +305,37 @@ void BrowserLane::runScript(const QString &script)
     page_->runJavaScript(script);
 }
 
+void BrowserLane::lookForVerification(const QStringList &patterns)
+{
+    if (patterns.isEmpty())
+        return;
+    const QString found =
+        verificationPatternIn(page_->url().toString() + u'\n' + page_->title(), patterns);
+    if (!found.isEmpty()) {
+        Q_EMIT verificationSuspected(found);
+        return;
+    }
+    // One reading at a time: a page that does not answer is not asked again and again.
+    if (readingPageText_)
+        return;
+    readingPageText_ = true;
+    // Read in a world of its own, so that nothing the page defined changes what is read.
+    const QString script = QStringLiteral("(function () { var b = document.body; "
+                                          "return String(document.title || '') + '\\n' + "
+                                          "(b ? String(b.innerText || '').slice(0, %1) : ''); })()")
+                               .arg(kVerificationTextChars);
+    const QPointer<BrowserLane> self(this);
+    page_->runJavaScript(
+        script, QWebEngineScript::ApplicationWorld, [self, patterns](const QVariant &text) {
+            if (!self)
+                return;
+            self->readingPageText_ = false;
+            const QString pattern = verificationPatternIn(text.toString(), patterns);
+            if (!pattern.isEmpty())
+                Q_EMIT self->verificationSuspected(pattern);
+        });
+}
+
 void BrowserLane::log(const QString &line) const
 {
     if (log_)
@@ -366,6 +398,7 @@ void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
         return;
     }
     ++mainFrameLoadEnds_;
+    readingPageText_ = false; // a reading of the page before is answered or lost with it
     Q_EMIT loadFinished(ok, url);
     if (!progress_)
         return;

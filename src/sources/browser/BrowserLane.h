@@ -72,6 +72,7 @@ public:
     void loadHtml(const QString &html, const QString &baseUrl) override;
     void runScript(const QString &script) override;
     void setResourceRequestHook(std::function<void(const QUrl &)> hook) override;
+    void lookForVerification(const QStringList &patterns) override;
 
     QWebEnginePage *page() const { return page_; }
     Role role() const { return role_; }
@@ -92,6 +93,8 @@ public:
     static constexpr const char *kAlertScript =
         "window.alert = function(msn){};window.Alert = function(msn){}";
     static constexpr const char *kKeepDollarScript = "aaa=$;";
+    // The most of a page's text lookForVerification reads.
+    static constexpr int kVerificationTextChars = 4000;
 
 Q_SIGNALS:
     // A frame finished loading and its preparation ran (the main frame's too).
@@ -129,6 +132,7 @@ private:
     QUrl pageTextBase_;
     bool pageTextStarted_ = false;    // its load has started
     bool pageTextAskedAgain_ = false; // it was asked for again after an end of an earlier page
+    bool readingPageText_ = false;    // lookForVerification waits for the page's text
     std::function<void(const QString &)> log_;
 };
 
