@@ -350,7 +350,8 @@ bool CollectionSession::isPaused() const
 
 bool CollectionSession::runShowsPages() const
 {
-    return isRunning() && controller_->input().source && controller_->input().source->showsPages;
+    return isRunning() && qobject_cast<BrowserLane *>(laneA_.get()) &&
+           controller_->input().source && controller_->input().source->showsPages;
 }
 
 bool CollectionSession::runUsesLaneB() const

@@ -95,7 +95,8 @@ public:
     void pause();
     void continueRun();
     bool isPaused() const;
-    // The run shows the map service's own pages (a browser-driven source): they can be shown.
+    // The run shows the map service's own pages in browser lanes (a browser-driven source, and
+    // a session with a browser): they can be shown.
     bool runShowsPages() const;
     // The run's source searches in two lanes: lane B's page is the run's too.
     bool runUsesLaneB() const;

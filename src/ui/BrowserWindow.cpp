@@ -10,7 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -40,7 +40,7 @@ BrowserWindow::BrowserWindow(CollectionSession &session, QWidget *parent)
     barLayout->addWidget(continueButton_);
     verificationBar_->hide();
 
-    lanePages_ = new QTabWidget(this);
+    lanePages_ = new QSplitter(Qt::Horizontal, this);
     lanePages_->setObjectName(QStringLiteral("lanePages"));
 
     auto *layout = new QVBoxLayout(this);
@@ -67,20 +67,19 @@ void BrowserWindow::showPages()
     if (!session_.runShowsPages())
         return;
     if (views_.empty()) {
-        const auto addView = [this](Lane &lane, const QString &title) {
+        const auto addView = [this](Lane &lane) {
             auto *browserLane = qobject_cast<BrowserLane *>(&lane);
             if (!browserLane)
                 return;
             auto *view = new QWebEngineView(lanePages_);
             view->setObjectName(browserLane->objectName() + QStringLiteral("View"));
             view->setPage(browserLane->page());
-            lanePages_->addTab(view, title);
+            lanePages_->addWidget(view);
             views_.push_back(view);
         };
-        const bool twoLanes = session_.runUsesLaneB();
-        addView(session_.laneA(), twoLanes ? QStringLiteral("页面 A") : QStringLiteral("页面"));
-        if (twoLanes)
-            addView(session_.laneB(), QStringLiteral("页面 B"));
+        addView(session_.laneA());
+        if (session_.runUsesLaneB())
+            addView(session_.laneB());
     }
     showBar();
     show();
@@ -91,8 +90,9 @@ void BrowserWindow::showPages()
 void BrowserWindow::showVerification()
 {
     showPages();
-    if (views_.size() > 1)
-        lanePages_->setCurrentIndex(session_.controller().verification().laneB ? 1 : 0);
+    const size_t asking = session_.controller().verification().laneB ? 1 : 0;
+    if (asking < views_.size())
+        views_[asking]->setFocus();
 }
 
 void BrowserWindow::showBar()
@@ -107,7 +107,6 @@ void BrowserWindow::hidePages()
         QWebEnginePage *page = view->page();
         // The view is deleted; the page stays the lane's (it is not the view's child). A page
         // without a view counts as visible again, so that its timers keep their pace.
-        lanePages_->removeTab(lanePages_->indexOf(view));
         delete view;
         if (page)
             page->setVisible(true);

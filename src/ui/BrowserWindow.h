@@ -12,7 +12,7 @@
 class QFrame;
 class QLabel;
 class QPushButton;
-class QTabWidget;
+class QSplitter;
 class QWebEngineView;
 
 namespace torvane {
@@ -27,7 +27,8 @@ public:
 
     // Shows the pages of the running run's lanes; nothing while no browser-driven run goes on.
     void showPages();
-    // Shows the pages with the bar that asks for the verification, on the lane whose page asked.
+    // Shows the pages with the bar that asks for the verification; the asking lane's page has the
+    // focus.
     void showVerification();
     // Takes the views off the lanes' pages and hides the window.
     void hidePages();
@@ -43,7 +44,9 @@ private:
     QFrame *verificationBar_ = nullptr;
     QLabel *verificationText_ = nullptr;
     QPushButton *continueButton_ = nullptr;
-    QTabWidget *lanePages_ = nullptr;
+    // Side by side, not in tabs: a view that is not shown makes its page a hidden one, whose
+    // timers and scripts the engine holds back.
+    QSplitter *lanePages_ = nullptr;
     std::vector<QWebEngineView *> views_; // one per lane shown, children of lanePages_
 };
 
