@@ -128,10 +128,19 @@ RunController::RunController(TaskStore &store, RecordIntake &intake, StatusBoard
     });
     connect(&laneB, &Lane::loadFinished, this,
             [this](bool, const QUrl &) { lookForVerification(laneBPage_, true); });
+    // The report counts what became of every record its tasks found.
+    intake_.setOutcomeHandler([this](const Task &task, std::optional<int> rejection) {
+        report_.recordOffered(task, rejection);
+    });
     connect(&laneA, &Lane::verificationSuspected, this,
             [this](const QString &pattern) { verificationSuspected(false, pattern); });
     connect(&laneB, &Lane::verificationSuspected, this,
             [this](const QString &pattern) { verificationSuspected(true, pattern); });
+}
+
+RunController::~RunController()
+{
+    intake_.setOutcomeHandler({});
 }
 
 void RunController::addSource(const SourceProfile &source, SourceDriver &driver)
@@ -554,7 +563,8 @@ bool RunController::noteTaskEnded(int position)
     if (position < 0 || position >= report_.tasks().size())
         return false;
     const TaskReport &entry = report_.tasks().at(position);
-    if (entry.state != TaskState::Watchdog || entry.recordsSeen > 0 ||
+    // A task whose pages are still being fetched has not shown yet what it found.
+    if (entry.state != TaskState::Watchdog || entry.recordsSeen > 0 || report_.isHeld(position) ||
         doneAgain_.contains(position)) {
         emptyRow_.clear();
         return false;

@@ -10,8 +10,8 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -124,6 +124,7 @@ public:
     RunController(TaskStore &store, RecordIntake &intake, StatusBoard &status, Lane &laneA,
                   Lane &laneB, const AppSettings &settings, const Clock &clock,
                   const QString &divisionFile, QObject *parent = nullptr);
+    ~RunController() override;
 
     // The sources a run can use, each with its driver (which must outlive the controller).
     void addSource(const SourceProfile &source, SourceDriver &driver);

@@ -52,6 +52,8 @@ public:
     // rather than lose what that work would have brought. The position held; -1 for none.
     int hold(const Task &task);
     void release(int position);
+    // Work for the task at that position is still on its way.
+    bool isHeld(int position) const { return holds_.contains(position); }
 
     int tasksDone() const { return tasksDone_; }
     qint64 acceptedInDoneTasks() const;

@@ -203,9 +203,6 @@ StoreProblem CollectionSession::openParts()
                                         RunHistory::saveTask(db, run, task);
                                     });
                                 }});
-    intake_->setOutcomeHandler([this](const Task &task, std::optional<int> rejection) {
-        controller_->report().recordOffered(task, rejection);
-    });
     connect(controller_.get(), &RunController::runningChanged, this,
             &CollectionSession::runningChanged);
     connect(controller_.get(), &RunController::progressChanged, this,
@@ -245,8 +242,6 @@ void CollectionSession::closeParts()
     // The drivers use the controller and the lanes; the controller the intake; the intake
     // commits what is pending through the writer.
     drivers_.clear();
-    if (intake_)
-        intake_->setOutcomeHandler({});
     controller_.reset();
     laneA_.reset();
     laneB_.reset();

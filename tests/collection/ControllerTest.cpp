@@ -624,7 +624,8 @@ TEST_F(ControllerTest, AWholeRunWalksTheQueueUnderTheWatchdogAndEnds)
                 const QString title =
                     progressA().task.city + progressA().task.area + QString::number(i);
                 intake->offer({title, QString("1380013%1").arg(fed++, 4, 10, QChar('0')), u("路"),
-                               progressA().task.city, progressA().task.keyword + u' ', "", "", ""});
+                               progressA().task.city, progressA().task.keyword + u' ', "", "", ""},
+                              progressA().task);
                 progressA().lastTitle = title;
             }
             return;
