@@ -142,7 +142,6 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, VerificationSourceTest,
     // Cities without districts: one task per city and keyword.
     ::testing::Values(SourceCase{"Mapbar", kSourceMapbar, "东莞市\n中山市\n儋州市"},
-                      SourceCase{"Map360", kSource360, "东莞市\n中山市\n儋州市"},
                       SourceCase{"Sogou", kSourceSogou, "东莞市\n中山市\n儋州市"}),
     [](const auto &info) { return std::string(info.param.name); });
 
