@@ -552,18 +552,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The records of a CSV export without the running number, sorted: the set a run collected.
-QStringList recordSet(const QByteArray &csv)
-{
-    QStringList lines = QString::fromUtf8(csv.mid(3)).split("\r\n", Qt::SkipEmptyParts);
-    if (!lines.isEmpty())
-        lines.removeFirst();
-    for (QString &line : lines)
-        line = line.section(u',', 1);
-    lines.sort();
-    return lines;
-}
-
 // The rows of a task report after its header, each split at its commas.
 QList<QStringList> reportRows(const QByteArray &csv)
 {
@@ -608,7 +596,7 @@ TEST_P(CliResumeTest, AKilledRunContinuedGivesTheRecordsOfAnUndisturbedRun)
     const CliOutcome whole =
         reference.run(kResumeRun + QStringList{"--out", other.file("all.csv")});
     ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
-    const QStringList expected = recordSet(other.read("all.csv"));
+    const QStringList expected = exportedRecordSet(other.read("all.csv"));
     ASSERT_GT(expected.size(), 45);
 
     startCli(kResumeRun);
@@ -628,7 +616,7 @@ TEST_P(CliResumeTest, AKilledRunContinuedGivesTheRecordsOfAnUndisturbedRun)
         runCli({"resume", "--out", dir.file("all.csv"), "--report", dir.file("report.csv")});
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
     EXPECT_TRUE(resumed.err.contains("continuing the run of")) << resumed.err.toStdString();
-    const QStringList got = recordSet(dir.read("all.csv"));
+    const QStringList got = exportedRecordSet(dir.read("all.csv"));
     QStringList missing;
     for (const QString &record : expected) {
         if (!got.contains(record))

@@ -61,4 +61,16 @@ private:
     QString workingDirectory_;
 };
 
+// The records of a CSV export without their running number, sorted: the set a run collected.
+inline QStringList exportedRecordSet(const QByteArray &csv)
+{
+    QStringList lines = QString::fromUtf8(csv.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.removeFirst(); // the header
+    for (QString &line : lines)
+        line = line.section(u',', 1);
+    lines.sort();
+    return lines;
+}
+
 } // namespace torvane::test
