@@ -39,8 +39,9 @@ TEST_P(ProgramModeTest, IsDecidedByTheLayoutAndNeverByWriteAccess)
             dir.write(QString::fromUtf8(c.folder) + u'/' +
                           QString::fromLatin1(kInstalledLayoutMarker),
                       "installed\n");
-        if (c.readOnly)
+        if (c.readOnly) {
             ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
     }
     EXPECT_EQ(programModeOf(folder), c.expected);
     if (c.readOnly)

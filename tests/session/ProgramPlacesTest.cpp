@@ -2,6 +2,8 @@
 // with a program folder that refuses writes.
 #include "session/ProgramPlaces.h"
 
+#include "common/Files.h"
+
 #include "support/TempDir.h"
 #include "support/WriteProtection.h"
 
