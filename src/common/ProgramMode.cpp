@@ -14,8 +14,12 @@ ProgramMode programModeOf(const QString &programFolder)
     const QDir folder(programFolder);
     if (QFileInfo(folder.filePath(QString::fromLatin1(kInstalledLayoutMarker))).isFile())
         return ProgramMode::Installed;
-    const QString path = QDir::cleanPath(folder.absolutePath());
-    return path.startsWith(QLatin1String("/usr/")) ? ProgramMode::Installed : ProgramMode::Portable;
+    // A build in a source tree kept under /usr is still a build.
+    const QString path = QDir::cleanPath(folder.absolutePath()) + u'/';
+    const bool sourceTree = path.startsWith(QLatin1String("/usr/src/")) ||
+                            path.startsWith(QLatin1String("/usr/local/src/"));
+    return path.startsWith(QLatin1String("/usr/")) && !sourceTree ? ProgramMode::Installed
+                                                                  : ProgramMode::Portable;
 }
 
 ProgramMode programMode()

@@ -16,8 +16,8 @@ enum class ProgramMode {
 inline constexpr const char *kInstalledLayoutMarker = "installed-layout";
 
 // The mode of a program whose executables lie in `programFolder`: installed when the package's
-// marker file lies there or the folder is under /usr, otherwise portable. Write access decides
-// nothing (root can write /usr).
+// marker file lies there or the folder is under /usr (but not in a source tree under /usr/src
+// or /usr/local/src), otherwise portable. Write access decides nothing (root can write /usr).
 ProgramMode programModeOf(const QString &programFolder);
 
 // The mode of this process, decided from the executable's folder at the first call and fixed

@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"PackageFolder", "/usr/lib/torvane", false, false, ProgramMode::Installed},
         ModeCase{"LocalPrefix", "/usr/local/lib/torvane", false, false, ProgramMode::Installed},
         ModeCase{"NotUnderUsr", "/usrdata/torvane", false, false, ProgramMode::Portable},
+        ModeCase{"BuildInASourceTreeUnderUsr", "/usr/src/torvane/build/bin", false, false,
+                 ProgramMode::Portable},
         ModeCase{"LeavesUsrByDotDot", "/usr/../tmp/torvane", false, false, ProgramMode::Portable}),
     [](const auto &info) { return std::string(info.param.name); });
 
