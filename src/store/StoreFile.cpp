@@ -36,9 +36,9 @@ const std::array<TableShape, 5> &storeTables()
                     "keyword", "datasource", "x", "y"}},
         TableShape{"keywordmeta", {"id", "ditu_type", "keyword", "status", "type"}},
         // The runs and their task reports.
-        TableShape{"torvane_runs",
-                   {"id", "source", "request", "state", "started_ms", "ended_ms",
-                    "last_record_before"}},
+        TableShape{
+            "torvane_runs",
+            {"id", "source", "request", "state", "started_ms", "ended_ms", "last_record_before"}},
         TableShape{"torvane_run_tasks",
                    {"run", "position", "city", "district", "keyword", "source", "state", "message",
                     "pages", "records_seen", "accepted", "rejected", "reported_total",
