@@ -2,7 +2,10 @@
 #include "BenchMain.h"
 
 #include "common/Gbk.h"
+#include "store/RecordWriter.h"
+#include "store/RunHistory.h"
 #include "store/SqliteDb.h"
+#include "store/StoreFile.h"
 #include "store/TaskStore.h"
 
 #include <QTemporaryDir>
@@ -152,6 +155,60 @@ BENCHMARK(BM_TakeOneReadingAll)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(20);
 
+// One task's writes: its records (a page of 20, as a small task brings) committed, with or
+// without its report row in the same transaction.
+template <bool WithReport> void taskWrites(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ziv.db"));
+    if (prepareStore(path))
+        state.SkipWithError("no store");
+    RunHistory history(path);
+    QList<TaskReport> tasks;
+    for (int i = 0; i < 1000; ++i) {
+        TaskReport task;
+        task.position = i;
+        task.city = QStringLiteral("广州市");
+        task.district = QStringLiteral("天河区");
+        task.keyword = QStringLiteral("酒店");
+        tasks.append(task);
+    }
+    const qint64 run = history.addRun(5, "{}", QDateTime::currentDateTime(), 0, tasks);
+    RecordWriter writer(path);
+    int position = 0;
+    qint64 serial = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < int(state.range(0)); ++i, ++serial)
+            writer.append({QStringLiteral("2026-12-14 10:00:00"),
+                           QStringLiteral("广州天河酒店%1").arg(serial),
+                           QStringLiteral("13800138000"), QStringLiteral("020-88886666"), QString(),
+                           QStringLiteral("天河路1号"), QString(), QStringLiteral("广州市"),
+                           QStringLiteral("酒店 "), QStringLiteral("腾讯"), QStringLiteral("23.1"),
+                           QStringLiteral("113.3")});
+        if (WithReport) {
+            TaskReport task = tasks[position++ % tasks.size()];
+            task.state = TaskState::Finished;
+            task.accepted = state.range(0);
+            task.pages = 1;
+            task.startedAt = task.endedAt = QDateTime::currentDateTime();
+            writer.appendWrite([run, task](SqliteDb &db) { RunHistory::saveTask(db, run, task); });
+        }
+        writer.waitForCommit();
+    }
+}
+
+void BM_TaskWithReportRow(benchmark::State &state)
+{
+    taskWrites<true>(state);
+}
+BENCHMARK(BM_TaskWithReportRow)->Arg(20)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+void BM_TaskWithoutReportRow(benchmark::State &state)
+{
+    taskWrites<false>(state);
+}
+BENCHMARK(BM_TaskWithoutReportRow)->Arg(20)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
 void summary(const bench::Results &r)
 {
     auto at = [&](const char *name) {
@@ -173,6 +230,11 @@ void summary(const bench::Results &r)
                 "100,000 taken\n",
                 at("BM_TakeOneReadingAll/1000/iterations:20") * 1e6,
                 at("BM_TakeOneReadingAll/100000/iterations:20") * 1e6);
+    const double withRow = at("BM_TaskWithReportRow/20/iterations:500");
+    const double withoutRow = at("BM_TaskWithoutReportRow/20/iterations:500");
+    std::printf("A task's report row: %.1f us per task with it, %.1f us without (20 records "
+                "committed): +%.1f us a task, next to the seconds a task takes at a map service\n",
+                withRow * 1e6, withoutRow * 1e6, (withRow - withoutRow) * 1e6);
 }
 
 const bool registered = [] {

@@ -11,6 +11,8 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libjs-jquery fonts-noto-cjk
   xvfb xauth clang-format python3-pyftpdlib openssl
+  qt6-translations-l10n fonts-noto-color-emoji
+  dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Torvane and runs every test through CTest.
-# Two builds: a normal one, and one with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Two builds: a normal one, and one with AddressSanitizer and UndefinedBehaviorSanitizer. After
+# the normal build's tests its Debian package is built, installed, used and removed
+# (scripts/package-check.sh; as root).
 # Set TORVANE_SKIP_SANITIZE=1 to run only the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +28,13 @@ git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
 
 echo "== normal build =="
 run_build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "== Debian package (from the normal build) =="
+if [ "$(id -u)" = 0 ]; then
+  bash scripts/package-check.sh build/test
+else
+  echo "skipped: installing the package and creating its test user need root"
+fi
 
 if [ "${TORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== sanitizer build (ASan + UBSan) =="

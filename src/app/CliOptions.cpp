@@ -36,7 +36,8 @@ QString cliUsage()
     return QStringLiteral(
         "Usage: torvane-cli collect --source SOURCE [options]\n"
         "       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]\n"
-        "       torvane-cli update --check | --install\n"
+        "                          [--data DIR]\n"
+        "       torvane-cli update --check | --install [--data DIR]\n"
         "\n"
         "Collects business listings without a window, like a run started with \"开始采集\".\n"
         "\n"
@@ -65,11 +66,16 @@ QString cliUsage()
         "  --reset-store       when ziv.db is not a usable store (damaged, not a database, of a\n"
         "                      newer Torvane or of another program), move it aside under a dated\n"
         "                      name (it is never deleted) and start a new one\n"
+        "  --data DIR          keep the store, the settings, the browser cache, the logs and\n"
+        "                      the division list in DIR (made when missing) instead of the\n"
+        "                      usual places; also for update\n"
         "  --help              this text\n"
         "\n"
         "Settings and service hosts come from app/app.ini of the working directory; the\n"
         "records are also kept in ziv.db there; one Torvane at a time uses a folder. Progress\n"
-        "goes to standard error.\n"
+        "goes to standard error. Installed by the package manager, torvane-cli keeps all of\n"
+        "these in the user's data folder ($XDG_DATA_HOME/Torvane, ~/.local/share/Torvane)\n"
+        "instead, and its updates come from the package manager.\n"
         "Exit codes: 0 the run completed, 5 it completed but some tasks ended by a service\n"
         "error (listed in the summary), 1 a fatal error (the store, the settings file, the\n"
         "output file, another Torvane in the folder), 2 bad arguments or a run that cannot\n"
@@ -111,13 +117,21 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")))
         return std::nullopt;
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("update")) {
-        const QStringList rest = arguments.mid(1);
+        QStringList rest = arguments.mid(1);
+        if (const qsizetype at = rest.indexOf(QStringLiteral("--data")); at >= 0) {
+            if (at + 1 >= rest.size()) {
+                *error = QStringLiteral("--data needs a value");
+                return std::nullopt;
+            }
+            options.dataFolder = rest.takeAt(at + 1);
+            rest.removeAt(at);
+        }
         if (rest == QStringList{QStringLiteral("--check")})
             options.command = CliCommand::UpdateCheck;
         else if (rest == QStringList{QStringLiteral("--install")})
             options.command = CliCommand::UpdateInstall;
         else {
-            *error = QStringLiteral("update takes either --check or --install");
+            *error = QStringLiteral("update takes either --check or --install (and --data DIR)");
             return std::nullopt;
         }
         return options;
@@ -131,14 +145,15 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
     if (arguments.first() == QLatin1String("resume"))
         options.command = CliCommand::Resume;
     static const QStringList kResumeOptions = {QStringLiteral("--out"), QStringLiteral("--report"),
-                                               QStringLiteral("--key"),
+                                               QStringLiteral("--key"), QStringLiteral("--data"),
                                                QStringLiteral("--reset-store")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
         if (options.command == CliCommand::Resume && !kResumeOptions.contains(option)) {
-            *error = QStringLiteral("resume takes only --out, --report, --key and --reset-store "
-                                    "(the rest is the interrupted run's): \"%1\"")
-                         .arg(option);
+            *error =
+                QStringLiteral("resume takes only --out, --report, --key, --data and --reset-store "
+                               "(the rest is the interrupted run's): \"%1\"")
+                    .arg(option);
             return std::nullopt;
         }
         auto value = [&]() -> std::optional<QString> {
@@ -172,7 +187,8 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
                    option == QLatin1String("--exclude-title") ||
                    option == QLatin1String("--exclude-address") ||
                    option == QLatin1String("--key") || option == QLatin1String("--out") ||
-                   option == QLatin1String("--report") || option == QLatin1String("--dedup")) {
+                   option == QLatin1String("--report") || option == QLatin1String("--dedup") ||
+                   option == QLatin1String("--data")) {
             const auto v = value();
             if (!v)
                 return std::nullopt;
@@ -192,6 +208,8 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
                 options.out = *v;
             else if (option == QLatin1String("--report"))
                 options.report = *v;
+            else if (option == QLatin1String("--data"))
+                options.dataFolder = *v;
             else if (*v == QLatin1String("full"))
                 options.dedup = DedupMode::FullRecord;
             else if (*v == QLatin1String("phone"))

@@ -34,6 +34,9 @@ struct CliOptions {
     QString report; // --report: the task report as CSV
     // A store that is no usable store of ours is moved aside and a new one started.
     bool resetStore = false;
+    // --data: the folder of the store, the settings, the cache, the logs and the division list
+    // instead of the mode's own places (see session/ProgramPlaces.h); empty: those.
+    QString dataFolder;
 };
 
 // The usage text printed with --help and after a bad argument.

@@ -4,9 +4,11 @@
 #include "collection/RecordIntake.h"
 #include "common/Edition.h"
 #include "common/Files.h"
+#include "common/QtTranslations.h"
 #include "export/ExportWriters.h"
 #include "regions/CityTree.h"
 #include "session/CollectionSession.h"
+#include "session/ProgramPlaces.h"
 #include "session/TaskReportCsv.h"
 #include "sources/SourceTable.h"
 #include "sources/browser/BrowserLane.h"
@@ -208,6 +210,7 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Torvane"));
+    installQtTranslations();
 
     QString error;
     const std::optional<CliOptions> parsed = parseCliArguments(app.arguments().mid(1), &error);
@@ -218,6 +221,10 @@ int main(int argc, char **argv)
         return error.isEmpty() ? 0 : 2;
     }
     const CliOptions &options = *parsed;
+    // Decided once: portable (the working directory) or installed (the user's data folder);
+    // --data names another folder.
+    const ProgramPlaces places =
+        programPlacesAtStart(ProgramClient::CommandLine, options.dataFolder);
     if (options.command == CliCommand::UpdateCheck ||
         options.command == CliCommand::UpdateInstall) {
         // No browser engine: the update needs none.
@@ -230,8 +237,9 @@ int main(int argc, char **argv)
         return update::runUpdateCommand(
             options.command == CliCommand::UpdateCheck ? update::UpdateCommandMode::Check
                                                        : update::UpdateCommandMode::Install,
-            QDir::currentPath(),
-            {QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath()},
+            places.session.workingDirectory,
+            {places.programFolder, QCoreApplication::applicationFilePath(),
+             places.mode == ProgramMode::Installed},
             {print(stdout), print(stderr)});
     }
     if (!options.report.isEmpty()) {
@@ -254,14 +262,19 @@ int main(int argc, char **argv)
         }
     }
 
+    try {
+        prepareDataFolder(places);
+    } catch (const std::exception &e) {
+        say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
+        return 1;
+    }
+
     // The browser lanes, with the program's own profile as the window program has it.
-    const QString working = QDir::currentPath();
     QWebEngineProfile profile(QStringLiteral("torvane"));
-    profile.setCachePath(QDir(working).filePath(QStringLiteral("cache")));
-    LocalSchemeHandler localFiles(QCoreApplication::applicationDirPath());
+    profile.setCachePath(places.cacheFolder);
+    LocalSchemeHandler localFiles(places.programFolder);
     profile.installUrlSchemeHandler(kLocalScheme, &localFiles);
-    CollectionSession session(
-        {QDir(working).filePath(QStringLiteral("ziv.db")), working, QString()}, &profile);
+    CollectionSession session(places.session, &profile);
     StoreProblem storeProblem;
     try {
         storeProblem = session.open();
@@ -269,6 +282,7 @@ int main(int argc, char **argv)
         say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
         return 1;
     }
+    session.log(places.describe());
     if (const QString problem = session.settings().readProblem(); !problem.isEmpty()) {
         say(QStringLiteral("torvane-cli: ") + problem);
         return 1;
@@ -311,7 +325,7 @@ int main(int argc, char **argv)
         interrupted = session.interruptedRun();
         if (!interrupted) {
             say(QStringLiteral("torvane-cli: there is no interrupted run to continue in %1")
-                    .arg(QDir::toNativeSeparators(working)));
+                    .arg(QDir::toNativeSeparators(places.session.workingDirectory)));
             return 3;
         }
     }

@@ -1,11 +1,11 @@
-// The edition tag and version, fixed by the build (see TORVANE_EDITION in CMakeLists.txt).
+// The edition tag and version, fixed by the build (TORVANE_EDITION and the project version in
+// CMakeLists.txt).
 #include "common/Edition.h"
+
+#include "common/ProgramVersion.h"
 
 #ifndef TORVANE_EDITION_TAG
 #define TORVANE_EDITION_TAG "quarnet"
-#endif
-#ifndef TORVANE_VERSION
-#define TORVANE_VERSION "0.0.0.0"
 #endif
 
 namespace torvane {
@@ -41,7 +41,7 @@ bool isNumberedEdition()
 
 QString programVersion()
 {
-    return QStringLiteral(TORVANE_VERSION);
+    return QStringLiteral(TORVANE_PROGRAM_VERSION_TEXT);
 }
 
 } // namespace torvane

@@ -98,4 +98,20 @@ QList<TickedCity> CityTree::tickedCities() const
     return ticked;
 }
 
+void CityTree::setTickedCities(const QList<TickedCity> &cities)
+{
+    clear();
+    for (const TickedCity &ticked : cities) {
+        for (int g = 0; g < groupCount(); ++g) {
+            if (groups_[g].name != ticked.group)
+                continue;
+            const int c = int(groups_[g].cities.indexOf(ticked.city));
+            if (c >= 0) {
+                setChecked({g, c}, true);
+                carryClick({g, c});
+            }
+        }
+    }
+}
+
 } // namespace torvane

@@ -60,6 +60,9 @@ public:
     std::optional<CityNode> find(const QString &name) const;
     // The checked cities in tree order.
     QList<TickedCity> tickedCities() const;
+    // Checks exactly these cities (a group once all its cities are); the ones the tree does
+    // not hold are left out.
+    void setTickedCities(const QList<TickedCity> &cities);
 
 private:
     QList<CityTreeGroup> groups_;

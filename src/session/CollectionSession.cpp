@@ -10,6 +10,7 @@
 #include "common/Edition.h"
 #include "common/Files.h"
 #include "regions/DivisionList.h"
+#include "session/ProgramPlaces.h"
 #include "sources/SourceTable.h"
 #include "sources/browser/BrowserLane.h"
 #include "sources/browser/ScriptText.h"
@@ -26,7 +27,7 @@ namespace torvane {
 
 SessionPaths SessionPaths::standard()
 {
-    return {TaskStore::defaultPath(), QDir::currentPath(), QString()};
+    return programPlacesAtStart(ProgramClient::Window).session;
 }
 
 QString storeProblemText(const StoreProblem &problem)
@@ -182,7 +183,9 @@ StoreProblem CollectionSession::openParts()
     });
 
     const QString libraryFile =
-        QDir(paths_.workingDirectory).filePath(QStringLiteral("libs/jqlite"));
+        paths_.libraryFile.isEmpty()
+            ? QDir(paths_.workingDirectory).filePath(QStringLiteral("libs/jqlite"))
+            : paths_.libraryFile;
     const auto makeLane = [&](BrowserLane::Role role) -> std::unique_ptr<Lane> {
         if (!browserProfile_)
             return std::make_unique<NullLane>();

@@ -37,8 +37,10 @@ struct SessionPaths {
     QString storePath;        // ziv.db
     QString workingDirectory; // app/app.ini and libs/jqlite under it
     QString dataFolder;       // cityarea.txt and logs/; empty: the standard data folder
-    // The program's own places: ziv.db beside the executable, the current directory, the
-    // standard data folder.
+    QString libraryFile{};    // the script library; empty: libs/jqlite under workingDirectory
+    // The window program's own places in the mode of this process (see ProgramPlaces.h):
+    // portable, ziv.db beside the executable, the current directory, the standard data folder;
+    // installed, the user's data folder.
     static SessionPaths standard();
 };
 

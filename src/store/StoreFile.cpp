@@ -28,13 +28,22 @@ struct TableShape {
     const char *name;
     std::vector<const char *> columns;
 };
-const std::array<TableShape, 2> &storeTables()
+const std::array<TableShape, 5> &storeTables()
 {
-    static const std::array<TableShape, 2> tables = {
+    static const std::array<TableShape, 5> tables = {
         TableShape{"ditudata",
                    {"id", "create_time", "title", "mobile", "phone", "qq", "address", "url", "city",
                     "keyword", "datasource", "x", "y"}},
-        TableShape{"keywordmeta", {"id", "ditu_type", "keyword", "status", "type"}}};
+        TableShape{"keywordmeta", {"id", "ditu_type", "keyword", "status", "type"}},
+        // The runs and their task reports.
+        TableShape{
+            "torvane_runs",
+            {"id", "source", "request", "state", "started_ms", "ended_ms", "last_record_before"}},
+        TableShape{"torvane_run_tasks",
+                   {"run", "position", "city", "district", "keyword", "source", "state", "message",
+                    "pages", "records_seen", "accepted", "rejected", "reported_total",
+                    "limit_reached", "started_ms", "ended_ms"}},
+        TableShape{"torvane_export_mark", {"id", "last_record_id"}}};
     return tables;
 }
 

@@ -5,13 +5,18 @@
 
 namespace torvane {
 
-StoreSnapshot::StoreSnapshot(const QString &dbPath)
-    : db_(std::make_unique<SqliteDb>(dbPath, SqliteDb::Mode::ReadOnly))
+StoreSnapshot::StoreSnapshot(const QString &dbPath, qint64 afterId)
+    : db_(std::make_unique<SqliteDb>(dbPath, SqliteDb::Mode::ReadOnly)), afterId_(afterId)
 {
     db_->exec("BEGIN");
     // The first read fixes the moment the transaction sees.
-    SqliteStatement count = db_->prepare("SELECT count(*) FROM ditudata");
-    count_ = count.step() ? count.columnInt64(0) : 0;
+    SqliteStatement count =
+        db_->prepare("SELECT count(*), (SELECT max(id) FROM ditudata) FROM ditudata WHERE id>?");
+    count.bindInt64(1, afterId_);
+    if (count.step()) {
+        count_ = count.columnInt64(0);
+        lastId_ = count.columnInt64(1);
+    }
 }
 
 StoreSnapshot::~StoreSnapshot()
@@ -21,7 +26,7 @@ StoreSnapshot::~StoreSnapshot()
 
 void StoreSnapshot::forEachRecord(const std::function<void(const StoredRecord &)> &visit)
 {
-    visitStoredRecords(*db_, visit);
+    visitStoredRecords(*db_, visit, afterId_);
 }
 
 } // namespace torvane

@@ -19,19 +19,24 @@ class SqliteDb;
 class StoreSnapshot {
 public:
     // Throws StoreError when the store cannot be opened or read.
-    explicit StoreSnapshot(const QString &dbPath);
+    // With afterId, the view holds only the records stored after the record of that id.
+    explicit StoreSnapshot(const QString &dbPath, qint64 afterId = 0);
     ~StoreSnapshot();
     StoreSnapshot(const StoreSnapshot &) = delete;
     StoreSnapshot &operator=(const StoreSnapshot &) = delete;
 
     // The number of records in the view.
     qint64 recordCount() const { return count_; }
+    // The id of the newest record of the whole table, 0 when it is empty.
+    qint64 lastId() const { return lastId_; }
     // Every record of the view in the order it was accepted.
     void forEachRecord(const std::function<void(const StoredRecord &)> &visit);
 
 private:
     std::unique_ptr<SqliteDb> db_;
+    qint64 afterId_ = 0;
     qint64 count_ = 0;
+    qint64 lastId_ = 0;
 };
 
 } // namespace torvane

@@ -187,4 +187,11 @@ void CityDialog::clearTicks()
     showTicks();
 }
 
+void CityDialog::setTickedCities(const QList<TickedCity> &cities)
+{
+    buildTree();
+    tree_.setTickedCities(cities);
+    showTicks();
+}
+
 } // namespace torvane

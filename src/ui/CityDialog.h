@@ -49,6 +49,9 @@ public:
 
     // Unchecks every node ("清空").
     void clearTicks();
+    // Ticks exactly these cities (an earlier run's); builds the tree first. Throws FileError
+    // when the division list cannot be read.
+    void setTickedCities(const QList<TickedCity> &cities);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,10 +1,12 @@
 // The export dialog.
 #include "ui/ExportDialog.h"
 
+#include "store/RunHistory.h"
 #include "store/TaskStore.h"
 #include "ui/MessageBoxes.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QChildEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -82,6 +84,9 @@ ExportDialog::ExportDialog(QWidget *parent)
     fields->addWidget(new QLabel(QStringLiteral("标题加个前缀："), this), 1, 0);
     fields->addWidget(titlePrefixEdit_, 1, 1);
     fields->addWidget(new QLabel(QStringLiteral("（不加请留空）"), this), 1, 2);
+    onlyNewBox_ = named(new QCheckBox(QStringLiteral("只导出新数据"), this), "onlyNewBox");
+    onlyNewBox_->setToolTip(QStringLiteral("只导出上次导出完成以后采集到的数据"));
+    fields->addWidget(onlyNewBox_, 2, 0, 1, 3);
     fields->setColumnStretch(2, 1);
     fields->setHorizontalSpacing(8);
     fields->setVerticalSpacing(16);
@@ -193,10 +198,15 @@ void ExportDialog::exportAs(ExportFormat format)
     // The task only reads the store (one snapshot: a run, a clearing or a task claim meanwhile
     // neither waits for it nor changes what it exports) and writes files; what it reports
     // reaches this dialog as posted calls, which are dropped should the dialog be gone.
-    export_.start([this, dbPath, options, folder, startedAt](BackgroundTask &task,
-                                                             std::stop_token stop) {
-        StoreSnapshot snapshot(dbPath);
+    const bool onlyNew = onlyNewBox_->isChecked();
+    exportedUpTo_ = 0;
+    export_.start([this, dbPath, options, folder, startedAt, onlyNew](BackgroundTask &task,
+                                                                      std::stop_token stop) {
+        // Only new: the records after the newest one the last finished export held.
+        StoreSnapshot snapshot(dbPath, onlyNew ? RunHistory(dbPath).exportMark() : 0);
         const qint64 total = snapshot.recordCount();
+        const qint64 upTo = snapshot.lastId();
+        task.post([this, upTo] { exportedUpTo_ = upTo; });
         task.post([this, total] { showTotal(total); });
         const ExportResult result = exportToFolder(
             storedRecords(snapshot), options, folder, startedAt,
@@ -232,7 +242,8 @@ void ExportDialog::exportEnd()
     } else if (result.cancelled) {
         showNotice(this, QStringLiteral("导出已取消，没有保留文件。"));
     } else if (result.records == 0) {
-        showNotice(this, QStringLiteral("没有可导出的数据！"));
+        showNotice(this, onlyNewBox_->isChecked() ? QStringLiteral("没有新数据可导出！")
+                                                  : QStringLiteral("没有可导出的数据！"));
     } else {
         const QString done =
             exportFormat_ == ExportFormat::PhoneText
@@ -244,8 +255,15 @@ void ExportDialog::exportEnd()
                       .arg(result.records)
                       .arg(result.files.size());
         const QString folder = exportFolder_;
-        const QString text =
-            done + QStringLiteral("\n保存位置：") + QDir::toNativeSeparators(folder);
+        QString text = done + QStringLiteral("\n保存位置：") + QDir::toNativeSeparators(folder);
+        // The mark of "只导出新数据" moves with a finished export only.
+        try {
+            RunHistory(dbPath_).setExportMark(exportedUpTo_);
+        } catch (const std::exception &e) {
+            text +=
+                QStringLiteral("\n无法记录这次导出的位置，下次“只导出新数据”会再导出这些数据：") +
+                QString::fromStdString(e.what());
+        }
         if (result.files.isEmpty())
             showNotice(this, text);
         else

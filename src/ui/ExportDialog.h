@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -77,6 +78,8 @@ private:
     QRadioButton *phoneTextButton_ = nullptr;
     QLineEdit *recordsPerFileEdit_ = nullptr;
     QLineEdit *titlePrefixEdit_ = nullptr;
+    QCheckBox *onlyNewBox_ = nullptr; // "只导出新数据"
+    qint64 exportedUpTo_ = 0;         // the newest record the running export could hold
     QPushButton *exportButton_ = nullptr;
     QProgressBar *progressBar_ = nullptr;
     QPushButton *cancelButton_ = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/BrowserWindow.h"
 #include "ui/CityDialog.h"
 #include "ui/MessageBoxes.h"
+#include "ui/RunReportPage.h"
 #include "ui/SettingsDialog.h"
 #include "ui/UpdateCheck.h"
 
@@ -71,8 +72,11 @@ MainWindow::MainWindow(CollectionSession &session, QWidget *parent)
     pages_->setObjectName(QStringLiteral("pages"));
     auto *collectionPage = new QWidget;
     auto *helpPage = new QWidget;
+    reportPage_ = new RunReportPage;
     pages_->addTab(collectionPage, QStringLiteral("数据采集"));
     pages_->addTab(helpPage, QStringLiteral("使用帮助"));
+    pages_->addTab(reportPage_, QStringLiteral("采集报告"));
+    connect(pages_, &QTabWidget::currentChanged, this, [this] { refreshReport(); });
 
     titleLabel_ = new QLabel(this);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
@@ -115,7 +119,10 @@ MainWindow::MainWindow(CollectionSession &session, QWidget *parent)
     connect(&session_, &CollectionSession::runningChanged, this, &MainWindow::showRunning);
     connect(&session_, &CollectionSession::progressChanged, this, &MainWindow::showProgress);
     progressTimer_.setInterval(1000);
-    connect(&progressTimer_, &QTimer::timeout, this, &MainWindow::showProgress);
+    connect(&progressTimer_, &QTimer::timeout, this, [this] {
+        showProgress();
+        refreshReport();
+    });
     // The filters take effect at once, during a run too.
     for (QCheckBox *box : {noLandlineBox_, requireContactBox_})
         connect(box, &QCheckBox::toggled, this, [this] { session_.setFilters(recordFilters()); });
@@ -363,6 +370,8 @@ bool MainWindow::prepare()
     showStoreProblem();
     if (session_.storeProblem())
         return true;
+    announceInterruptedRun();
+    refreshReport(true);
     // A program started from inside an archive finds no store where it was unpacked to.
     if (!QFileInfo::exists(
             QDir(session_.paths().workingDirectory).filePath(QStringLiteral("ziv.db")))) {
@@ -380,6 +389,14 @@ void MainWindow::setDialogs(CityDialog *cityDialog, SettingsDialog *settingsDial
     exportDialog_ = exportDialog;
     if (cityDialog_)
         cityDialog_->setErrorHandler([this](const QString &m) { showNotice(this, m); });
+    // The interrupted run's ticks, now that there is a dialog to hold them.
+    if (cityDialog_ && interrupted_) {
+        try {
+            cityDialog_->setTickedCities(interruptedRequest_.tickedCities);
+        } catch (const std::exception &e) {
+            showProblem(QString::fromStdString(e.what()));
+        }
+    }
     if (settingsDialog_) {
         settingsDialog_->setErrorHandler([this](const QString &m) { showNotice(this, m); });
         // The dialog's controls are the live settings, unsaved changes included.
@@ -493,7 +510,24 @@ RunRequest MainWindow::runRequest() const
 void MainWindow::startRun()
 {
     guarded([this] {
-        const StartResult result = session_.start(runRequest());
+        const RunRequest request = runRequest();
+        // The inputs of the interrupted run: asked once whether to go on from where it was.
+        bool resume = false;
+        if (interrupted_ && !session_.isRunning() && sameRunInputs(request, interruptedRequest_)) {
+            const int choice = MessageBoxes::choose(
+                this, QStringLiteral("提示"),
+                QStringLiteral("这些城市和关键词的采集上次没有完成，还剩 %1 个任务。\n"
+                               "要继续剩下的任务，还是从第一个任务重新开始？")
+                    .arg(interrupted_->tasksLeft),
+                {QStringLiteral("继续剩下的任务"), QStringLiteral("从头开始")});
+            if (choice < 0)
+                return;
+            resume = choice == 0;
+        }
+        const StartResult result =
+            resume ? session_.resume(request.tencentKey) : session_.start(request);
+        if (result.started())
+            interrupted_.reset();
         // The settings dialog shows the key the run uses.
         if (settingsDialog_ && !result.completedTencentKey.isEmpty() &&
             result.completedTencentKey != settingsDialog_->trimmedKeyText())
@@ -505,6 +539,56 @@ void MainWindow::startRun()
         case StartResult::NeedsTencentKey: openSettings(); break;
         }
     });
+}
+
+void MainWindow::announceInterruptedRun()
+{
+    interrupted_ = session_.interruptedRun();
+    if (!interrupted_)
+        return;
+    const std::optional<RunRequest> request = runRequestFromJson(interrupted_->request);
+    const SourceProfile *source = findSource(interrupted_->source);
+    if (!request || !source) {
+        interrupted_.reset();
+        return;
+    }
+    interruptedRequest_ = *request;
+    showRequest(*request);
+    session_.status().setStatus(
+        QStringLiteral("上次的采集没有完成：%1，%2 开始，还剩 %3 个任务。按“开始采集”可以继续。")
+            .arg(sourceLabel(*source, editionTag()),
+                 interrupted_->startedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+            .arg(interrupted_->tasksLeft));
+}
+
+void MainWindow::showRequest(const RunRequest &request)
+{
+    const std::span<const SourceProfile> sources = sourceTable();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].number == request.source && !sourceButtons_[i]->isHidden())
+            sourceButtons_[i]->setChecked(true);
+    }
+    cityEdit_->setPlainText(request.cityText);
+    keywordEdit_->setPlainText(request.keywordText);
+    excludedTitleEdit_->setText(request.excludedTitleWords);
+    excludedAddressEdit_->setText(request.excludedAddressWords);
+    countyLevelBox_->setChecked(request.countyLevel);
+    requireContactBox_->setChecked(request.filters.requireContact);
+    noLandlineBox_->setChecked(request.filters.noLandline);
+    if (cityDialog_) {
+        try {
+            cityDialog_->setTickedCities(request.tickedCities);
+        } catch (const std::exception &e) {
+            showProblem(QString::fromStdString(e.what()));
+        }
+    }
+}
+
+void MainWindow::refreshReport(bool evenWhenHidden)
+{
+    if (!evenWhenHidden && pages_->currentWidget() != reportPage_)
+        return;
+    reportPage_->showTasks(session_.runReport());
 }
 
 void MainWindow::stopRun()
@@ -572,6 +656,7 @@ void MainWindow::showRunning(bool running)
     else
         progressTimer_.stop();
     showProgress();
+    refreshReport(!running);
 }
 
 void MainWindow::showPaused(bool paused)
@@ -597,11 +682,18 @@ void MainWindow::showProgress()
     const RunProgress progress = session_.progress();
     if (progress.tasksTotal == 0)
         return;
-    QString text = QStringLiteral("任务：%1/%2　　已采集：%3 条　　用时：%4")
-                       .arg(progress.tasksStarted)
-                       .arg(progress.tasksTotal)
-                       .arg(session_.acceptedCount())
-                       .arg(formatElapsed(progress.elapsedMs));
+    QString text = QStringLiteral("任务：%1/%2").arg(progress.tasksDone).arg(progress.tasksTotal);
+    if (session_.isRunning())
+        text += QStringLiteral("（%1%）").arg(progress.tasksDone * 100 / progress.tasksTotal);
+    text += QStringLiteral("　　已采集：%1 条").arg(session_.acceptedCount());
+    if (progress.recordsPerMinute)
+        text += QStringLiteral("　　速度：%1 条/分钟").arg(*progress.recordsPerMinute, 0, 'f', 1);
+    if (progress.msLeft)
+        text += QStringLiteral("　　预计还要：%1").arg(formatElapsed(*progress.msLeft));
+    text += QStringLiteral("　　用时：%1").arg(formatElapsed(progress.elapsedMs));
+    if (progress.tasksNeedingAttention > 0)
+        text += QStringLiteral("　　%1 个任务受限或出错（见“采集报告”）")
+                    .arg(progress.tasksNeedingAttention);
     if (progress.problemCount > 0)
         text += QStringLiteral("　　服务出错 %1 次，最近一次：%2")
                     .arg(progress.problemCount)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "collection/RunRequest.h"
+#include "store/RunHistory.h"
 
 #include <QPointer>
 #include <QString>
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -28,6 +30,7 @@ namespace torvane {
 class BrowserWindow;
 class CityDialog;
 class CollectionSession;
+class RunReportPage;
 class SettingsDialog;
 class UpdateWindow;
 class UpdateCheck;
@@ -67,6 +70,10 @@ public:
 
     // The run the controls describe.
     RunRequest runRequest() const;
+    // Puts a run's inputs into the controls.
+    void showRequest(const RunRequest &request);
+    // The run found interrupted at start and not yet continued or replaced.
+    const std::optional<StoredRun> &interruptedRun() const { return interrupted_; }
     RecordFilters recordFilters() const;
 
 protected:
@@ -76,6 +83,10 @@ protected:
 private:
     void buildCollectionPage(QWidget *page);
     void buildHelpPage(QWidget *page);
+    // Announces an interrupted run in the status line and puts its inputs back.
+    void announceInterruptedRun();
+    // Shows the run's tasks on the report page while it is the page shown.
+    void refreshReport(bool evenWhenHidden = false);
     void showResultColumns();
     void applyEdition();
     void placeSourceButtons(bool numbered);
@@ -98,12 +109,15 @@ private:
     QPointer<UpdateCheck> updateCheck_;
     bool shown_ = false;
     QTimer progressTimer_;
+    std::optional<StoredRun> interrupted_;
+    RunRequest interruptedRequest_;
 
     QLabel *titleLabel_ = nullptr;
     QFrame *storeBar_ = nullptr;
     QLabel *storeBarText_ = nullptr;
     QPushButton *storeBarButton_ = nullptr;
     QTabWidget *pages_ = nullptr;
+    RunReportPage *reportPage_ = nullptr;
     QTableView *resultTable_ = nullptr;
     std::vector<QRadioButton *> sourceButtons_; // in the order of the source table
     QPlainTextEdit *cityEdit_ = nullptr;

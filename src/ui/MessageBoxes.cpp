@@ -15,6 +15,12 @@ MessageBoxes::Hook &hook()
     return h;
 }
 
+MessageBoxes::ChoiceHook &choiceHook()
+{
+    static MessageBoxes::ChoiceHook h;
+    return h;
+}
+
 QPointer<QMessageBox> &openNonBlocking()
 {
     static QPointer<QMessageBox> box;
@@ -61,6 +67,27 @@ void MessageBoxes::showNonBlocking(QWidget *parent, const QString &caption, cons
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->open();
+}
+
+void MessageBoxes::setChoiceHook(ChoiceHook h)
+{
+    choiceHook() = std::move(h);
+}
+
+int MessageBoxes::choose(QWidget *parent, const QString &caption, const QString &text,
+                         const QStringList &choices)
+{
+    if (hook())
+        hook()(caption, text);
+    if (choiceHook())
+        return choiceHook()(text, choices);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton *> buttons;
+    for (const QString &choice : choices)
+        buttons.append(box.addButton(choice, QMessageBox::AcceptRole));
+    box.addButton(QMessageBox::Cancel);
+    box.exec();
+    return int(buttons.indexOf(box.clickedButton()));
 }
 
 void showNotice(QWidget *parent, const QString &msg)

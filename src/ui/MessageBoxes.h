@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,6 +24,14 @@ public:
                           const std::function<void()> &action = {});
     // A box that does not wait; while one is open, a new text replaces its text.
     static void showNonBlocking(QWidget *parent, const QString &caption, const QString &text);
+    // A modal question with a button for each choice: the index of the one clicked, -1 when
+    // the box was closed otherwise.
+    static int choose(QWidget *parent, const QString &caption, const QString &text,
+                      const QStringList &choices);
+    // Answers the questions instead of the user (the caption and text go to the hook as well);
+    // empty to ask again.
+    using ChoiceHook = std::function<int(const QString &text, const QStringList &choices)>;
+    static void setChoiceHook(ChoiceHook hook);
 };
 
 // A modal box captioned "提示" (the main window's message box).

@@ -99,6 +99,9 @@ UpdateCheck *startUpdateCheck(QWidget *mainWindow, UpdateWindow *updateWindow,
 {
     if (editionTag() != QLatin1String("brindo"))
         return nullptr;
+    // The package manager offers the updates of an installed program.
+    if (updateWindow && updateWindow->installer().location().packageManaged)
+        return nullptr;
     return new UpdateCheck(workingDir, mainWindow, updateWindow);
 }
 

@@ -50,8 +50,9 @@ private:
     BackgroundTask fetch_;
 };
 
-// Starts the background check when this build is the edition that updates itself ("brindo");
-// returns the running check, or nullptr when this edition makes none.
+// Starts the background check when this build is the edition that updates itself ("brindo")
+// and the package manager does not update it (see UpdateWindow); returns the running check, or
+// nullptr when none is made.
 UpdateCheck *startUpdateCheck(QWidget *mainWindow, UpdateWindow *updateWindow,
                               const QString &workingDir);
 

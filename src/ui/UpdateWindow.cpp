@@ -2,6 +2,7 @@
 #include "ui/UpdateWindow.h"
 
 #include "common/Edition.h"
+#include "common/ProgramMode.h"
 #include "ui/UpdateBoxes.h"
 #include "update/SelfReplace.h"
 #include "update/UpdateFiles.h"
@@ -55,6 +56,17 @@ UpdateWindow::UpdateWindow(QWidget *parent, update::ProgramLocation location)
 {
     buildControls();
     connect(&pass_, &BackgroundTask::finished, this, &UpdateWindow::passStepEnded);
+    if (installer_->location().packageManaged) {
+        // The package manager updates the program: the window says so and changes nothing.
+        hintLabel_->setText(packageManagedText());
+        settingsButton_->hide();
+    }
+}
+
+QString UpdateWindow::packageManagedText()
+{
+    return QStringLiteral("Torvane 是用系统的软件包管理器安装的，更新也由软件包管理器提供"
+                          "（例如 sudo apt upgrade）。这里不会更改任何文件。");
 }
 
 UpdateWindow::~UpdateWindow()
@@ -69,7 +81,8 @@ UpdateWindow::~UpdateWindow()
 
 update::ProgramLocation UpdateWindow::runningProgram()
 {
-    return {QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath()};
+    return {QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath(),
+            programMode() == ProgramMode::Installed};
 }
 
 void UpdateWindow::buildControls()
@@ -173,7 +186,8 @@ void UpdateWindow::showEvent(QShowEvent *event)
     // A window shown anew starts without the give-up of an earlier showing.
     if (!checking_)
         installer_->clearAbort();
-    checkTimer_.start();
+    if (!installer_->location().packageManaged)
+        checkTimer_.start();
 }
 
 void UpdateWindow::checkTimerFired()
@@ -187,7 +201,7 @@ void UpdateWindow::checkTimerFired()
 
 void UpdateWindow::checkForUpdates(bool force)
 {
-    if (checking_)
+    if (checking_ || installer_->location().packageManaged)
         return;
     checking_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);

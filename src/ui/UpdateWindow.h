@@ -1,7 +1,8 @@
 // The update window: reads the manifest, fetches and installs the newer files, and replaces the
 // running executable when it is among them. The pass runs as a background task; the window
 // shows the hints and progress it posts, and when the pass hands back shows its boxes and asks
-// its question, whose answer decides how the pass goes on.
+// its question, whose answer decides how the pass goes on. A program installed by the package
+// manager is updated by it: the window then says so and runs no pass.
 #pragma once
 
 #include "common/BackgroundTask.h"
@@ -32,7 +33,10 @@ public:
     // Gives a running pass up and waits for its end.
     ~UpdateWindow() override;
 
+    // The running program; package-managed when this process is in installed mode.
     static update::ProgramLocation runningProgram();
+    // What the window says for a program the package manager updates (then it runs no pass).
+    static QString packageManagedText();
 
     // The address of the manifest (UpdateInfo.xml).
     void setManifestUrl(const QString &url);

@@ -68,6 +68,11 @@ PassOutcome settle(UpdateInstaller &installer, PassOutcome outcome,
 int runUpdateCommand(UpdateCommandMode mode, const QString &workingDir,
                      const ProgramLocation &location, const UpdateCommandOutput &output)
 {
+    if (location.packageManaged) {
+        output.out(QStringLiteral("Torvane was installed by the package manager: its updates "
+                                  "come from there (apt). Nothing was changed."));
+        return kUpdateExitCurrent;
+    }
     if (editionTag() != QLatin1String("brindo")) {
         output.error(QStringLiteral("torvane-cli: this edition has no updates"));
         return kUpdateExitFailed;

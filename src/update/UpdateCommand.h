@@ -27,7 +27,9 @@ struct UpdateCommandOutput {
 
 // Runs `torvane-cli update --check` or `--install` for the program in `location`, with the
 // update host, CA file and limits of app/app.ini under `workingDir`. Only the edition that
-// updates itself updates; the others say so and fail.
+// updates itself updates; the others say so and fail. A program installed by the package
+// manager (location.packageManaged) says that its updates come from there, changes nothing and
+// succeeds.
 int runUpdateCommand(UpdateCommandMode mode, const QString &workingDir,
                      const ProgramLocation &location, const UpdateCommandOutput &output);
 

@@ -79,6 +79,8 @@ struct PassOutcome {
 struct ProgramLocation {
     QString folder;     // the program folder
     QString executable; // the running executable, full path
+    // Installed by the package manager, which alone updates the program: no pass runs.
+    bool packageManaged = false;
 };
 
 // Which way one file's fetch ended.

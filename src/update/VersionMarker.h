@@ -1,11 +1,9 @@
 // Embeds the program version into an executable as a marker that fileVersionText() finds.
 // Include this header in exactly one source file of each executable of ours (for the program,
-// main.cpp), at file scope. TORVANE_PROGRAM_VERSION_TEXT comes from the torvane_update target.
+// main.cpp), at file scope.
 #pragma once
 
-#ifndef TORVANE_PROGRAM_VERSION_TEXT
-#error "link torvane_update to get TORVANE_PROGRAM_VERSION_TEXT"
-#endif
+#include "common/ProgramVersion.h"
 
 // The marker text: "TORVANE_VERSION=" followed by the dotted version and a terminating zero.
 #define TORVANE_VERSION_MARKER_PREFIX "TORVANE_VERSION="

@@ -10,7 +10,11 @@
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace torvane;
 using namespace torvane::test;
@@ -177,5 +181,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
         return std::string(info.param.source == std::string("360") ? "map360" : info.param.source);
     });
+
+// A run of a browser source killed half way and continued collects what an undisturbed run does.
+class PageSourcesResumeTest : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(PageSourcesResumeTest, AKilledRunContinuedCollectsWhatAnUndisturbedRunDoes)
+{
+    FakeMapServices services;
+    services.start();
+    services.setDefaultCount(GetParam().perCity);
+    const QStringList run = {"collect", "--source",           GetParam().source,
+                             "--city",  u(GetParam().cities), "--keyword",
+                             u("酒店"), "--keyword",          u("宾馆")};
+    const auto prepare = [&](const TempDir &dir) {
+        services.pointSettingsAt(dir.path());
+        QDir(dir.path()).mkpath("libs");
+        dir.write("libs/jqlite", jqueryLibrary());
+    };
+
+    TempDir whole;
+    prepare(whole);
+    CliProcess reference(whole, kTickMs);
+    const CliOutcome undisturbed =
+        reference.run(run + QStringList{"--out", whole.file("out.csv")}, 240000);
+    ASSERT_EQ(undisturbed.exitCode, 0) << undisturbed.err.toStdString();
+    const QStringList expected = exportedRecordSet(whole.read("out.csv"));
+    ASSERT_FALSE(expected.isEmpty());
+
+    TempDir dir;
+    prepare(dir);
+    CliProcess cli(dir, kTickMs);
+    cli.start(run);
+    QString err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += QString::fromLocal8Bit(cli.process.readAllStandardError());
+            return err.contains("task 3 of") || cli.process.state() != QProcess::Running;
+        },
+        240000));
+    ASSERT_EQ(cli.process.state(), QProcess::Running) << err.toStdString();
+    ::kill(pid_t(cli.process.processId()), SIGKILL);
+    ASSERT_TRUE(cli.process.waitForFinished(30000));
+
+    const CliOutcome resumed = cli.run({"resume", "--out", dir.file("out.csv")}, 240000);
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    EXPECT_EQ(exportedRecordSet(dir.read("out.csv")), expected) << resumed.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PageSourcesResumeTest,
+                         ::testing::Values(CliCase{"mapbar", "东莞市\n中山市", 15},
+                                           CliCase{"360", "东莞市\n中山市", 12}),
+                         [](const auto &info) {
+                             return std::string(info.param.source == std::string("360")
+                                                    ? "map360"
+                                                    : info.param.source);
+                         });
 
 } // namespace

@@ -26,6 +26,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 using namespace torvane;
 using namespace torvane::test;
 
@@ -70,6 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"UpdateInstall", {"update", "--install"}, true, ""},
         ArgsCase{"UpdateWithoutMode", {"update"}, false, "--check or --install"},
         ArgsCase{"UpdateWithBothModes", {"update", "--check", "--install"}, false, "--check"},
+        ArgsCase{"UpdateWithData", {"update", "--data", "d", "--install"}, true, ""},
+        ArgsCase{"UpdateDataWithoutValue", {"update", "--check", "--data"}, false, "--data"},
+        ArgsCase{"CollectDataWithoutValue",
+                 {"collect", "--source", "tencent", "--city", "x", "--keyword", "k", "--data"},
+                 false,
+                 "needs a value"},
         ArgsCase{"UnknownSource",
                  {"collect", "--source", "bing", "--city", "x", "--keyword", "k"},
                  false,
@@ -123,7 +131,9 @@ TEST(CliArguments, OptionsAreTakenAsGiven)
                                       "--key",
                                       "KEY-0123456789",
                                       "--out",
-                                      "x.csv"},
+                                      "x.csv",
+                                      "--data",
+                                      "runs/a"},
                                      &error);
     ASSERT_TRUE(o) << error.toStdString();
     EXPECT_EQ(o->source, 7);
@@ -135,6 +145,8 @@ TEST(CliArguments, OptionsAreTakenAsGiven)
     EXPECT_TRUE(o->keepNoContact);
     EXPECT_EQ(o->key, "KEY-0123456789");
     EXPECT_EQ(o->out, "x.csv");
+    EXPECT_EQ(o->dataFolder, "runs/a");
+    EXPECT_EQ(parseCliArguments({"update", "--check", "--data", "d"}, &error)->dataFolder, "d");
 }
 
 TEST(CliArguments, ResetStoreIsAskedForByItsOption)
@@ -546,23 +558,102 @@ INSTANTIATE_TEST_SUITE_P(
                                1100}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ---- where the files live ----
+
+QByteArray fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The lines of a CSV file the program wrote, its heading included.
+qsizetype csvLines(const QByteArray &csv)
+{
+    return QString::fromUtf8(csv).split("\r\n", Qt::SkipEmptyParts).size();
+}
+
+TEST_F(CliProcessTest, TheDataFolderHoldsTheStoreTheSettingsAndTheLog)
+{
+    services.setDefaultCount(3);
+    services.pointSettingsAt(dir.file("runs/a"));
+    // The working folder's settings name no service: a run that read them would fail.
+    dir.write("app/app.ini", "[Hosts]\ntencent=http://127.0.0.1:1\n");
+    const CliOutcome o =
+        runCli({"collect", "--source", "tencent", "--city", "东莞市", "--keyword", "酒店", "--key",
+                "KEY-0123456789", "--data", "runs/a", "--out", dir.file("out.csv")});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_EQ(storedIn(dir.file("runs/a/ziv.db")), 3);
+    EXPECT_FALSE(QFileInfo::exists(dir.file("ziv.db")));
+    EXPECT_TRUE(QFileInfo::exists(dir.file("runs/a/cityarea.txt")));
+    EXPECT_TRUE(fileText(dir.file("runs/a/logs/torvane.log")).contains("mode: portable"));
+    EXPECT_EQ(csvLines(dir.read("out.csv")), 4);
+}
+
+// torvane-cli laid out as the package installs it: the marker beside it, a program folder it
+// cannot write, and the user's data folder under XDG_DATA_HOME.
+class CliInstalledTest : public CliProcessTest {
+protected:
+    CliInstalledTest()
+    {
+        QDir(dir.path()).mkpath("program");
+        QDir(dir.path()).mkpath("work");
+        // A hard link keeps the executable's own folder (a symbolic link would be resolved).
+        const QByteArray target = QFile::encodeName(dir.file("program/torvane-cli"));
+        if (::link(TORVANE_CLI_PATH, target.constData()) != 0)
+            QFile::copy(TORVANE_CLI_PATH, dir.file("program/torvane-cli"));
+        dir.write("program/installed-layout", "installed\n");
+        protection.protect(dir.file("program"));
+        cli.setProgram(dir.file("program/torvane-cli"));
+        cli.setEnvironment("XDG_DATA_HOME", dir.file("xdg"));
+        cli.setWorkingDirectory(dir.file("work"));
+        services.pointSettingsAt(dir.file("xdg/Torvane"));
+    }
+    ~CliInstalledTest() override
+    {
+        protection.release();
+        EXPECT_EQ(QDir(dir.file("program")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList({"installed-layout", "torvane-cli"}));
+    }
+    WriteProtection protection;
+};
+
+TEST_F(CliInstalledTest, CollectsIntoTheUsersDataFolder)
+{
+    services.setDefaultCount(3);
+    const CliOutcome o = runCli({"collect", "--source", "tencent", "--city", "东莞市", "--keyword",
+                                 "酒店", "--key", "KEY-0123456789", "--out", dir.file("out.csv")});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_EQ(storedIn(dir.file("xdg/Torvane/ziv.db")), 3);
+    EXPECT_TRUE(QFileInfo::exists(dir.file("xdg/Torvane/cityarea.txt")));
+    EXPECT_TRUE(fileText(dir.file("xdg/Torvane/logs/torvane.log")).contains("mode: installed"));
+    EXPECT_EQ(QDir(dir.file("work")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_FALSE(QFileInfo::exists(dir.file("appdata/Torvane/cityarea.txt")));
+    EXPECT_EQ(csvLines(dir.read("out.csv")), 4);
+
+    // --data keeps another queue in another folder.
+    services.pointSettingsAt(dir.file("other"));
+    const CliOutcome other =
+        runCli({"collect", "--source", "tencent", "--city", "东莞市", "--keyword", "餐饮", "--key",
+                "KEY-0123456789", "--data", dir.file("other")});
+    ASSERT_EQ(other.exitCode, 0) << other.err.toStdString();
+    EXPECT_EQ(storedIn(dir.file("other/ziv.db")), 3);
+    EXPECT_EQ(storedIn(dir.file("xdg/Torvane/ziv.db")), 3);
+}
+
+TEST_F(CliInstalledTest, UpdatesAreLeftToThePackageManager)
+{
+    for (const char *mode : {"--check", "--install"}) {
+        const CliOutcome o = runCli({"update", mode});
+        EXPECT_EQ(o.exitCode, 0) << mode << o.err.toStdString();
+        EXPECT_TRUE(o.out.contains("package manager")) << o.out.toStdString();
+    }
+}
 } // namespace
 
 // ---- continuing an interrupted run ----
 
 namespace {
-
-// The records of a CSV export without the running number, sorted: the set a run collected.
-QStringList recordSet(const QByteArray &csv)
-{
-    QStringList lines = QString::fromUtf8(csv.mid(3)).split("\r\n", Qt::SkipEmptyParts);
-    if (!lines.isEmpty())
-        lines.removeFirst();
-    for (QString &line : lines)
-        line = line.section(u',', 1);
-    lines.sort();
-    return lines;
-}
 
 // The rows of a task report after its header, each split at its commas.
 QList<QStringList> reportRows(const QByteArray &csv)
@@ -608,7 +699,7 @@ TEST_P(CliResumeTest, AKilledRunContinuedGivesTheRecordsOfAnUndisturbedRun)
     const CliOutcome whole =
         reference.run(kResumeRun + QStringList{"--out", other.file("all.csv")});
     ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
-    const QStringList expected = recordSet(other.read("all.csv"));
+    const QStringList expected = exportedRecordSet(other.read("all.csv"));
     ASSERT_GT(expected.size(), 45);
 
     startCli(kResumeRun);
@@ -628,7 +719,7 @@ TEST_P(CliResumeTest, AKilledRunContinuedGivesTheRecordsOfAnUndisturbedRun)
         runCli({"resume", "--out", dir.file("all.csv"), "--report", dir.file("report.csv")});
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
     EXPECT_TRUE(resumed.err.contains("continuing the run of")) << resumed.err.toStdString();
-    const QStringList got = recordSet(dir.read("all.csv"));
+    const QStringList got = exportedRecordSet(dir.read("all.csv"));
     QStringList missing;
     for (const QString &record : expected) {
         if (!got.contains(record))

@@ -81,12 +81,13 @@ protected:
                        .arg(updateHost, test::testCertificates().caFile)
                        .toUtf8());
     }
-    int run(UpdateCommandMode mode)
+    int run(UpdateCommandMode mode, bool packageManaged = false)
     {
-        return runUpdateCommand(mode, work.path(),
-                                {program.path(), program.file(QStringLiteral("torvane"))},
-                                {[this](const QString &line) { out += line + u'\n'; },
-                                 [this](const QString &line) { err += line + u'\n'; }});
+        return runUpdateCommand(
+            mode, work.path(),
+            {program.path(), program.file(QStringLiteral("torvane")), packageManaged},
+            {[this](const QString &line) { out += line + u'\n'; },
+             [this](const QString &line) { err += line + u'\n'; }});
     }
     QString out;
     QString err;
@@ -147,6 +148,22 @@ TEST_F(UpdateCommandTest, OtherEditionsHaveNoUpdates)
     EXPECT_EQ(run(UpdateCommandMode::Install), kUpdateExitFailed);
     EXPECT_TRUE(err.contains(QStringLiteral("this edition has no updates")));
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("lib/data.bin"))));
+}
+
+// The package manager updates an installed program: both modes say so, succeed, and neither
+// ask the server nor change a file, although an update is offered.
+TEST_F(UpdateCommandTest, AnInstalledProgramLeavesUpdatesToThePackageManager)
+{
+    writeSettings(server.base());
+    for (const UpdateCommandMode mode : {UpdateCommandMode::Check, UpdateCommandMode::Install}) {
+        out.clear();
+        err.clear();
+        EXPECT_EQ(run(mode, true), kUpdateExitCurrent);
+        EXPECT_TRUE(out.contains(QStringLiteral("package manager"))) << out.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("offered version")));
+        EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("lib/data.bin"))));
+    }
 }
 
 // The program itself: this build's edition decides whether it updates; against a server that

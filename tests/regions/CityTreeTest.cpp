@@ -116,6 +116,19 @@ TEST_F(CityTreeTest, TickedCitiesComeInTreeOrderWithProvincesWhereWanted)
     EXPECT_FALSE(tree.isChecked(node("直辖市")));
 }
 
+TEST_F(CityTreeTest, TheTicksOfAnEarlierRunComeBackAsTheyWere)
+{
+    tree.click(node("宁夏"));
+    tree.click(city("广东省", "广州市"));
+    const QList<TickedCity> earlier = tree.tickedCities();
+    tree.clear();
+    tree.click(city("直辖市", "上海市"));
+    tree.setTickedCities(earlier + QList<TickedCity>{{u("火星"), u("奥林匹斯市")}});
+    EXPECT_EQ(tree.tickedCities(), earlier);
+    EXPECT_TRUE(tree.isChecked(node("宁夏"))) << "a group whose cities are all ticked";
+    EXPECT_FALSE(tree.isChecked(node("广东省")));
+}
+
 TEST_F(CityTreeTest, FindingANameLooksAtGroupsBeforeTheirCities)
 {
     const CityNode municipalities = node("直辖市");

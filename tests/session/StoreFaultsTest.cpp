@@ -316,8 +316,9 @@ TEST_F(StoreFaultsTest, ASmallDiskThatFillsUpStopsTheRunAndKeepsTheStoreIntact)
     if (!disk.mounted())
         GTEST_SKIP() << "this system does not let the test mount a small disk";
     ASSERT_FALSE(open());
-    // Room for a few commits of the run's records, not for all of them.
-    dir.write("program/filler", QByteArray(int(disk.freeBytes() - 24 * 1024), '\0'));
+    // Room for the run's start (the run and its tasks are kept too) and a few commits of its
+    // records, not for all of them.
+    dir.write("program/filler", QByteArray(int(disk.freeBytes() - 64 * 1024), '\0'));
     services.setDefaultCount(3000);
     services.setSlowMs(50);
     services.setFailure(FakeMapServices::Failure::Slow);

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -309,3 +310,49 @@ TEST_F(ExportDialogTest, EndMessageOffersToOpenTheFolder)
 }
 
 } // namespace
+
+TEST_F(ExportDialogTest, OnlyNewExportsWhatCameSinceTheLastFinishedExport)
+{
+    addRecords(3);
+    csvButton()->setChecked(true);
+    auto *onlyNew = control<QCheckBox>("onlyNewBox");
+    ASSERT_TRUE(onlyNew);
+    EXPECT_FALSE(onlyNew->isChecked());
+    onlyNew->setChecked(true);
+    const auto exportedTitles = [&] {
+        QStringList titles;
+        for (const QString &file : outFiles()) {
+            for (const QStringList &row : csvRows(QDir(out).filePath(file)))
+                titles.append(row.value(1));
+            QFile::remove(QDir(out).filePath(file));
+        }
+        return titles;
+    };
+
+    ASSERT_TRUE(clickAndWait());
+    EXPECT_EQ(exportedTitles().size(), 3);
+    // Nothing came since.
+    ASSERT_TRUE(clickAndWait());
+    EXPECT_TRUE(outFiles().isEmpty());
+    EXPECT_TRUE(messages.last().contains(u("没有新数据"))) << messages.last().toStdString();
+
+    {
+        RecordWriter writer(db);
+        writer.append(record(10));
+        writer.append(record(11));
+    }
+    // An export that fails moves nothing: the same records are new for the next one.
+    const QString goodOut = out;
+    out = dir.file("not-a-folder");
+    dir.write("not-a-folder", "x");
+    ASSERT_TRUE(clickAndWait());
+    EXPECT_TRUE(messages.last().contains(u("导出失败"))) << messages.last().toStdString();
+    out = goodOut;
+    ASSERT_TRUE(clickAndWait());
+    EXPECT_EQ(exportedTitles(), QStringList({record(10).title, record(11).title}));
+
+    // Unticked, everything is exported again.
+    onlyNew->setChecked(false);
+    ASSERT_TRUE(clickAndWait());
+    EXPECT_EQ(exportedTitles().size(), 5);
+}

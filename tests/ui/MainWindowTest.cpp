@@ -1,6 +1,7 @@
 // The main window: creation, editions, buttons, and whole runs driven through the window (the
 // collection session behind it collects from the local fake services).
 #include "ui/MainWindow.h"
+#include "ui/RunReportPage.h"
 
 #include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
@@ -54,6 +55,7 @@ public:
     QPushButton *button(const char *name) const { return find<QPushButton>(name); }
     QCheckBox *box(const char *name) const { return find<QCheckBox>(name); }
     QLabel *label(const char *name) const { return find<QLabel>(name); }
+    QLineEdit *line(const char *name) const { return find<QLineEdit>(name); }
     QRadioButton *source(int number) const
     {
         return find<QRadioButton>(QStringLiteral("sourceButton_") +
@@ -520,6 +522,109 @@ TEST_F(MainWindowTest, AServiceProblemShowsInTheProgressLine)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
     EXPECT_TRUE(page->label("progressLabel")->text().contains(u("key格式错误")))
         << page->label("progressLabel")->text().toStdString();
+}
+
+// ---- an interrupted run ----
+
+struct InterruptedCase {
+    const char *name;
+    int answer;         // 0: go on with the tasks left, 1: start again
+    bool stoppedByUser; // else the window and its session went away during the run
+};
+void PrintTo(const InterruptedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+class MainWindowInterruptedTest : public MainWindowTest,
+                                  public ::testing::WithParamInterface<InterruptedCase> {
+protected:
+    ~MainWindowInterruptedTest() override { MessageBoxes::setChoiceHook({}); }
+};
+
+TEST_P(MainWindowInterruptedTest, IsAnnouncedWithItsInputsAndContinuedOrStartedAgain)
+{
+    services.setDefaultCount(3);
+    services.setSlowMs(150);
+    services.setFailure(FakeMapServices::Failure::Slow);
+    create();
+    typeRun(kSourceTianditu, "北京市\n上海市\n天津市", "酒店\n餐饮");
+    page->line("excludedTitleEdit")->setText(u("宾馆"));
+    window->startRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->progress().tasksDone >= 2; }, 30000));
+    ASSERT_TRUE(session->isRunning());
+    if (GetParam().stoppedByUser) {
+        window->stopRun();
+    } else {
+        window.reset();
+        session.reset();
+    }
+    services.setFailure(FakeMapServices::Failure::None);
+
+    create();
+    EXPECT_TRUE(page->label("statusLabel")->text().contains(u("上次的采集没有完成")))
+        << page->label("statusLabel")->text().toStdString();
+    EXPECT_TRUE(page->source(kSourceTianditu)->isChecked());
+    EXPECT_EQ(page->cities()->toPlainText(), u("北京市\n上海市\n天津市"));
+    EXPECT_EQ(page->line("excludedTitleEdit")->text(), u("宾馆"));
+    ASSERT_TRUE(window->interruptedRun());
+    const int left = window->interruptedRun()->tasksLeft;
+    EXPECT_GE(left, 1);
+    EXPECT_LE(left, 4);
+
+    QStringList questions;
+    MessageBoxes::setChoiceHook([&](const QString &text, const QStringList &) {
+        questions.append(text);
+        return GetParam().answer;
+    });
+    window->startRun();
+    ASSERT_EQ(questions.size(), 1);
+    ASSERT_TRUE(session->isRunning());
+    EXPECT_EQ(session->progress().tasksDone, GetParam().answer == 0 ? 6 - left : 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+    EXPECT_EQ(session->progress().tasksDone, 6);
+    // Every record of the six tasks is stored once, whichever way the run went on.
+    EXPECT_EQ(session->recordWriter().storedCount(), 18);
+    EXPECT_FALSE(window->interruptedRun());
+
+    // The report page shows every task of the run, none left to do.
+    page->pages()->setCurrentIndex(2);
+    EXPECT_EQ(page->pages()->tabText(2), u("采集报告"));
+    auto *report = window->findChild<RunReportPage *>("runReportPage");
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->model().tasks().size(), 6);
+    for (const TaskReport &task : report->model().tasks())
+        EXPECT_FALSE(taskLeftToDo(task.state)) << task.city.toStdString();
+
+    // A changed input is a new run: nothing is asked.
+    page->keywords()->setPlainText(u("酒店"));
+    window->startRun();
+    EXPECT_EQ(questions.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MainWindowInterruptedTest,
+                         ::testing::Values(InterruptedCase{"StoppedThenContinued", 0, true},
+                                           InterruptedCase{"GoneThenContinued", 0, false},
+                                           InterruptedCase{"StoppedThenStartedAgain", 1, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, TheReportPageSavesTheReportAsCsv)
+{
+    services.setDefaultCount(2);
+    create();
+    typeRun(kSourceTianditu, "北京市", "酒店\n餐饮");
+    window->startRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+    auto *report = window->findChild<RunReportPage *>("runReportPage");
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->model().tasks().size(), 2);
+    report->setFileChooser([&](QWidget *) { return dir.file("report.csv"); });
+    report->saveCsv();
+    const QList<QByteArray> lines = dir.read("report.csv").split('\n');
+    EXPECT_TRUE(lines.value(0).startsWith("\xEF\xBB\xBFtask,city,district,keyword"));
+    EXPECT_TRUE(lines.value(1).startsWith(u("1,北京市,,酒店,tianditu,finished").toUtf8()))
+        << lines.value(1).toStdString();
+    EXPECT_TRUE(boxes.last().contains(u("采集报告已保存"))) << boxes.join('|').toStdString();
 }
 
 } // namespace

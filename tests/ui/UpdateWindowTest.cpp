@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -296,6 +297,40 @@ TEST_F(UpdateWindowTest, CancelledBackgroundCheckEndsItsFetchAndOffersNothing)
     release();
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_FALSE(window.isVisible());
+}
+
+// The package manager updates an installed program: the window says so, and neither it nor
+// the background check asks the server or changes a file, although an update is offered.
+TEST_F(UpdateWindowTest, APackageManagedProgramSaysWhereUpdatesComeFromAndChangesNothing)
+{
+    setEditionOverrideForTests(QStringLiteral("brindo"));
+    const QByteArray data = "new";
+    serve("data.bin", data);
+    setManifest(QStringLiteral("5.0.0.9"),
+                fileXml(QStringLiteral("data.bin"), QStringLiteral("files"), data));
+    UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane")), true});
+    useUpdateServer(window);
+    EXPECT_EQ(startUpdateCheck(nullptr, &window, work.path()), nullptr);
+    window.show();
+    window.checkForUpdates(false);
+    window.checkForUpdates(true);
+    EXPECT_FALSE(window.isChecking());
+    // Longer than the window waits before its own check.
+    QTest::qWait(1500);
+    EXPECT_FALSE(window.isChecking());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(test::namedChild<QLabel>(window, "hintLabel")->text(),
+              UpdateWindow::packageManagedText());
+    EXPECT_TRUE(UpdateWindow::packageManagedText().contains(u("软件包管理器")));
+    EXPECT_FALSE(test::namedChild<QToolButton>(window, "settingsButton")->isVisible());
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(manifestRequests, 0);
+        EXPECT_EQ(rangesSeen, 0);
+    }
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("data.bin"))));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(UpdateWindowTest, AllFilesCurrentSaysSoAndCloses)

@@ -96,7 +96,8 @@ bool TiandituDriver::checkStall(int limit)
         controller.log(QStringLiteral("find it dead step=") + QString::number(lane.step));
         lane.deadCount = 0;
         lastCountText_ = countText;
-        controller.noteLaneAStalled();
+        // No new record for a while is how a query of this service ends: not the watchdog's
+        // end of a task, as the report would otherwise say of every task.
         controller.advanceToNextTask();
         dead = true;
     }

@@ -1,0 +1,88 @@
+// The page "采集报告": every task of the current or last run in a sortable table (the ones that
+// reached a limit or did not finish stand out), totals per city and per keyword, and the report
+// saved as CSV.
+#pragma once
+
+#include "store/RunHistory.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+class QTableWidget;
+
+namespace torvane {
+
+// The tasks as table rows; sorting uses the numbers and times themselves.
+class TaskReportModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        Position,
+        City,
+        District,
+        Keyword,
+        State,
+        Pages,
+        RecordsSeen,
+        Accepted,
+        Rejected,
+        ReportedTotal,
+        Limit,
+        Started,
+        Ended,
+        Message,
+        Columns
+    };
+    // The role that sorts: numbers and times as such.
+    static constexpr int kSortRole = Qt::UserRole;
+
+    using QAbstractTableModel::QAbstractTableModel;
+    void setTasks(QList<TaskReport> tasks);
+    const QList<TaskReport> &tasks() const { return tasks_; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QList<TaskReport> tasks_;
+};
+
+// How a task ended, as the page says it.
+QString taskStateText(TaskState state);
+
+class RunReportPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RunReportPage(QWidget *parent = nullptr);
+
+    void showTasks(QList<TaskReport> tasks);
+    const TaskReportModel &model() const { return model_; }
+
+    // Asks where to save the report; an empty answer cancels. A file dialog by default.
+    using FileChooser = std::function<QString(QWidget *parent)>;
+    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    // What "保存为CSV" does.
+    void saveCsv();
+
+private:
+    void showTotals();
+
+    TaskReportModel model_;
+    QSortFilterProxyModel *sorted_ = nullptr;
+    QTableView *taskTable_ = nullptr;
+    QTableWidget *totalsTable_ = nullptr;
+    QLabel *summaryLabel_ = nullptr;
+    QPushButton *saveButton_ = nullptr;
+    FileChooser chooseFile_;
+};
+
+} // namespace torvane
