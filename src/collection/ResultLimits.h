@@ -10,7 +10,6 @@ enum class ResultLimit {
     TencentPages,    // Tencent: at most 10 pages of 20 places a query
     TencentKeyQuota, // Tencent: the key's daily or per-second quota is used up
     AmapCitySwitch,  // AMap: a city with 800 places or more is searched around its areas instead
-    BaiduPages,      // Baidu: at most 81 result pages an address
 };
 
 // The name a report gives the limit.
@@ -20,7 +19,6 @@ inline QString resultLimitName(ResultLimit limit)
     case ResultLimit::TencentPages: return QStringLiteral("Tencent: 10 pages");
     case ResultLimit::TencentKeyQuota: return QStringLiteral("Tencent: key quota");
     case ResultLimit::AmapCitySwitch: return QStringLiteral("AMap: 800 in a city");
-    case ResultLimit::BaiduPages: return QStringLiteral("Baidu: 81 pages");
     }
     return QString();
 }

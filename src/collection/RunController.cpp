@@ -171,7 +171,6 @@ RunProgress RunController::progress() const
     if (running_)
         p.msLeft = pace_.msLeft(tasksTotal_ - p.tasksDone, runMs());
     p.tasksNeedingAttention = report_.tasksNeedingAttention();
-    p.continued = continued_;
     p.lastTaskTaken = lastTaskTaken_;
     p.elapsedMs = runMs();
     p.problemCount = problemCount_;
@@ -386,7 +385,6 @@ StartResult RunController::launch(const SourceProfile &source, SourceDriver &dri
     status_.setStatus(QStringLiteral("正在采集"));
     running_ = true;
     storedRunId_ = storedRun;
-    continued_ = continuedRun.has_value();
     input_ = RunInput{&source,
                       sourceLabel(source, editionTag()),
                       cities,

@@ -76,7 +76,6 @@ struct RunProgress {
     std::optional<double> recordsPerMinute;
     std::optional<qint64> msLeft;
     int tasksNeedingAttention = 0; // reached a limit, ended by the watchdog or an error
-    bool continued = false;        // a run continued after an interruption
     Task lastTaskTaken;            // by either lane
     qint64 elapsedMs = 0;
     int problemCount = 0;
@@ -285,7 +284,6 @@ private:
     int tasksStarted_ = 0;
     RunKeeping keeping_;
     qint64 storedRunId_ = 0;
-    bool continued_ = false;
     RunReport report_;
     RunPace pace_;
     int laneAPosition_ = -1; // the report's entry of each lane's task

@@ -196,21 +196,7 @@ private:
         }
         buffer_.append("\r\n");
     }
-    void appendField(const QString &value)
-    {
-        QByteArray bytes = value.toUtf8();
-        if (startsLikeFormula(bytes))
-            bytes.prepend('\'');
-        const bool quote = bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') ||
-                           bytes.contains('\n');
-        if (!quote) {
-            buffer_.append(bytes);
-            return;
-        }
-        buffer_.append('"');
-        buffer_.append(bytes.replace('"', "\"\""));
-        buffer_.append('"');
-    }
+    void appendField(const QString &value) { buffer_.append(csvField(value)); }
 
     const ExportOptions &options_;
     std::array<QString, 9> texts_;
@@ -555,6 +541,18 @@ bool moveIntoFreeName(const QString &from, const QString &to)
 }
 
 } // namespace
+
+QByteArray csvField(const QString &value)
+{
+    QByteArray bytes = value.toUtf8();
+    if (startsLikeFormula(bytes))
+        bytes.prepend('\'');
+    const bool quote =
+        bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') || bytes.contains('\n');
+    if (!quote)
+        return bytes;
+    return '"' + bytes.replace('"', "\"\"") + '"';
+}
 
 std::optional<ExportFormat> exportFormatForFile(const QString &path)
 {

@@ -42,6 +42,10 @@ namespace torvane {
 
 enum class ExportFormat { Excel, Csv, VCard, PhoneText };
 
+// One CSV field as UTF-8: quoted as RFC 4180 says when it must be, and with a leading
+// apostrophe when a spreadsheet would take the text for a formula.
+QByteArray csvField(const QString &value);
+
 // The format an output file asks for by its extension: .xlsx, .csv, .vcf or .txt (any case).
 std::optional<ExportFormat> exportFormatForFile(const QString &path);
 // The extension written for a format, without the dot ("xlsx", "csv", "vcf", "txt").

@@ -2,6 +2,7 @@
 #include "session/TaskReportCsv.h"
 
 #include "common/Files.h"
+#include "export/ExportWriters.h"
 #include "sources/SourceTable.h"
 
 #include <QSaveFile>
@@ -9,16 +10,6 @@
 namespace torvane {
 
 namespace {
-
-QString csvField(const QString &text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
 
 QString timeText(const QDateTime &time)
 {
@@ -39,17 +30,26 @@ QByteArray taskReportCsv(const QList<TaskReport> &tasks)
         header.append(QStringLiteral("rejected: ") + QLatin1String(reason));
     header += {QStringLiteral("service total"), QStringLiteral("limit reached"),
                QStringLiteral("started"), QStringLiteral("ended")};
-    QString text = header.join(u',') + QStringLiteral("\r\n");
+    QByteArray csv("\xEF\xBB\xBF");
+    const auto appendRow = [&csv](const QStringList &fields) {
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                csv.append(',');
+            csv.append(csvField(fields[i]));
+        }
+        csv.append("\r\n");
+    };
+    appendRow(header);
     for (const TaskReport &task : tasks) {
         const SourceProfile *source = findSource(task.source);
         QStringList row = {QString::number(task.position + 1),
-                           csvField(task.city),
-                           csvField(task.district),
-                           csvField(task.keyword),
+                           task.city,
+                           task.district,
+                           task.keyword,
                            source ? QString::fromLatin1(source->name)
                                   : QString::number(task.source),
                            taskStateName(task.state),
-                           csvField(task.message),
+                           task.message,
                            QString::number(task.pages),
                            QString::number(task.recordsSeen),
                            QString::number(task.accepted),
@@ -57,10 +57,10 @@ QByteArray taskReportCsv(const QList<TaskReport> &tasks)
         for (const qint64 n : task.rejected)
             row.append(QString::number(n));
         row += {task.reportedTotal >= 0 ? QString::number(task.reportedTotal) : QString(),
-                csvField(task.limit), timeText(task.startedAt), timeText(task.endedAt)};
-        text += row.join(u',') + QStringLiteral("\r\n");
+                task.limit, timeText(task.startedAt), timeText(task.endedAt)};
+        appendRow(row);
     }
-    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    return csv;
 }
 
 void writeTaskReportCsv(const QList<TaskReport> &tasks, const QString &path)
