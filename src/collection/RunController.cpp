@@ -124,18 +124,27 @@ RunController::RunController(TaskStore &store, RecordIntake &intake, StatusBoard
     });
     connect(&laneA, &Lane::loadFinished, this, [this](bool, const QUrl &url) {
         laneAReload_.loadFinished(url.toString());
-        lookForVerification(laneAPage_, false);
+        awaitsFreshPage_[0] = false;
+        lookForVerification(false, laneAPosition_);
     });
-    connect(&laneB, &Lane::loadFinished, this,
-            [this](bool, const QUrl &) { lookForVerification(laneBPage_, true); });
+    connect(&laneB, &Lane::loadFinished, this, [this](bool, const QUrl &) {
+        awaitsFreshPage_[1] = false;
+        lookForVerification(true, laneBPosition_);
+    });
     // The report counts what became of every record its tasks found.
     intake_.setOutcomeHandler([this](const Task &task, std::optional<int> rejection) {
         report_.recordOffered(task, rejection);
     });
-    connect(&laneA, &Lane::verificationSuspected, this,
-            [this](const QString &pattern) { verificationSuspected(false, pattern); });
-    connect(&laneB, &Lane::verificationSuspected, this,
-            [this](const QString &pattern) { verificationSuspected(true, pattern); });
+    // A finding is taken once the call that looked has returned: a lane may be in the middle of
+    // leaving its task then. The look says which task the finding is about.
+    connect(
+        &laneA, &Lane::verificationSuspected, this,
+        [this](const QString &pattern, int look) { verificationSuspected(false, pattern, look); },
+        Qt::QueuedConnection);
+    connect(
+        &laneB, &Lane::verificationSuspected, this,
+        [this](const QString &pattern, int look) { verificationSuspected(true, pattern, look); },
+        Qt::QueuedConnection);
 }
 
 RunController::~RunController()
@@ -188,16 +197,19 @@ void RunController::noteTaskTaken(const Task &task)
     Q_EMIT progressChanged();
 }
 
-void RunController::laneBLeftTask()
+bool RunController::laneBLeftTask()
 {
     if (laneBPosition_ < 0)
-        return;
+        return true;
+    if (pausesOnLeaving(true))
+        return false;
     const int ended = std::exchange(laneBPosition_, -1);
     report_.taskLeft(ended, clock_.now());
     pace_.taskEnded(runMs(), intake_.successCount());
     // Lane B takes its next task meanwhile: the first of the row, queued again.
     if (noteTaskEnded(ended))
         pauseForVerification(true, QString(), laneB_.task, int(emptyRow_.size()));
+    return true;
 }
 
 void RunController::noteLaneAStalled()
@@ -382,6 +394,7 @@ StartResult RunController::launch(const SourceProfile &source, SourceDriver &dri
     emptyTasksLimit_ = settings_.emptyTasksInARow();
     emptyRow_.clear();
     ticksSinceLook_ = 0;
+    awaitsFreshPage_[0] = awaitsFreshPage_[1] = false;
     status_.setStatus(QStringLiteral("正在采集"));
     running_ = true;
     storedRunId_ = storedRun;
@@ -533,27 +546,57 @@ void RunController::tick()
         driver->tickLaneB();
     if (running_ && !isPaused() && ++ticksSinceLook_ >= kTicksBetweenLooks) {
         ticksSinceLook_ = 0;
-        lookForVerification(laneAPage_, false);
-        lookForVerification(laneBPage_, true);
+        lookForVerification(false, laneAPosition_);
+        lookForVerification(true, laneBPosition_);
     }
 }
 
-void RunController::lookForVerification(Lane &lane, bool laneB)
+bool RunController::looksForVerification(bool laneB) const
 {
-    if (!running_ || isPaused() || !input_.source || !input_.source->showsPages ||
-        (laneB && !input_.source->twoLanes))
-        return;
-    lane.lookForVerification(verificationPatterns_);
+    // A page of a lane that is not the run's (lane B of a one-lane source), one that answers
+    // after the run paused or ended, or the page a lane showed before it was continued, asks
+    // nothing of this run.
+    return running_ && !isPaused() && input_.source && input_.source->showsPages &&
+           (!laneB || input_.source->twoLanes) && !awaitsFreshPage_[laneB ? 1 : 0];
 }
 
-void RunController::verificationSuspected(bool laneB, const QString &pattern)
+void RunController::lookForVerification(bool laneB, int position)
 {
-    // A page of a lane that is not the run's (lane B of a one-lane source), or one that
-    // answers after the run paused or ended, asks nothing of this run.
-    if (!running_ || isPaused() || !input_.source || !input_.source->showsPages ||
-        (laneB && !input_.source->twoLanes))
-        return;
+    if (looksForVerification(laneB))
+        (laneB ? laneBPage_ : laneAPage_).lookForVerification(verificationPatterns_, position);
+}
+
+bool RunController::pausesOnLeaving(bool laneB)
+{
+    if (!looksForVerification(laneB))
+        return false;
+    const QString pattern =
+        (laneB ? laneBPage_ : laneAPage_).verificationPatternOnShow(verificationPatterns_);
+    if (pattern.isEmpty()) {
+        // The text may say what the title does not; the finding comes once the lane has left.
+        lookForVerification(laneB, laneB ? laneBPosition_ : laneAPosition_);
+        return false;
+    }
     pauseForVerification(laneB, pattern, laneB ? laneB_.task : laneA_.task, 0);
+    return true;
+}
+
+void RunController::verificationSuspected(bool laneB, const QString &pattern, int look)
+{
+    if (!looksForVerification(laneB))
+        return;
+    Task task = laneB ? laneB_.task : laneA_.task;
+    // The page was seen at a task the lane has left since (it ended on the page that asked,
+    // finding nothing or less than there is): that task is done again too, first.
+    if (look >= 0 && look < report_.tasks().size() &&
+        look != (laneB ? laneBPosition_ : laneAPosition_) &&
+        !taskLeftToDo(report_.tasks().at(look).state)) {
+        const TaskReport &entry = report_.tasks().at(look);
+        task = {entry.city, entry.district, entry.keyword};
+        if (!emptyRow_.contains(look))
+            emptyRow_.append(look);
+    }
+    pauseForVerification(laneB, pattern, task, 0);
 }
 
 bool RunController::noteTaskEnded(int position)
@@ -647,10 +690,13 @@ void RunController::continueRun()
     verification_ = {};
     log(QStringLiteral("continued"));
     if (redo) {
-        if (input_.source && input_.source->twoLanes)
-            requeueLaneBTask();
-        if (!laneA_.task.isEmpty())
+        // Until a lane's page has loaded afresh, what it shows is the page answered just now.
+        if (input_.source && input_.source->twoLanes && requeueLaneBTask())
+            awaitsFreshPage_[1] = true;
+        if (!laneA_.task.isEmpty()) {
+            awaitsFreshPage_[0] = true;
             restartLaneATask();
+        }
     }
     ticksSinceLook_ = 0;
     timer_.start(tickMs_);
@@ -677,10 +723,10 @@ void RunController::restartLaneATask()
         driver->runStarted();
 }
 
-void RunController::requeueLaneBTask()
+bool RunController::requeueLaneBTask()
 {
     if (laneB_.step == kStepNoTaskLeft || laneB_.task.isEmpty())
-        return;
+        return false;
     const int position = std::exchange(laneBPosition_, -1);
     if (position >= 0 && report_.putBack(position)) {
         doneAgain_.insert(position);
@@ -695,10 +741,15 @@ void RunController::requeueLaneBTask()
                        QString::fromStdString(e.what()));
     }
     laneB_ = LaneProgress{};
+    return true;
 }
 
 void RunController::advanceToNextTask()
 {
+    // A task that ends on a page that asks who is there is kept: the run pauses on it with the
+    // page still there to answer, and continuing does the task again.
+    if (laneAPosition_ >= 0 && pausesOnLeaving(false))
+        return;
     std::optional<Task> rowEndedWith;
     int emptyTasks = 0;
     if (laneAPosition_ >= 0) {

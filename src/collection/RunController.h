@@ -140,10 +140,6 @@ public:
     // Pauses a running run: the timer stops, so no driver ticks and no watchdog counts; the
     // lanes keep their tasks and pages.
     void pause();
-    // A lane's page looks like one that asks who is there (Lane::verificationSuspected, or the
-    // tasks in a row that found nothing): the run pauses until it is continued, and the tasks
-    // that ended empty in the row before it are queued again, ahead of the rest.
-    void verificationSuspected(bool laneB, const QString &pattern);
     // Continues a paused run. After a verification the lanes' tasks are done again from their
     // start: lane A's like the first task of a run (the driver's runStarted), lane B's from the
     // queue.
@@ -172,8 +168,9 @@ public:
     RunProgress progress() const;
     // Lane B took a task from the queue.
     void noteTaskTaken(const Task &task);
-    // Lane B has left its task (before it looks for the next).
-    void laneBLeftTask();
+    // Lane B leaves its task (before it looks for the next). False when its page asks who is
+    // there: lane B keeps the task and the run pauses.
+    [[nodiscard]] bool laneBLeftTask();
     // A watchdog other than the controller's ended the lane's task.
     void noteLaneAStalled();
     void noteLaneBStalled();
@@ -251,8 +248,20 @@ private:
     // Lane A's task is done again from its start, as the first task of a run is.
     void restartLaneATask();
     // Lane B's task goes back to the queue, first; lane B takes it (or the next) anew.
-    void requeueLaneBTask();
-    void lookForVerification(Lane &lane, bool laneB);
+    // False when lane B had no task.
+    bool requeueLaneBTask();
+    // Asks a lane's page whether it asks who is there; `position` is the report's entry of the
+    // task the look is about (the lane's task, or the one it is leaving).
+    void lookForVerification(bool laneB, int position);
+    bool looksForVerification(bool laneB) const;
+    // The lane's page on show asks who is there, by its address or title: the run pauses with
+    // the lane's task kept. Otherwise its text is read, and a finding comes later.
+    bool pausesOnLeaving(bool laneB);
+    // A lane's page looked like one that asks who is there at the look about the task at
+    // `look`: the run pauses until it is continued, and the tasks that ended empty in a row
+    // before it (and the looked-at task, when the lane has left it since) are queued again,
+    // ahead of the rest.
+    void verificationSuspected(bool laneB, const QString &pattern, int look);
     // Queues the tasks of the row of empty tasks again, first, and counts them not reached.
     void putBackEmptyRow();
     void enterPause(RunPause reason);
@@ -306,6 +315,7 @@ private:
     // one that finds nothing again really has nothing, and ends the row.
     QSet<int> doneAgain_;
     int ticksSinceLook_ = 0;
+    bool awaitsFreshPage_[2] = {false, false}; // lane A, lane B: continued, not loaded since
     static constexpr int kTicksBetweenLooks = 3;
 };
 

@@ -1,5 +1,5 @@
-// A map site that asks who is there, end to end with the real browser: the stand-in pages of
-// Mapbar, 360 and Sogou answer their searches with a verification page after a number of
+// A map site that asks who is there, end to end with the real browser: the stand-ins of the
+// five page sources answer their searches with a verification page after a number of
 // searches, until its button is clicked. The run pauses at the asking task, the browser window
 // shows the lane's own page with its bar, the test clicks the page's button in that view and
 // "继续采集", and the run ends with every record an undisturbed run collects. torvane-cli ends
@@ -13,6 +13,7 @@
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +21,8 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace torvane;
 using namespace torvane::test;
@@ -39,7 +42,21 @@ protected:
         QObject::connect(session.get(), &CollectionSession::verificationRequested,
                          [this] { ++requests; });
     }
-    ~VerificationRunTest() override { session->stop(); }
+    ~VerificationRunTest() override
+    {
+        session->stop();
+        // A run that went wrong tells its story: the end of its run log.
+        if (HasFailure()) {
+            session->flush();
+            QFile log(dir.file("data/logs/torvane.log"));
+            if (log.open(QIODevice::ReadOnly)) {
+                const QList<QByteArray> lines = log.readAll().split('\n');
+                for (qsizetype i = std::max<qsizetype>(0, lines.size() - 200); i < lines.size();
+                     ++i)
+                    std::cerr << lines[i].toStdString() << '\n';
+            }
+        }
+    }
 
     // Waits until the run pauses for a page that asks, or ends.
     bool waitForRequest()
@@ -66,6 +83,7 @@ struct SourceCase {
     const char *name;
     int source;
     const char *cities;
+    int tickMs = kTickMs; // AMap ends its tasks by its watchdog: a quicker tick, a shorter run
 };
 void PrintTo(const SourceCase &c, std::ostream *os)
 {
@@ -80,6 +98,7 @@ TEST_P(VerificationSourceTest, PausesAtTheAskingTaskAndCollectsEverythingAfterTh
     constexpr int kPerCity = 12;
     services.setDefaultCount(kPerCity);
     services.setVerificationAfter(3);
+    session->controller().setIntervalForTests(GetParam().tickMs);
     start(GetParam().source, GetParam().cities, "酒店\n餐饮");
     ASSERT_TRUE(waitForRequest()) << session->status().status().toStdString();
 
@@ -87,10 +106,7 @@ TEST_P(VerificationSourceTest, PausesAtTheAskingTaskAndCollectsEverythingAfterTh
     ASSERT_TRUE(session->isPaused());
     EXPECT_FALSE(session->controller().timer().isActive());
     const VerificationRequest asked = session->controller().verification();
-    QStringList refused; // the searches answered with the verification page, as "city keyword"
-    const auto searches = services.requests("/pages/search");
-    for (qsizetype i = 3; i < searches.size(); ++i)
-        refused.append(searches[i].params["region"] + u' ' + searches[i].params["keyword"]);
+    const QStringList refused = services.refusedSearches(); // as "city keyword"
     ASSERT_FALSE(refused.isEmpty());
     const QString askedTask = asked.task.city + u' ' + asked.task.keyword;
     EXPECT_TRUE(refused.contains(askedTask))
@@ -142,7 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, VerificationSourceTest,
     // Cities without districts: one task per city and keyword.
     ::testing::Values(SourceCase{"Mapbar", kSourceMapbar, "东莞市\n中山市\n儋州市"},
-                      SourceCase{"Sogou", kSourceSogou, "东莞市\n中山市\n儋州市"}),
+                      SourceCase{"Sogou", kSourceSogou, "东莞市\n中山市\n儋州市"},
+                      SourceCase{"Map360", kSource360, "东莞市\n中山市\n儋州市"},
+                      SourceCase{"Baidu", kSourceBaidu, "东莞市\n中山市\n儋州市"},
+                      SourceCase{"Amap", kSourceAmap, "东莞市\n中山市\n儋州市", 400}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Searches that find nothing look like a verification page that shows no words; only enough

@@ -696,7 +696,9 @@ TEST_F(PauseTest, APageThatAsksPausesTheRunAndContinuingDoesLaneAsTaskAgainFromI
     const Task second{u("上海市"), "", u("酒店")};
     ASSERT_EQ(progressA().task, second);
     progressA().step = 7;
-    Q_EMIT laneA.verificationSuspected(u("安全验证"));
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 1);
+    EXPECT_FALSE(controller->isPaused()) << "taken once the lane's call has returned";
+    QCoreApplication::processEvents();
     EXPECT_TRUE(controller->isRunning());
     EXPECT_EQ(controller->pauseReason(), RunPause::Verification);
     EXPECT_FALSE(controller->timer().isActive()) << "no tick, so no watchdog counts";
@@ -709,7 +711,8 @@ TEST_F(PauseTest, APageThatAsksPausesTheRunAndContinuingDoesLaneAsTaskAgainFromI
     EXPECT_TRUE(status.status().startsWith(input().sourceLabel + u("要求验证")))
         << status.status().toStdString();
     // A second page while paused asks nothing more; the task is kept.
-    Q_EMIT laneA.verificationSuspected(u("验证码"));
+    Q_EMIT laneA.verificationSuspected(u("验证码"), 1);
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(stateOf(1), TaskState::InProgress);
@@ -728,6 +731,63 @@ TEST_F(PauseTest, APageThatAsksPausesTheRunAndContinuingDoesLaneAsTaskAgainFromI
     endLaneATask(1);
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(controller->report().tasksDone(), 3);
+}
+
+TEST_F(PauseTest, APageSeenAtATaskTheLaneHasLeftSincePutsThatTaskBackFirst)
+{
+    ASSERT_TRUE(start(kSourceAmap, "北京市\n上海市\n广州市", "酒店").started());
+    // The page was read as the first task ended (with the records of its first page); its
+    // answer comes when lane A has moved on.
+    endLaneATask(2);
+    ASSERT_EQ(progressA().task.city, u("上海市"));
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(controller->pauseReason(), RunPause::Verification);
+    EXPECT_EQ(controller->verification().task, (Task{u("北京市"), "", u("酒店")}))
+        << "the task whose page asked";
+    EXPECT_EQ(stateOf(0), TaskState::NotReached);
+    EXPECT_EQ(stateOf(1), TaskState::InProgress);
+
+    controller->continueRun();
+    EXPECT_EQ(progressA().task.city, u("上海市")) << "lane A's own task from its start";
+    endLaneATask(1);
+    EXPECT_EQ(progressA().task.city, u("北京市")) << "then the one that met the page";
+    endLaneATask(3);
+    EXPECT_EQ(progressA().task.city, u("广州市"));
+    endLaneATask(1);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->report().tasksDone(), 3);
+    EXPECT_EQ(controller->report().tasks()[0].recordsSeen, 3) << "counted afresh when done again";
+}
+
+TEST_F(PauseTest, ATaskEndingOnAPageThatAsksIsKeptAndTheOldPageIsNotTakenForTheNewOne)
+{
+    ASSERT_TRUE(start(kSourceAmap, "北京市\n上海市", "酒店").started());
+    laneA.title = u("百度安全验证");
+    endLaneATask(0);
+    ASSERT_EQ(controller->pauseReason(), RunPause::Verification);
+    EXPECT_EQ(progressA().task.city, u("北京市")) << "kept, with its page to answer";
+    EXPECT_EQ(stateOf(0), TaskState::InProgress);
+    EXPECT_EQ(stateOf(1), TaskState::NotReached);
+    EXPECT_EQ(controller->verification().task.city, u("北京市"));
+
+    // Answered; until lane A's page loads afresh, a finding is about the page answered.
+    laneA.title = u("搜索");
+    controller->continueRun();
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller->isPaused());
+    Q_EMIT laneA.loadFinished(true, QUrl("http://127.0.0.1/"));
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->isPaused()) << "the fresh page asks again";
+    controller->continueRun();
+    Q_EMIT laneA.loadFinished(true, QUrl("http://127.0.0.1/"));
+    endLaneATask(2);
+    EXPECT_EQ(progressA().task.city, u("上海市"));
+    endLaneATask(2);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->report().tasksDone(), 2);
 }
 
 TEST_F(PauseTest, TasksThatEndEmptyInARowPauseAndAreDoneAgainFirstButOnlyOnce)
@@ -768,7 +828,8 @@ TEST_F(PauseTest, TasksThatEndEmptyInARowPauseAndAreDoneAgainFirstButOnlyOnce)
 TEST_F(PauseTest, ASourceWithoutPagesNeverPausesForAVerification)
 {
     ASSERT_TRUE(start(kSourceTianditu, "北京市\n上海市\n广州市\n深圳市", "酒店").started());
-    Q_EMIT laneA.verificationSuspected(u("安全验证"));
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
+    QCoreApplication::processEvents();
     endLaneATask(0);
     endLaneATask(0);
     endLaneATask(0);
@@ -785,7 +846,8 @@ TEST_F(PauseTest, AHandPauseKeepsEverythingAndContinuesWhereItWas)
     EXPECT_FALSE(controller->timer().isActive());
     EXPECT_EQ(status.status(), u("采集已暂停：点击“继续采集”接着采集"));
     // A page that asks while paused by hand waits for the continue.
-    Q_EMIT laneA.verificationSuspected(u("安全验证"));
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(controller->pauseReason(), RunPause::ByUser);
     controller->continueRun();
     EXPECT_TRUE(controller->timer().isActive());

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -73,11 +74,18 @@ public:
     // Tianditu: the blanks between longitude and latitude.
     void setLonLatSeparator(const QString &separator);
 
-    // Sogou, 360 and Mapbar: after this many searches (-1: never) every search answers with a
-    // page that asks who is there ("安全验证", a button "#verifyButton"), until that button is
-    // clicked; then searches answer with results again, and no verification comes back.
+    // The five page sources (Sogou, 360, Mapbar, Baidu, AMap): after this many searches (-1:
+    // never) every search answers with a page that asks who is there ("安全验证", a button
+    // "#verifyButton"), until that button is clicked; then searches answer with results again,
+    // and no verification comes back. A search is a new query, not the turn of its pages.
     void setVerificationAfter(int searches) { verificationAfter_ = searches; }
-    // The searches answered with the verification page, and whether its button was clicked.
+    // The searches answered with the verification page ("region keyword", in order), how many
+    // answers it took, and whether its button was clicked.
+    QStringList refusedSearches() const
+    {
+        std::lock_guard lock(mutex_);
+        return refusedSearches_;
+    }
     int verificationPagesShown() const { return verificationPagesShown_; }
     bool verificationPassed() const { return verificationPassed_; }
 
@@ -126,6 +134,11 @@ public:
 private:
     void addBaiduRoutes();
     void addPageRoutes();
+    // The verification page's script: askWhoIsThere(verifyAddress) replaces the page's body.
+    static QString verificationPageScript();
+    // Whether this search is answered with the verification page; a new search (not the turn
+    // of a page) counts towards setVerificationAfter.
+    bool asksWhoIsThere(const QString &region, const QString &keyword, bool newSearch);
     void delayAnswer() const;
     bool failNow(Failure *failure);
     // Tencent and Tianditu: answers the failures both share; false when the answer is still to
@@ -160,6 +173,8 @@ private:
     std::atomic<int> pageSearches_{0};
     std::atomic<int> verificationPagesShown_{0};
     std::atomic<bool> verificationPassed_{false};
+    QStringList refusedSearches_;    // under mutex_
+    QSet<QString> baiduSearchTimes_; // under mutex_: a Baidu search's "t", its page's and ours
 };
 
 } // namespace torvane::test

@@ -305,20 +305,24 @@ void BrowserLane::runScript(const QString &script)
     page_->runJavaScript(script);
 }
 
-void BrowserLane::lookForVerification(const QStringList &patterns)
+QString BrowserLane::verificationPatternOnShow(const QStringList &patterns) const
+{
+    return verificationPatternIn(page_->url().toString() + u'\n' + page_->title(), patterns);
+}
+
+void BrowserLane::lookForVerification(const QStringList &patterns, int look)
 {
     if (patterns.isEmpty())
         return;
-    const QString found =
-        verificationPatternIn(page_->url().toString() + u'\n' + page_->title(), patterns);
+    const QString found = verificationPatternOnShow(patterns);
     if (!found.isEmpty()) {
-        Q_EMIT verificationSuspected(found);
+        Q_EMIT verificationSuspected(found, look);
         return;
     }
-    // One reading at a time: a page that does not answer is not asked again and again.
-    if (readingPageText_)
+    // A page that does not answer is not asked again and again.
+    if (pageTextReadings_ >= kMaxPageTextReadings)
         return;
-    readingPageText_ = true;
+    ++pageTextReadings_;
     // Read in a world of its own, so that nothing the page defined changes what is read.
     const QString script = QStringLiteral("(function () { var b = document.body; "
                                           "return String(document.title || '') + '\\n' + "
@@ -326,13 +330,13 @@ void BrowserLane::lookForVerification(const QStringList &patterns)
                                .arg(kVerificationTextChars);
     const QPointer<BrowserLane> self(this);
     page_->runJavaScript(
-        script, QWebEngineScript::ApplicationWorld, [self, patterns](const QVariant &text) {
+        script, QWebEngineScript::ApplicationWorld, [self, patterns, look](const QVariant &text) {
             if (!self)
                 return;
-            self->readingPageText_ = false;
+            self->pageTextReadings_ = std::max(0, self->pageTextReadings_ - 1);
             const QString pattern = verificationPatternIn(text.toString(), patterns);
             if (!pattern.isEmpty())
-                Q_EMIT self->verificationSuspected(pattern);
+                Q_EMIT self->verificationSuspected(pattern, look);
         });
 }
 
@@ -398,7 +402,7 @@ void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
         return;
     }
     ++mainFrameLoadEnds_;
-    readingPageText_ = false; // a reading of the page before is answered or lost with it
+    pageTextReadings_ = 0; // the readings of the page before are answered or lost with it
     Q_EMIT loadFinished(ok, url);
     if (!progress_)
         return;
