@@ -400,6 +400,28 @@ int main(int argc, char **argv)
         QCoreApplication::exit(exitCode);
     });
 
+    // No one here can answer a page that asks who is there: the run stops, stays interrupted
+    // and is continued later (torvane-cli resume, or the window), that task first.
+    QObject::connect(&session, &CollectionSession::verificationRequested, &app, [&] {
+        const VerificationRequest &asked = session.controller().verification();
+        const Task &task = asked.task;
+        const QString taskText =
+            (task.area.isEmpty() ? QStringList{task.city, task.keyword}
+                                 : QStringList{task.city, task.area, task.keyword})
+                .join(u' ');
+        const QString why =
+            asked.pattern.isEmpty()
+                ? QStringLiteral("%1 tasks in a row found nothing").arg(asked.emptyTasks)
+                : QStringLiteral("its page shows \"%1\"").arg(asked.pattern);
+        say(QStringLiteral("torvane-cli: %1 asks for a verification at the task %2 (%3). The run "
+                           "stops and stays interrupted: complete the verification in the window "
+                           "(torvane, \"显示浏览器\") or wait a while, then continue with "
+                           "torvane-cli resume.")
+                .arg(asked.sourceLabel, taskText, why));
+        exitCode = 4;
+        session.stop();
+    });
+
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     QTimer signalWatch;

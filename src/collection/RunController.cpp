@@ -122,8 +122,34 @@ RunController::RunController(TaskStore &store, RecordIntake &intake, StatusBoard
             reportTickFailure(QString::fromStdString(e.what()));
         }
     });
-    connect(&laneA, &Lane::loadFinished, this,
-            [this](bool, const QUrl &url) { laneAReload_.loadFinished(url.toString()); });
+    connect(&laneA, &Lane::loadFinished, this, [this](bool, const QUrl &url) {
+        laneAReload_.loadFinished(url.toString());
+        awaitsFreshPage_[0] = false;
+        lookForVerification(false, laneAPosition_);
+    });
+    connect(&laneB, &Lane::loadFinished, this, [this](bool, const QUrl &) {
+        awaitsFreshPage_[1] = false;
+        lookForVerification(true, laneBPosition_);
+    });
+    // The report counts what became of every record its tasks found.
+    intake_.setOutcomeHandler([this](const Task &task, std::optional<int> rejection) {
+        report_.recordOffered(task, rejection);
+    });
+    // A finding is taken once the call that looked has returned: a lane may be in the middle of
+    // leaving its task then. The look says which task the finding is about.
+    connect(
+        &laneA, &Lane::verificationSuspected, this,
+        [this](const QString &pattern, int look) { verificationSuspected(false, pattern, look); },
+        Qt::QueuedConnection);
+    connect(
+        &laneB, &Lane::verificationSuspected, this,
+        [this](const QString &pattern, int look) { verificationSuspected(true, pattern, look); },
+        Qt::QueuedConnection);
+}
+
+RunController::~RunController()
+{
+    intake_.setOutcomeHandler({});
 }
 
 void RunController::addSource(const SourceProfile &source, SourceDriver &driver)
@@ -171,12 +197,19 @@ void RunController::noteTaskTaken(const Task &task)
     Q_EMIT progressChanged();
 }
 
-void RunController::laneBLeftTask()
+bool RunController::laneBLeftTask()
 {
     if (laneBPosition_ < 0)
-        return;
-    report_.taskLeft(std::exchange(laneBPosition_, -1), clock_.now());
+        return true;
+    if (pausesOnLeaving(true))
+        return false;
+    const int ended = std::exchange(laneBPosition_, -1);
+    report_.taskLeft(ended, clock_.now());
     pace_.taskEnded(runMs(), intake_.successCount());
+    // Lane B takes its next task meanwhile: the first of the row, queued again.
+    if (noteTaskEnded(ended))
+        pauseForVerification(true, QString(), laneB_.task, int(emptyRow_.size()));
+    return true;
 }
 
 void RunController::noteLaneAStalled()
@@ -353,7 +386,15 @@ StartResult RunController::launch(const SourceProfile &source, SourceDriver &dri
         return refuse(QStringLiteral("无法写入任务队列：") + QString::fromStdString(e.what()));
     }
 
-    timer_.start(testIntervalMs_ > 0 ? testIntervalMs_ : source.tickIntervalMs);
+    tickMs_ = testIntervalMs_ > 0 ? testIntervalMs_ : source.tickIntervalMs;
+    timer_.start(tickMs_);
+    pause_ = RunPause::None;
+    verification_ = {};
+    verificationPatterns_ = settings_.verificationPatterns();
+    emptyTasksLimit_ = settings_.emptyTasksInARow();
+    emptyRow_.clear();
+    ticksSinceLook_ = 0;
+    awaitsFreshPage_[0] = awaitsFreshPage_[1] = false;
     status_.setStatus(QStringLiteral("正在采集"));
     running_ = true;
     storedRunId_ = storedRun;
@@ -372,6 +413,11 @@ StartResult RunController::launch(const SourceProfile &source, SourceDriver &dri
             keeping_.saveTask(storedRun, task);
     });
     report_.begin(std::move(tasks));
+    doneAgain_.clear();
+    for (const TaskReport &task : report_.tasks()) {
+        if (taskLeftToDo(task.state) && task.startedAt.isValid())
+            doneAgain_.insert(task.position);
+    }
     pace_.start(0, intake_.successCount());
     Q_EMIT runningChanged(true);
 
@@ -498,13 +544,224 @@ void RunController::tick()
         driver->tickLaneA();
     if (running_)
         driver->tickLaneB();
+    if (running_ && !isPaused() && ++ticksSinceLook_ >= kTicksBetweenLooks) {
+        ticksSinceLook_ = 0;
+        lookForVerification(false, laneAPosition_);
+        lookForVerification(true, laneBPosition_);
+    }
+}
+
+bool RunController::looksForVerification(bool laneB) const
+{
+    // A page of a lane that is not the run's (lane B of a one-lane source), one that answers
+    // after the run paused or ended, or the page a lane showed before it was continued, asks
+    // nothing of this run.
+    return running_ && !isPaused() && input_.source && input_.source->showsPages &&
+           (!laneB || input_.source->twoLanes) && !awaitsFreshPage_[laneB ? 1 : 0];
+}
+
+void RunController::lookForVerification(bool laneB, int position)
+{
+    if (looksForVerification(laneB))
+        (laneB ? laneBPage_ : laneAPage_).lookForVerification(verificationPatterns_, position);
+}
+
+bool RunController::pausesOnLeaving(bool laneB)
+{
+    if (!looksForVerification(laneB))
+        return false;
+    const QString pattern =
+        (laneB ? laneBPage_ : laneAPage_).verificationPatternOnShow(verificationPatterns_);
+    if (pattern.isEmpty()) {
+        // The text may say what the title does not; the finding comes once the lane has left.
+        lookForVerification(laneB, laneB ? laneBPosition_ : laneAPosition_);
+        return false;
+    }
+    pauseForVerification(laneB, pattern, laneB ? laneB_.task : laneA_.task, 0);
+    return true;
+}
+
+void RunController::verificationSuspected(bool laneB, const QString &pattern, int look)
+{
+    if (!looksForVerification(laneB))
+        return;
+    Task task = laneB ? laneB_.task : laneA_.task;
+    // The page was seen at a task the lane has left since (it ended on the page that asked,
+    // finding nothing or less than there is): that task is done again too, first.
+    if (look >= 0 && look < report_.tasks().size() &&
+        look != (laneB ? laneBPosition_ : laneAPosition_) &&
+        !taskLeftToDo(report_.tasks().at(look).state)) {
+        const TaskReport &entry = report_.tasks().at(look);
+        task = {entry.city, entry.district, entry.keyword};
+        if (!emptyRow_.contains(look))
+            emptyRow_.append(look);
+    }
+    pauseForVerification(laneB, pattern, task, 0);
+}
+
+bool RunController::noteTaskEnded(int position)
+{
+    if (position < 0 || position >= report_.tasks().size())
+        return false;
+    const TaskReport &entry = report_.tasks().at(position);
+    // A task whose pages are still being fetched has not shown yet what it found.
+    if (entry.state != TaskState::Watchdog || entry.recordsSeen > 0 || report_.isHeld(position) ||
+        doneAgain_.contains(position)) {
+        emptyRow_.clear();
+        return false;
+    }
+    emptyRow_.append(position);
+    return !isPaused() && input_.source && input_.source->showsPages &&
+           emptyRow_.size() >= emptyTasksLimit_;
+}
+
+void RunController::putBackEmptyRow()
+{
+    QStringList keys;
+    for (const int position : std::exchange(emptyRow_, {})) {
+        if (!report_.putBack(position))
+            continue;
+        doneAgain_.insert(position);
+        const TaskReport &entry = report_.tasks().at(position);
+        keys.append(taskKey({entry.city, entry.district, entry.keyword}));
+        --tasksStarted_;
+    }
+    try {
+        store_.enqueueFirst(input_.source->number, keys);
+    } catch (const std::exception &e) {
+        // They stay not reached in the report: a continued run does them.
+        log(QStringLiteral("cannot queue the tasks again: ") + QString::fromStdString(e.what()));
+        Q_EMIT problem(QStringLiteral("无法把没有采集到数据的任务重新排队，这些任务要在继续中断的"
+                                      "采集时再做：") +
+                       QString::fromStdString(e.what()));
+    }
+}
+
+void RunController::enterPause(RunPause reason)
+{
+    timer_.stop();
+    pause_ = reason;
+    Q_EMIT pausedChanged(true);
+    Q_EMIT progressChanged();
+}
+
+void RunController::pauseForVerification(bool laneB, const QString &pattern, const Task &task,
+                                         int emptyTasks)
+{
+    // The tasks that found nothing just before were most likely kept from their results too.
+    putBackEmptyRow();
+    verification_ = {laneB, input_.sourceLabel, task, pattern, emptyTasks};
+    log(QStringLiteral("verification suspected on lane ") + (laneB ? u'B' : u'A') +
+        QStringLiteral(": ") +
+        (pattern.isEmpty() ? QString::number(emptyTasks) + QStringLiteral(" empty tasks")
+                           : pattern));
+    enterPause(RunPause::Verification);
+    // Told once the call that paused has returned: a lane may still take its next task in it,
+    // and what the status line says then is this.
+    const quint64 run = runId_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, run] {
+            if (!running_ || runId_ != run || pause_ != RunPause::Verification)
+                return;
+            status_.setStatus(QStringLiteral("%1要求验证，采集已暂停：请点击“显示浏览器”，在页面中"
+                                             "完成验证，然后点击“继续采集”")
+                                  .arg(verification_.sourceLabel));
+            Q_EMIT verificationRequested();
+        },
+        Qt::QueuedConnection);
+}
+
+void RunController::pause()
+{
+    if (!running_ || isPaused())
+        return;
+    log(QStringLiteral("paused"));
+    enterPause(RunPause::ByUser);
+    status_.setStatus(QStringLiteral("采集已暂停：点击“继续采集”接着采集"));
+}
+
+void RunController::continueRun()
+{
+    if (!running_ || !isPaused())
+        return;
+    const bool redo = pause_ == RunPause::Verification;
+    pause_ = RunPause::None;
+    verification_ = {};
+    log(QStringLiteral("continued"));
+    if (redo) {
+        // Until a lane's page has loaded afresh, what it shows is the page answered just now.
+        if (input_.source && input_.source->twoLanes && requeueLaneBTask())
+            awaitsFreshPage_[1] = true;
+        if (!laneA_.task.isEmpty()) {
+            awaitsFreshPage_[0] = true;
+            restartLaneATask();
+        }
+    }
+    ticksSinceLook_ = 0;
+    timer_.start(tickMs_);
+    status_.setStatus(laneA_.task.isEmpty() ? QStringLiteral("正在采集")
+                                            : QStringLiteral("正在采集：") + laneA_.task.city +
+                                                  u' ' + laneA_.task.keyword);
+    Q_EMIT pausedChanged(false);
+    Q_EMIT progressChanged();
+}
+
+void RunController::restartLaneATask()
+{
+    laneAReload_.cancel();
+    reloadStep_.reset();
+    report_.putBack(laneAPosition_);
+    laneAPosition_ = report_.taskTaken(laneA_.task, clock_.now());
+    doneAgain_.insert(laneAPosition_);
+    laneA_.deadCount = 0;
+    laneA_.idleTicks = 0;
+    laneA_.step = kStepLoading;
+    log(QStringLiteral("again ") + laneA_.task.city + u' ' + laneA_.task.area + u' ' +
+        laneA_.task.keyword);
+    if (SourceDriver *driver = currentDriver())
+        driver->runStarted();
+}
+
+bool RunController::requeueLaneBTask()
+{
+    if (laneB_.step == kStepNoTaskLeft || laneB_.task.isEmpty())
+        return false;
+    const int position = std::exchange(laneBPosition_, -1);
+    if (position >= 0 && report_.putBack(position)) {
+        doneAgain_.insert(position);
+        --tasksStarted_;
+    }
+    try {
+        store_.enqueueFirst(input_.source->number, {taskKey(laneB_.task)});
+    } catch (const std::exception &e) {
+        log(QStringLiteral("cannot queue lane B's task again: ") +
+            QString::fromStdString(e.what()));
+        Q_EMIT problem(QStringLiteral("无法把任务重新排队，这个任务要在继续中断的采集时再做：") +
+                       QString::fromStdString(e.what()));
+    }
+    laneB_ = LaneProgress{};
+    return true;
 }
 
 void RunController::advanceToNextTask()
 {
+    // A task that ends on a page that asks who is there is kept: the run pauses on it with the
+    // page still there to answer, and continuing does the task again.
+    if (laneAPosition_ >= 0 && pausesOnLeaving(false))
+        return;
+    std::optional<Task> rowEndedWith;
+    int emptyTasks = 0;
     if (laneAPosition_ >= 0) {
-        report_.taskLeft(std::exchange(laneAPosition_, -1), clock_.now());
+        const int ended = std::exchange(laneAPosition_, -1);
+        report_.taskLeft(ended, clock_.now());
         pace_.taskEnded(runMs(), intake_.successCount());
+        if (noteTaskEnded(ended)) {
+            // Lane A takes the first task of the row again next; the run pauses with it.
+            rowEndedWith = laneA_.task;
+            emptyTasks = int(emptyRow_.size());
+            putBackEmptyRow();
+        }
     }
     laneA_.task = {};
     const QString key = claimNextTaskKey();
@@ -528,6 +785,9 @@ void RunController::advanceToNextTask()
                               laneA_.task.keyword);
         Q_EMIT progressChanged();
     }
+
+    if (rowEndedWith && running_)
+        pauseForVerification(false, QString(), *rowEndedWith, emptyTasks);
 
     if (laneA_.task.isEmpty()) {
         laneA_.step = kStepNoTaskLeft;
@@ -578,6 +838,8 @@ void RunController::stop()
     laneAReload_.cancel();
     const bool wasRunning = running_;
     running_ = false;
+    const bool wasPaused = isPaused();
+    pause_ = RunPause::None;
     if (wasRunning)
         finishedElapsedMs_ = runClock_.elapsed();
     status_.setStatus(QStringLiteral("已完成"));
@@ -599,6 +861,8 @@ void RunController::stop()
     }
     if (wasRunning)
         keepRunState();
+    if (wasPaused)
+        Q_EMIT pausedChanged(false);
     Q_EMIT runningChanged(false);
     Q_EMIT progressChanged();
     if (!flushFailure.isEmpty())

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -85,6 +86,22 @@ struct RunProgress {
     QString failure;
 };
 
+// Why a running run waits.
+enum class RunPause {
+    None,
+    ByUser,       // paused by hand
+    Verification, // a lane's page asks who is there
+};
+
+// A page that asks who is there, as the paused run reports it.
+struct VerificationRequest {
+    bool laneB = false; // the lane whose page asked (lane B of the two-lane sources)
+    QString sourceLabel;
+    Task task;          // that lane's task, done again from its start when the run goes on
+    QString pattern;    // the pattern the page matched; empty when tasks in a row found nothing
+    int emptyTasks = 0; // the tasks in a row that ended by the watchdog with no record
+};
+
 // Where the controller keeps its runs and their task reports; without it a run is kept in
 // memory only.
 struct RunKeeping {
@@ -106,6 +123,7 @@ public:
     RunController(TaskStore &store, RecordIntake &intake, StatusBoard &status, Lane &laneA,
                   Lane &laneB, const AppSettings &settings, const Clock &clock,
                   const QString &divisionFile, QObject *parent = nullptr);
+    ~RunController() override;
 
     // The sources a run can use, each with its driver (which must outlive the controller).
     void addSource(const SourceProfile &source, SourceDriver &driver);
@@ -119,6 +137,17 @@ public:
     // The store's id of the current (or last) run; 0 when it is not kept.
     qint64 storedRunId() const { return storedRunId_; }
     void stop();
+    // Pauses a running run: the timer stops, so no driver ticks and no watchdog counts; the
+    // lanes keep their tasks and pages.
+    void pause();
+    // Continues a paused run. After a verification the lanes' tasks are done again from their
+    // start: lane A's like the first task of a run (the driver's runStarted), lane B's from the
+    // queue.
+    void continueRun();
+    RunPause pauseReason() const { return pause_; }
+    bool isPaused() const { return pause_ != RunPause::None; }
+    // What the run waits for while paused by a verification.
+    const VerificationRequest &verification() const { return verification_; }
     // Stops the run at once because it cannot go on; the reason stays in the progress and the
     // status line until the next run starts.
     void fail(const QString &reason);
@@ -139,8 +168,9 @@ public:
     RunProgress progress() const;
     // Lane B took a task from the queue.
     void noteTaskTaken(const Task &task);
-    // Lane B has left its task (before it looks for the next).
-    void laneBLeftTask();
+    // Lane B leaves its task (before it looks for the next). False when its page asks who is
+    // there: lane B keeps the task and the run pauses.
+    [[nodiscard]] bool laneBLeftTask();
     // A watchdog other than the controller's ended the lane's task.
     void noteLaneAStalled();
     void noteLaneBStalled();
@@ -174,6 +204,10 @@ public:
 
 Q_SIGNALS:
     void runningChanged(bool running);
+    // The run paused (by hand or for a verification) or went on.
+    void pausedChanged(bool paused);
+    // The run paused for a verification (verification() says which lane and task).
+    void verificationRequested();
     void progressChanged();
     // Something the user should see went wrong: an error escaped a tick (the run goes on), or
     // the records of a stopped run could not all be committed.
@@ -208,6 +242,32 @@ private:
                                       QStringList &cities, QStringList &keywords);
     qint64 runMs() const;
     void keepRunState();
+    // A lane's task at that position ended; true when it ends the row of empty tasks that
+    // counts as a verification page.
+    bool noteTaskEnded(int position);
+    // Lane A's task is done again from its start, as the first task of a run is.
+    void restartLaneATask();
+    // Lane B's task goes back to the queue, first; lane B takes it (or the next) anew.
+    // False when lane B had no task.
+    bool requeueLaneBTask();
+    // Asks a lane's page whether it asks who is there; `position` is the report's entry of the
+    // task the look is about (the lane's task, or the one it is leaving).
+    void lookForVerification(bool laneB, int position);
+    bool looksForVerification(bool laneB) const;
+    // The lane's page on show asks who is there, by its address or title: the run pauses with
+    // the lane's task kept. Otherwise its text is read, and a finding comes later.
+    bool pausesOnLeaving(bool laneB);
+    // A lane's page looked like one that asks who is there at the look about the task at
+    // `look`: the run pauses until it is continued, and the tasks that ended empty in a row
+    // before it (and the looked-at task, when the lane has left it since) are queued again,
+    // ahead of the rest.
+    void verificationSuspected(bool laneB, const QString &pattern, int look);
+    // Queues the tasks of the row of empty tasks again, first, and counts them not reached.
+    void putBackEmptyRow();
+    void enterPause(RunPause reason);
+    // The run pauses for a page that asks who is there: `task` is the asking lane's, or the
+    // last of `emptyTasks` tasks in a row that found nothing.
+    void pauseForVerification(bool laneB, const QString &pattern, const Task &task, int emptyTasks);
 
     TaskStore &store_;
     RecordIntake &intake_;
@@ -245,6 +305,18 @@ private:
     QList<TaskProblem> problems_;
     QString failure_;
     int testIntervalMs_ = 0;
+    int tickMs_ = 0;
+    RunPause pause_ = RunPause::None;
+    VerificationRequest verification_;
+    QStringList verificationPatterns_; // of the run, from the settings
+    int emptyTasksLimit_ = 0;
+    QList<int> emptyRow_; // the positions of the tasks that ended empty in a row, in order
+    // The positions of the tasks done again (put back, or left in progress by an interruption):
+    // one that finds nothing again really has nothing, and ends the row.
+    QSet<int> doneAgain_;
+    int ticksSinceLook_ = 0;
+    bool awaitsFreshPage_[2] = {false, false}; // lane A, lane B: continued, not loaded since
+    static constexpr int kTicksBetweenLooks = 3;
 };
 
 } // namespace torvane

@@ -66,6 +66,22 @@ void RunReport::taskLeft(int position, const QDateTime &now)
     saveEnded(entry);
 }
 
+bool RunReport::putBack(int position)
+{
+    if (position < 0 || position >= tasks_.size())
+        return false;
+    TaskReport &entry = tasks_[position];
+    if (entry.state == TaskState::NotReached)
+        return false;
+    if (!taskLeftToDo(entry.state))
+        --tasksDone_;
+    entry.state = TaskState::NotReached;
+    entry.endedAt = QDateTime();
+    watchdog_.remove(position);
+    save(entry);
+    return true;
+}
+
 int RunReport::hold(const Task &task)
 {
     TaskReport *entry = entryOf(task);

@@ -33,6 +33,10 @@ public:
     // the watchdog when that fired, and as finished otherwise.
     void taskLeft(int position, const QDateTime &now);
     void watchdogFired(int position);
+    // The task at that position is to be done again from its start (a page that asked who is
+    // there kept it from its results): it is not reached again, and what it counted is kept
+    // until a lane takes it. False when there is no such entry or it is not reached already.
+    bool putBack(int position);
     // The task met an error answer of its service.
     void errorMet(const Task &task, const QString &message);
     // What became of a record the task found: accepted (no reason) or turned away for the
@@ -48,6 +52,8 @@ public:
     // rather than lose what that work would have brought. The position held; -1 for none.
     int hold(const Task &task);
     void release(int position);
+    // Work for the task at that position is still on its way.
+    bool isHeld(int position) const { return holds_.contains(position); }
 
     int tasksDone() const { return tasksDone_; }
     qint64 acceptedInDoneTasks() const;

@@ -40,6 +40,9 @@ struct SourceProfile {
     bool twoLanes = false; // lane B takes tasks from the same queue as lane A
     LoadEndPreparation loadEnd;
     std::unique_ptr<SourceDriver> (*makeDriver)(const DriverContext &context) = nullptr;
+    // Its lanes show the service's own pages: they can be shown, and a page may ask who is
+    // there instead of answering.
+    bool showsPages = false;
 };
 
 // The caption of the source's radio button, and the label of its records, in an edition.

@@ -107,6 +107,51 @@ RequestLimits AppSettings::requestLimits() const
             read("taskLimitSeconds", defaults.taskLimitSeconds, 86400)};
 }
 
+const QStringList &AppSettings::defaultVerificationPatterns()
+{
+    // The wordings of the sliders, puzzles and checks the map sites (and the services in front
+    // of them) show instead of results. No bare "拖动": a map page tells its users to drag the
+    // map.
+    static const QStringList patterns{QStringLiteral("安全验证"),
+                                      QStringLiteral("验证码"),
+                                      QStringLiteral("滑块"),
+                                      QStringLiteral("拖动滑块"),
+                                      QStringLiteral("请拖动"),
+                                      QStringLiteral("人机验证"),
+                                      QStringLiteral("请完成验证"),
+                                      QStringLiteral("访问验证"),
+                                      QStringLiteral("异常访问"),
+                                      QStringLiteral("访问过于频繁"),
+                                      QStringLiteral("captcha"),
+                                      QStringLiteral("verify you are human"),
+                                      QStringLiteral("unusual traffic"),
+                                      QStringLiteral("are you a robot"),
+                                      QStringLiteral("security check")};
+    return patterns;
+}
+
+QStringList AppSettings::verificationPatterns() const
+{
+    const QVariant stored = settings_->value(QStringLiteral("Verify/patterns"));
+    if (!stored.isValid())
+        return defaultVerificationPatterns();
+    QStringList patterns;
+    for (const QString &pattern : value(QStringLiteral("Verify/patterns"), QString()).split(u'|')) {
+        const QString trimmed = trimText(pattern);
+        if (!trimmed.isEmpty())
+            patterns.append(trimmed);
+    }
+    return patterns;
+}
+
+int AppSettings::emptyTasksInARow() const
+{
+    return int(
+        std::min<qint64>(positiveOr(value(QStringLiteral("Verify/emptyTasksInARow"), QString()),
+                                    kDefaultEmptyTasksInARow),
+                         1000));
+}
+
 QString AppSettings::updateCaFile() const
 {
     return trimText(value(QStringLiteral("Update/caFile"), QString()));

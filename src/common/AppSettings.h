@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "common/Error.h"
 #include <memory>
@@ -72,6 +73,17 @@ public:
     qint64 updateManifestLimit() const;
     static constexpr qint64 kDefaultUpdateFileLimit = qint64(512) * 1024 * 1024;
     static constexpr qint64 kDefaultUpdateManifestLimit = qint64(1024) * 1024;
+
+    // [Verify] patterns: the texts that mark a map site's page as one that asks who is there
+    // (a slider, a picture puzzle, "安全验证"), separated by '|' and matched anywhere in the
+    // page's address, title or text, ignoring case. Without the key: defaultVerificationPatterns();
+    // an empty value: none (only the count below tells).
+    QStringList verificationPatterns() const;
+    static const QStringList &defaultVerificationPatterns();
+    // [Verify] emptyTasksInARow: this many tasks in a row ended by the watchdog without a record
+    // count as a verification page too (3 when unset or not a positive number).
+    int emptyTasksInARow() const;
+    static constexpr int kDefaultEmptyTasksInARow = 3;
 
     // [Hosts]: the address of a service without a trailing slash.
     QString host(Service service) const;

@@ -206,13 +206,14 @@ StoreProblem CollectionSession::openParts()
                                         RunHistory::saveTask(db, run, task);
                                     });
                                 }});
-    intake_->setOutcomeHandler([this](const Task &task, std::optional<int> rejection) {
-        controller_->report().recordOffered(task, rejection);
-    });
     connect(controller_.get(), &RunController::runningChanged, this,
             &CollectionSession::runningChanged);
     connect(controller_.get(), &RunController::progressChanged, this,
             &CollectionSession::progressChanged);
+    connect(controller_.get(), &RunController::pausedChanged, this,
+            &CollectionSession::pausedChanged);
+    connect(controller_.get(), &RunController::verificationRequested, this,
+            &CollectionSession::verificationRequested);
     connect(controller_.get(), &RunController::problem, this, &CollectionSession::problem);
     // The bridge of each lane works on the lane's own progress; the load ends of both raise
     // lane A's step.
@@ -244,8 +245,6 @@ void CollectionSession::closeParts()
     // The drivers use the controller and the lanes; the controller the intake; the intake
     // commits what is pending through the writer.
     drivers_.clear();
-    if (intake_)
-        intake_->setOutcomeHandler({});
     controller_.reset();
     laneA_.reset();
     laneB_.reset();
@@ -328,6 +327,34 @@ void CollectionSession::stop()
 bool CollectionSession::isRunning() const
 {
     return controller_ && controller_->isRunning();
+}
+
+void CollectionSession::pause()
+{
+    if (controller_)
+        controller_->pause();
+}
+
+void CollectionSession::continueRun()
+{
+    if (controller_)
+        controller_->continueRun();
+}
+
+bool CollectionSession::isPaused() const
+{
+    return controller_ && controller_->isPaused();
+}
+
+bool CollectionSession::runShowsPages() const
+{
+    return isRunning() && qobject_cast<BrowserLane *>(laneA_.get()) &&
+           controller_->input().source && controller_->input().source->showsPages;
+}
+
+bool CollectionSession::runUsesLaneB() const
+{
+    return runShowsPages() && controller_->input().source->twoLanes;
 }
 
 bool CollectionSession::clearRecords()

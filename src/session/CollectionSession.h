@@ -92,6 +92,16 @@ public:
     void setExportMark(qint64 lastRecordId);
     void stop();
     bool isRunning() const;
+    // Pauses the run by hand, and continues a paused run (after a verification its lanes'
+    // tasks are done again from their start; see RunController::continueRun).
+    void pause();
+    void continueRun();
+    bool isPaused() const;
+    // The run shows the map service's own pages in browser lanes (a browser-driven source, and
+    // a session with a browser): they can be shown.
+    bool runShowsPages() const;
+    // The run's source searches in two lanes: lane B's page is the run's too.
+    bool runUsesLaneB() const;
     // Empties the stored records and the queue, then the grid, the counter and the
     // de-duplication memory ("清空数据"); false (and nothing done) while a run goes on. Throws
     // Error with the text to show when the store cannot be cleared: then nothing changed.
@@ -122,6 +132,10 @@ public:
 
 Q_SIGNALS:
     void runningChanged(bool running);
+    void pausedChanged(bool paused);
+    // A page of the run asks who is there: the run has paused (controller().verification()
+    // says which lane and task) until continueRun() or stop().
+    void verificationRequested();
     void progressChanged();
     void acceptedCountChanged(qint64 count);
     // Something the user should see went wrong: an error in a tick (the run goes on), a write

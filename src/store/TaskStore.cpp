@@ -116,6 +116,29 @@ void TaskStore::enqueue(int source, const QStringList &keys)
     transaction.commit();
 }
 
+void TaskStore::enqueueFirst(int source, const QStringList &keys)
+{
+    if (keys.isEmpty())
+        return;
+    prepareWrite();
+    SqliteDb db(path_);
+    SqliteTransaction transaction(db);
+    // The queue is taken in the order of the ids: the keys get ids below every row's.
+    SqliteStatement lowest = db.prepare("SELECT IFNULL(MIN(id), 1) FROM keywordMeta");
+    lowest.step();
+    const qint64 first = lowest.columnInt64(0) - keys.size();
+    SqliteStatement insert =
+        db.prepare("INSERT INTO keywordMeta(id,ditu_type,keyword,status,type) VALUES(?,?,?,1,1)");
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        insert.bindInt64(1, first + i);
+        insert.bindInt64(2, source);
+        insert.bindText(3, toGbk(keys.at(i)));
+        insert.step();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
 ClaimAttempt TaskStore::tryClaimTask()
 {
     prepareWrite();

@@ -44,6 +44,9 @@ public:
     void clearQueue();
     // Queues the task keys in list order, all or nothing, each waiting (status 1, type 1).
     void enqueue(int source, const QStringList &keys);
+    // Queues the task keys again ahead of every waiting task, in list order, all or nothing
+    // (tasks to be done again before the rest).
+    void enqueueFirst(int source, const QStringList &keys);
     // Claims the first waiting task once.
     ClaimAttempt tryClaimTask();
     // Claims the next task, trying again (a bounded number of times) while another

@@ -9,6 +9,7 @@
 #include "session/CollectionSession.h"
 #include "sources/SourceTable.h"
 #include "sources/web/TencentDriver.h"
+#include "ui/BrowserWindow.h"
 #include "ui/CityDialog.h"
 #include "ui/MessageBoxes.h"
 #include "ui/RunReportPage.h"
@@ -185,13 +186,20 @@ void MainWindow::buildCollectionPage(QWidget *page)
     stopButton_ = new QPushButton(QStringLiteral("停止采集"), panel);
     stopButton_->setObjectName(QStringLiteral("stopButton"));
     stopButton_->setEnabled(false);
+    pauseButton_ = new QPushButton(QStringLiteral("暂停采集"), panel);
+    pauseButton_->setObjectName(QStringLiteral("pauseButton"));
+    pauseButton_->setEnabled(false);
+    browserButton_ = new QPushButton(QStringLiteral("显示浏览器"), panel);
+    browserButton_->setObjectName(QStringLiteral("browserButton"));
+    browserButton_->setEnabled(false);
     auto *exportButton = new QPushButton(QStringLiteral("导出数据"), panel);
     exportButton->setObjectName(QStringLiteral("exportButton"));
     auto *settingsButton = new QPushButton(QStringLiteral("参数设置"), panel);
     settingsButton->setObjectName(QStringLiteral("settingsButton"));
     auto *clearButton = new QPushButton(QStringLiteral("清空数据"), panel);
     clearButton->setObjectName(QStringLiteral("clearButton"));
-    for (QPushButton *b : {startButton_, stopButton_, exportButton, settingsButton, clearButton})
+    for (QPushButton *b : {startButton_, stopButton_, pauseButton_, browserButton_, exportButton,
+                           settingsButton, clearButton})
         b->setMinimumHeight(30);
 
     acceptedCountLabel_ = new QLabel(QStringLiteral("0"), panel);
@@ -241,6 +249,8 @@ void MainWindow::buildCollectionPage(QWidget *page)
     buttons->addWidget(exportButton, 1, 0);
     buttons->addWidget(settingsButton, 1, 1);
     buttons->addWidget(clearButton, 2, 0);
+    buttons->addWidget(pauseButton_, 2, 1);
+    buttons->addWidget(browserButton_, 3, 0);
     auto *counter = new QHBoxLayout;
     counter->addWidget(new QLabel(QStringLiteral("成功采集条数："), panel));
     counter->addWidget(acceptedCountLabel_);
@@ -272,6 +282,12 @@ void MainWindow::buildCollectionPage(QWidget *page)
 
     connect(startButton_, &QPushButton::clicked, this, [this] { startRun(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { stopRun(); });
+    connect(pauseButton_, &QPushButton::clicked, this, [this] { togglePause(); });
+    connect(browserButton_, &QPushButton::clicked, this, [this] { showBrowser(); });
+    browserWindow_ = new BrowserWindow(session_, this);
+    connect(&session_, &CollectionSession::pausedChanged, this, &MainWindow::showPaused);
+    connect(&session_, &CollectionSession::verificationRequested, browserWindow_,
+            &BrowserWindow::showVerification);
     connect(clearButton, &QPushButton::clicked, this, [this] { clearRecords(); });
     connect(settingsButton, &QPushButton::clicked, this, [this] { openSettings(); });
     connect(exportButton, &QPushButton::clicked, this, [this] { openExport(); });
@@ -632,12 +648,33 @@ void MainWindow::showRunning(bool running)
     startButton_->setText(running ? QStringLiteral("正在采集") : QStringLiteral("开始采集"));
     startButton_->setEnabled(!running);
     stopButton_->setEnabled(running);
+    pauseButton_->setEnabled(running);
+    browserButton_->setEnabled(running && session_.runShowsPages());
+    showPaused(session_.isPaused());
     if (running)
         progressTimer_.start();
     else
         progressTimer_.stop();
     showProgress();
     refreshReport(!running);
+}
+
+void MainWindow::showPaused(bool paused)
+{
+    pauseButton_->setText(paused ? QStringLiteral("继续采集") : QStringLiteral("暂停采集"));
+}
+
+void MainWindow::togglePause()
+{
+    if (session_.isPaused())
+        session_.continueRun();
+    else
+        session_.pause();
+}
+
+void MainWindow::showBrowser()
+{
+    browserWindow_->showPages();
 }
 
 void MainWindow::showProgress()

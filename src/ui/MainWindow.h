@@ -27,6 +27,7 @@ class QTableView;
 
 namespace torvane {
 
+class BrowserWindow;
 class CityDialog;
 class CollectionSession;
 class RunReportPage;
@@ -56,6 +57,10 @@ public:
     // What the buttons and the link do.
     void startRun();
     void stopRun();
+    // Pauses the run, or continues a paused one ("暂停采集" / "继续采集", one button).
+    void togglePause();
+    // Opens the browser window on the run's pages.
+    void showBrowser();
     void clearRecords();
     void openSettings();
     void openExport();
@@ -86,6 +91,7 @@ private:
     void applyEdition();
     void placeSourceButtons(bool numbered);
     void showRunning(bool running);
+    void showPaused(bool paused);
     void showProgress();
     // Runs a handler and reports what escapes it in a message box.
     void guarded(const std::function<void()> &handler);
@@ -123,6 +129,9 @@ private:
     QCheckBox *countyLevelBox_ = nullptr;
     QPushButton *startButton_ = nullptr;
     QPushButton *stopButton_ = nullptr;
+    QPushButton *pauseButton_ = nullptr;
+    QPushButton *browserButton_ = nullptr;
+    BrowserWindow *browserWindow_ = nullptr; // a window of its own, a child of this one
     QLabel *acceptedCountLabel_ = nullptr;
     QLabel *progressLabel_ = nullptr;
     std::array<QLabel *, 6> helpLabels_{}; // question 1, answer 1, ... answer 3

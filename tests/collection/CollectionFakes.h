@@ -33,8 +33,13 @@ public:
     {
         resourceHook = std::move(hook);
     }
+    QString verificationPatternOnShow(const QStringList &patterns) const override
+    {
+        return verificationPatternIn(title, patterns);
+    }
     QStringList calls;
     QString lastHtml;
+    QString title; // of the page on show
     // A page that finishes loading as soon as it is asked for.
     bool loadsAtOnce = false;
     std::function<void(const QUrl &)> resourceHook;

@@ -624,7 +624,8 @@ TEST_F(ControllerTest, AWholeRunWalksTheQueueUnderTheWatchdogAndEnds)
                 const QString title =
                     progressA().task.city + progressA().task.area + QString::number(i);
                 intake->offer({title, QString("1380013%1").arg(fed++, 4, 10, QChar('0')), u("路"),
-                               progressA().task.city, progressA().task.keyword + u' ', "", "", ""});
+                               progressA().task.city, progressA().task.keyword + u' ', "", "", ""},
+                              progressA().task);
                 progressA().lastTitle = title;
             }
             return;
@@ -644,6 +645,229 @@ TEST_F(ControllerTest, AWholeRunWalksTheQueueUnderTheWatchdogAndEnds)
     EXPECT_EQ(grid.rowCount(), 16);
     EXPECT_EQ(intake->successCount(), 16);
     EXPECT_EQ(progressA().step, 999);
+}
+
+// ---- pauses: by hand, and for a page that asks who is there ----
+
+TEST(VerificationPatterns, TheDefaultsCoverChineseAndEnglishWordingsAndNoMapText)
+{
+    const QStringList &patterns = AppSettings::defaultVerificationPatterns();
+    for (const char *text : {"安全验证", "请输入验证码", "向右拖动滑块完成拼图", "请完成人机验证",
+                             "Please complete the CAPTCHA", "Verify you are human",
+                             "Our systems have detected unusual traffic"})
+        EXPECT_FALSE(verificationPatternIn(QString::fromUtf8(text), patterns).isEmpty()) << text;
+    // What a map page says to its users is no such page.
+    for (const char *text : {"拖动地图查看周边", "酒店 东莞市中路1号 13800000000", "搜索结果"})
+        EXPECT_TRUE(verificationPatternIn(QString::fromUtf8(text), patterns).isEmpty()) << text;
+}
+
+TEST(VerificationPatterns, MatchIgnoringCaseAndTellTheFirstPatternFound)
+{
+    const QStringList patterns{u("滑块"), "captcha"};
+    EXPECT_EQ(verificationPatternIn("Please solve the CAPTCHA", patterns), "captcha");
+    EXPECT_EQ(verificationPatternIn(u("拖动滑块 captcha"), patterns), u("滑块"));
+    EXPECT_EQ(verificationPatternIn("anything", {}), QString());
+}
+
+class PauseTest : public ControllerTest {
+protected:
+    PauseTest()
+    {
+        QObject::connect(controller.get(), &RunController::verificationRequested,
+                         [this] { ++requests; });
+    }
+    // Lane A's task ends by the watchdog, with the records given.
+    void endLaneATask(int records)
+    {
+        for (int i = 0; i < records; ++i)
+            controller->report().recordOffered(progressA().task, std::nullopt);
+        if (records == 0)
+            controller->noteLaneAStalled();
+        controller->advanceToNextTask();
+    }
+    TaskState stateOf(int position) const { return controller->report().tasks()[position].state; }
+    int requests = 0;
+};
+
+TEST_F(PauseTest, APageThatAsksPausesTheRunAndContinuingDoesLaneAsTaskAgainFromItsStart)
+{
+    ASSERT_TRUE(start(kSourceAmap, "北京市\n上海市\n广州市", "酒店").started());
+    endLaneATask(2);
+    const Task second{u("上海市"), "", u("酒店")};
+    ASSERT_EQ(progressA().task, second);
+    progressA().step = 7;
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 1);
+    EXPECT_FALSE(controller->isPaused()) << "taken once the lane's call has returned";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_EQ(controller->pauseReason(), RunPause::Verification);
+    EXPECT_FALSE(controller->timer().isActive()) << "no tick, so no watchdog counts";
+    EXPECT_EQ(controller->verification().task, second);
+    EXPECT_FALSE(controller->verification().laneB);
+    EXPECT_EQ(controller->verification().pattern, u("安全验证"));
+    // Told once the signal's caller is done.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(status.status().startsWith(input().sourceLabel + u("要求验证")))
+        << status.status().toStdString();
+    // A second page while paused asks nothing more; the task is kept.
+    Q_EMIT laneA.verificationSuspected(u("验证码"), 1);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(stateOf(1), TaskState::InProgress);
+
+    controller->continueRun();
+    EXPECT_FALSE(controller->isPaused());
+    EXPECT_TRUE(controller->timer().isActive());
+    EXPECT_EQ(progressA().task, second);
+    EXPECT_EQ(progressA().step, kStepLoading) << "done again as a run's first task";
+    EXPECT_EQ(driver.runsStarted, 2);
+    EXPECT_EQ(stateOf(1), TaskState::InProgress);
+    EXPECT_EQ(status.status(), u("正在采集：上海市 酒店"));
+    // The rest of the run is untouched: the queue still holds the third task alone.
+    endLaneATask(1);
+    EXPECT_EQ(progressA().task.city, u("广州市"));
+    endLaneATask(1);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->report().tasksDone(), 3);
+}
+
+TEST_F(PauseTest, APageSeenAtATaskTheLaneHasLeftSincePutsThatTaskBackFirst)
+{
+    ASSERT_TRUE(start(kSourceAmap, "北京市\n上海市\n广州市", "酒店").started());
+    // The page was read as the first task ended (with the records of its first page); its
+    // answer comes when lane A has moved on.
+    endLaneATask(2);
+    ASSERT_EQ(progressA().task.city, u("上海市"));
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(controller->pauseReason(), RunPause::Verification);
+    EXPECT_EQ(controller->verification().task, (Task{u("北京市"), "", u("酒店")}))
+        << "the task whose page asked";
+    EXPECT_EQ(stateOf(0), TaskState::NotReached);
+    EXPECT_EQ(stateOf(1), TaskState::InProgress);
+
+    controller->continueRun();
+    EXPECT_EQ(progressA().task.city, u("上海市")) << "lane A's own task from its start";
+    endLaneATask(1);
+    EXPECT_EQ(progressA().task.city, u("北京市")) << "then the one that met the page";
+    endLaneATask(3);
+    EXPECT_EQ(progressA().task.city, u("广州市"));
+    endLaneATask(1);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->report().tasksDone(), 3);
+    EXPECT_EQ(controller->report().tasks()[0].recordsSeen, 3) << "counted afresh when done again";
+}
+
+TEST_F(PauseTest, ATaskEndingOnAPageThatAsksIsKeptAndTheOldPageIsNotTakenForTheNewOne)
+{
+    ASSERT_TRUE(start(kSourceAmap, "北京市\n上海市", "酒店").started());
+    laneA.title = u("百度安全验证");
+    endLaneATask(0);
+    ASSERT_EQ(controller->pauseReason(), RunPause::Verification);
+    EXPECT_EQ(progressA().task.city, u("北京市")) << "kept, with its page to answer";
+    EXPECT_EQ(stateOf(0), TaskState::InProgress);
+    EXPECT_EQ(stateOf(1), TaskState::NotReached);
+    EXPECT_EQ(controller->verification().task.city, u("北京市"));
+
+    // Answered; until lane A's page loads afresh, a finding is about the page answered.
+    laneA.title = u("搜索");
+    controller->continueRun();
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller->isPaused());
+    Q_EMIT laneA.loadFinished(true, QUrl("http://127.0.0.1/"));
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->isPaused()) << "the fresh page asks again";
+    controller->continueRun();
+    Q_EMIT laneA.loadFinished(true, QUrl("http://127.0.0.1/"));
+    endLaneATask(2);
+    EXPECT_EQ(progressA().task.city, u("上海市"));
+    endLaneATask(2);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->report().tasksDone(), 2);
+}
+
+TEST_F(PauseTest, TasksThatEndEmptyInARowPauseAndAreDoneAgainFirstButOnlyOnce)
+{
+    ASSERT_TRUE(start(kSourceAmap, "北京市\n上海市\n广州市\n深圳市\n东莞市", "酒店").started());
+    endLaneATask(0);
+    endLaneATask(3); // a task with records breaks the row
+    endLaneATask(0);
+    endLaneATask(0);
+    EXPECT_FALSE(controller->isPaused());
+    EXPECT_EQ(progressA().task.city, u("东莞市"));
+    endLaneATask(0); // the third empty task in a row
+    ASSERT_EQ(controller->pauseReason(), RunPause::Verification);
+    EXPECT_EQ(controller->verification().emptyTasks, 3);
+    EXPECT_EQ(controller->verification().pattern, QString());
+    EXPECT_EQ(controller->verification().task.city, u("东莞市"));
+    // The row is not reached again, its first task is lane A's, the others wait first in line.
+    EXPECT_EQ(progressA().task.city, u("广州市"));
+    EXPECT_EQ(stateOf(0), TaskState::Watchdog) << "before the row";
+    EXPECT_EQ(stateOf(1), TaskState::Finished);
+    EXPECT_EQ(stateOf(2), TaskState::InProgress);
+    EXPECT_EQ(stateOf(3), TaskState::NotReached);
+    EXPECT_EQ(stateOf(4), TaskState::NotReached);
+    EXPECT_EQ(controller->report().tasksDone(), 2);
+
+    controller->continueRun();
+    EXPECT_EQ(progressA().task.city, u("广州市"));
+    // Done again and empty again: they really have nothing, and the run ends.
+    endLaneATask(0);
+    EXPECT_EQ(progressA().task.city, u("深圳市"));
+    endLaneATask(0);
+    endLaneATask(0);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(requests, 0) << "no event loop ran";
+    EXPECT_EQ(controller->report().tasksDone(), 5);
+}
+
+TEST_F(PauseTest, ASourceWithoutPagesNeverPausesForAVerification)
+{
+    ASSERT_TRUE(start(kSourceTianditu, "北京市\n上海市\n广州市\n深圳市", "酒店").started());
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
+    QCoreApplication::processEvents();
+    endLaneATask(0);
+    endLaneATask(0);
+    endLaneATask(0);
+    EXPECT_FALSE(controller->isPaused());
+    EXPECT_EQ(progressA().task.city, u("深圳市"));
+}
+
+TEST_F(PauseTest, AHandPauseKeepsEverythingAndContinuesWhereItWas)
+{
+    ASSERT_TRUE(start(kSourceAmap, "北京市\n上海市", "酒店").started());
+    progressA().step = 7;
+    controller->pause();
+    EXPECT_EQ(controller->pauseReason(), RunPause::ByUser);
+    EXPECT_FALSE(controller->timer().isActive());
+    EXPECT_EQ(status.status(), u("采集已暂停：点击“继续采集”接着采集"));
+    // A page that asks while paused by hand waits for the continue.
+    Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->pauseReason(), RunPause::ByUser);
+    controller->continueRun();
+    EXPECT_TRUE(controller->timer().isActive());
+    EXPECT_EQ(progressA().step, 7);
+    EXPECT_EQ(driver.runsStarted, 1);
+}
+
+TEST_F(PauseTest, AStopWhilePausedKeepsTheTasksToDoAgainLeftToDo)
+{
+    ASSERT_TRUE(start(kSourceAmap, "北京市\n上海市\n广州市\n深圳市", "酒店").started());
+    endLaneATask(0);
+    endLaneATask(0);
+    endLaneATask(0);
+    ASSERT_TRUE(controller->isPaused());
+    controller->stop();
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_FALSE(controller->isPaused());
+    for (int position : {0, 1, 2})
+        EXPECT_TRUE(taskLeftToDo(stateOf(position))) << position;
+    EXPECT_EQ(stateOf(3), TaskState::NotReached);
 }
 
 } // namespace

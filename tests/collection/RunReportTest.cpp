@@ -69,6 +69,43 @@ INSTANTIATE_TEST_SUITE_P(Ends, RunReportEndTest,
                                                    TaskState::Error}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(RunReport, ATaskPutBackIsNotReachedAndTakenAgainFromNothing)
+{
+    RunReport report;
+    QList<TaskReport> saved;
+    report.setSave([&](const TaskReport &task) { saved.append(task); });
+    report.begin(entries({kA, kB}));
+    const int a = report.taskTaken(kA, kStart);
+    report.watchdogFired(a);
+    report.taskLeft(a, kStart.addSecs(5));
+    const int b = report.taskTaken(kB, kStart.addSecs(5));
+    report.recordOffered(kB, std::nullopt);
+    ASSERT_EQ(report.tasksDone(), 1);
+
+    // An ended task and one in progress go back alike.
+    EXPECT_TRUE(report.putBack(a));
+    EXPECT_TRUE(report.putBack(b));
+    EXPECT_FALSE(report.putBack(b)) << "already not reached";
+    EXPECT_FALSE(report.putBack(2));
+    EXPECT_FALSE(report.putBack(-1));
+    EXPECT_EQ(report.tasksDone(), 0);
+    EXPECT_EQ(report.tasks()[a].state, TaskState::NotReached);
+    EXPECT_FALSE(report.tasks()[a].endedAt.isValid());
+    EXPECT_EQ(report.tasksNeedingAttention(), 0) << "the watchdog's end went with it";
+    ASSERT_GE(saved.size(), 2);
+    EXPECT_EQ(saved.last().state, TaskState::NotReached) << "kept so, for a continued run";
+    // A record still on its way counts for the task it was found for.
+    report.recordOffered(kB, std::nullopt);
+    EXPECT_EQ(report.tasks()[b].accepted, 2);
+
+    EXPECT_EQ(report.taskTaken(kB, kStart.addSecs(9)), b);
+    EXPECT_EQ(report.tasks()[b].state, TaskState::InProgress);
+    EXPECT_EQ(report.tasks()[b].accepted, 0);
+    EXPECT_EQ(report.tasks()[b].startedAt, kStart.addSecs(9));
+    report.taskLeft(b, kStart.addSecs(10));
+    EXPECT_EQ(report.tasksDone(), 1);
+}
+
 TEST(RunReport, RecordsCountForTheirTaskAlsoWhenTheyComeAfterItEnded)
 {
     RunReport report;

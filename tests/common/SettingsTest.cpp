@@ -194,6 +194,49 @@ INSTANTIATE_TEST_SUITE_P(
                    86400, 1024, 90}),
     [](const auto &info) { return info.param.name; });
 
+struct VerifyCase {
+    const char *name;
+    const char *section;  // the [Verify] lines (UTF-8); nullptr: no such section
+    QStringList patterns; // empty with useDefaults: the built-in ones
+    bool useDefaults;
+    int emptyTasksInARow;
+};
+void PrintTo(const VerifyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class VerifySettingsTest : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(VerifySettingsTest, ReadsThePatternsAndTheCountOrTheDefaults)
+{
+    const VerifyCase &c = GetParam();
+    TempDir dir;
+    QDir(dir.path()).mkdir("app");
+    if (c.section)
+        dir.write("app/app.ini", QByteArray("[Verify]\r\n") + c.section);
+    const AppSettings settings(dir.path());
+    EXPECT_EQ(settings.verificationPatterns(),
+              c.useDefaults ? AppSettings::defaultVerificationPatterns() : c.patterns);
+    EXPECT_EQ(settings.emptyTasksInARow(), c.emptyTasksInARow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, VerifySettingsTest,
+    ::testing::Values(
+        VerifyCase{"Missing", nullptr, {}, true, 3},
+        // Commas belong to a pattern: only '|' separates them; blanks around one are dropped.
+        VerifyCase{
+            "Stored",
+            "patterns=\"\xe8\xaf\xb7\xe7\xa8\x8d\xe5\x80\x99 | Access denied, sorry||x\"\r\n"
+            "emptyTasksInARow=5\r\n",
+            {QStringLiteral("请稍候"), QStringLiteral("Access denied, sorry"), QStringLiteral("x")},
+            false,
+            5},
+        // An empty list asks for no text check: the count alone tells.
+        VerifyCase{"EmptyListAndNoCount", "patterns=\r\nemptyTasksInARow=0\r\n", {}, false, 3}),
+    [](const auto &info) { return info.param.name; });
+
 TEST(AppSettings, UnwritableFileRaises)
 {
     TempDir dir;

@@ -151,6 +151,26 @@ TEST_F(TaskStoreTest, TasksComeOutInQueueOrderAndStayTaken)
     }
 }
 
+TEST_F(TaskStoreTest, TasksQueuedFirstComeOutBeforeTheWaitingOnesInTheirOrder)
+{
+    TaskStore store(path());
+    store.createTables();
+    store.enqueue(3, {"A", "B", "C"});
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"A", 3}));
+    store.enqueueFirst(3, {"A", "X"});
+    store.enqueueFirst(3, {});
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"A", 3}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"X", 3}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"B", 3}));
+    // Into an emptied queue too, and again ahead of what is there.
+    store.clearQueue();
+    store.enqueueFirst(3, {"Y"});
+    store.enqueueFirst(3, {"Z"});
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"Z", 3}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"Y", 3}));
+    EXPECT_EQ(store.claimNextTask(), std::nullopt);
+}
+
 TEST_F(TaskStoreTest, EmptyQueueAndEmptyList)
 {
     TaskStore store(path());

@@ -23,7 +23,11 @@ window.$.own = true;
     var x = new XMLHttpRequest();
     x.open('GET', '%1qt=s&wd=' + encodeURIComponent(query) + '&c=1' + extra + '&db=0&t=' +
                   Date.now());
-    x.onload = function () { show(JSON.parse(x.responseText)); };
+    x.onload = function () {
+      var answer = JSON.parse(x.responseText);
+      if (answer.verify) askWhoIsThere('/pages/verify');
+      else show(answer);
+    };
     x.send();
   }
   function show(answer) {
@@ -55,6 +59,7 @@ window.$.own = true;
     });
   });
 })();
+%3
 </script></head>
 <body>
 <input id="sole-input" type="text"><button id="search-button" type="button">搜索</button>
@@ -93,6 +98,7 @@ void FakeMapServices::addBaiduRoutes()
             res.set_content(QString::fromUtf8(kBaiduHome)
                                 .arg(baiduSearchPrefix() + QStringLiteral("direct&"))
                                 .arg(kBaiduPageSize)
+                                .arg(verificationPageScript())
                                 .toStdString(),
                             "text/html; charset=utf-8");
             return;
@@ -104,6 +110,18 @@ void FakeMapServices::addBaiduRoutes()
         const QString keyword = words.value(words.size() - 1);
         const QString region = words.mid(0, words.size() - 1).join(QString());
         const int page = fromStd(req.get_param_value("pn")).toInt();
+        // A search is the page's first ask; our own fetch of it (the same "t") is no new one.
+        bool newSearch = false;
+        if (fromStd(req.get_param_value("da_src")).startsWith(QStringLiteral("searchBox"))) {
+            std::lock_guard lock(mutex_);
+            const QString time = fromStd(req.get_param_value("t"));
+            newSearch = !baiduSearchTimes_.contains(time);
+            baiduSearchTimes_.insert(time);
+        }
+        if (asksWhoIsThere(region, keyword, newSearch)) {
+            res.set_content("{\"verify\":true}", "application/json; charset=utf-8");
+            return;
+        }
         const int count = countFor(region);
         QJsonArray content;
         for (int i = page * kBaiduPageSize; i < std::min(count, (page + 1) * kBaiduPageSize); ++i) {

@@ -12,6 +12,24 @@ namespace torvane::test {
 
 namespace {
 
+// A site that suspects automated searches answers with a page that asks who is there instead;
+// its button passes the check (a request to the address given), and the next search finds
+// results again.
+const char *const kAskWhoIsThere = R"JS(
+function askWhoIsThere(verifyAddress) {
+  document.title = '安全验证';
+  document.body.innerHTML = '<div id="verifyBox"><p>请完成安全验证：拖动滑块完成拼图</p>' +
+                            '<button id="verifyButton" type="button">验证</button></div>';
+  document.getElementById('verifyButton').onclick = function () {
+    var x = new XMLHttpRequest();
+    x.open('GET', verifyAddress, false);
+    x.send();
+    document.title = '搜索';
+    document.getElementById('verifyBox').textContent = '已通过，请重新搜索';
+  };
+}
+)JS";
+
 // What every page shares: the search request and the page size. "%1" is the page's own code.
 const char *const kPageCommon = R"JS(
 var SIZE = 10;
@@ -29,7 +47,11 @@ function search(region, keyword, done) {
   var x = new XMLHttpRequest();
   x.open('GET', '/pages/search?region=' + encodeURIComponent(region) + '&keyword=' +
          encodeURIComponent(keyword) + '&page=0&size=100000', false);
-  x.onload = function () { done(JSON.parse(x.responseText).items); };
+  x.onload = function () {
+    var answer = JSON.parse(x.responseText);
+    if (answer.verify) askWhoIsThere('/pages/verify');
+    else done(answer.items);
+  };
   x.send();
 }
 function pageOf(results, page) { return results.slice(page * SIZE, (page + 1) * SIZE); }
@@ -41,6 +63,11 @@ function link(text, onClick) {
   return a;
 }
 )JS";
+
+QString pageCommon()
+{
+    return QString::fromUtf8(kPageCommon) + QString::fromUtf8(kAskWhoIsThere);
+}
 
 // Sogou: typing a city name alone moves the map to that city, which its box shows; other
 // searches look in the city the map shows. "%2" says whether the box shows it. The list shows
@@ -231,10 +258,28 @@ void servePage(httplib::Response &res, const QString &html)
 
 void servePage(httplib::Response &res, const char *html)
 {
-    servePage(res, QString::fromUtf8(html).arg(QString::fromUtf8(kPageCommon)));
+    servePage(res, QString::fromUtf8(html).arg(pageCommon()));
 }
 
 } // namespace
+
+QString FakeMapServices::verificationPageScript()
+{
+    return QString::fromUtf8(kAskWhoIsThere);
+}
+
+bool FakeMapServices::asksWhoIsThere(const QString &region, const QString &keyword, bool newSearch)
+{
+    const int searches = newSearch ? ++pageSearches_ : pageSearches_.load();
+    if (verificationAfter_ < 0 || searches <= verificationAfter_ || verificationPassed_)
+        return false;
+    ++verificationPagesShown_;
+    if (newSearch) {
+        std::lock_guard lock(mutex_);
+        refusedSearches_.append(region + u' ' + keyword);
+    }
+    return true;
+}
 
 void FakeMapServices::addPageRoutes()
 {
@@ -245,6 +290,13 @@ void FakeMapServices::addPageRoutes()
         const QString keyword = fromStd(req.get_param_value("keyword"));
         const int page = fromStd(req.get_param_value("page")).toInt();
         const int size = std::max(1, fromStd(req.get_param_value("size")).toInt());
+        if (asksWhoIsThere(region, keyword, true)) {
+            res.set_content(QJsonDocument(QJsonObject{{"verify", true}})
+                                .toJson(QJsonDocument::Compact)
+                                .toStdString(),
+                            "application/json; charset=utf-8");
+            return;
+        }
         const int count = countFor(region);
         QJsonArray items;
         for (int i = page * size; i < std::min(count, (page + 1) * size); ++i) {
@@ -262,10 +314,18 @@ void FakeMapServices::addPageRoutes()
     };
     server_.routes().Get("/pages/search", searchRoute);
     sogouServer_.routes().Get("/pages/search", searchRoute);
+    const auto verifyRoute = [this](const httplib::Request &req, httplib::Response &res) {
+        record(req);
+        verificationPassed_ = true;
+        res.set_header("Access-Control-Allow-Origin", "*"); // AMap's page is of no origin
+        res.set_content("{}", "application/json");
+    };
+    server_.routes().Get("/pages/verify", verifyRoute);
+    sogouServer_.routes().Get("/pages/verify", verifyRoute);
     sogouServer_.routes().Get("/", [this](const httplib::Request &req, httplib::Response &res) {
         record(req);
         servePage(res, QString::fromUtf8(kSogouPage)
-                           .arg(QString::fromUtf8(kPageCommon),
+                           .arg(pageCommon(),
                                 sogouBoxBlank_ ? QStringLiteral("false") : QStringLiteral("true")));
     });
     auto &r = server_.routes();

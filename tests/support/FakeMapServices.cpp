@@ -32,7 +32,9 @@ function get(path, params, done) {
   x.onload = function () {
     var r;
     try { r = JSON.parse(x.responseText); } catch (e) { r = {info: 'SERVICE_NOT_AVAILABLE'}; }
-    done(r.status || 'error', r);
+    // A search refused for a verification is never answered: the page asks instead.
+    if (r.verify) askWhoIsThere(base + '/pages/verify');
+    else done(r.status || 'error', r);
   };
   x.onerror = function () { done('error', {info: 'NETWORK_ERROR'}); };
   x.send();
@@ -53,6 +55,7 @@ DistrictSearch.prototype.search = function (keyword, cb) {
   get('/amap/district', {keywords: keyword, level: this.opts.level || '',
                          subdistrict: this.opts.subdistrict || ''}, cb);
 };
+%2
 window.AMap = {
   LngLat: function (lng, lat) { this.lng = lng; this.lat = lat; },
   service: function (names, cb) { setTimeout(cb, 0); },
@@ -200,8 +203,9 @@ FakeMapServices::FakeMapServices()
     r.Get("/maps", [this](const httplib::Request &req, httplib::Response &res) {
         record(req);
         res.set_header("Cache-Control", "no-store"); // every host page asks for it again
-        res.set_content(QString::fromUtf8(kAmapApi).arg(base()).toStdString(),
-                        "application/javascript; charset=utf-8");
+        res.set_content(
+            QString::fromUtf8(kAmapApi).arg(base(), verificationPageScript()).toStdString(),
+            "application/javascript; charset=utf-8");
     });
 
     // An AMap place: region and keyword make its name and phone, i its place in the search.
@@ -253,6 +257,10 @@ FakeMapServices::FakeMapServices()
         const QString keyword = fromStd(req.get_param_value("keywords"));
         int page = 1, size = 10;
         pageOf(req, &page, &size);
+        if (asksWhoIsThere(city, keyword, page == 1)) {
+            answerJson(res, {{"verify", true}});
+            return;
+        }
         const int count = countFor(city);
         QJsonArray pois;
         for (int i = (page - 1) * size; i < std::min(count, page * size); ++i)
@@ -283,6 +291,10 @@ FakeMapServices::FakeMapServices()
         }
         int page = 1, size = 10;
         pageOf(req, &page, &size);
+        if (asksWhoIsThere(city + area, keyword, page == 1)) {
+            answerJson(res, {{"verify", true}});
+            return;
+        }
         const int count = area.isEmpty() ? 0 : nearbyCount_.load();
         const int other = otherCityEvery_;
         QJsonArray pois;

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +74,21 @@ public:
     // Tianditu: the blanks between longitude and latitude.
     void setLonLatSeparator(const QString &separator);
 
+    // The five page sources (Sogou, 360, Mapbar, Baidu, AMap): after this many searches (-1:
+    // never) every search answers with a page that asks who is there ("安全验证", a button
+    // "#verifyButton"), until that button is clicked; then searches answer with results again,
+    // and no verification comes back. A search is a new query, not the turn of its pages.
+    void setVerificationAfter(int searches) { verificationAfter_ = searches; }
+    // The searches answered with the verification page ("region keyword", in order), how many
+    // answers it took, and whether its button was clicked.
+    QStringList refusedSearches() const
+    {
+        std::lock_guard lock(mutex_);
+        return refusedSearches_;
+    }
+    int verificationPagesShown() const { return verificationPagesShown_; }
+    bool verificationPassed() const { return verificationPassed_; }
+
     // Sogou: the page's city box stays empty, and its map stays in 北京市 unless a search names
     // its own city.
     void setSogouCityBoxBlank(bool on) { sogouBoxBlank_ = on; }
@@ -118,6 +134,11 @@ public:
 private:
     void addBaiduRoutes();
     void addPageRoutes();
+    // The verification page's script: askWhoIsThere(verifyAddress) replaces the page's body.
+    static QString verificationPageScript();
+    // Whether this search is answered with the verification page; a new search (not the turn
+    // of a page) counts towards setVerificationAfter.
+    bool asksWhoIsThere(const QString &region, const QString &keyword, bool newSearch);
     void delayAnswer() const;
     bool failNow(Failure *failure);
     // Tencent and Tianditu: answers the failures both share; false when the answer is still to
@@ -148,6 +169,12 @@ private:
     std::atomic<bool> samePlaces_{false};
     std::atomic<int> nearbyCount_{60};
     std::atomic<int> otherCityEvery_{0};
+    std::atomic<int> verificationAfter_{-1};
+    std::atomic<int> pageSearches_{0};
+    std::atomic<int> verificationPagesShown_{0};
+    std::atomic<bool> verificationPassed_{false};
+    QStringList refusedSearches_;    // under mutex_
+    QSet<QString> baiduSearchTimes_; // under mutex_: a Baidu search's "t", its page's and ours
 };
 
 } // namespace torvane::test

@@ -277,6 +277,36 @@ TEST_F(MainWindowTest, TencentWithAShortKeyShowsTheDefaultKeyTheRunUses)
     window->stopRun();
 }
 
+TEST_F(MainWindowTest, OneButtonPausesAndContinuesARunAndTheBrowserNeedsPagesToShow)
+{
+    create();
+    EXPECT_FALSE(page->button("pauseButton")->isEnabled());
+    EXPECT_FALSE(page->button("browserButton")->isEnabled());
+    typeRun(kSourceTianditu, "北京市", "酒店");
+    QTest::mouseClick(page->button("startButton"), Qt::LeftButton);
+    ASSERT_TRUE(page->button("pauseButton")->isEnabled());
+    // A web source shows no page.
+    EXPECT_FALSE(page->button("browserButton")->isEnabled());
+
+    QTest::mouseClick(page->button("pauseButton"), Qt::LeftButton);
+    EXPECT_TRUE(session->isPaused());
+    EXPECT_FALSE(session->controller().timer().isActive());
+    EXPECT_EQ(page->button("pauseButton")->text(), u("继续采集"));
+    EXPECT_EQ(page->label("statusLabel")->text(), u("采集已暂停：点击“继续采集”接着采集"));
+    QTest::mouseClick(page->button("pauseButton"), Qt::LeftButton);
+    EXPECT_FALSE(session->isPaused());
+    EXPECT_TRUE(session->controller().timer().isActive());
+    EXPECT_EQ(page->button("pauseButton")->text(), u("暂停采集"));
+
+    // "停止采集" stops a paused run too, and leaves nothing to continue.
+    QTest::mouseClick(page->button("pauseButton"), Qt::LeftButton);
+    QTest::mouseClick(page->button("stopButton"), Qt::LeftButton);
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_FALSE(page->button("pauseButton")->isEnabled());
+    EXPECT_EQ(page->button("pauseButton")->text(), u("暂停采集"));
+    EXPECT_TRUE(page->button("startButton")->isEnabled());
+}
+
 TEST_F(MainWindowTest, ExportAndClearAreRefusedDuringARun)
 {
     create();

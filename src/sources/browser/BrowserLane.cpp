@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
@@ -304,6 +305,41 @@ void BrowserLane::runScript(const QString &script)
     page_->runJavaScript(script);
 }
 
+QString BrowserLane::verificationPatternOnShow(const QStringList &patterns) const
+{
+    return verificationPatternIn(page_->url().toString() + u'\n' + page_->title(), patterns);
+}
+
+void BrowserLane::lookForVerification(const QStringList &patterns, int look)
+{
+    if (patterns.isEmpty())
+        return;
+    const QString found = verificationPatternOnShow(patterns);
+    if (!found.isEmpty()) {
+        Q_EMIT verificationSuspected(found, look);
+        return;
+    }
+    // A page that does not answer is not asked again and again.
+    if (pageTextReadings_ >= kMaxPageTextReadings)
+        return;
+    ++pageTextReadings_;
+    // Read in a world of its own, so that nothing the page defined changes what is read.
+    const QString script = QStringLiteral("(function () { var b = document.body; "
+                                          "return String(document.title || '') + '\\n' + "
+                                          "(b ? String(b.innerText || '').slice(0, %1) : ''); })()")
+                               .arg(kVerificationTextChars);
+    const QPointer<BrowserLane> self(this);
+    page_->runJavaScript(
+        script, QWebEngineScript::ApplicationWorld, [self, patterns, look](const QVariant &text) {
+            if (!self)
+                return;
+            self->pageTextReadings_ = std::max(0, self->pageTextReadings_ - 1);
+            const QString pattern = verificationPatternIn(text.toString(), patterns);
+            if (!pattern.isEmpty())
+                Q_EMIT self->verificationSuspected(pattern, look);
+        });
+}
+
 void BrowserLane::log(const QString &line) const
 {
     if (log_)
@@ -366,6 +402,7 @@ void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
         return;
     }
     ++mainFrameLoadEnds_;
+    pageTextReadings_ = 0; // the readings of the page before are answered or lost with it
     Q_EMIT loadFinished(ok, url);
     if (!progress_)
         return;

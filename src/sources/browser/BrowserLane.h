@@ -72,6 +72,8 @@ public:
     void loadHtml(const QString &html, const QString &baseUrl) override;
     void runScript(const QString &script) override;
     void setResourceRequestHook(std::function<void(const QUrl &)> hook) override;
+    void lookForVerification(const QStringList &patterns, int look) override;
+    QString verificationPatternOnShow(const QStringList &patterns) const override;
 
     QWebEnginePage *page() const { return page_; }
     Role role() const { return role_; }
@@ -92,6 +94,10 @@ public:
     static constexpr const char *kAlertScript =
         "window.alert = function(msn){};window.Alert = function(msn){}";
     static constexpr const char *kKeepDollarScript = "aaa=$;";
+    // The most of a page's text lookForVerification reads.
+    static constexpr int kVerificationTextChars = 4000;
+    // The most readings of a page's text on their way at once.
+    static constexpr int kMaxPageTextReadings = 2;
 
 Q_SIGNALS:
     // A frame finished loading and its preparation ran (the main frame's too).
@@ -129,6 +135,7 @@ private:
     QUrl pageTextBase_;
     bool pageTextStarted_ = false;    // its load has started
     bool pageTextAskedAgain_ = false; // it was asked for again after an end of an earlier page
+    int pageTextReadings_ = 0; // lookForVerification's readings of the page's text on their way
     std::function<void(const QString &)> log_;
 };
 

@@ -19,7 +19,9 @@ void LaneBCycle::completedQuery()
 {
     RunController &controller = context_.controller;
     LaneProgress &lane = controller.laneB();
-    controller.laneBLeftTask();
+    // A page that asks who is there keeps lane B on its task: the run pauses.
+    if (!controller.laneBLeftTask())
+        return;
     lane.task = {};
 
     const QString key = controller.claimNextTaskKey();
