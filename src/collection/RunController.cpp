@@ -386,8 +386,7 @@ StartResult RunController::launch(const SourceProfile &source, SourceDriver &dri
         return refuse(QStringLiteral("无法写入任务队列：") + QString::fromStdString(e.what()));
     }
 
-    tickMs_ = testIntervalMs_ > 0 ? testIntervalMs_ : source.tickIntervalMs;
-    timer_.start(tickMs_);
+    timer_.start(testIntervalMs_ > 0 ? testIntervalMs_ : source.tickIntervalMs);
     pause_ = RunPause::None;
     verification_ = {};
     verificationPatterns_ = settings_.verificationPatterns();
@@ -617,8 +616,13 @@ bool RunController::noteTaskEnded(int position)
 
 void RunController::putBackEmptyRow()
 {
+    queueAgainFirst(std::exchange(emptyRow_, {}));
+}
+
+void RunController::queueAgainFirst(const QList<int> &positions)
+{
     QStringList keys;
-    for (const int position : std::exchange(emptyRow_, {})) {
+    for (const int position : positions) {
         if (!report_.putBack(position))
             continue;
         doneAgain_.insert(position);
@@ -631,8 +635,7 @@ void RunController::putBackEmptyRow()
     } catch (const std::exception &e) {
         // They stay not reached in the report: a continued run does them.
         log(QStringLiteral("cannot queue the tasks again: ") + QString::fromStdString(e.what()));
-        Q_EMIT problem(QStringLiteral("无法把没有采集到数据的任务重新排队，这些任务要在继续中断的"
-                                      "采集时再做：") +
+        Q_EMIT problem(QStringLiteral("无法把任务重新排队，这些任务要在继续中断的采集时再做：") +
                        QString::fromStdString(e.what()));
     }
 }
@@ -699,7 +702,7 @@ void RunController::continueRun()
         }
     }
     ticksSinceLook_ = 0;
-    timer_.start(tickMs_);
+    timer_.start(); // at the run's interval, which a stopped timer keeps
     status_.setStatus(laneA_.task.isEmpty() ? QStringLiteral("正在采集")
                                             : QStringLiteral("正在采集：") + laneA_.task.city +
                                                   u' ' + laneA_.task.keyword);
@@ -727,19 +730,7 @@ bool RunController::requeueLaneBTask()
 {
     if (laneB_.step == kStepNoTaskLeft || laneB_.task.isEmpty())
         return false;
-    const int position = std::exchange(laneBPosition_, -1);
-    if (position >= 0 && report_.putBack(position)) {
-        doneAgain_.insert(position);
-        --tasksStarted_;
-    }
-    try {
-        store_.enqueueFirst(input_.source->number, {taskKey(laneB_.task)});
-    } catch (const std::exception &e) {
-        log(QStringLiteral("cannot queue lane B's task again: ") +
-            QString::fromStdString(e.what()));
-        Q_EMIT problem(QStringLiteral("无法把任务重新排队，这个任务要在继续中断的采集时再做：") +
-                       QString::fromStdString(e.what()));
-    }
+    queueAgainFirst({std::exchange(laneBPosition_, -1)});
     laneB_ = LaneProgress{};
     return true;
 }

@@ -264,6 +264,9 @@ private:
     void verificationSuspected(bool laneB, const QString &pattern, int look);
     // Queues the tasks of the row of empty tasks again, first, and counts them not reached.
     void putBackEmptyRow();
+    // Puts the tasks at these places of the report back at the head of the queue, in order,
+    // counted not reached and done again.
+    void queueAgainFirst(const QList<int> &positions);
     void enterPause(RunPause reason);
     // The run pauses for a page that asks who is there: `task` is the asking lane's, or the
     // last of `emptyTasks` tasks in a row that found nothing.
@@ -305,7 +308,6 @@ private:
     QList<TaskProblem> problems_;
     QString failure_;
     int testIntervalMs_ = 0;
-    int tickMs_ = 0;
     RunPause pause_ = RunPause::None;
     VerificationRequest verification_;
     QStringList verificationPatterns_; // of the run, from the settings
