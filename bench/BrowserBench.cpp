@@ -3,6 +3,7 @@
 // memory of the browser engine's processes (the sum over all of them, sampled through the run).
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 on a machine without a display.
 #include "BenchMain.h"
+#include "session/SessionTestSeam.h"
 
 #include "ProcessMemory.h"
 #include "WindowRun.h"
@@ -67,7 +68,7 @@ void collect(benchmark::State &state)
         window.setScreenHeightForTests(1080);
         if (!window.prepare())
             state.SkipWithError("the main window was not created");
-        session.controller().setIntervalForTests(source == kSourceAmap ? 400 : 800);
+        session.setIntervalForTests(source == kSourceAmap ? 400 : 800);
         window.show();
         if (source == kSourceAmap)
             bench::typeRun(window, source, QStringLiteral("北京市\n上海市"),
@@ -75,7 +76,7 @@ void collect(benchmark::State &state)
         else
             bench::typeRun(window, source, QStringLiteral("东莞市\n中山市"),
                            QStringLiteral("酒店"));
-        auto *laneA = static_cast<BrowserLane *>(&session.laneA());
+        auto *laneA = static_cast<BrowserLane *>(&SessionTestSeam::laneA(session));
         if (!QTest::qWaitFor([&] { return laneA->mainFrameLoadEnds() > 0; }, 30000))
             state.SkipWithError("the lane did not load its first page");
         state.ResumeTiming();

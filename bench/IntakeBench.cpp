@@ -46,7 +46,7 @@ struct Fixture {
         if (!baseline)
             writer = std::make_unique<RecordWriter>(path);
         intake = std::make_unique<RecordIntake>(grid, status, clock, writer.get());
-        intake->beginRun(1, &input, nullptr);
+        intake->beginRun(&input, nullptr);
         intake->setGridScanBaseline(baseline);
         for (int i = 0; i < accepted; ++i)
             intake->offer(makeRecord(i));

@@ -4,6 +4,7 @@
 // nothing that grows with every task).
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 on a machine without a display.
 #include "BenchMain.h"
+#include "session/SessionTestSeam.h"
 
 #include "ProcessMemory.h"
 #include "WindowRun.h"
@@ -95,11 +96,11 @@ void soak(benchmark::State &state)
         SettingsDialog settingsDialog(dir.path());
         settingsDialog.setKeyText(QStringLiteral("BENCHKEY-0123456789"));
         window.setDialogs(nullptr, &settingsDialog, nullptr);
-        session.controller().setIntervalForTests(soak.tickMs);
+        session.setIntervalForTests(soak.tickMs);
         window.show();
         bench::typeRun(window, soak.source, numberedLines(QStringLiteral("城市"), soak.cities),
                        numberedLines(QStringLiteral("行业"), soak.keywords));
-        auto *laneA = static_cast<BrowserLane *>(&session.laneA());
+        auto *laneA = static_cast<BrowserLane *>(&SessionTestSeam::laneA(session));
         if (!QTest::qWaitFor([&] { return laneA->mainFrameLoadEnds() > 0; }, 30000))
             state.SkipWithError("the lane did not load its first page");
         QTest::qWait(2000); // the engine settles before its memory is read

@@ -49,7 +49,7 @@ void collect(benchmark::State &state)
         SettingsDialog settingsDialog(dir.path());
         settingsDialog.setKeyText(QStringLiteral("BENCHKEY-0123456789"));
         window.setDialogs(nullptr, &settingsDialog, nullptr);
-        session.controller().setIntervalForTests(100);
+        session.setIntervalForTests(100);
         window.show();
         bench::typeRun(window, source, QStringLiteral("东莞市\n中山市\n嘉峪关市\n儋州市"),
                        QStringLiteral("酒店"));

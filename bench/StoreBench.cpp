@@ -29,6 +29,16 @@ QStringList makeKeys(int count)
     return keys;
 }
 
+// The keys as a run queues them, each under its task's id.
+QList<QueuedTask> queued(const QStringList &keys)
+{
+    QList<QueuedTask> tasks;
+    tasks.reserve(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        tasks.append({i + 1, keys[i], 1});
+    return tasks;
+}
+
 // The one-statement-per-key way: autocommit inserts with synchronous writing off.
 void queueOneByOne(const QString &path, const QStringList &keys)
 {
@@ -73,15 +83,15 @@ QString freshStore(QTemporaryDir &dir, bool plainTable)
 
 void BM_Queue(benchmark::State &state)
 {
-    const QStringList keys = makeKeys(int(state.range(0)));
+    const QList<QueuedTask> tasks = queued(makeKeys(int(state.range(0))));
     QTemporaryDir dir;
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = freshStore(dir, false);
         state.ResumeTiming();
-        TaskStore(path).enqueue(1, keys);
+        TaskStore(path).enqueue(tasks);
     }
-    state.counters["keys/s"] = benchmark::Counter(double(keys.size()) * double(state.iterations()),
+    state.counters["keys/s"] = benchmark::Counter(double(tasks.size()) * double(state.iterations()),
                                                   benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Queue)->Arg(kKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -109,7 +119,7 @@ void BM_TakeAll(benchmark::State &state)
         state.PauseTiming();
         const QString path = freshStore(dir, false);
         TaskStore store(path);
-        store.enqueue(1, keys);
+        store.enqueue(queued(keys));
         state.ResumeTiming();
         int taken = 0;
         while (store.claimNextTask())
@@ -127,7 +137,7 @@ template <bool ReadAll> void takeAfter(benchmark::State &state)
     QTemporaryDir dir;
     const QString path = freshStore(dir, ReadAll);
     TaskStore store(path);
-    store.enqueue(1, makeKeys(alreadyTaken + 1000));
+    store.enqueue(queued(makeKeys(alreadyTaken + 1000)));
     {
         SqliteDb db(path);
         db.exec("UPDATE keywordMeta SET status=2 WHERE id<=" + QByteArray::number(alreadyTaken));
@@ -167,7 +177,7 @@ template <bool WithReport> void taskWrites(benchmark::State &state)
     QList<TaskReport> tasks;
     for (int i = 0; i < 1000; ++i) {
         TaskReport task;
-        task.position = i;
+        task.id = i;
         task.city = QStringLiteral("广州市");
         task.district = QStringLiteral("天河区");
         task.keyword = QStringLiteral("酒店");

@@ -3,7 +3,6 @@
 
 #include "common/Text.h"
 #include "sources/SourceTable.h"
-#include "sources/web/TencentDriver.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -110,40 +109,106 @@ int cliSourceNumber(const QString &name)
     return source ? source->number : 0;
 }
 
-std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QString *error)
+namespace {
+
+// update --check | --install [--data DIR].
+std::optional<CliOptions> parseUpdate(QStringList rest, QString *error)
 {
-    error->clear();
     CliOptions options;
-    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")))
-        return std::nullopt;
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("update")) {
-        QStringList rest = arguments.mid(1);
-        if (const qsizetype at = rest.indexOf(QStringLiteral("--data")); at >= 0) {
-            if (at + 1 >= rest.size()) {
-                *error = QStringLiteral("--data needs a value");
-                return std::nullopt;
-            }
-            options.dataFolder = rest.takeAt(at + 1);
-            rest.removeAt(at);
-        }
-        if (rest == QStringList{QStringLiteral("--check")})
-            options.command = CliCommand::UpdateCheck;
-        else if (rest == QStringList{QStringLiteral("--install")})
-            options.command = CliCommand::UpdateInstall;
-        else {
-            *error = QStringLiteral("update takes either --check or --install (and --data DIR)");
+    if (const qsizetype at = rest.indexOf(QStringLiteral("--data")); at >= 0) {
+        if (at + 1 >= rest.size()) {
+            *error = QStringLiteral("--data needs a value");
             return std::nullopt;
         }
-        return options;
+        options.dataFolder = rest.takeAt(at + 1);
+        rest.removeAt(at);
     }
-    if (arguments.isEmpty() || (arguments.first() != QLatin1String("collect") &&
-                                arguments.first() != QLatin1String("resume"))) {
-        *error = QStringLiteral(
-            "the first argument must be the command \"collect\", \"resume\" or \"update\"");
+    if (rest == QStringList{QStringLiteral("--check")}) {
+        options.command = CliCommand::UpdateCheck;
+    } else if (rest == QStringList{QStringLiteral("--install")}) {
+        options.command = CliCommand::UpdateInstall;
+    } else {
+        *error = QStringLiteral("update takes either --check or --install (and --data DIR)");
         return std::nullopt;
     }
-    if (arguments.first() == QLatin1String("resume"))
-        options.command = CliCommand::Resume;
+    return options;
+}
+
+// An option that takes a value: its value goes into the options. False (with the error) when
+// the value is not one it takes; nothing when it is no such option.
+std::optional<bool> takeValue(const QString &option, const QString &value, CliOptions &options,
+                              QString *error)
+{
+    QStringList *list = option == QLatin1String("--tick")              ? &options.ticks
+                        : option == QLatin1String("--city")            ? &options.cities
+                        : option == QLatin1String("--keyword")         ? &options.keywords
+                        : option == QLatin1String("--exclude-title")   ? &options.excludeTitle
+                        : option == QLatin1String("--exclude-address") ? &options.excludeAddress
+                                                                       : nullptr;
+    QString *text = option == QLatin1String("--out")      ? &options.out
+                    : option == QLatin1String("--report") ? &options.report
+                    : option == QLatin1String("--data")   ? &options.dataFolder
+                                                          : nullptr;
+    if (list) {
+        list->append(value);
+    } else if (text) {
+        *text = value;
+    } else if (option == QLatin1String("--key")) {
+        options.key = value;
+    } else if (option == QLatin1String("--source")) {
+        options.source = cliSourceNumber(value);
+        if (options.source == 0)
+            *error = QStringLiteral("unknown source \"%1\"").arg(value);
+    } else if (option == QLatin1String("--dedup")) {
+        if (value == QLatin1String("full") || value == QLatin1String("phone"))
+            options.dedup =
+                value == QLatin1String("full") ? DedupMode::FullRecord : DedupMode::Phone;
+        else
+            *error = QStringLiteral("--dedup takes full or phone");
+    } else if (option == QLatin1String("--cities-file") ||
+               option == QLatin1String("--keywords-file")) {
+        const std::optional<QStringList> lines = readLines(value, error);
+        if (lines)
+            (option == QLatin1String("--cities-file") ? options.cities : options.keywords) +=
+                *lines;
+    } else {
+        return std::nullopt;
+    }
+    return error->isEmpty();
+}
+
+// An option without a value; false when it is no such option.
+bool takeSwitch(const QString &option, CliOptions &options)
+{
+    if (option == QLatin1String("--no-county"))
+        options.countyLevel = false;
+    else if (option == QLatin1String("--no-landline"))
+        options.noLandline = true;
+    else if (option == QLatin1String("--keep-no-contact"))
+        options.keepNoContact = true;
+    else if (option == QLatin1String("--reset-store"))
+        options.resetStore = true;
+    else
+        return false;
+    return true;
+}
+
+bool takesValue(const QString &option)
+{
+    static const QStringList kWithValue = {
+        QStringLiteral("--source"),        QStringLiteral("--tick"),
+        QStringLiteral("--city"),          QStringLiteral("--cities-file"),
+        QStringLiteral("--keyword"),       QStringLiteral("--keywords-file"),
+        QStringLiteral("--exclude-title"), QStringLiteral("--exclude-address"),
+        QStringLiteral("--key"),           QStringLiteral("--out"),
+        QStringLiteral("--report"),        QStringLiteral("--dedup"),
+        QStringLiteral("--data")};
+    return kWithValue.contains(option);
+}
+
+// The options after collect or resume.
+bool parseRunOptions(const QStringList &arguments, CliOptions &options, QString *error)
+{
     static const QStringList kResumeOptions = {QStringLiteral("--out"), QStringLiteral("--report"),
                                                QStringLiteral("--key"), QStringLiteral("--data"),
                                                QStringLiteral("--reset-store")};
@@ -154,112 +219,67 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
                 QStringLiteral("resume takes only --out, --report, --key, --data and --reset-store "
                                "(the rest is the interrupted run's): \"%1\"")
                     .arg(option);
-            return std::nullopt;
+            return false;
         }
-        auto value = [&]() -> std::optional<QString> {
-            if (i + 1 >= arguments.size()) {
-                *error = option + QStringLiteral(" needs a value");
-                return std::nullopt;
-            }
-            return arguments[++i];
-        };
-        auto takeFile = [&](QStringList &into) {
-            const auto path = value();
-            if (!path)
-                return false;
-            const auto lines = readLines(*path, error);
-            if (!lines)
-                return false;
-            into += *lines;
-            return true;
-        };
-        if (option == QLatin1String("--source")) {
-            const auto v = value();
-            if (!v)
-                return std::nullopt;
-            options.source = cliSourceNumber(*v);
-            if (options.source == 0) {
-                *error = QStringLiteral("unknown source \"%1\"").arg(*v);
-                return std::nullopt;
-            }
-        } else if (option == QLatin1String("--tick") || option == QLatin1String("--city") ||
-                   option == QLatin1String("--keyword") ||
-                   option == QLatin1String("--exclude-title") ||
-                   option == QLatin1String("--exclude-address") ||
-                   option == QLatin1String("--key") || option == QLatin1String("--out") ||
-                   option == QLatin1String("--report") || option == QLatin1String("--dedup") ||
-                   option == QLatin1String("--data")) {
-            const auto v = value();
-            if (!v)
-                return std::nullopt;
-            if (option == QLatin1String("--tick"))
-                options.ticks.append(*v);
-            else if (option == QLatin1String("--city"))
-                options.cities.append(*v);
-            else if (option == QLatin1String("--keyword"))
-                options.keywords.append(*v);
-            else if (option == QLatin1String("--exclude-title"))
-                options.excludeTitle.append(*v);
-            else if (option == QLatin1String("--exclude-address"))
-                options.excludeAddress.append(*v);
-            else if (option == QLatin1String("--key"))
-                options.key = *v;
-            else if (option == QLatin1String("--out"))
-                options.out = *v;
-            else if (option == QLatin1String("--report"))
-                options.report = *v;
-            else if (option == QLatin1String("--data"))
-                options.dataFolder = *v;
-            else if (*v == QLatin1String("full"))
-                options.dedup = DedupMode::FullRecord;
-            else if (*v == QLatin1String("phone"))
-                options.dedup = DedupMode::Phone;
-            else {
-                *error = QStringLiteral("--dedup takes full or phone");
-                return std::nullopt;
-            }
-        } else if (option == QLatin1String("--cities-file")) {
-            if (!takeFile(options.cities))
-                return std::nullopt;
-        } else if (option == QLatin1String("--keywords-file")) {
-            if (!takeFile(options.keywords))
-                return std::nullopt;
-        } else if (option == QLatin1String("--no-county")) {
-            options.countyLevel = false;
-        } else if (option == QLatin1String("--no-landline")) {
-            options.noLandline = true;
-        } else if (option == QLatin1String("--keep-no-contact")) {
-            options.keepNoContact = true;
-        } else if (option == QLatin1String("--reset-store")) {
-            options.resetStore = true;
-        } else {
+        if (takeSwitch(option, options))
+            continue;
+        if (!takesValue(option)) {
             *error = QStringLiteral("unknown option \"%1\"").arg(option);
-            return std::nullopt;
+            return false;
         }
+        if (i + 1 >= arguments.size()) {
+            *error = option + QStringLiteral(" needs a value");
+            return false;
+        }
+        if (!takeValue(option, arguments[++i], options, error).value_or(false))
+            return false;
     }
+    return true;
+}
+
+// What a run's options must hold together; the error when they do not.
+QString runOptionsProblem(const CliOptions &options)
+{
     if (!options.report.isEmpty() &&
-        !options.report.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        *error = QStringLiteral("--report must end in .csv");
-        return std::nullopt;
-    }
-    if (options.key && trimText(*options.key).size() < kMinTencentKeyLength) {
-        *error = QStringLiteral("--key must have at least %1 characters").arg(kMinTencentKeyLength);
-        return std::nullopt;
-    }
+        !options.report.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return QStringLiteral("--report must end in .csv");
+    if (options.key && trimText(*options.key).size() < AppSettings::kMinTencentKeyLength)
+        return QStringLiteral("--key must have at least %1 characters")
+            .arg(AppSettings::kMinTencentKeyLength);
     if (options.command == CliCommand::Resume)
-        return options;
-    if (options.source == 0) {
-        *error = QStringLiteral("--source is required");
+        return QString();
+    if (options.source == 0)
+        return QStringLiteral("--source is required");
+    if (options.keywords.isEmpty())
+        return QStringLiteral("at least one --keyword (or --keywords-file) is required");
+    if (options.ticks.isEmpty() && options.cities.isEmpty())
+        return QStringLiteral("at least one --city, --cities-file or --tick is required");
+    return QString();
+}
+
+} // namespace
+
+std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QString *error)
+{
+    error->clear();
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")))
+        return std::nullopt;
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("update"))
+        return parseUpdate(arguments.mid(1), error);
+    if (arguments.isEmpty() || (arguments.first() != QLatin1String("collect") &&
+                                arguments.first() != QLatin1String("resume"))) {
+        *error = QStringLiteral(
+            "the first argument must be the command \"collect\", \"resume\" or \"update\"");
         return std::nullopt;
     }
-    if (options.keywords.isEmpty()) {
-        *error = QStringLiteral("at least one --keyword (or --keywords-file) is required");
+    CliOptions options;
+    if (arguments.first() == QLatin1String("resume"))
+        options.command = CliCommand::Resume;
+    if (!parseRunOptions(arguments, options, error))
         return std::nullopt;
-    }
-    if (options.ticks.isEmpty() && options.cities.isEmpty()) {
-        *error = QStringLiteral("at least one --city, --cities-file or --tick is required");
+    *error = runOptionsProblem(options);
+    if (!error->isEmpty())
         return std::nullopt;
-    }
     return options;
 }
 

@@ -3,10 +3,9 @@
 #include "common/Edition.h"
 #include "common/Error.h"
 #include "common/QtTranslations.h"
+#include "session/BrowserEngine.h"
 #include "session/CollectionSession.h"
 #include "session/ProgramPlaces.h"
-#include "sources/browser/BrowserLane.h"
-#include "sources/browser/LocalScheme.h"
 #include "ui/CityDialog.h"
 #include "ui/ExportDialog.h"
 #include "ui/MainWindow.h"
@@ -17,14 +16,12 @@
 
 #include <QApplication>
 #include <QStyleFactory>
-#include <QWebEngineProfile>
 
 using namespace torvane;
 
 int main(int argc, char **argv)
 {
-    registerLocalScheme();
-    prepareBrowserEngineFlags();
+    prepareBrowserEngine();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane"));
@@ -44,25 +41,21 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QWebEngineProfile profile(QStringLiteral("torvane"));
-    profile.setCachePath(places.cacheFolder);
-    LocalSchemeHandler localFiles(places.programFolder);
-    profile.installUrlSchemeHandler(kLocalScheme, &localFiles);
-
-    CollectionSession session(places.session, &profile);
+    const BrowserProfile browser(places);
+    CollectionSession session(places.session, browser.profile());
     MainWindow mainWindow(session);
     const bool prepared = mainWindow.prepare();
     session.log(places.describe());
     if (!prepared)
         return 1;
     ExportDialog exportDialog;
-    exportDialog.setDatabasePath(session.paths().storePath);
+    exportDialog.setStoredRecords(session.storedRecords());
     exportDialog.setSettingsFile(places.settingsFile());
     exportDialog.setRunActive([&session] { return session.isRunning(); });
     SettingsDialog settingsDialog(places.session.workingDirectory);
     CityDialog cityDialog(session.paths().dataFolder);
     UpdateWindow updateWindow;
-    UpdateWindow::setBrowserUserAgentSource([&profile] { return profile.httpUserAgent(); });
+    UpdateWindow::setBrowserUserAgentSource([&browser] { return browser.userAgent(); });
     mainWindow.setUpdateWindow(&updateWindow);
     mainWindow.setDialogs(&cityDialog, &settingsDialog, &exportDialog);
     mainWindow.show();

@@ -1,19 +1,37 @@
-// What a driver and the controller need of a browser lane: load a page, run a script, hear of
-// load ends. The program's lanes are browser pages; a test records the calls instead.
+// A lane's page as a run and its driver see it: load a page, run a script, and hear what the
+// page reports. The program's lanes are browser pages (sources/browser/BrowserLane); a test
+// records the calls instead. A lane knows nothing of the run: what its page reports goes out
+// through the signals, and the run decides what it means.
 #pragma once
 
+#include "collection/Record.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace torvane {
 
 // The first of the patterns the text holds, ignoring case; empty when it holds none. A page
 // that asks who is there (a slider, a picture puzzle, "安全验证") is told by them.
 QString verificationPatternIn(const QString &text, const QStringList &patterns);
+
+// The scripts a lane runs when a frame of a source's pages finishes loading.
+struct LoadEndPreparation {
+    bool keepsPageDollar = false;    // keep the page's own $ in aaa ("aaa=$;")
+    bool libraryInMainFrame = false; // the script library goes into the main frame
+};
+
+// A page to load into a lane: an address, or with html the page text shown under that address.
+struct LanePage {
+    QString url;
+    QString html;
+};
 
 class Lane : public QObject {
     Q_OBJECT
@@ -26,6 +44,9 @@ public:
     virtual void loadHtml(const QString &html, const QString &baseUrl) = 0;
     // Runs a script in the main frame.
     virtual void runScript(const QString &script) = 0;
+    // What the lane prepares when a frame of its pages finishes loading, for the source of the
+    // run; nothing until a run chose a source.
+    virtual void setPreparation(const std::optional<LoadEndPreparation> &) {}
     // Receives the address of every resource request the lane's page makes, on a thread of
     // the browser engine; empty for none.
     virtual void setResourceRequestHook(std::function<void(const QUrl &)>) {}
@@ -44,6 +65,18 @@ public:
 Q_SIGNALS:
     // The main frame finished loading the page at `url` (ok false: it failed).
     void loadFinished(bool ok, const QUrl &url);
+    // A frame of the page on show finished loading and was prepared (a blank page does not
+    // count): a step that waits for the page goes on.
+    void frameLoaded(bool mainFrame);
+    // The page's script reported a step.
+    void stepPosted(int step);
+    // The page reported the ids of its result list.
+    void listIdsPosted();
+    // The page handed over records, all that one of its scripts handed over in a row: the
+    // records of one result list. Their city and keyword are not set.
+    void recordsFound(const QList<torvane::Record> &records);
+    // The page reported the text of its pager.
+    void pageEndReported(const QString &pagerText);
     // The page offered an area to search around: "city@district@area@lng@lat".
     void searchAreaOffered(const QString &area);
     // The page on show at the look holds the pattern: it looks like a page that asks who is

@@ -9,7 +9,7 @@ namespace torvane {
 
 LaneReload::LaneReload(Lane &lane, QObject *parent) : QObject(parent), lane_(lane) {}
 
-void LaneReload::start(std::function<std::optional<Page>()> afterPause)
+void LaneReload::start(std::function<std::optional<LanePage>()> afterPause)
 {
     lane_.loadUrl(QStringLiteral("about:blank"));
     phase_ = Phase::Pause;
@@ -18,7 +18,7 @@ void LaneReload::start(std::function<std::optional<Page>()> afterPause)
         if (token != token_)
             return;
         phase_ = Phase::None;
-        const std::optional<Page> page = afterPause();
+        const std::optional<LanePage> page = afterPause();
         if (!page || token != token_)
             return;
         phase_ = Phase::WaitingForPage;

@@ -3,6 +3,8 @@
 // script run before the page is there reports steps for the page that went away.
 #pragma once
 
+#include "collection/Lane.h"
+
 #include <QObject>
 #include <QString>
 
@@ -11,25 +13,17 @@
 
 namespace torvane {
 
-class Lane;
-
 class LaneReload : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPauseMs = 100;
     static constexpr int kPageWaitMs = 15000;
 
-    // The page to load: the address, or with html the page text shown under that address.
-    struct Page {
-        QString url;
-        QString html;
-    };
-
     explicit LaneReload(Lane &lane, QObject *parent = nullptr);
 
     // Blanks the lane; when the pause is over, afterPause says which page to load (nothing:
     // none, and the reload ends there). A reload still running is given up.
-    void start(std::function<std::optional<Page>()> afterPause);
+    void start(std::function<std::optional<LanePage>()> afterPause);
     // The lane's main frame finished loading `url`. While an address is awaited, the blank
     // page's own late load end is not it.
     void loadFinished(const QString &url);

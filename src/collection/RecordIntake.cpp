@@ -20,7 +20,7 @@ constexpr int kFlushIntervalMs = 500;
 
 bool hidesLocation()
 {
-    return isNumberedEdition() || editionTag() == QLatin1String("pellora");
+    return currentEdition().hidesLocation;
 }
 
 // Every match of "1\d{10}" (a 1 and ten ASCII digits), left to right, not overlapping.
@@ -132,46 +132,87 @@ QString RecordIntake::takeStoreFailure(const std::exception &failure)
     return QStringLiteral("无法保存数据：") + storeFailureText(failure);
 }
 
-void RecordIntake::beginRun(quint64 runId, const RunInput *input, SourceDriver *driver)
+void RecordIntake::beginRun(const RunInput *input, const SourceDriver *driver)
 {
-    currentRun_ = runId;
     input_ = input;
     driver_ = driver;
     rejections_.fill(0);
 }
 
-void RecordIntake::offerFromRun(quint64 runId, const Record &record, const Task &from)
+void RecordIntake::offer(const Record &record, TaskId from)
 {
-    if (runId == currentRun_)
-        offer(record, from);
-}
-
-void RecordIntake::offer(const Record &record, const Task &from)
-{
-    offeringTask_ = &from;
+    offeringTask_ = from;
     take(record);
-    offeringTask_ = nullptr;
+    offeringTask_ = kNoTask;
 }
 
 void RecordIntake::countRejection(Rejection why)
 {
     ++rejections_[size_t(why)];
-    if (outcome_ && offeringTask_)
-        outcome_(*offeringTask_, int(why));
+    if (outcome_ && offeringTask_ != kNoTask)
+        outcome_(offeringTask_, int(why));
+}
+
+bool RecordIntake::excluded(const QString &title, const QString &trimmedTitle,
+                            const QString &address)
+{
+    static const QStringList kNone;
+    for (const QString &word : input_ ? input_->titleExclusions : kNone) {
+        if (!word.isEmpty() && title.contains(word)) {
+            status_.setDetail(QStringLiteral("标题排除：") + trimmedTitle);
+            countRejection(TitleExcluded);
+            return true;
+        }
+    }
+    for (const QString &word : input_ ? input_->addressExclusions : kNone) {
+        if (!word.isEmpty() && address.contains(word)) {
+            status_.setDetail(QStringLiteral("地址排除：") + trimText(address) +
+                              QStringLiteral("  ") + trimmedTitle);
+            countRejection(AddressExcluded);
+            return true;
+        }
+    }
+    return false;
+}
+
+RecordIntake::Phones RecordIntake::splitPhones(QString phoneText) const
+{
+    for (const QChar separator : {u',', u'，', u';', u'|', u'/'})
+        phoneText.replace(separator, u' ');
+    phoneText.replace(u'(', QStringLiteral(" ("));
+    phoneText = trimText(phoneText);
+
+    Phones phones{QString(), phoneText};
+    if (phoneText.isEmpty())
+        return phones;
+    const auto takeNumber = [&](QStringView number) {
+        phones.mobile += number + u' ';
+        // Every occurrence, as QString::remove(QString) does, without a copy of the number.
+        for (qsizetype at = phones.remainder.indexOf(number); at >= 0;
+             at = phones.remainder.indexOf(number, at))
+            phones.remainder.remove(at, number.size());
+    };
+    // A number never spans the blanks and commas between items, so without quotes (and the NUL
+    // that ends a comma text) the items need not be taken apart.
+    if (!phoneText.contains(u'"') && !phoneText.contains(QChar(u'\0'))) {
+        forEachMobileNumber(phoneText, takeNumber);
+    } else {
+        for (const QString &item : splitCommaText(phoneText))
+            forEachMobileNumber(trimText(item), takeNumber);
+    }
+    if (log_)
+        log_(QStringLiteral("phone text besides the mobile numbers: \"%1\"").arg(phones.remainder));
+    return phones;
 }
 
 void RecordIntake::take(const Record &record)
 {
-    if (driver_)
-        driver_->recordOffered();
-
     if (filters_.requireContact && trimText(record.phone).isEmpty()) {
         if (!trimText(record.title).isEmpty())
             status_.setDetail(QStringLiteral("过滤没有联系方式数据：") + record.title);
         countRejection(NoContact);
         return;
     }
-
     QString phoneText = record.phone;
     QString title = record.title;
     QString address = record.address;
@@ -190,62 +231,19 @@ void RecordIntake::take(const Record &record)
         countRejection(EmptyTitle);
         return;
     }
-
-    static const QStringList kNone;
-    for (const QString &word : input_ ? input_->titleExclusions : kNone) {
-        if (!word.isEmpty() && title.contains(word)) {
-            status_.setDetail(QStringLiteral("标题排除：") + trimmedTitle);
-            countRejection(TitleExcluded);
-            return;
-        }
-    }
-    for (const QString &word : input_ ? input_->addressExclusions : kNone) {
-        if (!word.isEmpty() && address.contains(word)) {
-            status_.setDetail(QStringLiteral("地址排除：") + trimText(address) +
-                              QStringLiteral("  ") + trimmedTitle);
-            countRejection(AddressExcluded);
-            return;
-        }
-    }
-
-    for (const QChar separator : {u',', u'，', u';', u'|', u'/'})
-        phoneText.replace(separator, u' ');
-    phoneText.replace(u'(', QStringLiteral(" ("));
-    phoneText = trimText(phoneText);
-
-    QString mobile;
-    QString remainder = phoneText;
-    if (!phoneText.isEmpty()) {
-        const auto takeNumber = [&](QStringView number) {
-            mobile += number + u' ';
-            // Every occurrence, as QString::remove(QString) does, without a copy of the number.
-            for (qsizetype at = remainder.indexOf(number); at >= 0;
-                 at = remainder.indexOf(number, at))
-                remainder.remove(at, number.size());
-        };
-        // A number never spans the blanks and commas between items, so without quotes (and
-        // the NUL that ends a comma text) the items need not be taken apart.
-        if (!phoneText.contains(u'"') && !phoneText.contains(QChar(u'\0'))) {
-            forEachMobileNumber(phoneText, takeNumber);
-        } else {
-            for (const QString &item : splitCommaText(phoneText))
-                forEachMobileNumber(trimText(item), takeNumber);
-        }
-        if (log_)
-            log_(QStringLiteral("==") + remainder + QStringLiteral("=="));
-    }
-
+    if (excluded(title, trimmedTitle, address))
+        return;
+    Phones phones = splitPhones(phoneText);
     if (filters_.noLandline) {
-        if (trimText(mobile).isEmpty()) {
-            status_.setDetail(QStringLiteral("过滤座机数据：") + title + u' ' + remainder);
+        if (trimText(phones.mobile).isEmpty()) {
+            status_.setDetail(QStringLiteral("过滤座机数据：") + title + u' ' + phones.remainder);
             countRejection(LandlineOnly);
             return;
         }
-        remainder.clear();
+        phones.remainder.clear();
     }
-
-    mobile = cleanEnd(mobile);
-    remainder = cleanEnd(remainder);
+    const QString mobile = cleanEnd(phones.mobile);
+    const QString remainder = cleanEnd(phones.remainder);
     const QString trimmedAddress = trimText(address);
     const bool phoneMode = filters_.dedup == DedupMode::Phone;
     const bool duplicate =
@@ -257,7 +255,6 @@ void RecordIntake::take(const Record &record)
         countRejection(Duplicate);
         return;
     }
-
     Record accepted = record;
     accepted.title = trimmedTitle;
     accepted.address = trimmedAddress;
@@ -303,8 +300,8 @@ void RecordIntake::accept(const Record &record, const QString &mobile, const QSt
                      record.address, record.city, record.keyword, sourceLabel, coordinates, url});
     dedup_.add(record.title, record.address, mobile, remainder);
     ++successCount_;
-    if (outcome_ && offeringTask_)
-        outcome_(*offeringTask_, std::nullopt);
+    if (outcome_ && offeringTask_ != kNoTask)
+        outcome_(offeringTask_, std::nullopt);
     Q_EMIT successCountChanged(successCount_);
 
     if (writer_) {

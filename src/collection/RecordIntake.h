@@ -2,9 +2,10 @@
 #pragma once
 
 #include "collection/DedupIndex.h"
-#include "collection/LaneProgress.h"
+#include "collection/Record.h"
 #include "collection/ResultModel.h"
 #include "collection/RunRequest.h"
+#include "collection/Task.h"
 
 #include <QObject>
 #include <QString>
@@ -23,20 +24,6 @@ class SourceDriver;
 class StatusBoard;
 struct RunInput;
 
-// A record as a source hands it over.
-struct Record {
-    QString title;
-    QString phone; // every phone number the source gives, as one text
-    QString address;
-    QString city;    // the city of the task that found it
-    QString keyword; // the keyword of that task, followed by one blank
-    // The coordinates as the source gives them: longitude and latitude, except that the
-    // Tencent source gives the latitude first. Empty when the source gives none.
-    QString x;
-    QString y;
-    QString url; // the place's page on the map service, when the source gives one
-};
-
 // What went wrong with the store, as a user understands it: "磁盘已满（database or disk is
 // full）", or the message of an error that is not the store's.
 QString storeFailureText(const std::exception &failure);
@@ -52,10 +39,10 @@ public:
 
     void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
 
-    // A run starts: its input (exclusion words, source label) and its source's driver (record
-    // hooks), both kept by the caller for as long as records may come. Also starts the run's
-    // rejection counts afresh.
-    void beginRun(quint64 runId, const RunInput *input, SourceDriver *driver);
+    // A run starts: its input (exclusion words, source label) and its source's driver (its
+    // clean-up of records), both kept by the caller for as long as records may come. Also
+    // starts the run's rejection counts afresh.
+    void beginRun(const RunInput *input, const SourceDriver *driver);
     // The filters for the records from now on.
     void setFilters(const RecordFilters &filters) { filters_ = filters; }
     const RecordFilters &filters() const { return filters_; }
@@ -63,12 +50,10 @@ public:
     // Cleans, filters and de-duplicates the record; keeps it in the grid and the store. Nothing
     // is kept once a write has failed, until the failure is reported (storeFailed).
     // `from` is the task that found it (none: a record of no task).
-    void offer(const Record &record, const Task &from = {});
-    // A record from a worker of the given run; dropped when that run is no longer current.
-    void offerFromRun(quint64 runId, const Record &record, const Task &from = {});
+    void offer(const Record &record, TaskId from = kNoTask);
     // Told what became of every record offered with its task: accepted (no reason) or turned
     // away for a reason (a Rejection). Records dropped after a failed write are not told.
-    void setOutcomeHandler(std::function<void(const Task &, std::optional<int>)> handler)
+    void setOutcomeHandler(std::function<void(TaskId, std::optional<int>)> handler)
     {
         outcome_ = std::move(handler);
     }
@@ -115,6 +100,14 @@ Q_SIGNALS:
 
 private:
     void take(const Record &record);
+    // Turned away for a word of the exclusion boxes (counted and said).
+    bool excluded(const QString &title, const QString &trimmedTitle, const QString &address);
+    // The phone text as the mobile numbers it holds and the rest.
+    struct Phones {
+        QString mobile; // each followed by a blank
+        QString remainder;
+    };
+    Phones splitPhones(QString phoneText) const;
     void countRejection(Rejection why);
     void accept(const Record &record, const QString &mobile, const QString &remainder);
     // Asks the writer to commit; reports a failed write.
@@ -125,7 +118,7 @@ private:
                          const QString &mobile, const QString &remainder) const;
 
     const RunInput *input_ = nullptr;
-    SourceDriver *driver_ = nullptr;
+    const SourceDriver *driver_ = nullptr;
     RecordFilters filters_;
     ResultModel &grid_;
     StatusBoard &status_;
@@ -134,12 +127,11 @@ private:
     DedupIndex dedup_;
     QTimer flushTimer_;
     std::function<void(const QString &)> log_;
-    std::function<void(const Task &, std::optional<int>)> outcome_;
-    const Task *offeringTask_ = nullptr; // while a record with its task is taken in
+    std::function<void(TaskId, std::optional<int>)> outcome_;
+    TaskId offeringTask_ = kNoTask; // while a record with its task is taken in
     int rowCount_ = 0;
     qint64 successCount_ = 0;
     qint64 committedBefore_ = 0; // the writer's committed count at the clearing
-    quint64 currentRun_ = 0;
     std::array<qint64, RejectionKinds> rejections_{};
     bool gridScanBaseline_ = false;
     // The creation time text of the last stored record, and its second.

@@ -7,10 +7,10 @@ namespace torvane {
 
 ResultModel::ResultModel(QObject *parent) : QAbstractTableModel(parent)
 {
-    applyEdition(editionTag());
+    applyEdition(currentEdition());
 }
 
-void ResultModel::applyEdition(const QString &edition)
+void ResultModel::applyEdition(const EditionTraits &edition)
 {
     static const char *const headers[kColumns] = {"",       "编号", "标题名称", "手机",
                                                   "座机",   "地址", "城市",     "关键字",
@@ -20,7 +20,7 @@ void ResultModel::applyEdition(const QString &edition)
         headers_[size_t(c)] = QString::fromUtf8(headers[c]);
         widths_[size_t(c)] = widths[c];
     }
-    showsLocation_ = !(isNumberedEditionTag(edition) || edition == QLatin1String("pellora"));
+    showsLocation_ = !edition.hidesLocation;
     if (!showsLocation_) {
         headers_[9].clear();
         headers_[10].clear();

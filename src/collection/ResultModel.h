@@ -9,6 +9,8 @@
 
 namespace torvane {
 
+struct EditionTraits;
+
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -17,9 +19,9 @@ public:
 
     explicit ResultModel(QObject *parent = nullptr);
 
-    // Column headers and visibility for the edition (coordinates and source address are not
-    // shown in the numbered editions and in "pellora").
-    void applyEdition(const QString &edition);
+    // Column headers and visibility for the edition (the editions that hide locations show no
+    // coordinates and no source address).
+    void applyEdition(const EditionTraits &edition);
     bool showsLocation() const { return showsLocation_; }
     // Column widths in pixels; 0 means hidden.
     int columnWidth(int column) const;

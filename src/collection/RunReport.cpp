@@ -6,137 +6,110 @@ namespace torvane {
 void RunReport::begin(QList<TaskReport> tasks)
 {
     tasks_ = std::move(tasks);
-    positionsOfKey_.clear();
-    watchdog_.clear();
     holds_.clear();
     tasksDone_ = 0;
     for (qsizetype i = 0; i < tasks_.size(); ++i) {
         TaskReport &task = tasks_[i];
+        task.id = TaskId(i);
         // A task left in progress by an interrupted run is done again from its start.
         if (task.state == TaskState::InProgress)
             task.state = TaskState::NotReached;
-        positionsOfKey_[taskKey({task.city, task.district, task.keyword})].append(int(i));
         if (!taskLeftToDo(task.state))
             ++tasksDone_;
     }
 }
 
-int RunReport::taskTaken(const Task &task, const QDateTime &now)
+Task RunReport::task(TaskId id) const
 {
-    const auto found = positionsOfKey_.constFind(taskKey(task));
-    if (found == positionsOfKey_.constEnd())
-        return -1;
-    for (const int position : *found) {
-        TaskReport &entry = tasks_[position];
-        if (entry.state != TaskState::NotReached)
-            continue;
-        // Done again from its start: what an interrupted attempt counted is gone with it.
-        TaskReport fresh;
-        fresh.position = entry.position;
-        fresh.city = entry.city;
-        fresh.district = entry.district;
-        fresh.keyword = entry.keyword;
-        fresh.source = entry.source;
-        fresh.state = TaskState::InProgress;
-        fresh.startedAt = now;
-        entry = fresh;
-        watchdog_.remove(position);
-        save(entry);
-        return position;
-    }
-    return -1;
+    if (!contains(id))
+        return {};
+    const TaskReport &entry = tasks_.at(id);
+    return {id, entry.city, entry.district, entry.keyword};
 }
 
-void RunReport::taskLeft(int position, const QDateTime &now)
+TaskReport *RunReport::reached(TaskId id)
 {
-    if (position < 0 || position >= tasks_.size())
-        return;
-    TaskReport &entry = tasks_[position];
-    if (entry.state != TaskState::InProgress)
-        return;
-    if (!entry.message.isEmpty())
-        entry.state = TaskState::Error;
-    else if (watchdog_.value(position))
-        entry.state = TaskState::Watchdog;
-    else
-        entry.state = TaskState::Finished;
-    entry.endedAt = now;
-    watchdog_.remove(position);
-    ++tasksDone_;
-    saveEnded(entry);
+    if (!contains(id) || !tasks_[id].startedAt.isValid())
+        return nullptr;
+    return &tasks_[id];
 }
 
-bool RunReport::putBack(int position)
+bool RunReport::taskTaken(TaskId id, const QDateTime &now)
 {
-    if (position < 0 || position >= tasks_.size())
+    if (!contains(id) || tasks_[id].state != TaskState::NotReached)
         return false;
-    TaskReport &entry = tasks_[position];
-    if (entry.state == TaskState::NotReached)
-        return false;
-    if (!taskLeftToDo(entry.state))
-        --tasksDone_;
-    entry.state = TaskState::NotReached;
-    entry.endedAt = QDateTime();
-    watchdog_.remove(position);
+    TaskReport &entry = tasks_[id];
+    // Done again from its start: what an interrupted attempt counted is gone with it.
+    TaskReport fresh;
+    fresh.id = entry.id;
+    fresh.city = entry.city;
+    fresh.district = entry.district;
+    fresh.keyword = entry.keyword;
+    fresh.source = entry.source;
+    fresh.state = TaskState::InProgress;
+    fresh.startedAt = now;
+    entry = fresh;
     save(entry);
     return true;
 }
 
-int RunReport::hold(const Task &task)
+void RunReport::taskLeft(TaskId id, TaskState state, const QDateTime &now)
 {
-    TaskReport *entry = entryOf(task);
-    if (!entry)
-        return -1;
-    ++holds_[entry->position];
-    return entry->position;
+    if (!contains(id) || tasks_[id].state != TaskState::InProgress)
+        return;
+    TaskReport &entry = tasks_[id];
+    entry.state = !entry.message.isEmpty() ? TaskState::Error : state;
+    entry.endedAt = now;
+    ++tasksDone_;
+    saveEnded(entry);
 }
 
-void RunReport::release(int position)
+bool RunReport::putBack(TaskId id)
 {
-    const auto found = holds_.find(position);
+    if (!contains(id) || tasks_[id].state == TaskState::NotReached)
+        return false;
+    TaskReport &entry = tasks_[id];
+    if (!taskLeftToDo(entry.state))
+        --tasksDone_;
+    entry.state = TaskState::NotReached;
+    entry.endedAt = QDateTime();
+    save(entry);
+    return true;
+}
+
+void RunReport::hold(TaskId id)
+{
+    if (contains(id))
+        ++holds_[id];
+}
+
+void RunReport::release(TaskId id)
+{
+    const auto found = holds_.find(id);
     if (found == holds_.end())
         return;
     if (--*found > 0)
         return;
     holds_.erase(found);
-    if (position < tasks_.size() && tasks_[position].state != TaskState::InProgress)
-        save(tasks_[position]);
+    if (tasks_[id].state != TaskState::InProgress)
+        save(tasks_[id]);
 }
 
-void RunReport::watchdogFired(int position)
+void RunReport::errorMet(TaskId id, const QString &message)
 {
-    if (position >= 0)
-        watchdog_[position] = true;
-}
-
-TaskReport *RunReport::entryOf(const Task &task)
-{
-    const auto found = positionsOfKey_.constFind(taskKey(task));
-    if (found == positionsOfKey_.constEnd())
-        return nullptr;
-    TaskReport *last = nullptr;
-    for (const int position : *found) {
-        if (tasks_[position].startedAt.isValid())
-            last = &tasks_[position];
-    }
-    return last;
-}
-
-void RunReport::errorMet(const Task &task, const QString &message)
-{
-    TaskReport *entry = entryOf(task);
+    TaskReport *entry = reached(id);
     if (!entry || !entry->message.isEmpty())
         return; // the first error is the one that tells
     entry->message = message;
-    if (entry->state != TaskState::InProgress) {
+    if (entry->state != TaskState::InProgress && entry->state != TaskState::NotReached) {
         entry->state = TaskState::Error;
         saveEnded(*entry);
     }
 }
 
-void RunReport::recordOffered(const Task &task, std::optional<int> rejection)
+void RunReport::recordOffered(TaskId id, std::optional<int> rejection)
 {
-    TaskReport *entry = entryOf(task);
+    TaskReport *entry = reached(id);
     if (!entry)
         return;
     ++entry->recordsSeen;
@@ -149,21 +122,21 @@ void RunReport::recordOffered(const Task &task, std::optional<int> rejection)
         saveEnded(*entry);
 }
 
-void RunReport::pageSeen(const Task &task)
+void RunReport::pageSeen(TaskId id)
 {
-    if (TaskReport *entry = entryOf(task))
+    if (TaskReport *entry = reached(id))
         ++entry->pages;
 }
 
-void RunReport::totalReported(const Task &task, qint64 total)
+void RunReport::totalReported(TaskId id, qint64 total)
 {
-    if (TaskReport *entry = entryOf(task))
+    if (TaskReport *entry = reached(id))
         entry->reportedTotal = total;
 }
 
-void RunReport::limitReached(const Task &task, const QString &limit)
+void RunReport::limitReached(TaskId id, const QString &limit)
 {
-    TaskReport *entry = entryOf(task);
+    TaskReport *entry = reached(id);
     if (!entry || entry->limit == limit)
         return;
     entry->limit = limit;

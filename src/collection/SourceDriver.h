@@ -1,33 +1,15 @@
-// A map source as the run controller drives it: a tick operation per lane and hooks at the
-// moments of a run where a source has something of its own to do.
+// A map source as a run drives it: a tick operation per lane and hooks at the moments of a run
+// where a source has something of its own to do. A driver works through its DriverHost and
+// keeps everything only its source knows (its steps, its page counters, its start page).
 #pragma once
+
+#include "collection/LaneState.h"
 
 #include <QString>
 
-#include <functional>
-
 namespace torvane {
 
-class AppSettings;
-class Clock;
-class Lane;
-class RecordIntake;
-class RunController;
-class StatusBoard;
 struct RunRequest;
-
-// What a driver works with.
-struct DriverContext {
-    RunController &controller;
-    RecordIntake &intake;
-    StatusBoard &status;
-    const AppSettings &settings;
-    const Clock &clock;
-    Lane &laneA;
-    Lane &laneB;
-    // The script library's text, read afresh; throws FileError when it cannot be read.
-    std::function<QString()> readLibrary;
-};
 
 class SourceDriver {
 public:
@@ -37,18 +19,21 @@ public:
     // Returns the reason the run cannot start, or nothing.
     enum class Refusal { None, NeedsTencentKey };
     virtual Refusal checkRequest(RunRequest &) { return Refusal::None; }
-    // The run has started with its first task: the start page is loaded, counters reset.
+    // The run has started with lane A's first task (or goes on after a verification with lane
+    // A's task from its start): the start page is loaded, counters reset.
     virtual void runStarted() {}
-    // Lane A has taken a new task (its step is kStepNewTask).
-    virtual void laneATookTask() {}
+    // The run has ended (stopped, failed or completed).
+    virtual void runEnded() {}
+    // A lane has taken a new task (its step is kStepNewTask).
+    virtual void taskTaken(LaneId) {}
 
     // The tick operation of lane A (or of a source without a browser).
     virtual void tickLaneA() = 0;
     // The second operation of a two-lane source, run after lane A's in the same tick.
     virtual void tickLaneB() {}
 
-    // A record of this source reaches the intake, before any filter.
-    virtual void recordOffered() {}
+    // A lane's page handed over a record of the lane's task, before any filter.
+    virtual void recordOffered(LaneId) {}
     // The source's own clean-up of a record's title and address.
     virtual void cleanUpRecord(QString & /*title*/, QString & /*address*/) const {}
 };

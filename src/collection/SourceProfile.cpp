@@ -5,22 +5,25 @@
 
 namespace torvane {
 
-QString sourceCaption(const SourceProfile &source, const QString &edition)
+QString sourceCaption(const SourceProfile &source, const EditionTraits &edition)
 {
-    if (edition == QLatin1String("pellora"))
-        return QString::fromUtf8(source.letterLabel);
-    if (isNumberedEditionTag(edition))
-        return QString::fromUtf8(source.numberedCaption);
-    return QString::fromUtf8(source.caption);
+    switch (edition.sourceNames) {
+    case EditionTraits::SourceNames::Letters: return QString::fromUtf8(source.names.letterLabel);
+    case EditionTraits::SourceNames::Numbers:
+        return QString::fromUtf8(source.names.numberedCaption);
+    case EditionTraits::SourceNames::Plain: break;
+    }
+    return QString::fromUtf8(source.names.caption);
 }
 
-QString sourceLabel(const SourceProfile &source, const QString &edition)
+QString sourceLabel(const SourceProfile &source, const EditionTraits &edition)
 {
-    if (edition == QLatin1String("pellora"))
-        return QString::fromUtf8(source.letterLabel);
-    if (isNumberedEditionTag(edition))
-        return QString::fromUtf8(source.numberedLabel);
-    return QString::fromUtf8(source.label);
+    switch (edition.sourceNames) {
+    case EditionTraits::SourceNames::Letters: return QString::fromUtf8(source.names.letterLabel);
+    case EditionTraits::SourceNames::Numbers: return QString::fromUtf8(source.names.numberedLabel);
+    case EditionTraits::SourceNames::Plain: break;
+    }
+    return QString::fromUtf8(source.names.label);
 }
 
 } // namespace torvane

@@ -1,15 +1,20 @@
-// What the run controller, the intake and the lanes need to know of a map source: one row of
+// What a run, the intake, the lanes and the windows need to know of a map source: one row of
 // the source table (sources/SourceTable.cpp), which also makes the source's driver.
 #pragma once
 
+#include "collection/Lane.h"
+#include "collection/Watchdog.h"
+
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace torvane {
 
-struct DriverContext;
+class DriverHost;
 class SourceDriver;
+struct EditionTraits;
 
 // How a line typed into the city box becomes the city a run searches.
 enum class TypedCityRule {
@@ -18,35 +23,47 @@ enum class TypedCityRule {
     CityNameOfLongEntry // a line with a blank or of five characters or more gives its city name
 };
 
-// The scripts a lane runs when a frame of the source's pages finishes loading.
-struct LoadEndPreparation {
-    bool keepsPageDollar = false;    // keep the page's own $ in aaa ("aaa=$;")
-    bool libraryInMainFrame = false; // the script library goes into the main frame
+// The source's name on its radio button and in the source column of its records.
+struct SourceNames {
+    const char *caption = "";         // its radio button's caption
+    const char *label = "";           // written into the source column of its records
+    const char *letterLabel = "";     // caption and label where sources are named by letters
+    const char *numberedCaption = ""; // caption where sources are named by numbers
+    const char *numberedLabel = "";   // label where sources are named by numbers
+    // Its button's place where sources are named by numbers; -1: not offered there.
+    int numberedSlot = -1;
 };
 
 struct SourceProfile {
-    int number = 0;                   // stored with every queued task
-    const char *name = "";            // the command line's name for it
-    const char *caption = "";         // its radio button's caption
-    const char *label = "";           // written into the source column of its records
-    const char *letterLabel = "";     // caption and label in the edition "pellora"
-    const char *numberedCaption = ""; // caption in the numbered editions
-    const char *numberedLabel = "";   // label in the numbered editions
-    int numberedSlot = -1;           // its button's place in the numbered editions; -1: not offered
-    int tickIntervalMs = 1000;       // the run's timer interval
+    int number = 0;        // stored with every queued task
+    const char *name = ""; // the command line's name for it
+    SourceNames names{};
+    // The run's timer: every tick calls the driver's lane operations.
+    std::chrono::milliseconds tickInterval{1000};
+    // The lanes' stall watchdog: how long a task may go without progress (and without its
+    // page) before it is given up. The check interval is the tick.
+    WatchdogLimits watchdog{};
     bool districtTasks = false;      // one task per district besides the whole city
     bool citiesWithProvince = false; // ticked cities carry their province name
     TypedCityRule typedCity = TypedCityRule::Trimmed;
     bool twoLanes = false; // lane B takes tasks from the same queue as lane A
-    LoadEndPreparation loadEnd;
-    std::unique_ptr<SourceDriver> (*makeDriver)(const DriverContext &context) = nullptr;
     // Its lanes show the service's own pages: they can be shown, and a page may ask who is
     // there instead of answering.
     bool showsPages = false;
+    LoadEndPreparation loadEnd{};
+    std::unique_ptr<SourceDriver> (*makeDriver)(DriverHost &host) = nullptr;
+
+    // The watchdog's limits for a run that ticks every `tick`.
+    WatchdogLimits watchdogAt(std::chrono::milliseconds tick) const
+    {
+        WatchdogLimits limits = watchdog;
+        limits.checkInterval = tickInterval;
+        return limits.scaledTo(tick);
+    }
 };
 
 // The caption of the source's radio button, and the label of its records, in an edition.
-QString sourceCaption(const SourceProfile &source, const QString &edition);
-QString sourceLabel(const SourceProfile &source, const QString &edition);
+QString sourceCaption(const SourceProfile &source, const EditionTraits &edition);
+QString sourceLabel(const SourceProfile &source, const EditionTraits &edition);
 
 } // namespace torvane

@@ -54,6 +54,8 @@ public:
     DedupMode dedupMode() const;
     void setDedupMode(DedupMode mode);
 
+    // Tencent keys shorter than this (trimmed) are no keys.
+    static constexpr int kMinTencentKeyLength = 10;
     // [B] qqKey, the Tencent web-service key; trimmed on reading and writing.
     QString tencentKey() const;
     void setTencentKey(const QString &key);

@@ -1,5 +1,5 @@
-// The edition tag and version, fixed by the build (TORVANE_EDITION and the project version in
-// CMakeLists.txt).
+// The edition tag and its traits, and the version, fixed by the build (TORVANE_EDITION and the
+// project version in CMakeLists.txt).
 #include "common/Edition.h"
 
 #include "common/ProgramVersion.h"
@@ -29,14 +29,28 @@ void setEditionOverrideForTests(const QString &tag)
     editionOverride() = tag;
 }
 
-bool isNumberedEditionTag(const QString &tag)
+EditionTraits editionTraits(const QString &tag)
 {
-    return tag == QLatin1String("velsted") || tag == QLatin1String("mirfane");
+    EditionTraits traits;
+    if (tag == QLatin1String("velsted") || tag == QLatin1String("mirfane")) {
+        traits.sourceNames = EditionTraits::SourceNames::Numbers;
+        traits.keyBox = EditionTraits::KeyBox::Hidden;
+        traits.hidesLocation = true;
+    } else if (tag == QLatin1String("pellora")) {
+        traits.sourceNames = EditionTraits::SourceNames::Letters;
+        traits.keyBox = EditionTraits::KeyBox::Registration;
+        traits.hidesLocation = true;
+        traits.letterHints = true;
+    } else if (tag == QLatin1String("brindo")) {
+        traits.updatesItself = true;
+        traits.linksTutorial = true;
+    }
+    return traits;
 }
 
-bool isNumberedEdition()
+EditionTraits currentEdition()
 {
-    return isNumberedEditionTag(editionTag());
+    return editionTraits(editionTag());
 }
 
 QString programVersion()

@@ -1,6 +1,8 @@
 // Text helpers shared by every part of the program.
 #include "common/Text.h"
 
+#include <algorithm>
+
 namespace torvane {
 
 namespace {
@@ -163,6 +165,15 @@ QString unescapeUnicode(const QString &text)
     }
     result.append(QStringView(text).mid(from));
     return result;
+}
+
+QString durationText(qint64 ms)
+{
+    const qint64 seconds = std::max<qint64>(ms, 0) / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(seconds % 60, 2, 10, QChar(u'0'));
 }
 
 } // namespace torvane

@@ -40,4 +40,8 @@ bool containsChinese(const QString &text);
 // four characters after "\u" are not hexadecimal digits.
 QString unescapeUnicode(const QString &text);
 
+// A duration as "h:mm:ss" (hours as many as it takes), in whole seconds rounded down; nothing
+// below 0.
+QString durationText(qint64 ms);
+
 } // namespace torvane

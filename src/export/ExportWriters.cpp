@@ -596,7 +596,7 @@ std::optional<qint64> parseRecordsPerFile(const QString &text)
 
 bool exportShowsLocationColumns()
 {
-    return !(isNumberedEdition() || editionTag() == QLatin1String("pellora"));
+    return !currentEdition().hidesLocation;
 }
 
 QStringList exportColumnCaptions(bool locationColumns)

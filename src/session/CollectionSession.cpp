@@ -4,8 +4,10 @@
 #include "collection/Lane.h"
 #include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
+#include "collection/RunController.h"
 #include "collection/RunLog.h"
 #include "collection/SourceDriver.h"
+#include "collection/SourceProfile.h"
 #include "common/AppSettings.h"
 #include "common/Edition.h"
 #include "common/Files.h"
@@ -17,6 +19,7 @@
 #include "store/RecordWriter.h"
 #include "store/RunHistory.h"
 #include "store/SqliteDb.h"
+#include "store/StoreFile.h"
 #include "store/TaskStore.h"
 
 #include <QDir>
@@ -30,63 +33,17 @@ SessionPaths SessionPaths::standard()
     return programPlacesAtStart(ProgramClient::Window).session;
 }
 
-QString storeProblemText(const StoreProblem &problem)
-{
-    const QString path = QDir::toNativeSeparators(problem.path);
-    const QString reason = problem.reason;
-    const QString startNew =
-        QStringLiteral("点“新建数据文件”会把它改名保存在同一个文件夹里（不会删除），"
-                       "再新建一个空的数据文件。");
-    switch (problem.kind) {
-    case StoreProblem::None: break;
-    case StoreProblem::InUse:
-        return QStringLiteral(
-                   "这个文件夹里的 Torvane 已经在运行，同一个文件夹只能运行一个 "
-                   "Torvane：%1\n请使用已经打开的窗口，或者把软件复制到另一个文件夹再运行。")
-            .arg(path);
-    case StoreProblem::FolderNotWritable:
-        return QStringLiteral(
-                   "程序文件夹不能写入，采集的数据无法保存：%1（%2）\n请把软件放到可以写入的"
-                   "文件夹，或者检查这个文件夹的权限，然后点“重试”。")
-            .arg(path, reason);
-    case StoreProblem::FolderInPlace:
-        return QStringLiteral(
-                   "数据文件的位置被一个文件夹占用了：%1\n请移走或改名这个文件夹，然后点“重试”。")
-            .arg(path);
-    case StoreProblem::ReadOnlyFile:
-        return QStringLiteral(
-                   "数据文件是只读的，采集的数据无法保存：%1\n请去掉它的只读属性或者检查权限，"
-                   "然后点“重试”。")
-            .arg(path);
-    case StoreProblem::CannotRead:
-        return QStringLiteral("无法读取数据文件：%1（%2）\n请检查这个文件和磁盘，然后点“重试”。")
-            .arg(path, reason);
-    case StoreProblem::CannotWrite:
-        return QStringLiteral("无法写入数据文件：%1（%2）\n请检查磁盘空间和权限，然后点“重试”。")
-            .arg(path, reason);
-    case StoreProblem::NotADatabase:
-        return QStringLiteral("数据文件已损坏或者不是数据库文件，无法读取：%1（%2）\n")
-                   .arg(path, reason) +
-               startNew;
-    case StoreProblem::NewerProgram:
-        return QStringLiteral("数据文件来自更新版本的 Torvane，这个版本不能使用它：%1（%2）\n"
-                              "请使用新版本的 Torvane；或者")
-                   .arg(path, reason) +
-               startNew;
-    case StoreProblem::OtherShape:
-        return QStringLiteral("数据文件不是 Torvane 的数据库（%2），Torvane 没有改动它：%1\n")
-                   .arg(path, reason) +
-               startNew;
-    }
-    return QString();
-}
-
 CollectionSession::CollectionSession(SessionPaths paths, QWebEngineProfile *browserProfile,
                                      QObject *parent)
     : QObject(parent), paths_(std::move(paths)), browserProfile_(browserProfile),
-      grid_(std::make_unique<ResultModel>())
+      storedRecords_(paths_.storePath), grid_(std::make_unique<ResultModel>())
 {
-    grid_->applyEdition(editionTag());
+    grid_->applyEdition(currentEdition());
+}
+
+bool CollectionSession::isOpen() const
+{
+    return controller_ != nullptr;
 }
 
 CollectionSession::~CollectionSession()
@@ -182,23 +139,51 @@ StoreProblem CollectionSession::openParts()
             Q_EMIT problem(message);
     });
 
-    const QString libraryFile =
-        paths_.libraryFile.isEmpty()
-            ? QDir(paths_.workingDirectory).filePath(QStringLiteral("libs/jqlite"))
-            : paths_.libraryFile;
+    makeLanes();
+    makeController();
+    if (kept > 0)
+        status_.setDetail(QStringLiteral("已保留上次采集的 %1 条数据：“导出数据”可以导出，"
+                                         "“清空数据”可以删除。")
+                              .arg(kept));
+    return {};
+}
+
+QString CollectionSession::libraryFile() const
+{
+    return paths_.libraryFile.isEmpty()
+               ? QDir(paths_.workingDirectory).filePath(QStringLiteral("libs/jqlite"))
+               : paths_.libraryFile;
+}
+
+void CollectionSession::makeLanes()
+{
+    const QString libraryFile = this->libraryFile();
     const auto makeLane = [&](BrowserLane::Role role) -> std::unique_ptr<Lane> {
         if (!browserProfile_)
             return std::make_unique<NullLane>();
         auto lane = std::make_unique<BrowserLane>(browserProfile_, role);
         lane->setLibraryFile(libraryFile);
         lane->setLog([this](const QString &line) { log(line); });
+        // A run started before the lanes' first page has loaded would take that page's load
+        // end for one of its own.
+        connect(lane.get(), &Lane::loadFinished, this, [this] {
+            if (lanesAreReady())
+                Q_EMIT lanesReady();
+        });
         return lane;
     };
     laneA_ = makeLane(BrowserLane::Role::A);
     laneB_ = makeLane(BrowserLane::Role::B);
+}
 
-    controller_ = std::make_unique<RunController>(*store_, *intake_, status_, *laneA_, *laneB_,
-                                                  *settings_, clock_, divisionFile());
+void CollectionSession::makeController()
+{
+    const QString libraryFile = this->libraryFile();
+    controller_ = std::make_unique<RunController>(
+        RunTasks::Parts{*store_, *intake_, status_, *laneA_, *laneB_, *settings_, clock_,
+                        [libraryFile] { return readScriptLibrary(libraryFile); }},
+        divisionFile());
+    controller_->setIntervalForTests(testIntervalMs_);
     controller_->setLog([this](const QString &line) { log(line); });
     controller_->setRunKeeping({history_.get(), [this] { return writer_->lastId(); },
                                 [this](qint64 run, const TaskReport &task) {
@@ -215,29 +200,10 @@ StoreProblem CollectionSession::openParts()
     connect(controller_.get(), &RunController::verificationRequested, this,
             &CollectionSession::verificationRequested);
     connect(controller_.get(), &RunController::problem, this, &CollectionSession::problem);
-    // The bridge of each lane works on the lane's own progress; the load ends of both raise
-    // lane A's step.
-    if (auto *lane = qobject_cast<BrowserLane *>(laneA_.get()))
-        lane->bind(&controller_->input(), &controller_->laneA(), &controller_->laneA(),
-                   intake_.get());
-    if (auto *lane = qobject_cast<BrowserLane *>(laneB_.get()))
-        lane->bind(&controller_->input(), &controller_->laneB(), &controller_->laneA(),
-                   intake_.get());
-
-    const DriverContext context{
-        *controller_, *intake_, status_, *settings_,
-        clock_,       *laneA_,  *laneB_, [libraryFile] {
-                                    return readScriptLibrary(libraryFile); }};
     for (const SourceProfile &source : sourceTable()) {
-        drivers_.push_back({source.number, source.makeDriver(context)});
+        drivers_.push_back({source.number, source.makeDriver(controller_->driverHost())});
         controller_->addSource(source, *drivers_.back().second);
     }
-
-    if (kept > 0)
-        status_.setDetail(QStringLiteral("已保留上次采集的 %1 条数据：“导出数据”可以导出，"
-                                         "“清空数据”可以删除。")
-                              .arg(kept));
-    return {};
 }
 
 void CollectionSession::closeParts()
@@ -262,6 +228,58 @@ StartResult CollectionSession::start(const RunRequest &request)
                     storeProblemText(storeProblem_),
                 {}};
     return controller_->start(request);
+}
+
+bool CollectionSession::lanesAreReady() const
+{
+    for (const Lane *lane : {laneA_.get(), laneB_.get()}) {
+        const auto *browser = qobject_cast<const BrowserLane *>(lane);
+        if (browser && browser->mainFrameLoadEnds() == 0)
+            return false;
+    }
+    return true;
+}
+
+std::vector<QWebEnginePage *> CollectionSession::runPages() const
+{
+    std::vector<QWebEnginePage *> pages;
+    const RunInput *input = controller_ ? &controller_->input() : nullptr;
+    if (!isRunning() || !input->source || !input->source->showsPages)
+        return pages;
+    for (const Lane *lane : {laneA_.get(), laneB_.get()}) {
+        if (lane == laneB_.get() && !input->source->twoLanes)
+            break;
+        if (const auto *browser = qobject_cast<const BrowserLane *>(lane))
+            pages.push_back(browser->page());
+    }
+    return pages;
+}
+
+RunPause CollectionSession::pauseReason() const
+{
+    return controller_ ? controller_->pauseReason() : RunPause::None;
+}
+
+VerificationRequest CollectionSession::verification() const
+{
+    return controller_ ? controller_->verification() : VerificationRequest{};
+}
+
+std::unique_ptr<ExportSnapshot> CollectionSession::runRecords()
+{
+    qint64 after = 0;
+    if (history_ && controller_ && controller_->storedRunId() != 0) {
+        if (const std::optional<StoredRun> run = history_->run(controller_->storedRunId()))
+            after = run->lastRecordBefore;
+    }
+    return storedRecords_.snapshotAfter(after);
+}
+
+void CollectionSession::setIntervalForTests(int ms)
+{
+    testIntervalMs_ = ms;
+    if (controller_)
+        controller_->setIntervalForTests(ms);
 }
 
 std::optional<StoredRun> CollectionSession::interruptedRun()
@@ -302,22 +320,6 @@ QList<TaskReport> CollectionSession::runReport()
     return {};
 }
 
-qint64 CollectionSession::runId() const
-{
-    return controller_ ? controller_->storedRunId() : 0;
-}
-
-qint64 CollectionSession::exportMark()
-{
-    return history_ ? history_->exportMark() : 0;
-}
-
-void CollectionSession::setExportMark(qint64 lastRecordId)
-{
-    if (history_)
-        history_->setExportMark(lastRecordId);
-}
-
 void CollectionSession::stop()
 {
     if (controller_)
@@ -344,17 +346,6 @@ void CollectionSession::continueRun()
 bool CollectionSession::isPaused() const
 {
     return controller_ && controller_->isPaused();
-}
-
-bool CollectionSession::runShowsPages() const
-{
-    return isRunning() && qobject_cast<BrowserLane *>(laneA_.get()) &&
-           controller_->input().source && controller_->input().source->showsPages;
-}
-
-bool CollectionSession::runUsesLaneB() const
-{
-    return runShowsPages() && controller_->input().source->twoLanes;
 }
 
 bool CollectionSession::clearRecords()
@@ -410,15 +401,6 @@ RunProgress CollectionSession::progress() const
 qint64 CollectionSession::acceptedCount() const
 {
     return intake_ ? intake_->successCount() : 0;
-}
-
-SourceDriver *CollectionSession::driver(int source) const
-{
-    for (const auto &[number, driver] : drivers_) {
-        if (number == source)
-            return driver.get();
-    }
-    return nullptr;
 }
 
 void CollectionSession::log(const QString &line)

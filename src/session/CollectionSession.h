@@ -1,25 +1,31 @@
 // A collection session: the store, the settings, the run log, the record writer, the intake,
 // the run controller, the two lanes and the drivers of every source, with no window. It is
-// started with a RunRequest and reports what happens through its signals; the main window
-// and torvane-cli are its clients.
+// started with a RunRequest and reports what happens through its signals; the main window and
+// torvane-cli are its clients and reach the run only through it. Tests reach its parts through
+// SessionTestSeam.
 #pragma once
 
 #include "collection/Clock.h"
-#include "collection/RunController.h"
+#include "collection/RunProgress.h"
 #include "collection/RunRequest.h"
 #include "collection/StatusBoard.h"
-#include "store/RunHistory.h"
-#include "store/StoreFile.h"
+#include "session/StoreProblemText.h"
+#include "session/StoredRecords.h"
+#include "store/StoreProblem.h"
+#include "store/TaskReport.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 class QLockFile;
 class QWebEngineProfile;
+class QWebEnginePage;
 
 namespace torvane {
 
@@ -28,6 +34,8 @@ class Lane;
 class RecordIntake;
 class RecordWriter;
 class ResultModel;
+class RunController;
+class RunHistory;
 class RunLog;
 class SourceDriver;
 class TaskStore;
@@ -43,9 +51,6 @@ struct SessionPaths {
     // installed, the user's data folder.
     static SessionPaths standard();
 };
-
-// What the window shows about a problem of the store, and what to do about it.
-QString storeProblemText(const StoreProblem &problem);
 
 class CollectionSession : public QObject {
     Q_OBJECT
@@ -69,7 +74,7 @@ public:
     // (storeMovedTo()), makes a new store and opens the session. The problem when it is still
     // closed.
     StoreProblem resetStore();
-    bool isOpen() const { return controller_ != nullptr; }
+    bool isOpen() const;
     // What the last open() or resetStore() found; none once the session is open.
     const StoreProblem &storeProblem() const { return storeProblem_; }
     // Where resetStore() moved the old file; empty before.
@@ -83,25 +88,32 @@ public:
     // have it now, unless one is given): its tasks not yet ended, the one that was in progress
     // first.
     StartResult resume(const QString &tencentKey = {});
-    // The tasks of the current run, or of the last one the store keeps.
-    QList<TaskReport> runReport();
-    // The store's id of the current (or last) run of this session, 0 before one.
-    qint64 runId() const;
-    // The newest record the last finished export held; the records after it are new.
-    qint64 exportMark();
-    void setExportMark(qint64 lastRecordId);
     void stop();
     bool isRunning() const;
     // Pauses the run by hand, and continues a paused run (after a verification its lanes'
-    // tasks are done again from their start; see RunController::continueRun).
+    // tasks are done again from their start).
     void pause();
     void continueRun();
     bool isPaused() const;
-    // The run shows the map service's own pages in browser lanes (a browser-driven source, and
-    // a session with a browser): they can be shown.
-    bool runShowsPages() const;
-    // The run's source searches in two lanes: lane B's page is the run's too.
-    bool runUsesLaneB() const;
+    RunPause pauseReason() const;
+    // What the run waits for while paused by a verification.
+    VerificationRequest verification() const;
+
+    // The pages of the running run's lanes, lane A's first (lane B's for the sources that search
+    // in two lanes), to be shown; none when the run shows no service's pages.
+    std::vector<QWebEnginePage *> runPages() const;
+    // The lanes' first page has loaded (lanesReady() tells when): a run started before would
+    // take that page's load end for one of its own.
+    bool lanesAreReady() const;
+
+    // The tasks of the current run, or of the last one the store keeps.
+    QList<TaskReport> runReport();
+    // The records the store keeps, for exports.
+    const StoredRecords &storedRecords() const { return storedRecords_; }
+    // A snapshot of the records of the current (or last) run of this session: for a continued
+    // run, those from before its interruption too. Throws StoreError.
+    std::unique_ptr<ExportSnapshot> runRecords();
+
     // Empties the stored records and the queue, then the grid, the counter and the
     // de-duplication memory ("清空数据"); false (and nothing done) while a run goes on. Throws
     // Error with the text to show when the store cannot be cleared: then nothing changed.
@@ -116,25 +128,20 @@ public:
     qint64 acceptedCount() const;
     const SessionPaths &paths() const { return paths_; }
     QString divisionFile() const;
-
-    // The parts, for the clients that show them and for tests.
     const AppSettings &settings() const { return *settings_; }
     StatusBoard &status() { return status_; }
     ResultModel &resultModel() { return *grid_; }
-    RecordIntake &intake() { return *intake_; }
-    RunController &controller() { return *controller_; }
-    RecordWriter &recordWriter() { return *writer_; }
-    Lane &laneA() { return *laneA_; }
-    Lane &laneB() { return *laneB_; }
-    // The driver of the source of that number; null when there is none.
-    SourceDriver *driver(int source) const;
     void log(const QString &line);
+
+    // Tests only (and torvane-cli's own tests, through TORVANE_TEST_TICK_MS): every run ticks
+    // at this interval, its watchdogs scaled alike (0: the sources' own).
+    void setIntervalForTests(int ms);
 
 Q_SIGNALS:
     void runningChanged(bool running);
     void pausedChanged(bool paused);
-    // A page of the run asks who is there: the run has paused (controller().verification()
-    // says which lane and task) until continueRun() or stop().
+    // A page of the run asks who is there: the run has paused (verification() says which lane
+    // and task) until continueRun() or stop().
     void verificationRequested();
     void progressChanged();
     void acceptedCountChanged(qint64 count);
@@ -142,22 +149,31 @@ Q_SIGNALS:
     // the store refused outside a run. A write refused during a run stops it (the reason is in
     // progress().failure).
     void problem(const QString &message);
+    // The lanes' first page has loaded.
+    void lanesReady();
 
 private:
+    friend class SessionTestSeam;
     // Makes the parts that need the store; the problem when the store's records cannot be read.
     StoreProblem openParts();
+    // The script library the lanes read: libs/jqlite under the working directory by default.
+    QString libraryFile() const;
+    void makeLanes();
+    void makeController();
     void closeParts();
 
     SessionPaths paths_;
     QWebEngineProfile *browserProfile_;
     SystemClock clock_;
     StatusBoard status_;
+    StoredRecords storedRecords_;
     std::unique_ptr<ResultModel> grid_;
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<QLockFile> lock_; // released after the store is closed
     StoreProblem storeProblem_;
     QString storeMovedTo_;
     RecordFilters filters_;
+    int testIntervalMs_ = 0;
     std::unique_ptr<TaskStore> store_;
     std::unique_ptr<RunHistory> history_;
     std::unique_ptr<RunLog> runLog_;

@@ -42,7 +42,7 @@ QByteArray taskReportCsv(const QList<TaskReport> &tasks)
     appendRow(header);
     for (const TaskReport &task : tasks) {
         const SourceProfile *source = findSource(task.source);
-        QStringList row = {QString::number(task.position + 1),
+        QStringList row = {QString::number(task.id + 1),
                            task.city,
                            task.district,
                            task.keyword,

@@ -2,7 +2,7 @@
 // per task in queue order.
 #pragma once
 
-#include "store/RunHistory.h"
+#include "store/TaskReport.h"
 
 #include <QByteArray>
 #include <QList>

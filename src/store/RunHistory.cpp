@@ -193,7 +193,7 @@ QList<TaskReport> RunHistory::tasks(qint64 run)
     QList<TaskReport> tasks;
     while (query.step()) {
         TaskReport task;
-        task.position = int(query.columnInt64(0));
+        task.id = int(query.columnInt64(0));
         task.city = QString::fromUtf8(query.columnBytes(1));
         task.district = QString::fromUtf8(query.columnBytes(2));
         task.keyword = QString::fromUtf8(query.columnBytes(3));
@@ -220,7 +220,7 @@ void RunHistory::saveTask(SqliteDb &db, qint64 run, const TaskReport &task)
         "state, message, pages, records_seen, accepted, rejected, reported_total, limit_reached, "
         "started_ms, ended_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     save.bindInt64(1, run);
-    save.bindInt64(2, task.position);
+    save.bindInt64(2, task.id);
     save.bindText(3, utf8(task.city));
     save.bindText(4, utf8(task.district));
     save.bindText(5, utf8(task.keyword));

@@ -2,6 +2,8 @@
 // writing, and moving an unusable one aside.
 #pragma once
 
+#include "store/StoreProblem.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -11,33 +13,6 @@ namespace torvane {
 // higher version was written by a newer program and is not written to; 0 is a store of an
 // earlier program, taken as ours when its tables are ours.
 inline constexpr int kStoreVersion = 1;
-
-// Why the store cannot be used.
-struct StoreProblem {
-    enum Kind {
-        None,
-        InUse,             // another running program uses the store's folder
-        FolderNotWritable, // no file can be made in the store's folder
-        FolderInPlace,     // a folder has the store's name
-        ReadOnlyFile,      // the file, or the system, refuses writes to it
-        CannotRead,        // the system cannot read the file
-        CannotWrite,       // a write to the file failed (a full disk, ...)
-        NotADatabase,      // no usable SQLite database: damaged, empty or something else
-        NewerProgram,      // the store of a newer program (a schema version above ours)
-        OtherShape,        // a SQLite database whose tables are not those of the store
-    };
-    Kind kind = None;
-    QString path;   // the store's file; the folder for FolderNotWritable and InUse
-    QString reason; // what SQLite or the system said (English); may be empty
-
-    explicit operator bool() const { return kind != None; }
-    // True when moving the file aside and starting a new store is the way out; for the other
-    // problems the user has to change something (and try again).
-    bool canReset() const
-    {
-        return kind == NotADatabase || kind == NewerProgram || kind == OtherShape;
-    }
-};
 
 // Makes the store ready for writing: creates a missing file (complete, under its name only
 // once it is), or checks an existing one and adds the tables it lacks. Nothing is written to

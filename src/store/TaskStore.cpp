@@ -78,61 +78,63 @@ void TaskStore::clearAll()
     transaction.commit();
 }
 
-void TaskStore::enqueue(int source, const QStringList &keys)
+void TaskStore::enqueue(const QList<QueuedTask> &tasks)
 {
-    if (keys.isEmpty())
+    if (tasks.isEmpty())
         return;
     prepareWrite();
     SqliteDb db(path_);
     SqliteTransaction transaction(db);
+    enqueueIn(db, tasks);
+    transaction.commit();
+}
+
+void TaskStore::enqueueIn(SqliteDb &db, const QList<QueuedTask> &tasks)
+{
     // Many rows per statement: each statement also updates the table's id counter, so one per
-    // row would cost that too. The rows keep the list's order.
+    // row would cost that too.
+    constexpr qsizetype kRowsPerStatement = 256;
     const auto insertRows = [&](qsizetype rows) {
         QByteArray sql = "INSERT INTO keywordMeta(id,ditu_type,keyword,status,type) VALUES";
         for (qsizetype i = 0; i < rows; ++i)
-            sql += (i == 0 ? "" : ",") + QByteArray("(null,?1,?") + QByteArray::number(i + 2) +
-                   ",1,1)";
+            sql += (i == 0 ? "(?,?,?,1,1)" : ",(?,?,?,1,1)");
         return db.prepare(sql);
     };
-    constexpr qsizetype kRowsPerStatement = 256;
     std::optional<SqliteStatement> full;
     QByteArray encoded[kRowsPerStatement];
-    for (qsizetype first = 0; first < keys.size(); first += kRowsPerStatement) {
-        const qsizetype rows = std::min(kRowsPerStatement, keys.size() - first);
+    for (qsizetype first = 0; first < tasks.size(); first += kRowsPerStatement) {
+        const qsizetype rows = std::min(kRowsPerStatement, tasks.size() - first);
         std::optional<SqliteStatement> tail;
         if (rows == kRowsPerStatement && !full)
             full.emplace(insertRows(rows));
         else if (rows < kRowsPerStatement)
             tail.emplace(insertRows(rows));
         SqliteStatement &insert = tail ? *tail : *full;
-        insert.bindInt64(1, source);
         for (qsizetype i = 0; i < rows; ++i) {
-            encoded[i] = toGbk(keys.at(first + i));
-            insert.bindTextNoCopy(int(i) + 2, encoded[i]);
+            const QueuedTask &task = tasks.at(first + i);
+            encoded[i] = toGbk(task.key);
+            insert.bindInt64(int(3 * i + 1), task.id);
+            insert.bindInt64(int(3 * i + 2), task.source);
+            insert.bindTextNoCopy(int(3 * i + 3), encoded[i]);
         }
         insert.step();
         insert.reset();
     }
-    transaction.commit();
 }
 
-void TaskStore::enqueueFirst(int source, const QStringList &keys)
+void TaskStore::requeue(const QList<QueuedTask> &tasks)
 {
-    if (keys.isEmpty())
+    if (tasks.isEmpty())
         return;
     prepareWrite();
     SqliteDb db(path_);
     SqliteTransaction transaction(db);
-    // The queue is taken in the order of the ids: the keys get ids below every row's.
-    SqliteStatement lowest = db.prepare("SELECT IFNULL(MIN(id), 1) FROM keywordMeta");
-    lowest.step();
-    const qint64 first = lowest.columnInt64(0) - keys.size();
-    SqliteStatement insert =
-        db.prepare("INSERT INTO keywordMeta(id,ditu_type,keyword,status,type) VALUES(?,?,?,1,1)");
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        insert.bindInt64(1, first + i);
-        insert.bindInt64(2, source);
-        insert.bindText(3, toGbk(keys.at(i)));
+    SqliteStatement insert = db.prepare(
+        "INSERT OR REPLACE INTO keywordMeta(id,ditu_type,keyword,status,type) VALUES(?,?,?,1,1)");
+    for (const QueuedTask &task : tasks) {
+        insert.bindInt64(1, task.id);
+        insert.bindInt64(2, task.source);
+        insert.bindText(3, toGbk(task.key));
         insert.step();
         insert.reset();
     }
@@ -148,7 +150,7 @@ ClaimAttempt TaskStore::tryClaimTask()
     if (!query.step())
         return {ClaimAttempt::QueueEmpty, {}};
     const qint64 id = query.columnInt64(0);
-    const QueuedTask task{fromGbk(query.columnBytes(2)), int(query.columnInt64(1))};
+    const QueuedTask task{id, fromGbk(query.columnBytes(2)), int(query.columnInt64(1))};
 
     SqliteStatement claim = db.prepare("UPDATE keywordMeta SET status=2 WHERE id=?");
     claim.bindInt64(1, id);

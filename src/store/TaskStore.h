@@ -11,8 +11,10 @@ namespace torvane {
 
 class SqliteDb;
 
-// A task as the queue holds it: its key ("city@@@district@@@keyword") and its source number.
+// A task as the queue holds it: its id (the row's), its key ("city@@@district@@@keyword") and
+// its source number.
 struct QueuedTask {
+    qint64 id = 0;
     QString key;
     int source = 0;
     bool operator==(const QueuedTask &) const = default;
@@ -42,11 +44,15 @@ public:
     static void createTablesIn(SqliteDb &db);
     // Empties the task queue.
     void clearQueue();
-    // Queues the task keys in list order, all or nothing, each waiting (status 1, type 1).
-    void enqueue(int source, const QStringList &keys);
-    // Queues the task keys again ahead of every waiting task, in list order, all or nothing
-    // (tasks to be done again before the rest).
-    void enqueueFirst(int source, const QStringList &keys);
+    // Queues the tasks under their ids, all or nothing, each waiting (status 1, type 1). The
+    // queue is taken in the order of the ids.
+    void enqueue(const QList<QueuedTask> &tasks);
+    // The same on an open connection, in its transaction.
+    static void enqueueIn(SqliteDb &db, const QList<QueuedTask> &tasks);
+    // Queues taken tasks again under their ids, all or nothing (tasks to be done again). As the
+    // queue is taken in the order of the ids, a task taken before lies ahead of every task still
+    // waiting, and is taken next.
+    void requeue(const QList<QueuedTask> &tasks);
     // Claims the first waiting task once.
     ClaimAttempt tryClaimTask();
     // Claims the next task, trying again (a bounded number of times) while another

@@ -1,9 +1,7 @@
 // The browser window.
 #include "ui/BrowserWindow.h"
 
-#include "collection/RunController.h"
 #include "session/CollectionSession.h"
-#include "sources/browser/BrowserLane.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -64,22 +62,18 @@ BrowserWindow::~BrowserWindow()
 
 void BrowserWindow::showPages()
 {
-    if (!session_.runShowsPages())
+    const std::vector<QWebEnginePage *> pages = session_.runPages();
+    if (pages.empty())
         return;
     if (views_.empty()) {
-        const auto addView = [this](Lane &lane) {
-            auto *browserLane = qobject_cast<BrowserLane *>(&lane);
-            if (!browserLane)
-                return;
+        for (QWebEnginePage *page : pages) {
             auto *view = new QWebEngineView(lanePages_);
-            view->setObjectName(browserLane->objectName() + QStringLiteral("View"));
-            view->setPage(browserLane->page());
+            view->setObjectName(views_.empty() ? QStringLiteral("laneAView")
+                                               : QStringLiteral("laneBView"));
+            view->setPage(page);
             lanePages_->addWidget(view);
             views_.push_back(view);
-        };
-        addView(session_.laneA());
-        if (session_.runUsesLaneB())
-            addView(session_.laneB());
+        }
     }
     showBar();
     show();
@@ -90,7 +84,7 @@ void BrowserWindow::showPages()
 void BrowserWindow::showVerification()
 {
     showPages();
-    const size_t asking = session_.controller().verification().laneB ? 1 : 0;
+    const size_t asking = session_.verification().lane == LaneId::B ? 1 : 0;
     if (asking < views_.size())
         views_[asking]->setFocus();
 }
@@ -98,7 +92,7 @@ void BrowserWindow::showVerification()
 void BrowserWindow::showBar()
 {
     verificationBar_->setVisible(session_.isRunning() &&
-                                 session_.controller().pauseReason() == RunPause::Verification);
+                                 session_.pauseReason() == RunPause::Verification);
 }
 
 void BrowserWindow::hidePages()

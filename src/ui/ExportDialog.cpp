@@ -1,8 +1,6 @@
 // The export dialog.
 #include "ui/ExportDialog.h"
 
-#include "store/RunHistory.h"
-#include "store/TaskStore.h"
 #include "ui/MessageBoxes.h"
 
 #include <QButtonGroup>
@@ -36,7 +34,7 @@ const QString kFolderKey = QStringLiteral("Export/folder");
 } // namespace
 
 ExportDialog::ExportDialog(QWidget *parent)
-    : QDialog(parent), dbPath_(TaskStore::defaultPath()),
+    : QDialog(parent),
       settingsFile_(QDir::current().absoluteFilePath(QStringLiteral("app/app.ini"))),
       chooseFolder_([](QWidget *owner, const QString &initial) {
           return QFileDialog::getExistingDirectory(owner, QStringLiteral("选择导出文件夹"),
@@ -190,7 +188,7 @@ void ExportDialog::exportAs(ExportFormat format)
     options.titlePrefix = titlePrefixEdit_->text();
     options.locationColumns = exportShowsLocationColumns();
     const QDateTime startedAt = QDateTime::currentDateTime();
-    const QString dbPath = dbPath_;
+    const StoredRecords records = records_;
 
     exportFormat_ = format;
     exportFolder_ = folder;
@@ -200,16 +198,16 @@ void ExportDialog::exportAs(ExportFormat format)
     // reaches this dialog as posted calls, which are dropped should the dialog be gone.
     const bool onlyNew = onlyNewBox_->isChecked();
     exportedUpTo_ = 0;
-    export_.start([this, dbPath, options, folder, startedAt, onlyNew](BackgroundTask &task,
-                                                                      std::stop_token stop) {
+    export_.start([this, records, options, folder, startedAt, onlyNew](BackgroundTask &task,
+                                                                       std::stop_token stop) {
         // Only new: the records after the newest one the last finished export held.
-        StoreSnapshot snapshot(dbPath, onlyNew ? RunHistory(dbPath).exportMark() : 0);
-        const qint64 total = snapshot.recordCount();
-        const qint64 upTo = snapshot.lastId();
+        const std::unique_ptr<ExportSnapshot> snapshot = records.snapshot(onlyNew);
+        const qint64 total = snapshot->recordCount();
+        const qint64 upTo = snapshot->lastId();
         task.post([this, upTo] { exportedUpTo_ = upTo; });
         task.post([this, total] { showTotal(total); });
         const ExportResult result = exportToFolder(
-            storedRecords(snapshot), options, folder, startedAt,
+            snapshot->records(), options, folder, startedAt,
             [this, &task](qint64 done) { task.post([this, done] { showProgress(done); }); }, stop);
         task.post([this, result] { result_ = result; });
     });
@@ -258,7 +256,7 @@ void ExportDialog::exportEnd()
         QString text = done + QStringLiteral("\n保存位置：") + QDir::toNativeSeparators(folder);
         // The mark of "只导出新数据" moves with a finished export only.
         try {
-            RunHistory(dbPath_).setExportMark(exportedUpTo_);
+            records_.markExported(exportedUpTo_);
         } catch (const std::exception &e) {
             text +=
                 QStringLiteral("\n无法记录这次导出的位置，下次“只导出新数据”会再导出这些数据：") +

@@ -5,6 +5,7 @@
 
 #include "common/BackgroundTask.h"
 #include "export/ExportWriters.h"
+#include "session/StoredRecords.h"
 
 #include <QDialog>
 #include <QString>
@@ -30,8 +31,8 @@ public:
     // Tells whether a collection run is active; "导出" refuses while it is. Set by the main
     // window.
     void setRunActive(std::function<bool()> runActive) { runActive_ = std::move(runActive); }
-    // The store file whose records are exported (ziv.db beside the executable by default).
-    void setDatabasePath(const QString &path) { dbPath_ = path; }
+    // The records it exports: the session's stored records.
+    void setStoredRecords(const StoredRecords &records) { records_ = records; }
     // The settings file that remembers the chosen folder ([Export] folder); app/app.ini under
     // the working directory at creation by default.
     void setSettingsFile(const QString &path) { settingsFile_ = path; }
@@ -85,7 +86,7 @@ private:
     QPushButton *cancelButton_ = nullptr;
 
     std::function<bool()> runActive_;
-    QString dbPath_;
+    StoredRecords records_{QString()};
     QString settingsFile_;
     FolderChooser chooseFolder_;
     UrlOpener openUrl_;

@@ -1,14 +1,13 @@
 // The main window.
 #include "ui/MainWindow.h"
 
-#include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
 #include "common/AppSettings.h"
 #include "common/Edition.h"
 #include "common/Files.h"
+#include "common/Text.h"
 #include "session/CollectionSession.h"
 #include "sources/SourceTable.h"
-#include "sources/web/TencentDriver.h"
 #include "ui/BrowserWindow.h"
 #include "ui/CityDialog.h"
 #include "ui/MessageBoxes.h"
@@ -45,15 +44,6 @@ constexpr int kClientHeight = 650;
 constexpr int kPanelHeight = 237;
 constexpr int kSmallScreenHeight = 750;
 constexpr int kSmallWindowHeight = 500;
-
-QString formatElapsed(qint64 ms)
-{
-    const qint64 s = ms / 1000;
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600, 2, 10, QChar(u'0'))
-        .arg((s / 60) % 60, 2, 10, QChar(u'0'))
-        .arg(s % 60, 2, 10, QChar(u'0'));
-}
 
 QLabel *hintLabel(const QString &text, QWidget *parent)
 {
@@ -151,8 +141,7 @@ void MainWindow::buildCollectionPage(QWidget *page)
     auto *sourceRow = new QWidget(panel);
     sourceRow->setFixedHeight(26);
     for (const SourceProfile &source : sourceTable()) {
-        auto *button =
-            new QRadioButton(sourceCaption(source, QStringLiteral("quarnet")), sourceRow);
+        auto *button = new QRadioButton(sourceCaption(source, EditionTraits{}), sourceRow);
         button->setObjectName(QStringLiteral("sourceButton_") + QLatin1String(source.name));
         sourceButtons_.push_back(button);
     }
@@ -325,9 +314,9 @@ void MainWindow::placeSourceButtons(bool numbered)
     const std::span<const SourceProfile> sources = sourceTable();
     int lastSlot = 0;
     for (const SourceProfile &source : sources)
-        lastSlot = std::max(lastSlot, source.numberedSlot);
+        lastSlot = std::max(lastSlot, source.names.numberedSlot);
     for (size_t i = 0; i < sources.size(); ++i) {
-        const int slot = numbered ? sources[i].numberedSlot : int(i);
+        const int slot = numbered ? sources[i].names.numberedSlot : int(i);
         if (slot < 0)
             continue;
         const int width = (numbered && slot == lastSlot) ? 100 : kSlotWidth;
@@ -423,15 +412,15 @@ void MainWindow::showResultColumns()
 
 void MainWindow::applyEdition()
 {
-    const QString edition = editionTag();
+    const EditionTraits edition = currentEdition();
     const std::span<const SourceProfile> sources = sourceTable();
-    const bool numbered = isNumberedEditionTag(edition);
+    const bool numbered = edition.sourceNames == EditionTraits::SourceNames::Numbers;
     for (size_t i = 0; i < sources.size(); ++i) {
         sourceButtons_[i]->setText(sourceCaption(sources[i], edition));
-        sourceButtons_[i]->setVisible(!numbered || sources[i].numberedSlot >= 0);
+        sourceButtons_[i]->setVisible(!numbered || sources[i].names.numberedSlot >= 0);
     }
     placeSourceButtons(numbered);
-    if (edition == QLatin1String("pellora")) {
+    if (edition.letterHints) {
         helpLabels_[1]->setText(
             QStringLiteral("建议选择城市而不是手动输入城市。不能只输入省份，要指定到城市，不然采集"
                            "不到数据。数据源A和数据源E建议只输入城市名如 广州市"));
@@ -556,7 +545,7 @@ void MainWindow::announceInterruptedRun()
     showRequest(*request);
     session_.status().setStatus(
         QStringLiteral("上次的采集没有完成：%1，%2 开始，还剩 %3 个任务。按“开始采集”可以继续。")
-            .arg(sourceLabel(*source, editionTag()),
+            .arg(sourceLabel(*source, currentEdition()),
                  interrupted_->startedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
             .arg(interrupted_->tasksLeft));
 }
@@ -649,7 +638,7 @@ void MainWindow::showRunning(bool running)
     startButton_->setEnabled(!running);
     stopButton_->setEnabled(running);
     pauseButton_->setEnabled(running);
-    browserButton_->setEnabled(running && session_.runShowsPages());
+    browserButton_->setEnabled(running && !session_.runPages().empty());
     showPaused(session_.isPaused());
     if (running)
         progressTimer_.start();
@@ -689,8 +678,8 @@ void MainWindow::showProgress()
     if (progress.recordsPerMinute)
         text += QStringLiteral("　　速度：%1 条/分钟").arg(*progress.recordsPerMinute, 0, 'f', 1);
     if (progress.msLeft)
-        text += QStringLiteral("　　预计还要：%1").arg(formatElapsed(*progress.msLeft));
-    text += QStringLiteral("　　用时：%1").arg(formatElapsed(progress.elapsedMs));
+        text += QStringLiteral("　　预计还要：%1").arg(durationText(*progress.msLeft));
+    text += QStringLiteral("　　用时：%1").arg(durationText(progress.elapsedMs));
     if (progress.tasksNeedingAttention > 0)
         text += QStringLiteral("　　%1 个任务受限或出错（见“采集报告”）")
                     .arg(progress.tasksNeedingAttention);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "collection/RunRequest.h"
-#include "store/RunHistory.h"
+#include "store/TaskReport.h"
 
 #include <QPointer>
 #include <QString>

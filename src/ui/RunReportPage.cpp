@@ -101,7 +101,7 @@ QVariant TaskReportModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != kSortRole)
         return {};
     switch (Column(index.column())) {
-    case Position: return number(task.position + 1);
+    case Position: return number(task.id + 1);
     case City: return task.city;
     case District: return task.district;
     case Keyword: return task.keyword;

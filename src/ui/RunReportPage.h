@@ -3,7 +3,7 @@
 // saved as CSV.
 #pragma once
 
-#include "store/RunHistory.h"
+#include "store/TaskReport.h"
 
 #include <QAbstractTableModel>
 #include <QList>

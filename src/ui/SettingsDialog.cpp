@@ -147,20 +147,22 @@ void SettingsDialog::loadSettings()
     setDedupMode(settings.dedupMode());
     if (keyEdit_->text().isEmpty())
         keyEdit_->setText(settings.tencentKey());
-    applyEdition(editionTag());
+    applyEdition(currentEdition());
 }
 
-void SettingsDialog::applyEdition(const QString &tag)
+void SettingsDialog::applyEdition(const EditionTraits &edition)
 {
-    if (tag == QLatin1String("brindo")) {
+    if (edition.linksTutorial)
         tutorialLink_->show();
-    } else if (tag == QLatin1String("pellora")) {
+    switch (edition.keyBox) {
+    case EditionTraits::KeyBox::Registration:
         keyGroup_->setTitle(QStringLiteral("需要一个key才能使用"));
         exampleLabel_->setText(
             QStringLiteral("请注册一个Key，大概长这样：GT7NM-X2QAF-L9EHC-5RZUY-8KVDS-MJ3PW"));
         registerLink_->setText(QStringLiteral("现在就去注册Key"));
-    } else if (isNumberedEditionTag(tag)) {
-        keyGroup_->hide();
+        break;
+    case EditionTraits::KeyBox::Hidden: keyGroup_->hide(); break;
+    case EditionTraits::KeyBox::Plain: break;
     }
 }
 

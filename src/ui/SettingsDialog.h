@@ -17,6 +17,8 @@ class QRadioButton;
 
 namespace torvane {
 
+struct EditionTraits;
+
 // The site of the Tencent location service, where keys are registered.
 inline constexpr const char *kTencentLbsSite = "https://lbs.qq.com";
 
@@ -76,7 +78,7 @@ protected:
 
 private:
     void loadSettings();
-    void applyEdition(const QString &tag);
+    void applyEdition(const EditionTraits &edition);
     static void openUrl(const QUrl &url);
 
     QString baseFolder_;

@@ -97,7 +97,7 @@ void UpdateCheck::offer(const QString &message)
 UpdateCheck *startUpdateCheck(QWidget *mainWindow, UpdateWindow *updateWindow,
                               const QString &workingDir)
 {
-    if (editionTag() != QLatin1String("brindo"))
+    if (!currentEdition().updatesItself)
         return nullptr;
     // The package manager offers the updates of an installed program.
     if (updateWindow && updateWindow->installer().location().packageManaged)

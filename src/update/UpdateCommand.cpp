@@ -73,7 +73,7 @@ int runUpdateCommand(UpdateCommandMode mode, const QString &workingDir,
                                   "come from there (apt). Nothing was changed."));
         return kUpdateExitCurrent;
     }
-    if (editionTag() != QLatin1String("brindo")) {
+    if (!currentEdition().updatesItself) {
         output.error(QStringLiteral("torvane-cli: this edition has no updates"));
         return kUpdateExitFailed;
     }

@@ -1,13 +1,16 @@
-// The script bridge and the page preparation of both lanes, through real pages served locally.
-#include "collection/LaneProgress.h"
+// The script bridge and the page preparation of both lanes, through real pages served locally:
+// what the pages report reaches the run's lanes.
 #include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
-#include "collection/RunInput.h"
+#include "collection/RunController.h"
+#include "collection/RunRequest.h"
 #include "collection/StatusBoard.h"
+#include "common/AppSettings.h"
 #include "common/Gbk.h"
 #include "sources/SourceTable.h"
 #include "sources/browser/BrowserLane.h"
 #include "sources/browser/ScriptText.h"
+#include "store/TaskStore.h"
 
 #include "../collection/CollectionFakes.h"
 #include "LaneTestSupport.h"
@@ -80,8 +83,15 @@ protected:
         base = server.start();
         QDir(dir.path()).mkpath("libs");
         dir.write("libs/jqlite", toGbk(QString::fromUtf8(kLibraryUtf8)));
-        laneA.bind(&input, &laneAProgress, &laneAProgress, &intake);
-        laneB.bind(&input, &laneBProgress, &laneAProgress, &intake);
+        dir.write("cityarea.txt", QByteArray());
+        store.createTables();
+        controller = std::make_unique<RunController>(RunTasks::Parts{store, intake, status, laneA,
+                                                                     laneB, settings, clock,
+                                                                     [] { return QString(); }},
+                                                     dir.file("cityarea.txt"));
+        // Every source, driven by a driver that does nothing on its own.
+        for (const SourceProfile &source : sourceTable())
+            controller->addSource(source, driver);
         for (BrowserLane *lane : {&laneA, &laneB}) {
             lane->setLibraryFile(dir.file("libs/jqlite"));
             lane->setLog([this](const QString &line) { logs.append(line); });
@@ -90,12 +100,37 @@ protected:
                          [this](const QString &area) { areas.append(area); });
         QObject::connect(&laneB, &Lane::searchAreaOffered,
                          [this](const QString &area) { areas.append(area); });
-        // No source: only the step counters react to load ends.
+        // No run: the lanes prepare nothing, and what the pages report moves nothing.
     }
 
-    void useSource(int number) { input.source = findSource(number); }
-    LaneProgress &progressA() { return laneAProgress; }
-    LaneProgress &progressB() { return laneBProgress; }
+    // A run of the source goes on (one of Mapbar unless said otherwise, whose lane A prepares
+    // nothing): its lanes prepare that source's pages, and what they report moves the run's
+    // lanes. Lane A's task is 北京市 酒店, lane B's 上海市 酒店.
+    void useSource(int number)
+    {
+        if (controller->isRunning()) {
+            // The stop blanks both lanes: their blank pages end loading first.
+            const int endsA = laneA.mainFrameLoadEnds(), endsB = laneB.mainFrameLoadEnds();
+            controller->stop();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return laneA.mainFrameLoadEnds() > endsA && laneB.mainFrameLoadEnds() > endsB;
+                },
+                20000));
+        }
+        RunRequest request;
+        request.source = number;
+        request.cityText = u("北京市\n上海市");
+        request.keywordText = u("酒店");
+        ASSERT_TRUE(controller->start(request).started());
+        controller->timerForTests().stop();
+        controller->driverHost().takeNextTask(LaneId::B);
+    }
+    void run() { useSource(kSourceMapbar); }
+    int stepA() const { return controller->lane(LaneId::A).step; }
+    int stepB() const { return controller->lane(LaneId::B).step; }
+    void setStep(LaneId lane, int step) { controller->driverHost().setStep(lane, step); }
+    Watchdog &watchdogA() { return controller->driverHost().watchdog(LaneId::A); }
 
     // Loads a page into the lane and waits until its main frame's load end was handled.
     void load(BrowserLane &lane, const QString &path)
@@ -116,17 +151,18 @@ protected:
     LocalHttpServer server;
     QString base;
     QStringList logs;
-    RunInput input;
-    LaneProgress laneAProgress;
-    LaneProgress laneBProgress;
     QStringList areas; // the search areas the pages offered
     ResultModel grid;
     StatusBoard status;
     FakeClock clock;
+    AppSettings settings{dir.path()};
+    TaskStore store{dir.file("ziv.db")};
     RecordIntake intake{grid, status, clock, nullptr};
+    ScriptedDriver driver;
     QWebEngineProfile profile; // off the record
     BrowserLane laneA{&profile, BrowserLane::Role::A};
     BrowserLane laneB{&profile, BrowserLane::Role::B};
+    std::unique_ptr<RunController> controller;
 };
 
 // ---- updateStep ----
@@ -149,11 +185,12 @@ TEST_P(UpdateStepTest, SetsTheLanesStepAsItsTableSays)
 {
     const StepCase &c = GetParam();
     BrowserLane &lane = c.lane == 'A' ? static_cast<BrowserLane &>(laneA) : laneB;
-    int &step = c.lane == 'A' ? progressA().step : progressB().step;
+    const LaneId id = c.lane == 'A' ? LaneId::A : LaneId::B;
+    run();
     load(lane, "/page");
-    step = c.start;
+    setStep(id, c.start);
     call(lane, "app.updateStep(" + jsString(u(c.text)) + ")");
-    EXPECT_EQ(step, c.expected);
+    EXPECT_EQ(controller->lane(id).step, c.expected);
     EXPECT_TRUE(logs.isEmpty()) << logs.join('|').toStdString();
 }
 
@@ -176,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateStepTest,
 
 TEST_F(BridgeTest, LaneAQueuesSearchAreasListIdsAndPageEndHints)
 {
+    run();
     load(laneA, "/page");
     call(laneA, u("app.setSearchArea('北京市', 'NA', '东城区', 'NaN', '39.9')"));
     EXPECT_TRUE(areas.isEmpty());
@@ -183,42 +221,44 @@ TEST_F(BridgeTest, LaneAQueuesSearchAreasListIdsAndPageEndHints)
     call(laneA, u("app.setSearchArea('北京市', '朝阳区', '望京', 116.47, 40)"));
     EXPECT_EQ(areas, uList({"北京市@NA@东城区@116.3@39.9", "北京市@朝阳区@望京@116.47@40"}));
 
-    progressA().step = 3;
+    setStep(LaneId::A, 3);
     call(laneA, "app.setListId('')");
-    EXPECT_EQ(progressA().step, 3);
+    EXPECT_EQ(stepA(), 3);
     call(laneA, "app.setListId('a@@@b')");
-    EXPECT_EQ(progressA().step, BrowserLane::kStepListIdsReceived);
-    progressA().step = BrowserLane::kStepKeepsListIds;
+    EXPECT_EQ(stepA(), kStepListIdsReceived);
+    setStep(LaneId::A, kStepKeepsListIds);
     call(laneA, "app.setListId('a')");
-    EXPECT_EQ(progressA().step, BrowserLane::kStepKeepsListIds);
+    EXPECT_EQ(stepA(), kStepKeepsListIds);
 
-    progressA().deadCount = 1;
+    // A pager without a next page brings the watchdog's verdict ten ticks nearer.
+    const qint64 tick = findSource(kSourceMapbar)->tickInterval.count();
+    const qint64 before = watchdogA().stalledMs();
     call(laneA, u("app.checkPageEnd('上一页')"));
-    EXPECT_EQ(progressA().deadCount, 11);
+    EXPECT_EQ(watchdogA().stalledMs(), before + 10 * tick);
     call(laneA, u("app.checkPageEnd('上一页 下一页')"));
     call(laneA, "app.checkPageEnd('')");
-    EXPECT_EQ(progressA().deadCount, 11);
+    EXPECT_EQ(watchdogA().stalledMs(), before + 10 * tick);
 }
 
 TEST_F(BridgeTest, LaneBIgnoresAllButStepsAndRows)
 {
+    run();
     load(laneB, "/page");
-    progressA().step = 3;
-    progressA().deadCount = 1;
+    setStep(LaneId::A, 3);
+    setStep(LaneId::B, 3);
+    const qint64 stalled = watchdogA().stalledMs();
     call(laneB, u("app.setSearchArea('北京市', 'NA', '东城区', '116.3', '39.9')"));
     call(laneB, "app.setListId('a')");
     call(laneB, u("app.checkPageEnd('上一页')"));
     EXPECT_TRUE(areas.isEmpty());
-    EXPECT_EQ(progressA().step, 3);
-    EXPECT_EQ(progressA().deadCount, 1);
+    EXPECT_EQ(stepA(), 3);
+    EXPECT_EQ(stepB(), 3);
+    EXPECT_EQ(watchdogA().stalledMs(), stalled);
 }
 
 TEST_F(BridgeTest, RowsCarryTheTaskOfTheirLane)
 {
-    progressA().task.city = u("北京市");
-    progressA().task.keyword = u("酒店");
-    progressB().task.city = u("上海市");
-    progressB().task.keyword = u("宾馆");
+    run();
     load(laneA, "/page");
     load(laneB, "/page");
 
@@ -235,17 +275,20 @@ TEST_F(BridgeTest, RowsCarryTheTaskOfTheirLane)
     EXPECT_EQ(a[9], "116.3,39.9");
     EXPECT_EQ(a[10], "http://m/p/1");
     EXPECT_EQ(grid.row(1)[6], u("上海市"));
-    EXPECT_EQ(grid.row(1)[7], u("宾馆 "));
-    EXPECT_EQ(progressA().lastTitle, u("甲店"));
-    EXPECT_EQ(progressB().lastTitle, u("乙店"));
+    EXPECT_EQ(grid.row(1)[7], u("酒店 "));
+    EXPECT_EQ(controller->lane(LaneId::A).lastTitle, u("甲店"));
+    EXPECT_EQ(controller->lane(LaneId::B).lastTitle, u("乙店"));
+    EXPECT_EQ(controller->report().entry(0).accepted, 1);
+    EXPECT_EQ(controller->report().entry(1).accepted, 1);
 
     // A record the intake turns away (no contact data) still counts as the lane's last title;
     // missing arguments arrive as empty texts.
     call(laneA, u("app.setDataRow('丙店')"));
     call(laneB, u("app.setDataRow('丁店', null, undefined)"));
     EXPECT_EQ(grid.rowCount(), 2);
-    EXPECT_EQ(progressA().lastTitle, u("丙店"));
-    EXPECT_EQ(progressB().lastTitle, u("丁店"));
+    EXPECT_EQ(controller->lane(LaneId::A).lastTitle, u("丙店"));
+    EXPECT_EQ(controller->lane(LaneId::B).lastTitle, u("丁店"));
+    EXPECT_EQ(controller->report().entry(0).recordsSeen, 2);
 }
 
 TEST_F(BridgeTest, CallsArriveInOrderWithTheirTextsIntact)
@@ -258,8 +301,9 @@ TEST_F(BridgeTest, CallsArriveInOrderWithTheirTextsIntact)
         script += jsString(t) + ',';
     script += "]; for (var i = 0; i < 200; ++i) app.setDataRow(texts[i % texts.length], "
               "String(i)); 'done'";
+    run();
     load(laneA, "/page?frames=1");
-    progressA().step = 7;
+    setStep(LaneId::A, 7);
     CallLog calls(laneA);
     EXPECT_EQ(evaluate(laneA, script).toString(), "done");
     // The frame's `app` is its own and reaches the same lane.
@@ -271,48 +315,59 @@ TEST_F(BridgeTest, CallsArriveInOrderWithTheirTextsIntact)
         EXPECT_EQ(calls.args(i).value(1), QString::number(i));
     }
     EXPECT_EQ(calls.name(200), "updateStep");
-    EXPECT_EQ(progressA().step, 8);
+    EXPECT_EQ(stepA(), 8);
+    // The records one script handed over are one list: one result page.
+    EXPECT_EQ(controller->report().entry(0).pages, 1);
+    EXPECT_EQ(controller->report().entry(0).recordsSeen, 200);
 }
 
 TEST_F(BridgeTest, ConsoleLinesWithoutTheTokenAreNoCalls)
 {
+    run();
     load(laneA, "/page");
-    progressA().step = 7;
+    setStep(LaneId::A, 7);
     CallLog calls(laneA);
     evaluate(laneA, "console.log('[\"updateStep\",\"9\"]'); console.log('x' + "
                     "JSON.stringify(['updateStep', '9'])); app.updateStep('3')");
     ASSERT_TRUE(calls.waitFor(1));
     QTest::qWait(100);
     EXPECT_EQ(calls.size(), 1);
-    EXPECT_EQ(progressA().step, 3);
+    EXPECT_EQ(stepA(), 3);
 }
 
 // ---- load ends ----
 
 TEST_F(BridgeTest, EveryFrameLoadEndRaisesStepAWhileBelowOne)
 {
-    progressA().step = -2;
+    run();
+    setStep(LaneId::A, -2);
     LoadWaiter waiter(laneA);
     laneA.loadUrl(base + "/page?frames=3");
     ASSERT_TRUE(waiter.waitMainFrame());
     EXPECT_EQ(waiter.count(false), 3);
-    EXPECT_EQ(progressA().step, 1);
+    EXPECT_EQ(stepA(), 1);
 
     // Lane B's load ends raise lane A's counter, never its own.
-    progressA().step = -2;
-    progressB().step = -2;
+    setStep(LaneId::A, -2);
+    setStep(LaneId::B, -2);
     load(laneB, "/page?frames=1");
-    EXPECT_EQ(progressA().step, 0);
-    EXPECT_EQ(progressB().step, -2);
+    EXPECT_EQ(stepA(), 0);
+    EXPECT_EQ(stepB(), -2);
 
     // A failed load of the main frame is a load end too.
-    progressA().step = -1;
+    setStep(LaneId::A, -1);
     QSignalSpy finished(&laneA, &Lane::loadFinished);
     LoadWaiter failed(laneA);
     laneA.loadUrl("http://127.0.0.1:1/");
     ASSERT_TRUE(failed.waitMainFrame());
     EXPECT_FALSE(finished.last().at(0).toBool());
-    EXPECT_EQ(progressA().step, 0);
+    EXPECT_EQ(stepA(), 0);
+
+    // Without a run, load ends move nothing.
+    controller->stop();
+    setStep(LaneId::A, -2);
+    load(laneA, "/page?frames=1");
+    EXPECT_EQ(stepA(), -2);
 }
 
 TEST_F(BridgeTest, LaneAKeepsThePageDollarInEveryFrameForBaidu)
@@ -361,9 +416,9 @@ TEST_F(BridgeTest, AMissingLibrarySkipsTheRestOfTheLoadEnd)
 {
     QFile::remove(dir.file("libs/jqlite"));
     useSource(kSource360);
-    progressA().step = -2;
+    setStep(LaneId::A, -2);
     load(laneB, "/page?frames=1");
-    EXPECT_EQ(progressA().step, 0);
+    EXPECT_EQ(stepA(), 0);
     EXPECT_FALSE(logs.isEmpty());
     EXPECT_EQ(evaluate(laneB, "typeof libRuns").toString(), "undefined");
     EXPECT_FALSE(evaluate(laneB, "String(window.alert)").toString().contains("msn"));
@@ -376,9 +431,9 @@ TEST_F(BridgeTest, AMissingLibrarySkipsTheRestOfTheLoadEnd)
     QFile::remove(dir.file("libs/jqlite"));
     logs.clear();
     useSource(kSourceAmap);
-    progressA().step = -1;
+    setStep(LaneId::A, -1);
     load(laneA, "/page");
-    EXPECT_EQ(progressA().step, 0);
+    EXPECT_EQ(stepA(), 0);
     EXPECT_FALSE(logs.isEmpty());
 }
 
@@ -427,7 +482,7 @@ TEST_F(BridgeTest, APageTextAskedForWhileTheBlankPageLoadsIsPreparedOnceItIsTher
     // after the page text was asked for, under the same address. Only the text's own end
     // counts, and the text is prepared.
     useSource(kSourceAmap);
-    laneAProgress.step = kStepLoading;
+    setStep(LaneId::A, kStepLoading);
     QSignalSpy ends(&laneA, &Lane::loadFinished);
     bool asked = false;
     QObject::connect(laneA.page(), &QWebEnginePage::loadingChanged, &laneA,
@@ -442,7 +497,7 @@ TEST_F(BridgeTest, APageTextAskedForWhileTheBlankPageLoadsIsPreparedOnceItIsTher
     // At the load end the lane reports, the page text is there.
     EXPECT_EQ(evaluate(laneA, "document.body ? document.body.textContent : ''").toString(), "host");
     EXPECT_EQ(evaluate(laneA, "libRuns").toInt(), 1);
-    EXPECT_EQ(laneAProgress.step, kStepLoading + 1);
+    EXPECT_EQ(stepA(), kStepLoading + 1);
     EXPECT_EQ(ends.size(), 1);
 }
 
@@ -492,7 +547,8 @@ TEST_F(BridgeTest, InvalidCertificatesFailThePage)
     const int port = https.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { https.listen_after_bind(); });
 
-    progressA().step = -1;
+    run();
+    setStep(LaneId::A, -1);
     QSignalSpy finished(&laneA, &Lane::loadFinished);
     LoadWaiter waiter(laneA);
     laneA.loadUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port));
@@ -502,7 +558,7 @@ TEST_F(BridgeTest, InvalidCertificatesFailThePage)
     ASSERT_TRUE(ended);
     EXPECT_FALSE(finished.last().at(0).toBool());
     EXPECT_FALSE(served);
-    EXPECT_EQ(progressA().step, 0); // a failed page is a load end like any other
+    EXPECT_EQ(stepA(), 0); // a failed page is a load end like any other
 }
 
 TEST_F(BridgeTest, PagesCountAsVisible)

@@ -5,6 +5,7 @@
 #include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
 #include "session/CollectionSession.h"
+#include "session/SessionTestSeam.h"
 #include "sources/SourceTable.h"
 #include "sources/browser/BrowserLane.h"
 
@@ -45,7 +46,7 @@ protected:
         session->open();
         QObject::connect(session.get(), &CollectionSession::problem,
                          [this](const QString &message) { boxes.append(message); });
-        session->controller().setIntervalForTests(tickMs);
+        session->setIntervalForTests(tickMs);
         // The lanes' first page, "about:blank", has ended loading before a run starts.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return laneA().mainFrameLoadEnds() > 0 && laneB().mainFrameLoadEnds() > 0; },
@@ -67,8 +68,8 @@ protected:
     }
     qint64 accepted() const { return session->acceptedCount(); }
     ResultModel &grid() { return session->resultModel(); }
-    BrowserLane &laneA() { return static_cast<BrowserLane &>(session->laneA()); }
-    BrowserLane &laneB() { return static_cast<BrowserLane &>(session->laneB()); }
+    BrowserLane &laneA() { return static_cast<BrowserLane &>(SessionTestSeam::laneA(*session)); }
+    BrowserLane &laneB() { return static_cast<BrowserLane &>(SessionTestSeam::laneB(*session)); }
 
     TempDir dir;
     FakeMapServices services;

@@ -43,10 +43,9 @@ protected:
         open({});
         QObject::connect(controller.get(), &RunController::problem,
                          [this](const QString &text) { boxes.append(text); });
-        driver = std::make_unique<AmapDriver>(context());
+        driver = std::make_unique<AmapDriver>(host());
         add(kSourceAmap, *driver);
         EXPECT_TRUE(start(kSourceAmap, u("北京市"), u("酒店")).started());
-        controller->timer().stop(); // the test ticks by hand
         laneA.calls.clear();
     }
     QStringList scripts() const
@@ -72,22 +71,28 @@ TEST_F(GaodeDriverTest, ARunStartsOnTheHostPageWithAFreshReloadPeriodAndNoAreas)
     laneA.calls.clear();
     clock.ticks = 777;
     ASSERT_TRUE(start(kSourceAmap, u("北京市"), u("酒店")).started());
-    controller->timer().stop();
     EXPECT_EQ(laneA.calls, QStringList{"html about:blank"});
     EXPECT_EQ(laneA.lastHtml, driver->hostPageHtml());
     EXPECT_TRUE(driver->areaQueue().isEmpty());
     // The period counts from the start: one tick short of it, the page stays.
     clock.ticks = 777 + AmapDriver::kReloadPeriodMs;
-    progressA().step = 1;
+    setStepA(1);
     driver->tickLaneA();
     EXPECT_FALSE(driver->reloading());
 }
 
-TEST_F(GaodeDriverTest, EveryRecordOfferedRestartsTheWatchdog)
+TEST_F(GaodeDriverTest, EveryRecordHandedOverRestartsTheWatchdog)
 {
-    progressA().deadCount = 7;
-    intake->offer(Record{}); // even a rejected one
-    EXPECT_EQ(progressA().deadCount, 0);
+    setStepA(7); // a step the driver does nothing for
+    for (int i = 0; i < 5; ++i) {
+        passTick();
+        driver->tickLaneA();
+    }
+    ASSERT_GT(laneState(LaneId::A).watchdog.stalledMs(), 0);
+    laneA.handOver({Record{}}); // even a rejected one
+    passTick();
+    driver->tickLaneA();
+    EXPECT_EQ(laneState(LaneId::A).watchdog.stalledMs(), 0);
 }
 
 TEST_F(GaodeDriverTest, HostPageLoadsTheApiWithTheKey)
@@ -103,9 +108,9 @@ TEST_F(GaodeDriverTest, HostPageLoadsTheApiWithTheKey)
 
 TEST_F(GaodeDriverTest, CityPagesFollowOneAnotherEveryTick)
 {
-    progressA().step = -1;
+    setStepA(-1);
     driver->tickLaneA();
-    progressA().step = 1;
+    setStepA(1);
     driver->tickLaneA();
     const QStringList s = scripts();
     ASSERT_EQ(s.size(), 2);
@@ -120,9 +125,10 @@ TEST_F(GaodeDriverTest, CityPagesFollowOneAnotherEveryTick)
 
 TEST_F(GaodeDriverTest, TextsWithQuotesStayStrings)
 {
-    progressA().task.city = u("北'京\"市");
-    progressA().task.keyword = u("酒'); alert(1); ('");
-    progressA().step = 1;
+    controller->stop();
+    ASSERT_TRUE(start(kSourceAmap, u("北'京\"市"), u("酒'); alert(1); ('")).started());
+    laneA.calls.clear();
+    setStepA(1);
     driver->tickLaneA();
     ASSERT_EQ(scripts().size(), 1);
     EXPECT_TRUE(scripts()[0].contains(u("city:\"北\\'京\\\"市\"")));
@@ -131,35 +137,36 @@ TEST_F(GaodeDriverTest, TextsWithQuotesStayStrings)
 
 TEST_F(GaodeDriverTest, DistrictsAreAskedForOnce)
 {
-    progressA().step = AmapDriver::kStepDistricts;
+    setStepA(AmapDriver::kStepDistricts);
     driver->tickLaneA();
     driver->tickLaneA();
     ASSERT_EQ(scripts().size(), 1);
     EXPECT_TRUE(scripts()[0].contains(u(" districtSearch.search(\"北京市\", function(status")));
     EXPECT_TRUE(scripts()[0].endsWith(" app.updateStep(\"3\");})});"));
-    EXPECT_EQ(progressA().step, AmapDriver::kStepAwaitDistricts);
+    EXPECT_EQ(stepA(), AmapDriver::kStepAwaitDistricts);
 }
 
 TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)
 {
-    progressA().step = 1;
+    setStepA(1);
     driver->tickLaneA(); // the city's first page
     laneA.calls.clear();
     // The district search's answer hands its areas over, then posts step 3.
-    progressA().step = AmapDriver::kStepAwaitDistricts;
+    setStepA(AmapDriver::kStepAwaitDistricts);
     for (const char *area :
          {"broken@entry", "北京市@朝阳区@望京@116.47@40.0", "北京市@NA@东城区@1e2);alert(1@39.9"})
         offerArea(area);
-    progressA().step = AmapDriver::kStepNextArea;
+    setStepA(AmapDriver::kStepNextArea);
     driver->tickLaneA(); // the broken entry is dropped
-    EXPECT_EQ(progressA().step, AmapDriver::kStepNextArea);
+    EXPECT_EQ(stepA(), AmapDriver::kStepNextArea);
     EXPECT_EQ(driver->page(), 0);
     EXPECT_TRUE(scripts().isEmpty());
 
     driver->tickLaneA();
-    EXPECT_EQ(progressA().step, AmapDriver::kStepNearby);
+    EXPECT_EQ(stepA(), AmapDriver::kStepNearby);
     EXPECT_EQ(driver->districtCity(), u("北京市"));
-    EXPECT_EQ(progressA().task.area, u("望京"));
+    EXPECT_EQ(driver->area(), u("望京"));
+    EXPECT_EQ(taskA(), (Task{0, u("北京市"), "", u("酒店")})) << "the task stays the city's";
     EXPECT_EQ(driver->page(), 1);
     EXPECT_EQ(status.status(), u("正在采集：北京市 望京 酒店"));
     ASSERT_EQ(scripts().size(), 1);
@@ -170,7 +177,7 @@ TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)
     EXPECT_TRUE(scripts().last().contains("pageIndex: 2,"));
 
     // A centre that is no number is written as NaN, never as code.
-    progressA().step = AmapDriver::kStepNextArea;
+    setStepA(AmapDriver::kStepNextArea);
     driver->tickLaneA();
     EXPECT_TRUE(scripts().last().contains("new AMap.LngLat(NaN, 39.9)"));
 }
@@ -179,38 +186,37 @@ TEST_F(GaodeDriverTest, AreasBelongToTheDistrictAnswerOfTheirTask)
 {
     controller->stop();
     ASSERT_TRUE(start(kSourceAmap, u("北京市\n上海市"), u("酒店")).started());
-    controller->timer().stop();
     // Offered while no district search is awaited (a late answer): not queued.
-    progressA().step = AmapDriver::kStepNearby;
+    setStepA(AmapDriver::kStepNearby);
     offerArea("北京市@NA@东城区@116.3@39.9");
     EXPECT_TRUE(driver->areaQueue().isEmpty());
     // Offered by the awaited answer: queued, until the task changes.
-    progressA().step = AmapDriver::kStepAwaitDistricts;
+    setStepA(AmapDriver::kStepAwaitDistricts);
     offerArea("北京市@NA@东城区@116.3@39.9");
     offerArea("北京市@NA@西城区@116.4@39.9");
     EXPECT_EQ(driver->areaQueue().size(), 2);
-    controller->advanceToNextTask(); // the watchdog gave the city up
-    EXPECT_EQ(progressA().task.city, u("上海市"));
+    host().endTask(LaneId::A, TaskEnding::watchdog()); // the watchdog gave the city up
+    EXPECT_EQ(taskA().city, u("上海市"));
     EXPECT_TRUE(driver->areaQueue().isEmpty());
     // Its own district search finds areas of its own.
-    progressA().step = AmapDriver::kStepAwaitDistricts;
+    setStepA(AmapDriver::kStepAwaitDistricts);
     offerArea("上海市@NA@黄浦区@121.5@31.2");
     EXPECT_EQ(driver->areaQueue(), uList({"上海市@NA@黄浦区@121.5@31.2"}));
 }
 
 TEST_F(GaodeDriverTest, ADistrictSearchWithoutAnswerEndsItsWaitAndSaysSo)
 {
-    progressA().step = AmapDriver::kStepDistricts;
+    setStepA(AmapDriver::kStepDistricts);
     driver->tickLaneA();
-    ASSERT_EQ(progressA().step, AmapDriver::kStepAwaitDistricts);
+    ASSERT_EQ(stepA(), AmapDriver::kStepAwaitDistricts);
     clock.ticks += AmapDriver::kDistrictAnswerWaitMs;
     driver->tickLaneA();
-    EXPECT_EQ(progressA().step, AmapDriver::kStepAwaitDistricts);
+    EXPECT_EQ(stepA(), AmapDriver::kStepAwaitDistricts);
     EXPECT_EQ(controller->progress().problemCount, 0);
     clock.ticks += 1;
     driver->tickLaneA();
     // No area came: the only task is done, and the reason is shown.
-    EXPECT_EQ(progressA().step, kStepNoTaskLeft);
+    EXPECT_EQ(stepA(), kStepNoTaskLeft);
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(controller->progress().problemCount, 1);
     EXPECT_EQ(controller->progress().lastProblem, u("高德地图：区县查询没有回答（北京市）"));
@@ -219,60 +225,66 @@ TEST_F(GaodeDriverTest, ADistrictSearchWithoutAnswerEndsItsWaitAndSaysSo)
 TEST_F(GaodeDriverTest, StepsThatEndTheTask)
 {
     for (const int step : {int(AmapDriver::kStepNextArea), int(AmapDriver::kStepCityDone)}) {
-        progressA().step = step;
-        progressA().task.city = u("北京市");
+        controller->stop();
+        ASSERT_TRUE(start(kSourceAmap, u("北京市"), u("酒店")).started());
+        laneA.calls.clear();
+        setStepA(step);
         driver->tickLaneA();
-        EXPECT_EQ(progressA().step, kStepNoTaskLeft) << step; // the queue is empty
+        EXPECT_EQ(stepA(), kStepNoTaskLeft) << step; // the queue is empty
         EXPECT_TRUE(scripts().isEmpty());
     }
 }
 
 TEST_F(GaodeDriverTest, WatchdogGivesUpAfterThirtyOneTicksWithoutChange)
 {
-    progressA().step = 7; // a step the driver does nothing for
+    setStepA(7); // a step the driver does nothing for
+    passTick();
     driver->tickLaneA();
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 30; ++i) {
+        passTick();
         driver->tickLaneA();
-    EXPECT_EQ(progressA().deadCount, 30);
-    EXPECT_EQ(progressA().step, 7);
+    }
+    EXPECT_EQ(stepA(), 7);
+    passTick();
     driver->tickLaneA();
-    EXPECT_EQ(progressA().step, kStepNoTaskLeft);
-    EXPECT_EQ(progressA().deadCount, 0);
+    EXPECT_EQ(stepA(), kStepNoTaskLeft);
+    EXPECT_EQ(controller->report().entry(0).state, TaskState::Watchdog);
 
     // A change of the step starts the count again.
-    progressA().step = 7;
+    controller->stop();
+    ASSERT_TRUE(start(kSourceAmap, u("北京市"), u("酒店")).started());
+    setStepA(7);
+    for (int i = 0; i < 20; ++i) {
+        passTick();
+        driver->tickLaneA();
+    }
+    setStepA(8);
+    passTick();
     driver->tickLaneA();
-    progressA().step = 8;
-    driver->tickLaneA();
-    EXPECT_EQ(progressA().deadCount, 0);
+    EXPECT_EQ(laneState(LaneId::A).watchdog.stalledMs(), 0);
 }
 
 TEST_F(GaodeDriverTest, AnErrorInATickIsReportedAndTheNextTickCarriesOn)
 {
-    // A lane whose page refuses every script.
-    struct RefusingLane : Lane {
-        void loadUrl(const QString &) override {}
-        void loadHtml(const QString &, const QString &) override {}
-        void runScript(const QString &) override { throw std::runtime_error("page gone"); }
-    } refusing;
-    AmapDriver failing(
-        {*controller, *intake, status, *settings, clock, refusing, laneB, readLibrary});
-    progressA().step = 1;
-    failing.tickLaneA();
+    // A page that refuses every script.
+    laneA.refusesScripts = true;
+    setStepA(1);
+    driver->tickLaneA();
     EXPECT_EQ(boxes, QStringList{u("软件遇到异常")});
-    EXPECT_EQ(failing.page(), 1);
-    failing.tickLaneA();
+    EXPECT_EQ(driver->page(), 1);
+    driver->tickLaneA();
     EXPECT_EQ(boxes.size(), 2);
-    EXPECT_EQ(failing.page(), 2);
+    EXPECT_EQ(driver->page(), 2);
 }
 
 TEST_F(GaodeDriverTest, ReloadTickOnlyReloadsAndTheTicksWaitForTheFreshPage)
 {
-    progressA().step = 1;
+    setStepA(1);
     for (int i = 0; i < 4; ++i)
         driver->tickLaneA();
     laneA.calls.clear();
-    clock.ticks += AmapDriver::kReloadPeriodMs + 1;
+    driver->reloadAtNextTick(); // the host page's period is over
+    passTick();
     driver->tickLaneA();
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
     EXPECT_TRUE(driver->reloading());
@@ -282,10 +294,11 @@ TEST_F(GaodeDriverTest, ReloadTickOnlyReloadsAndTheTicksWaitForTheFreshPage)
     driver->tickLaneA();
     EXPECT_EQ(laneA.calls.size(), 2);
     EXPECT_EQ(driver->page(), 4);
-    EXPECT_EQ(progressA().step, 1);
+    EXPECT_EQ(stepA(), 1);
 
     Q_EMIT laneA.loadFinished(true, QUrl("about:blank"));
     EXPECT_FALSE(driver->reloading());
+    passTick();
     driver->tickLaneA();
     ASSERT_EQ(scripts().size(), 1);
     EXPECT_TRUE(scripts()[0].contains("pageIndex: 5,"));
@@ -304,7 +317,10 @@ protected:
     {
         BrowserRunTest::start(kSourceAmap, cities, keywords);
     }
-    AmapDriver &amap() { return static_cast<AmapDriver &>(*session->driver(kSourceAmap)); }
+    AmapDriver &amap()
+    {
+        return static_cast<AmapDriver &>(*SessionTestSeam::driver(*session, kSourceAmap));
+    }
     // "lng,lat" of every area of the city's districts, in the order its district answer gives
     // them; a district without areas is one.
     static QStringList areaCentres(const QString &city)

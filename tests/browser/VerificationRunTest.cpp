@@ -4,6 +4,8 @@
 // shows the lane's own page with its bar, the test clicks the page's button in that view and
 // "继续采集", and the run ends with every record an undisturbed run collects. torvane-cli ends
 // such a run with exit 4, and a resume finishes it.
+#include "collection/RunController.h"
+#include "session/SessionTestSeam.h"
 #include "store/RunHistory.h"
 #include "ui/BrowserWindow.h"
 
@@ -98,14 +100,14 @@ TEST_P(VerificationSourceTest, PausesAtTheAskingTaskAndCollectsEverythingAfterTh
     constexpr int kPerCity = 12;
     services.setDefaultCount(kPerCity);
     services.setVerificationAfter(3);
-    session->controller().setIntervalForTests(GetParam().tickMs);
+    session->setIntervalForTests(GetParam().tickMs);
     start(GetParam().source, GetParam().cities, "酒店\n餐饮");
     ASSERT_TRUE(waitForRequest()) << session->status().status().toStdString();
 
     // Paused at a task whose search met the verification page: nothing ticks.
     ASSERT_TRUE(session->isPaused());
-    EXPECT_FALSE(session->controller().timer().isActive());
-    const VerificationRequest asked = session->controller().verification();
+    EXPECT_FALSE(SessionTestSeam::controller(*session).timerForTests().isActive());
+    const VerificationRequest asked = SessionTestSeam::controller(*session).verification();
     const QStringList refused = services.refusedSearches(); // as "city keyword"
     ASSERT_FALSE(refused.isEmpty());
     const QString askedTask = asked.task.city + u' ' + asked.task.keyword;
@@ -115,7 +117,7 @@ TEST_P(VerificationSourceTest, PausesAtTheAskingTaskAndCollectsEverythingAfterTh
         EXPECT_EQ(askedTask, u("中山市 餐饮")) << "the fourth search's task";
     }
     EXPECT_FALSE(asked.pattern.isEmpty());
-    EXPECT_EQ(asked.sourceLabel, session->controller().input().sourceLabel);
+    EXPECT_EQ(asked.sourceLabel, SessionTestSeam::controller(*session).input().sourceLabel);
     EXPECT_TRUE(session->status().status().startsWith(asked.sourceLabel + u("要求验证")))
         << session->status().status().toStdString();
 
@@ -126,7 +128,7 @@ TEST_P(VerificationSourceTest, PausesAtTheAskingTaskAndCollectsEverythingAfterTh
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(window.findChild<QLabel *>("verificationText")->text(),
               u("地图网站要求验证。请在下面的页面中完成验证，然后点击“继续采集”。"));
-    BrowserLane &askingLane = asked.laneB ? laneB() : laneA();
+    BrowserLane &askingLane = asked.lane == LaneId::B ? laneB() : laneA();
     auto *view = window.findChild<QWebEngineView *>(askingLane.objectName() + "View");
     ASSERT_TRUE(view);
     EXPECT_EQ(view->page(), askingLane.page()) << "the lane's page, with its cookies";
@@ -189,10 +191,12 @@ TEST_P(EmptyRowTest, PausesOnlyAtTheLimitAndDoesTheRowAgainOnce)
     start(kSourceMapbar, cities.join('\n').toUtf8().constData(), "酒店\n餐饮");
     if (GetParam().pauses) {
         ASSERT_TRUE(waitForRequest());
-        const VerificationRequest asked = session->controller().verification();
+        const VerificationRequest asked = SessionTestSeam::controller(*session).verification();
         EXPECT_EQ(asked.emptyTasks, 3);
         EXPECT_EQ(asked.pattern, QString());
-        EXPECT_EQ(asked.task, (Task{u("中山市"), QString(), u("酒店")}));
+        EXPECT_EQ(asked.task.city, u("中山市"));
+        EXPECT_EQ(asked.task.district, QString());
+        EXPECT_EQ(asked.task.keyword, u("酒店"));
         EXPECT_TRUE(window.isVisible());
         // Nothing to answer here: the three are done again once and find nothing again; the
         // fourth empty search after them starts a row of its own.

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 
 namespace torvane::test {
 
@@ -27,6 +28,8 @@ public:
     }
     void runScript(const QString &script) override
     {
+        if (refusesScripts)
+            throw std::runtime_error("the page is gone");
         calls.append(QStringLiteral("script ") + script);
     }
     void setResourceRequestHook(std::function<void(const QUrl &)> hook) override
@@ -40,8 +43,12 @@ public:
     QStringList calls;
     QString lastHtml;
     QString title; // of the page on show
+    // Records the page hands over, as one list, without their task's city and keyword.
+    void handOver(const QList<Record> &records) { Q_EMIT recordsFound(records); }
     // A page that finishes loading as soon as it is asked for.
     bool loadsAtOnce = false;
+    // A page that refuses every script.
+    bool refusesScripts = false;
     std::function<void(const QUrl &)> resourceHook;
 };
 
@@ -57,8 +64,13 @@ public:
 class ScriptedDriver : public SourceDriver {
 public:
     void runStarted() override { ++runsStarted; }
-    void laneATookTask() override
+    void runEnded() override { ++runsEnded; }
+    void taskTaken(LaneId lane) override
     {
+        if (lane == LaneId::B) {
+            ++tasksTakenB;
+            return;
+        }
         ++tasksTaken;
         if (onTaskTaken)
             onTaskTaken();
@@ -75,7 +87,9 @@ public:
     int ticksA = 0;
     int ticksB = 0;
     int runsStarted = 0;
+    int runsEnded = 0;
     int tasksTaken = 0;
+    int tasksTakenB = 0;
 };
 
 } // namespace torvane::test

@@ -1,4 +1,5 @@
-// The run controller: task building, ticks, task changes, the watchdog and the stop.
+// The run controller and the tasks of a run: task building, ticks, task changes through the
+// driver's host, the watchdog, the pauses and the stop.
 #include "collection/RunController.h"
 
 #include "CollectionFakes.h"
@@ -39,8 +40,10 @@ protected:
         writer = std::make_unique<RecordWriter>(dir.file("ziv.db"));
         store.setBeforeWrite([this] { writer->flush(); });
         intake = std::make_unique<RecordIntake>(grid, status, clock, writer.get());
-        controller = std::make_unique<RunController>(store, *intake, status, laneA, laneB, settings,
-                                                     clock, divisionFile());
+        controller = std::make_unique<RunController>(RunTasks::Parts{store, *intake, status, laneA,
+                                                                     laneB, settings, clock,
+                                                                     [] { return QString(); }},
+                                                     divisionFile());
         controller->setLog([this](const QString &line) { logLines.append(line); });
         // Every source with its own rules, all driven by the scripted driver.
         for (const SourceProfile &source : sourceTable())
@@ -65,12 +68,29 @@ protected:
         request.source = source;
         request.cityText = u(cities);
         request.keywordText = u(keywords);
+        if (const SourceProfile *profile = findSource(source))
+            intervalMs = quint32(profile->tickInterval.count());
         return controller->start(request);
     }
 
-    LaneProgress &progressA() { return controller->laneA(); }
-    LaneProgress &progressB() { return controller->laneB(); }
+    DriverHost &host() { return controller->driverHost(); }
+    const LaneState &laneStateA() const { return controller->lane(LaneId::A); }
+    const LaneState &laneStateB() const { return controller->lane(LaneId::B); }
+    const Task &taskA() const { return laneStateA().task; }
     const RunInput &input() const { return controller->input(); }
+    // Lane A's task ends as the driver says.
+    void endTaskA(const TaskEnding &ending = TaskEnding::finished())
+    {
+        host().endTask(LaneId::A, ending);
+    }
+    // One check of lane A's watchdog, a tick of the run later.
+    bool stalledA()
+    {
+        clock.ticks += intervalMs;
+        return host().stalled(LaneId::A);
+    }
+    // The page hands over a record with that title for lane A's task.
+    void handOverA(const QString &title) { laneA.handOver({Record{title, "13800138000"}}); }
 
     TempDir dir;
     AppSettings settings;
@@ -81,6 +101,7 @@ protected:
     RecordingLane laneA, laneB;
     ScriptedDriver driver;
     RunRequest request;
+    quint32 intervalMs = 1000;
     std::unique_ptr<RecordWriter> writer;
     std::unique_ptr<RecordIntake> intake;
     std::unique_ptr<RunController> controller;
@@ -91,11 +112,10 @@ TEST_F(ControllerTest, TwoCitiesTwoKeywordsQueueThreeWholeCityTasksInOrder)
 {
     start(kSourceTianditu, "北京市\n上海市", "酒店\n 餐饮 ");
     ASSERT_TRUE(controller->isRunning());
-    EXPECT_EQ(progressA().task.city, u("北京市"));
-    EXPECT_EQ(progressA().task.keyword, u("酒店"));
+    EXPECT_EQ(taskA(), (Task{0, u("北京市"), "", u("酒店")}));
     EXPECT_EQ(queuedKeys(),
               (QStringList{u("北京市@@@@@@餐饮"), u("上海市@@@@@@酒店"), u("上海市@@@@@@餐饮")}));
-    EXPECT_EQ(controller->timer().interval(), 1000);
+    EXPECT_EQ(controller->timerForTests().interval(), 1000);
     EXPECT_EQ(input().sourceLabel, u("天地图"));
     EXPECT_EQ(status.status(), u("正在采集：北京市 酒店"));
     EXPECT_EQ(controller->progress().tasksTotal, 4);
@@ -233,7 +253,7 @@ class RefusedInputTest : public ControllerTest,
 TEST_P(RefusedInputTest, IsNamedAndNothingIsQueued)
 {
     const RefusedInputCase &c = GetParam();
-    store.enqueue(kSourceTianditu, {u("旧任务@@@@@@酒店")});
+    store.enqueue({{1, u("旧任务@@@@@@酒店"), kSourceTianditu}});
     const StartResult result = start(c.source, c.cities, c.keywords);
     EXPECT_EQ(result.outcome, StartResult::Refused);
     EXPECT_EQ(result.message, u(c.message));
@@ -276,7 +296,7 @@ TEST_F(ControllerTest, AQueueTheStoreRefusesLeavesTheProgramIdleWithTheReason)
     EXPECT_TRUE(result.message.startsWith(u("无法写入任务队列："))) << result.message.toStdString();
     EXPECT_FALSE(controller->isRunning());
     EXPECT_FALSE(wentRunning);
-    EXPECT_FALSE(controller->timer().isActive());
+    EXPECT_FALSE(controller->timerForTests().isActive());
     EXPECT_EQ(driver.runsStarted, 0);
 }
 
@@ -285,7 +305,7 @@ TEST_F(ControllerTest, AFailedRunStopsAtOnceAndKeepsItsReason)
     start(kSourceTianditu, "北京市\n上海市", "酒店");
     controller->fail(u("磁盘已满"));
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_FALSE(controller->timer().isActive());
+    EXPECT_FALSE(controller->timerForTests().isActive());
     EXPECT_EQ(controller->progress().failure, u("磁盘已满"));
     EXPECT_EQ(status.status(), u("采集已停止：磁盘已满"));
     // The next run starts without it.
@@ -313,7 +333,7 @@ TEST_F(ControllerStoreFaultTest, AStopWhoseLastCommitFailsEndsIdleAndTheRunFaile
     faults.failWritesAfter(0);
     controller->stop();
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_FALSE(controller->timer().isActive());
+    EXPECT_FALSE(controller->timerForTests().isActive());
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(idleBeforeTheProblem);
     EXPECT_TRUE(problems.front().contains(u("磁盘已满"))) << problems.front().toStdString();
@@ -335,80 +355,79 @@ TEST_F(ControllerTest, AnUnknownSourceStartsNothing)
 
 TEST_F(ControllerTest, StartResetsTheRunStateAndReadsExclusionWords)
 {
-    progressA().deadCount = 5;
-    progressA().idleTicks = 3;
-    progressB().task.city = "x";
-    progressB().deadCount = 2;
     request.excludedTitleWords = u(" 酒店 宾馆,\"快 捷\" ");
     request.excludedAddressWords = u("  ");
     request.filters.noLandline = true;
     request.tencentKey = "KEY-0123456789";
+    start(kSource360, "北京市", "酒店");
+    host().takeNextTask(LaneId::B);
+    ASSERT_FALSE(laneStateB().task.isEmpty());
+    controller->stop();
+
     start(kSourceAmap, "北京市", "酒店");
     EXPECT_EQ(input().titleExclusions, (QStringList{u("酒店"), u("宾馆"), u("快 捷")}));
     EXPECT_TRUE(input().addressExclusions.isEmpty());
-    EXPECT_EQ(progressA().deadCount, 0);
-    EXPECT_EQ(progressA().idleTicks, 0);
-    EXPECT_EQ(progressB().task.city, "");
-    EXPECT_EQ(progressB().deadCount, 0);
-    EXPECT_EQ(progressA().step, -2);
-    EXPECT_EQ(progressB().step, -2);
+    EXPECT_TRUE(laneStateB().task.isEmpty());
+    EXPECT_EQ(laneStateA().watchdog.stalledMs(), 0);
+    EXPECT_EQ(laneStateA().step, -2);
+    EXPECT_EQ(laneStateB().step, -2);
     EXPECT_TRUE(intake->filters().noLandline);
     EXPECT_EQ(controller->tencentKey(), "KEY-0123456789");
-    EXPECT_EQ(controller->timer().interval(), 1500);
-    EXPECT_EQ(driver.runsStarted, 1);
+    EXPECT_EQ(controller->timerForTests().interval(), 1500);
+    EXPECT_EQ(driver.runsStarted, 2);
+    EXPECT_EQ(driver.runsEnded, 1);
 }
 
 TEST_F(ControllerTest, OneCityOneKeywordAmapStopsWhenTheFirstTaskEnds)
 {
     start(kSourceAmap, "北京市", "酒店");
     EXPECT_TRUE(queuedKeys().isEmpty());
-    controller->advanceToNextTask();
+    endTaskA();
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_EQ(progressA().step, 999);
+    EXPECT_EQ(laneStateA().step, 999);
     EXPECT_EQ(status.status(), u("已完成"));
-    EXPECT_FALSE(controller->timer().isActive());
-    EXPECT_TRUE(logLines.contains(u("----完成-----")));
+    EXPECT_FALSE(controller->timerForTests().isActive());
+    EXPECT_TRUE(logLines.contains(u("run ended")));
     EXPECT_EQ(laneA.calls, (QStringList{"url about:blank"}));
     EXPECT_EQ(laneB.calls, (QStringList{"url about:blank"}));
 }
 
-TEST_F(ControllerTest, TaskChangeTakesTheNextKeyAndRestartsTheWatchdog)
+TEST_F(ControllerTest, TaskChangeTakesTheNextTaskByItsIdAndRestartsTheWatchdog)
 {
     start(kSourceTianditu, "北京市\n上海市", "酒店");
-    progressA().step = 5;
-    progressA().deadCount = 3;
-    progressA().idleTicks = 4;
-    controller->advanceToNextTask();
-    EXPECT_EQ(progressA().task.city, u("上海市"));
-    EXPECT_EQ(progressA().task.area, "");
-    EXPECT_EQ(progressA().task.keyword, u("酒店"));
-    EXPECT_EQ(progressA().step, 1);
+    host().setStep(LaneId::A, 5);
+    ASSERT_FALSE(stalledA());
+    ASSERT_GT(laneStateA().watchdog.stalledMs(), 0);
+    endTaskA();
+    EXPECT_EQ(taskA(), (Task{1, u("上海市"), "", u("酒店")}));
+    EXPECT_EQ(laneStateA().step, 1);
     EXPECT_EQ(driver.tasksTaken, 1);
-    EXPECT_EQ(progressA().deadCount, 0);
-    EXPECT_EQ(progressA().idleTicks, 0);
+    EXPECT_EQ(laneStateA().watchdog.stalledMs(), 0);
     EXPECT_EQ(status.status(), u("正在采集：上海市 酒店"));
-    EXPECT_TRUE(logLines.contains(u("getKeyword= 上海市@@@@@@酒店")));
-    EXPECT_TRUE(logLines.contains(u("1changed to 上海市  酒店")));
+    EXPECT_TRUE(
+        logLines.contains(u("lane A took task 1 (上海市  酒店), 0 records accepted so far")))
+        << logLines.join('\n').toStdString();
     EXPECT_EQ(controller->progress().tasksStarted, 2);
+    EXPECT_EQ(controller->report().entry(0).state, TaskState::Finished);
+    EXPECT_EQ(controller->report().entry(1).state, TaskState::InProgress);
 }
 
 TEST_F(ControllerTest, AReloadBlanksLaneAThenLoadsThePageAfterThePause)
 {
     const QString page = "https://map.example/";
-    driver.onTaskTaken = [&] { controller->reloadLaneA(kStepLoading, page); };
+    driver.onTaskTaken = [&] { host().reloadLane(LaneId::A, kStepLoading, LanePage{page, {}}); };
     start(kSourceTianditu, "北京市\n上海市", "酒店");
     laneA.calls.clear();
     driver.ticksA = 0;
-    controller->advanceToNextTask();
+    endTaskA();
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
-    EXPECT_EQ(progressA().step, 1);
-    EXPECT_TRUE(logLines.contains(u("-2changed to 上海市  酒店")));
+    EXPECT_EQ(laneStateA().step, 1);
     controller->tick(); // lane A waits for its page
     EXPECT_EQ(driver.ticksA, 0);
     EXPECT_EQ(driver.ticksB, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return laneA.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneA.calls[1], "url " + page);
-    EXPECT_EQ(progressA().step, -2);
+    EXPECT_EQ(laneStateA().step, -2);
     // ... and then for that page: a late load end of the blank page is not it.
     controller->tick();
     Q_EMIT laneA.loadFinished(true, QUrl("about:blank"));
@@ -421,53 +440,42 @@ TEST_F(ControllerTest, AReloadBlanksLaneAThenLoadsThePageAfterThePause)
 
 TEST_F(ControllerTest, AReloadWithoutAPageOnlyBlanksLaneAAndSetsTheStep)
 {
-    driver.onTaskTaken = [&] { controller->reloadLaneA(-4, QString()); };
+    driver.onTaskTaken = [&] { host().reloadLane(LaneId::A, -4, std::nullopt); };
     start(kSourceMapbar, "杭州市", "酒店");
     laneA.calls.clear();
-    controller->advanceToNextTask();
+    endTaskA();
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return progressA().step == -4; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laneStateA().step == -4; }, 2000));
     EXPECT_EQ(laneA.calls.size(), 1);
 }
 
 TEST_F(ControllerTest, StopDuringThePauseLoadsNothingMore)
 {
-    driver.onTaskTaken = [&] { controller->reloadLaneA(kStepLoading, "https://map.example/"); };
+    driver.onTaskTaken = [&] {
+        host().reloadLane(LaneId::A, kStepLoading, LanePage{"https://map.example/", {}});
+    };
     start(kSourceSogou, "北京市\n上海市", "酒店");
-    controller->advanceToNextTask();
+    endTaskA();
     controller->stop();
     const QStringList calls = laneA.calls;
     QTest::qWait(250);
     EXPECT_EQ(laneA.calls, calls);
-    EXPECT_NE(progressA().step, -2);
+    EXPECT_NE(laneStateA().step, -2);
 }
 
-TEST_F(ControllerTest, KeyWithoutThreeFieldsEndsLaneA)
+TEST_F(ControllerTest, AQueuedTaskTheRunHasNotEndsLaneA)
 {
     start(kSourceTianditu, "北京市", "酒店");
-    store.enqueue(7, {"broken@@@key"});
-    controller->advanceToNextTask();
-    EXPECT_EQ(progressA().step, 999);
-    EXPECT_FALSE(controller->isRunning());
-}
-
-TEST_F(ControllerTest, Map360WaitsForLaneBBeforeStopping)
-{
-    start(kSource360, "北京市", "酒店");
-    store.clearQueue();
-    progressB().step = 5;
-    controller->advanceToNextTask();
-    EXPECT_EQ(progressA().step, 999);
-    EXPECT_TRUE(controller->isRunning());
-    progressB().step = 999;
-    controller->advanceToNextTask();
+    store.enqueue({{99, u("别的@@@@@@任务"), kSourceTianditu}});
+    endTaskA();
+    EXPECT_EQ(laneStateA().step, 999);
     EXPECT_FALSE(controller->isRunning());
 }
 
 struct LaneAEndCase {
     const char *name;
     int source;
-    int stepB; // when lane A finds the queue empty
+    bool laneBHoldsATask; // when lane A finds the queue empty
     bool stops;
 };
 void PrintTo(const LaneAEndCase &c, std::ostream *os)
@@ -480,30 +488,36 @@ class LaneAEndTest : public ControllerTest, public ::testing::WithParamInterface
 TEST_P(LaneAEndTest, TwoLaneRunsGoOnWhileLaneBHoldsATask)
 {
     const LaneAEndCase &c = GetParam();
-    start(c.source, "北京市", "酒店");
-    store.clearQueue(); // no district is left either
-    progressB().step = c.stepB;
-    controller->advanceToNextTask();
-    EXPECT_EQ(progressA().step, 999);
+    start(c.source, "北京市\n上海市", "酒店");
+    if (c.laneBHoldsATask)
+        host().takeNextTask(LaneId::B);
+    store.clearQueue(); // no task is left for lane A
+    endTaskA();
+    EXPECT_EQ(laneStateA().step, 999);
     EXPECT_EQ(controller->isRunning(), !c.stops);
+    if (!c.stops) {
+        // Lane B ends the run once it finds the queue empty too.
+        host().endTask(LaneId::B, TaskEnding::finished());
+        EXPECT_EQ(laneStateB().step, 999);
+        EXPECT_FALSE(controller->isRunning());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, LaneAEndTest,
-    ::testing::Values(LaneAEndCase{"Map360LaneBCollecting", kSource360, 3, false},
-                      LaneAEndCase{"SogouLaneBCollecting", kSourceSogou, 3, false},
-                      LaneAEndCase{"SogouLaneBNewTask", kSourceSogou, 1, false},
-                      LaneAEndCase{"Map360LaneBDone", kSource360, 999, true},
-                      LaneAEndCase{"SogouLaneBDone", kSourceSogou, 999, true},
-                      LaneAEndCase{"Map360LaneBNeverStarted", kSource360, -2, true},
-                      LaneAEndCase{"SogouLaneBNeverStarted", kSourceSogou, -2, true},
-                      LaneAEndCase{"OneLaneSource", kSourceBaidu, 3, true}),
+    ::testing::Values(LaneAEndCase{"Map360LaneBCollecting", kSource360, true, false},
+                      LaneAEndCase{"SogouLaneBCollecting", kSourceSogou, true, false},
+                      LaneAEndCase{"Map360LaneBNeverTookATask", kSource360, false, true},
+                      LaneAEndCase{"SogouLaneBNeverTookATask", kSourceSogou, false, true},
+                      LaneAEndCase{"OneLaneSource", kSourceBaidu, false, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The watchdog's limits are times, one row per source, worked out from the ticks they always
+// took: a lane at its source's interval gives up at the same check as before.
 struct WatchdogCase {
     const char *name;
+    int source;
     int stepA;
-    int limit;
     int checksUntilDead;
 };
 void PrintTo(const WatchdogCase &c, std::ostream *os)
@@ -513,61 +527,121 @@ void PrintTo(const WatchdogCase &c, std::ostream *os)
 
 class WatchdogTest : public ControllerTest, public ::testing::WithParamInterface<WatchdogCase> {};
 
-TEST_P(WatchdogTest, GivesUpAfterTheRightNumberOfChecks)
+TEST_P(WatchdogTest, GivesUpAtTheCheckItAlwaysDid)
 {
     const WatchdogCase &c = GetParam();
-    start(kSourceTianditu, "北京市\n上海市", "酒店");
-    progressA().step = c.stepA;
+    start(c.source, "北京市\n上海市", "酒店");
+    host().setStep(LaneId::A, c.stepA);
     for (int i = 1; i < c.checksUntilDead; ++i)
-        ASSERT_FALSE(controller->checkStall(c.limit)) << "check " << i;
-    progressA().step = c.stepA; // the count must not depend on the task change
-    EXPECT_TRUE(controller->checkStall(c.limit));
-    EXPECT_EQ(progressA().task.city, u("上海市"));
-    EXPECT_TRUE(logLines.contains(QString("find it dead step=%1").arg(c.stepA)));
+        ASSERT_FALSE(stalledA()) << "check " << i;
+    EXPECT_TRUE(stalledA());
+    EXPECT_TRUE(
+        logLines.contains(QString("watchdog: lane A made no progress at step %1").arg(c.stepA)))
+        << logLines.join('\n').toStdString();
+    // Firing only tells: ending the task is the driver's part, and the counts start again.
+    EXPECT_EQ(taskA().city, u("北京市"));
+    EXPECT_FALSE(stalledA());
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, WatchdogTest,
-                         ::testing::Values(WatchdogCase{"Limit4", 3, 4, 5},
-                                           WatchdogCase{"Limit10", 2, 10, 11},
-                                           WatchdogCase{"IdleLane", 0, 4, 12},
-                                           WatchdogCase{"LoadingLane", -2, 10, 12}),
+INSTANTIATE_TEST_SUITE_P(Sources, WatchdogTest,
+                         ::testing::Values(WatchdogCase{"Map360", kSource360, 3, 5},
+                                           WatchdogCase{"Map360Idle", kSource360, 0, 12},
+                                           WatchdogCase{"Baidu", kSourceBaidu, 2, 11},
+                                           WatchdogCase{"Sogou", kSourceSogou, 4, 10},
+                                           WatchdogCase{"SogouLoading", kSourceSogou, -2, 12},
+                                           WatchdogCase{"Tencent", kSourceTencent, 2, 11},
+                                           WatchdogCase{"Mapbar", kSourceMapbar, 1, 6},
+                                           WatchdogCase{"AmapAtAnyStep", kSourceAmap, -1, 31},
+                                           WatchdogCase{"TiandituAtAnyStep", kSourceTianditu, 0,
+                                                        3}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(ControllerTest, NewTitleStartsTheCountAgain)
+TEST_F(ControllerTest, ANewTitleStartsTheCountAgainAndWaitingCountsForNothing)
 {
-    start(kSourceTianditu, "北京市\n上海市", "酒店");
-    progressA().step = 3;
+    start(kSource360, "北京市\n上海市", "酒店");
+    host().setStep(LaneId::A, 3);
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(controller->checkStall(4));
-    progressA().lastTitle = u("新店");
-    EXPECT_FALSE(controller->checkStall(4));
-    for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(controller->checkStall(4));
-    EXPECT_TRUE(controller->checkStall(4));
+        EXPECT_FALSE(stalledA());
+    handOverA(u("新店"));
+    EXPECT_FALSE(stalledA());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(stalledA());
+    // A minute spent waiting (a paused run, a page on its way) is no stall.
+    clock.ticks += 60000;
+    host().watchdog(LaneId::A).skip(clock.ticks);
+    EXPECT_FALSE(stalledA());
+    EXPECT_TRUE(stalledA());
+}
+
+TEST_F(ControllerTest, APageThatHasNoFurtherPageBringsTheEndTenTicksNearer)
+{
+    start(kSourceBaidu, "北京市\n上海市", "酒店");
+    host().setStep(LaneId::A, 17);
+    Q_EMIT laneA.pageEndReported(u("上一页 下一页"));
+    EXPECT_FALSE(stalledA());
+    Q_EMIT laneA.pageEndReported(u("上一页"));
+    EXPECT_TRUE(stalledA()) << "10 ticks added to one";
 }
 
 TEST_F(ControllerTest, AFreshTaskIsNotCutShortByTheLastTasksCount)
 {
     start(kSourceTianditu, "北京市\n上海市\n广州市", "酒店");
-    progressA().step = 3;
-    for (int i = 0; i < 4; ++i)
-        controller->checkStall(10);
-    controller->advanceToNextTask(); // the driver finished the task on its own
-    progressA().step = 3;
-    for (int i = 0; i < 10; ++i)
-        EXPECT_FALSE(controller->checkStall(10)) << i;
-    EXPECT_TRUE(controller->checkStall(10));
+    stalledA();
+    stalledA();
+    endTaskA(); // the driver finished the task on its own
+    EXPECT_FALSE(stalledA());
+    EXPECT_FALSE(stalledA());
+    EXPECT_TRUE(stalledA());
 }
 
-TEST_F(ControllerTest, AWatchdogCanLeaveTheTaskChangeToItsDriver)
+TEST_F(ControllerTest, TheBridgesReportsMoveTheLanesOnlyWhileARunGoesOn)
 {
-    start(kSourceSogou, "北京市\n上海市", "酒店");
-    progressA().step = 3;
-    const auto leave = RunController::OnStall::LeaveToDriver;
-    for (int i = 0; i < 9; ++i)
-        controller->checkStall(9, leave);
-    EXPECT_TRUE(controller->checkStall(9, leave));
-    EXPECT_EQ(progressA().task.city, u("北京市"));
+    Q_EMIT laneA.stepPosted(7);
+    EXPECT_EQ(laneStateA().step, kStepLoading);
+    start(kSourceBaidu, "北京市", "酒店");
+    // While a lane's page loads, a step reported is one of the page that went.
+    Q_EMIT laneA.stepPosted(7);
+    EXPECT_EQ(laneStateA().step, kStepLoading);
+    // The load ends of either lane's frames raise lane A's step to 1 at most.
+    for (int i = 0; i < 2; ++i)
+        Q_EMIT laneA.frameLoaded(false);
+    Q_EMIT laneB.frameLoaded(true);
+    EXPECT_EQ(laneStateA().step, 1);
+    Q_EMIT laneA.frameLoaded(true);
+    EXPECT_EQ(laneStateA().step, 1);
+    Q_EMIT laneA.stepPosted(15);
+    EXPECT_EQ(laneStateA().step, 15);
+    // The ids of a result list set their step, unless the lane is at the one they leave.
+    Q_EMIT laneA.listIdsPosted();
+    EXPECT_EQ(laneStateA().step, kStepListIdsReceived);
+    host().setStep(LaneId::A, kStepKeepsListIds);
+    Q_EMIT laneA.listIdsPosted();
+    EXPECT_EQ(laneStateA().step, kStepKeepsListIds);
+    controller->stop();
+    Q_EMIT laneA.stepPosted(3);
+    EXPECT_EQ(laneStateA().step, kStepKeepsListIds);
+}
+
+TEST_F(ControllerTest, ARecordCountsForTheTaskOfItsLaneAndEachNewListIsAPage)
+{
+    start(kSource360, "北京市\n上海市", "酒店");
+    host().takeNextTask(LaneId::B);
+    const Task laneBTask = laneStateB().task;
+    laneA.handOver({Record{u("甲店"), "13800000001"}, Record{u("乙店"), "13800000002"}});
+    // The same list again (the page was scraped before it turned) is no new page.
+    laneA.handOver({Record{u("甲店"), "13800000001"}});
+    laneB.handOver({Record{u("丙店"), "13800000003"}});
+    const TaskReport &a = controller->report().entry(0);
+    const TaskReport &b = controller->report().entry(laneBTask.id);
+    EXPECT_EQ(a.pages, 1);
+    EXPECT_EQ(a.recordsSeen, 3);
+    EXPECT_EQ(a.accepted, 2);
+    EXPECT_EQ(b.pages, 1);
+    EXPECT_EQ(b.accepted, 1);
+    // A record carries its own task's city and keyword.
+    ASSERT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.data(grid.index(2, 6)).toString(), laneBTask.city);
+    EXPECT_EQ(grid.data(grid.index(2, 7)).toString(), laneBTask.keyword + u' ');
 }
 
 TEST_F(ControllerTest, TicksCallTheDriverOnlyWhileRunning)
@@ -589,7 +663,7 @@ TEST_F(ControllerTest, ErrorsEscapingATickAreReportedAndTheRunGoesOn)
     QStringList errors;
     QObject::connect(controller.get(), &RunController::problem,
                      [&](const QString &m) { errors.append(m); });
-    controller->timer().setInterval(10);
+    controller->timerForTests().setInterval(10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 2000));
     EXPECT_EQ(errors.first(), "boom");
     EXPECT_TRUE(controller->isRunning());
@@ -602,15 +676,37 @@ TEST_F(ControllerTest, StopAndStartAgainRebuildsTheQueueAndKeepsTheRows)
     controller->stop();
     EXPECT_EQ(status.status(), u("已完成"));
     EXPECT_EQ(status.detail(), "");
-    const quint64 firstRun = controller->runId();
     start(kSourceTianditu, "广州市", "餐饮\n酒店");
     EXPECT_EQ(queuedKeys(), QStringList{u("广州市@@@@@@酒店")});
-    EXPECT_GT(controller->runId(), firstRun);
     EXPECT_EQ(grid.rowCount(), 1);
-    // A worker of the first run can no longer add rows.
-    intake->offerFromRun(firstRun,
-                         {u("迟到"), "13900139000", u("路"), u("北京市"), u("酒店 "), "", "", ""});
+}
+
+TEST_F(ControllerTest, WorkInTheBackgroundDeliversOnlyToTheRunThatStartedIt)
+{
+    start(kSourceTianditu, "北京市\n上海市", "酒店");
+    std::atomic<bool> go{false};
+    const auto fetchOne = [&](const QString &title) {
+        host().fetch(0, [&go, title, this](const DriverHost::Deliver &deliver, std::stop_token) {
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            deliver([this, title] { host().offerRecord(0, {title, "13900139000"}); });
+        });
+    };
+    fetchOne(u("迟到"));
+    controller->stop();
+    start(kSourceTianditu, "广州市\n深圳市", "酒店");
+    go = true;
+    QTest::qWait(200);
+    EXPECT_EQ(grid.rowCount(), 0) << "a page of the first run adds no row to the second";
+    // The task a fetch works for is held: its end is kept only once the fetch has ended.
+    go = false;
+    fetchOne(u("准时"));
+    endTaskA();
+    EXPECT_TRUE(controller->report().isHeld(0));
+    go = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->report().isHeld(0); }, 2000));
     EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(controller->report().entry(0).accepted, 1);
 }
 
 TEST_F(ControllerTest, AWholeRunWalksTheQueueUnderTheWatchdogAndEnds)
@@ -618,33 +714,40 @@ TEST_F(ControllerTest, AWholeRunWalksTheQueueUnderTheWatchdogAndEnds)
     // A driver that hands in two records for every task, then lets the watchdog end it.
     int fed = 0;
     driver.onTickA = [&] {
-        if (progressA().step == 1 || progressA().step == -2) {
-            progressA().step = 2;
-            for (int i = 0; i < 2; ++i) {
-                const QString title =
-                    progressA().task.city + progressA().task.area + QString::number(i);
-                intake->offer({title, QString("1380013%1").arg(fed++, 4, 10, QChar('0')), u("路"),
-                               progressA().task.city, progressA().task.keyword + u' ', "", "", ""},
-                              progressA().task);
-                progressA().lastTitle = title;
-            }
+        clock.ticks += 1000; // the run's interval, at whatever pace the test ticks
+        const Task task = taskA();
+        if (laneStateA().step == 1 || laneStateA().step == -2) {
+            host().setStep(LaneId::A, 2);
+            QList<Record> records;
+            for (int i = 0; i < 2; ++i)
+                records.append({task.city + task.district + QString::number(i),
+                                QString("1380013%1").arg(fed++, 4, 10, QChar('0'))});
+            laneA.handOver(records);
             return;
         }
-        controller->checkStall(4);
+        if (host().stalled(LaneId::A))
+            host().endTask(LaneId::A, TaskEnding::watchdog());
     };
     // Every task reloads lane A's page, which loads at once.
-    driver.onTaskTaken = [&] { controller->reloadLaneA(kStepLoading, "https://map.example/"); };
+    driver.onTaskTaken = [&] {
+        host().reloadLane(LaneId::A, kStepLoading, LanePage{"https://map.example/", {}});
+    };
     laneA.loadsAtOnce = true;
     request.countyLevel = false;
     start(kSourceBaidu, "韶关市", "酒店\n餐饮");
-    controller->timer().setInterval(1);
+    controller->timerForTests().setInterval(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->isRunning(); }, 20000));
     EXPECT_EQ(status.status(), u("已完成"));
     // The whole city and three districts, for each of the two keywords.
     EXPECT_EQ(controller->progress().tasksStarted, 8);
     EXPECT_EQ(grid.rowCount(), 16);
     EXPECT_EQ(intake->successCount(), 16);
-    EXPECT_EQ(progressA().step, 999);
+    EXPECT_EQ(laneStateA().step, 999);
+    for (const TaskReport &task : controller->report().tasks()) {
+        EXPECT_EQ(task.state, TaskState::Watchdog) << task.id;
+        EXPECT_EQ(task.accepted, 2) << task.id;
+        EXPECT_EQ(task.pages, 1) << task.id;
+    }
 }
 
 // ---- pauses: by hand, and for a page that asks who is there ----
@@ -676,34 +779,37 @@ protected:
         QObject::connect(controller.get(), &RunController::verificationRequested,
                          [this] { ++requests; });
     }
-    // Lane A's task ends by the watchdog, with the records given.
+    // Lane A's task ends with that many records: by the watchdog when it found none.
     void endLaneATask(int records)
     {
+        QList<Record> found;
         for (int i = 0; i < records; ++i)
-            controller->report().recordOffered(progressA().task, std::nullopt);
-        if (records == 0)
-            controller->noteLaneAStalled();
-        controller->advanceToNextTask();
+            found.append(
+                {taskA().city + QString::number(fed), QString::number(13800000000 + fed++)});
+        if (!found.isEmpty())
+            laneA.handOver(found);
+        endTaskA(records == 0 ? TaskEnding::watchdog() : TaskEnding::finished());
     }
-    TaskState stateOf(int position) const { return controller->report().tasks()[position].state; }
+    TaskState stateOf(TaskId task) const { return controller->report().entry(task).state; }
     int requests = 0;
+    int fed = 0;
 };
 
 TEST_F(PauseTest, APageThatAsksPausesTheRunAndContinuingDoesLaneAsTaskAgainFromItsStart)
 {
     ASSERT_TRUE(start(kSourceAmap, "北京市\n上海市\n广州市", "酒店").started());
     endLaneATask(2);
-    const Task second{u("上海市"), "", u("酒店")};
-    ASSERT_EQ(progressA().task, second);
-    progressA().step = 7;
+    const Task second{1, u("上海市"), "", u("酒店")};
+    ASSERT_EQ(taskA(), second);
+    host().setStep(LaneId::A, 7);
     Q_EMIT laneA.verificationSuspected(u("安全验证"), 1);
     EXPECT_FALSE(controller->isPaused()) << "taken once the lane's call has returned";
     QCoreApplication::processEvents();
     EXPECT_TRUE(controller->isRunning());
     EXPECT_EQ(controller->pauseReason(), RunPause::Verification);
-    EXPECT_FALSE(controller->timer().isActive()) << "no tick, so no watchdog counts";
+    EXPECT_FALSE(controller->timerForTests().isActive()) << "no tick, so no watchdog counts";
     EXPECT_EQ(controller->verification().task, second);
-    EXPECT_FALSE(controller->verification().laneB);
+    EXPECT_EQ(controller->verification().lane, LaneId::A);
     EXPECT_EQ(controller->verification().pattern, u("安全验证"));
     // Told once the signal's caller is done.
     QCoreApplication::processEvents();
@@ -719,15 +825,15 @@ TEST_F(PauseTest, APageThatAsksPausesTheRunAndContinuingDoesLaneAsTaskAgainFromI
 
     controller->continueRun();
     EXPECT_FALSE(controller->isPaused());
-    EXPECT_TRUE(controller->timer().isActive());
-    EXPECT_EQ(progressA().task, second);
-    EXPECT_EQ(progressA().step, kStepLoading) << "done again as a run's first task";
+    EXPECT_TRUE(controller->timerForTests().isActive());
+    EXPECT_EQ(taskA(), second);
+    EXPECT_EQ(laneStateA().step, kStepLoading) << "done again as a run's first task";
     EXPECT_EQ(driver.runsStarted, 2);
     EXPECT_EQ(stateOf(1), TaskState::InProgress);
     EXPECT_EQ(status.status(), u("正在采集：上海市 酒店"));
     // The rest of the run is untouched: the queue still holds the third task alone.
     endLaneATask(1);
-    EXPECT_EQ(progressA().task.city, u("广州市"));
+    EXPECT_EQ(taskA().city, u("广州市"));
     endLaneATask(1);
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(controller->report().tasksDone(), 3);
@@ -739,25 +845,25 @@ TEST_F(PauseTest, APageSeenAtATaskTheLaneHasLeftSincePutsThatTaskBackFirst)
     // The page was read as the first task ended (with the records of its first page); its
     // answer comes when lane A has moved on.
     endLaneATask(2);
-    ASSERT_EQ(progressA().task.city, u("上海市"));
+    ASSERT_EQ(taskA().city, u("上海市"));
     Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
     QCoreApplication::processEvents();
     ASSERT_EQ(controller->pauseReason(), RunPause::Verification);
-    EXPECT_EQ(controller->verification().task, (Task{u("北京市"), "", u("酒店")}))
+    EXPECT_EQ(controller->verification().task, (Task{0, u("北京市"), "", u("酒店")}))
         << "the task whose page asked";
     EXPECT_EQ(stateOf(0), TaskState::NotReached);
     EXPECT_EQ(stateOf(1), TaskState::InProgress);
 
     controller->continueRun();
-    EXPECT_EQ(progressA().task.city, u("上海市")) << "lane A's own task from its start";
+    EXPECT_EQ(taskA().city, u("上海市")) << "lane A's own task from its start";
     endLaneATask(1);
-    EXPECT_EQ(progressA().task.city, u("北京市")) << "then the one that met the page";
+    EXPECT_EQ(taskA().city, u("北京市")) << "then the one that met the page";
     endLaneATask(3);
-    EXPECT_EQ(progressA().task.city, u("广州市"));
+    EXPECT_EQ(taskA().city, u("广州市"));
     endLaneATask(1);
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(controller->report().tasksDone(), 3);
-    EXPECT_EQ(controller->report().tasks()[0].recordsSeen, 3) << "counted afresh when done again";
+    EXPECT_EQ(controller->report().entry(0).recordsSeen, 3) << "counted afresh when done again";
 }
 
 TEST_F(PauseTest, ATaskEndingOnAPageThatAsksIsKeptAndTheOldPageIsNotTakenForTheNewOne)
@@ -766,7 +872,7 @@ TEST_F(PauseTest, ATaskEndingOnAPageThatAsksIsKeptAndTheOldPageIsNotTakenForTheN
     laneA.title = u("百度安全验证");
     endLaneATask(0);
     ASSERT_EQ(controller->pauseReason(), RunPause::Verification);
-    EXPECT_EQ(progressA().task.city, u("北京市")) << "kept, with its page to answer";
+    EXPECT_EQ(taskA().city, u("北京市")) << "kept, with its page to answer";
     EXPECT_EQ(stateOf(0), TaskState::InProgress);
     EXPECT_EQ(stateOf(1), TaskState::NotReached);
     EXPECT_EQ(controller->verification().task.city, u("北京市"));
@@ -784,7 +890,7 @@ TEST_F(PauseTest, ATaskEndingOnAPageThatAsksIsKeptAndTheOldPageIsNotTakenForTheN
     controller->continueRun();
     Q_EMIT laneA.loadFinished(true, QUrl("http://127.0.0.1/"));
     endLaneATask(2);
-    EXPECT_EQ(progressA().task.city, u("上海市"));
+    EXPECT_EQ(taskA().city, u("上海市"));
     endLaneATask(2);
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(controller->report().tasksDone(), 2);
@@ -798,14 +904,14 @@ TEST_F(PauseTest, TasksThatEndEmptyInARowPauseAndAreDoneAgainFirstButOnlyOnce)
     endLaneATask(0);
     endLaneATask(0);
     EXPECT_FALSE(controller->isPaused());
-    EXPECT_EQ(progressA().task.city, u("东莞市"));
+    EXPECT_EQ(taskA().city, u("东莞市"));
     endLaneATask(0); // the third empty task in a row
     ASSERT_EQ(controller->pauseReason(), RunPause::Verification);
     EXPECT_EQ(controller->verification().emptyTasks, 3);
     EXPECT_EQ(controller->verification().pattern, QString());
     EXPECT_EQ(controller->verification().task.city, u("东莞市"));
     // The row is not reached again, its first task is lane A's, the others wait first in line.
-    EXPECT_EQ(progressA().task.city, u("广州市"));
+    EXPECT_EQ(taskA().city, u("广州市"));
     EXPECT_EQ(stateOf(0), TaskState::Watchdog) << "before the row";
     EXPECT_EQ(stateOf(1), TaskState::Finished);
     EXPECT_EQ(stateOf(2), TaskState::InProgress);
@@ -814,10 +920,10 @@ TEST_F(PauseTest, TasksThatEndEmptyInARowPauseAndAreDoneAgainFirstButOnlyOnce)
     EXPECT_EQ(controller->report().tasksDone(), 2);
 
     controller->continueRun();
-    EXPECT_EQ(progressA().task.city, u("广州市"));
+    EXPECT_EQ(taskA().city, u("广州市"));
     // Done again and empty again: they really have nothing, and the run ends.
     endLaneATask(0);
-    EXPECT_EQ(progressA().task.city, u("深圳市"));
+    EXPECT_EQ(taskA().city, u("深圳市"));
     endLaneATask(0);
     endLaneATask(0);
     EXPECT_FALSE(controller->isRunning());
@@ -834,25 +940,28 @@ TEST_F(PauseTest, ASourceWithoutPagesNeverPausesForAVerification)
     endLaneATask(0);
     endLaneATask(0);
     EXPECT_FALSE(controller->isPaused());
-    EXPECT_EQ(progressA().task.city, u("深圳市"));
+    EXPECT_EQ(taskA().city, u("深圳市"));
 }
 
 TEST_F(PauseTest, AHandPauseKeepsEverythingAndContinuesWhereItWas)
 {
     ASSERT_TRUE(start(kSourceAmap, "北京市\n上海市", "酒店").started());
-    progressA().step = 7;
+    host().setStep(LaneId::A, 7);
     controller->pause();
     EXPECT_EQ(controller->pauseReason(), RunPause::ByUser);
-    EXPECT_FALSE(controller->timer().isActive());
+    EXPECT_FALSE(controller->timerForTests().isActive());
     EXPECT_EQ(status.status(), u("采集已暂停：点击“继续采集”接着采集"));
     // A page that asks while paused by hand waits for the continue.
     Q_EMIT laneA.verificationSuspected(u("安全验证"), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(controller->pauseReason(), RunPause::ByUser);
+    // The time paused counts for no watchdog.
+    clock.ticks += 600000;
     controller->continueRun();
-    EXPECT_TRUE(controller->timer().isActive());
-    EXPECT_EQ(progressA().step, 7);
+    EXPECT_TRUE(controller->timerForTests().isActive());
+    EXPECT_EQ(laneStateA().step, 7);
     EXPECT_EQ(driver.runsStarted, 1);
+    EXPECT_FALSE(stalledA());
 }
 
 TEST_F(PauseTest, AStopWhilePausedKeepsTheTasksToDoAgainLeftToDo)
@@ -865,9 +974,26 @@ TEST_F(PauseTest, AStopWhilePausedKeepsTheTasksToDoAgainLeftToDo)
     controller->stop();
     EXPECT_FALSE(controller->isRunning());
     EXPECT_FALSE(controller->isPaused());
-    for (int position : {0, 1, 2})
-        EXPECT_TRUE(taskLeftToDo(stateOf(position))) << position;
+    for (TaskId task : {0, 1, 2})
+        EXPECT_TRUE(taskLeftToDo(stateOf(task))) << task;
     EXPECT_EQ(stateOf(3), TaskState::NotReached);
+}
+
+TEST_F(PauseTest, LaneBsTaskGoesBackFirstWhenARunGoesOnAfterAVerification)
+{
+    ASSERT_TRUE(start(kSource360, "北京市\n上海市", "酒店").started());
+    host().takeNextTask(LaneId::B);
+    const Task laneBTask = laneStateB().task;
+    ASSERT_FALSE(laneBTask.isEmpty());
+    Q_EMIT laneB.verificationSuspected(u("安全验证"), laneBTask.id);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(controller->pauseReason(), RunPause::Verification);
+    EXPECT_EQ(controller->verification().lane, LaneId::B);
+    controller->continueRun();
+    EXPECT_TRUE(laneStateB().task.isEmpty());
+    EXPECT_EQ(stateOf(laneBTask.id), TaskState::NotReached);
+    host().takeNextTask(LaneId::B);
+    EXPECT_EQ(laneStateB().task, laneBTask) << "taken again before any other";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // What a source driver works with when there is neither a window nor a browser: a run controller
-// over a store in a temporary folder, recording lanes and a fake clock.
+// over a store in a temporary folder, recording lanes and a fake clock. Drivers are made with
+// its host().
 #pragma once
 
 #include "CollectionFakes.h"
@@ -42,33 +43,52 @@ public:
         store->setBeforeWrite([this] { writer->flush(); });
         intake = std::make_unique<RecordIntake>(grid, status, clock, writer.get());
         dir.write("cityarea.txt", QByteArray());
-        controller = std::make_unique<RunController>(*store, *intake, status, laneA, laneB,
-                                                     *settings, clock, dir.file("cityarea.txt"));
+        controller = std::make_unique<RunController>(
+            RunTasks::Parts{*store, *intake, status, laneA, laneB, *settings, clock,
+                            [this] { return readLibrary(); }},
+            dir.file("cityarea.txt"));
     }
 
-    // What the drivers get; the script library is what readLibrary gives.
-    DriverContext context()
-    {
-        return {*controller, *intake, status, *settings,
-                clock,       laneA,   laneB,  [this] { return readLibrary(); }};
-    }
+    // What the drivers are made with.
+    DriverHost &host() { return controller->driverHost(); }
     // The driver runs the source's runs.
     void add(int source, SourceDriver &driver)
     {
         controller->addSource(*findSource(source), driver);
     }
 
-    // Starts a run of the source as the window would, with `request` for the rest.
+    // Starts a run of the source as the window would, with `request` for the rest; the test
+    // ticks by hand.
     StartResult start(int source, const QString &cities, const QString &keywords)
     {
         request.source = source;
         request.cityText = cities;
         request.keywordText = keywords;
-        return controller->start(request);
+        if (const SourceProfile *profile = findSource(source))
+            intervalMs = int(profile->tickInterval.count());
+        const StartResult result = controller->start(request);
+        controller->timerForTests().stop();
+        return result;
     }
+    // Ticks of the run, the clock moving on by the run's interval before each.
+    void tick(int times = 1)
+    {
+        for (int i = 0; i < times; ++i) {
+            clock.ticks += quint32(intervalMs);
+            controller->tick();
+        }
+    }
+    // Moves the clock on by one tick of the run without ticking it (for a test that calls a
+    // driver's tick operation itself).
+    void passTick() { clock.ticks += quint32(intervalMs); }
 
-    LaneProgress &progressA() { return controller->laneA(); }
-    LaneProgress &progressB() { return controller->laneB(); }
+    const LaneState &laneState(LaneId lane) const { return controller->lane(lane); }
+    const Task &taskA() const { return laneState(LaneId::A).task; }
+    const Task &taskB() const { return laneState(LaneId::B).task; }
+    int stepA() const { return laneState(LaneId::A).step; }
+    int stepB() const { return laneState(LaneId::B).step; }
+    void setStepA(int step) { host().setStep(LaneId::A, step); }
+    void setStepB(int step) { host().setStep(LaneId::B, step); }
 
     TempDir dir;
     ResultModel grid;
@@ -76,6 +96,7 @@ public:
     FakeClock clock;
     RecordingLane laneA, laneB;
     RunRequest request;
+    int intervalMs = 1000;
     std::function<QString()> readLibrary = [] { return QString(); };
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<TaskStore> store;

@@ -43,7 +43,7 @@ protected:
         intake = std::make_unique<RecordIntake>(grid, status, clock, writer.get());
         intake->setLog([this](const QString &line) { logLines.append(line); });
         input.sourceLabel = u("百度");
-        intake->beginRun(1, &input, nullptr);
+        intake->beginRun(&input, nullptr);
     }
 
     // Changes the filters as the check boxes and the settings dialog do.
@@ -189,29 +189,25 @@ TEST_F(IntakeTest, LandlineFilterRejectsOrEmptiesTheRemainder)
     EXPECT_EQ(lastCell(4), "");
 }
 
-// A source that cleans its records up its own way and counts the records offered.
+// A source that cleans its records up its own way.
 class CleaningDriver : public SourceDriver {
 public:
     void tickLaneA() override {}
-    void recordOffered() override { ++offered; }
     void cleanUpRecord(QString &title, QString &address) const override
     {
         title.remove(u("【广告】"));
         address.remove(u("地址："));
     }
-    int offered = 0;
 };
 
-TEST_F(IntakeTest, TheSourceCleansItsRecordsAndHearsOfEveryOneOffered)
+TEST_F(IntakeTest, TheSourceCleansItsRecords)
 {
     CleaningDriver driver;
-    intake->beginRun(2, &input, &driver);
+    intake->beginRun(&input, &driver);
     intake->offer(rec("好运酒店【广告】", "13800138000", "地址：天河路1号"));
     ASSERT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(lastCell(2), u("好运酒店"));
     EXPECT_EQ(lastCell(5), u("天河路1号"));
-    intake->offer(rec("", "")); // even a rejected one
-    EXPECT_EQ(driver.offered, 2);
 }
 
 TEST_F(IntakeTest, FullModeIgnoresCityKeywordAndCoordinates)
@@ -330,7 +326,7 @@ TEST_F(IntakeTest, KeptRecordsDeduplicateAfterARestart)
     writer = std::make_unique<RecordWriter>(dbPath());
     ResultModel freshGrid;
     RecordIntake restarted(freshGrid, status, clock, writer.get());
-    restarted.beginRun(1, &input, nullptr);
+    restarted.beginRun(&input, nullptr);
     EXPECT_EQ(restarted.loadKeptRecords(), 1);
     EXPECT_EQ(freshGrid.rowCount(), 0);
     EXPECT_EQ(restarted.successCount(), 0);
@@ -351,15 +347,6 @@ TEST_F(IntakeTest, ClearingForgetsEverything)
     EXPECT_EQ(lastCell(1), "1");
 }
 
-TEST_F(IntakeTest, RecordsOfAnEarlierRunAreDropped)
-{
-    intake->beginRun(2, &input, nullptr);
-    intake->offerFromRun(1, rec("旧任务", "13800138000"));
-    EXPECT_EQ(grid.rowCount(), 0);
-    intake->offerFromRun(2, rec("本次", "13800138000"));
-    EXPECT_EQ(grid.rowCount(), 1);
-}
-
 TEST(IntakeStoreFailureTest, TheCountAndTheMemoryGoBackToWhatTheStoreHolds)
 {
     TempDir dir;
@@ -372,7 +359,7 @@ TEST(IntakeStoreFailureTest, TheCountAndTheMemoryGoBackToWhatTheStoreHolds)
     FakeClock clock;
     RunInput input;
     RecordIntake intake(grid, status, clock, &writer);
-    intake.beginRun(1, &input, nullptr);
+    intake.beginRun(&input, nullptr);
     QSignalSpy failures(&intake, &RecordIntake::storeFailed);
     const auto offer = [&](int i) {
         intake.offer({QStringLiteral("店%1").arg(i), "13800138000", u("路"), u("广州市"),
@@ -409,7 +396,8 @@ TEST(IntakeStoreFailureTest, TheCountAndTheMemoryGoBackToWhatTheStoreHolds)
 TEST_F(IntakeTest, RemainderIsLogged)
 {
     intake->offer(rec("店", "13800138000;020-1"));
-    EXPECT_TRUE(logLines.contains("== 020-1==")) << logLines.join('|').toStdString();
+    EXPECT_TRUE(logLines.contains("phone text besides the mobile numbers: \" 020-1\""))
+        << logLines.join('|').toStdString();
 }
 
 } // namespace

@@ -13,9 +13,9 @@ QList<TaskReport> entries(const QList<Task> &tasks)
     QList<TaskReport> list;
     for (const Task &task : tasks) {
         TaskReport entry;
-        entry.position = int(list.size());
+        entry.id = int(list.size());
         entry.city = task.city;
-        entry.district = task.area;
+        entry.district = task.district;
         entry.keyword = task.keyword;
         list.append(entry);
     }
@@ -23,8 +23,10 @@ QList<TaskReport> entries(const QList<Task> &tasks)
 }
 
 const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1'800'000'000);
-const Task kA{"广州市", "", "酒店"};
-const Task kB{"广州市", "天河区", "酒店"};
+const Task kA{0, "广州市", "", "酒店"};
+const Task kB{1, "广州市", "天河区", "酒店"};
+constexpr TaskId a = 0;
+constexpr TaskId b = 1;
 
 struct EndCase {
     const char *name;
@@ -44,13 +46,11 @@ TEST_P(RunReportEndTest, ATaskEndsAsWhatHappenedToIt)
     QList<TaskReport> saved;
     report.setSave([&](const TaskReport &task) { saved.append(task); });
     report.begin(entries({kA, kB}));
-    const int position = report.taskTaken(kA, kStart);
-    ASSERT_EQ(position, 0);
-    if (GetParam().watchdog)
-        report.watchdogFired(position);
+    ASSERT_TRUE(report.taskTaken(a, kStart));
     if (GetParam().error)
-        report.errorMet(kA, "腾讯地图：key 不对");
-    report.taskLeft(position, kStart.addSecs(5));
+        report.errorMet(a, "腾讯地图：key 不对");
+    report.taskLeft(a, GetParam().watchdog ? TaskState::Watchdog : TaskState::Finished,
+                    kStart.addSecs(5));
     const TaskReport &entry = report.tasks()[0];
     EXPECT_EQ(entry.state, GetParam().expected);
     EXPECT_EQ(entry.endedAt, kStart.addSecs(5));
@@ -75,11 +75,10 @@ TEST(RunReport, ATaskPutBackIsNotReachedAndTakenAgainFromNothing)
     QList<TaskReport> saved;
     report.setSave([&](const TaskReport &task) { saved.append(task); });
     report.begin(entries({kA, kB}));
-    const int a = report.taskTaken(kA, kStart);
-    report.watchdogFired(a);
-    report.taskLeft(a, kStart.addSecs(5));
-    const int b = report.taskTaken(kB, kStart.addSecs(5));
-    report.recordOffered(kB, std::nullopt);
+    report.taskTaken(a, kStart);
+    report.taskLeft(a, TaskState::Watchdog, kStart.addSecs(5));
+    report.taskTaken(b, kStart.addSecs(5));
+    report.recordOffered(b, std::nullopt);
     ASSERT_EQ(report.tasksDone(), 1);
 
     // An ended task and one in progress go back alike.
@@ -95,14 +94,14 @@ TEST(RunReport, ATaskPutBackIsNotReachedAndTakenAgainFromNothing)
     ASSERT_GE(saved.size(), 2);
     EXPECT_EQ(saved.last().state, TaskState::NotReached) << "kept so, for a continued run";
     // A record still on its way counts for the task it was found for.
-    report.recordOffered(kB, std::nullopt);
+    report.recordOffered(b, std::nullopt);
     EXPECT_EQ(report.tasks()[b].accepted, 2);
 
-    EXPECT_EQ(report.taskTaken(kB, kStart.addSecs(9)), b);
+    EXPECT_TRUE(report.taskTaken(b, kStart.addSecs(9)));
     EXPECT_EQ(report.tasks()[b].state, TaskState::InProgress);
     EXPECT_EQ(report.tasks()[b].accepted, 0);
     EXPECT_EQ(report.tasks()[b].startedAt, kStart.addSecs(9));
-    report.taskLeft(b, kStart.addSecs(10));
+    report.taskLeft(b, TaskState::Finished, kStart.addSecs(10));
     EXPECT_EQ(report.tasksDone(), 1);
 }
 
@@ -112,17 +111,17 @@ TEST(RunReport, RecordsCountForTheirTaskAlsoWhenTheyComeAfterItEnded)
     QList<TaskReport> saved;
     report.setSave([&](const TaskReport &task) { saved.append(task); });
     report.begin(entries({kA, kB}));
-    const int a = report.taskTaken(kA, kStart);
-    report.pageSeen(kA);
-    report.totalReported(kA, 250);
-    report.recordOffered(kA, std::nullopt);
-    report.recordOffered(kA, 6); // a duplicate
-    report.taskLeft(a, kStart);
-    report.taskTaken(kB, kStart);
+    report.taskTaken(a, kStart);
+    report.pageSeen(a);
+    report.totalReported(a, 250);
+    report.recordOffered(a, std::nullopt);
+    report.recordOffered(a, 6); // a duplicate
+    report.taskLeft(a, TaskState::Finished, kStart);
+    report.taskTaken(b, kStart);
     const qsizetype savesBefore = saved.size();
-    report.recordOffered(kA, std::nullopt); // a page of A still on its way
-    report.recordOffered(kB, 0);
-    report.limitReached(kA, "Tencent: 10 pages");
+    report.recordOffered(a, std::nullopt); // a page of A still on its way
+    report.recordOffered(b, 0);
+    report.limitReached(a, "Tencent: 10 pages");
 
     const TaskReport &entryA = report.tasks()[0];
     EXPECT_EQ(entryA.pages, 1);
@@ -134,13 +133,13 @@ TEST(RunReport, RecordsCountForTheirTaskAlsoWhenTheyComeAfterItEnded)
     EXPECT_EQ(report.tasks()[1].rejected[0], 1);
     // The ended task's late findings are saved again; the one in progress waits for its end.
     ASSERT_GT(saved.size(), savesBefore);
-    EXPECT_EQ(saved.last().position, 0);
+    EXPECT_EQ(saved.last().id, 0);
     EXPECT_EQ(saved.last().accepted, 2);
 }
 
 TEST(RunReport, AContinuedRunDoesAgainWhatWasInProgressAndCountsWhatWasDone)
 {
-    QList<TaskReport> stored = entries({kA, kB, Task{"广州市", "越秀区", "酒店"}});
+    QList<TaskReport> stored = entries({kA, kB, Task{2, "广州市", "越秀区", "酒店"}});
     stored[0].state = TaskState::Finished;
     stored[0].accepted = 7;
     stored[1].state = TaskState::InProgress;
@@ -150,25 +149,30 @@ TEST(RunReport, AContinuedRunDoesAgainWhatWasInProgressAndCountsWhatWasDone)
     report.begin(stored);
     EXPECT_EQ(report.tasksDone(), 1);
     EXPECT_EQ(report.tasks()[1].state, TaskState::NotReached);
-    const int b = report.taskTaken(kB, kStart.addSecs(60));
-    ASSERT_EQ(b, 1);
+    ASSERT_TRUE(report.taskTaken(b, kStart.addSecs(60)));
     EXPECT_EQ(report.tasks()[1].accepted, 0) << "done again from its start";
     EXPECT_EQ(report.tasks()[1].startedAt, kStart.addSecs(60));
     EXPECT_EQ(report.acceptedInDoneTasks(), 7);
-    EXPECT_EQ(report.taskTaken(kA, kStart), -1) << "a finished task is not taken again";
+    EXPECT_FALSE(report.taskTaken(a, kStart)) << "a finished task is not taken again";
+    EXPECT_FALSE(report.taskTaken(3, kStart)) << "nor one the run has not";
 }
 
-TEST(RunReport, TheSameTaskTwiceInARunHasTwoEntries)
+TEST(RunReport, TheSameSearchTwiceInARunIsTwoTasksWithTheirOwnCounts)
 {
     RunReport report;
     report.begin(entries({kA, kA}));
-    EXPECT_EQ(report.taskTaken(kA, kStart), 0);
-    report.recordOffered(kA, std::nullopt);
-    report.taskLeft(0, kStart);
-    EXPECT_EQ(report.taskTaken(kA, kStart), 1);
-    report.recordOffered(kA, std::nullopt);
+    EXPECT_TRUE(report.taskTaken(0, kStart));
+    report.recordOffered(0, std::nullopt);
+    report.taskLeft(0, TaskState::Finished, kStart);
+    EXPECT_TRUE(report.taskTaken(1, kStart));
+    report.recordOffered(1, std::nullopt);
+    report.recordOffered(1, std::nullopt);
     EXPECT_EQ(report.tasks()[0].accepted, 1);
-    EXPECT_EQ(report.tasks()[1].accepted, 1);
+    EXPECT_EQ(report.tasks()[1].accepted, 2);
+    // A finding for a task no lane took counts nowhere.
+    report.recordOffered(5, std::nullopt);
+    report.recordOffered(kNoTask, std::nullopt);
+    EXPECT_EQ(report.acceptedInDoneTasks(), 1);
 }
 
 TEST(RunPace, AFixedPaceGivesTheTimeLeftAndTheRate)

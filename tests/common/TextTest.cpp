@@ -139,4 +139,16 @@ TEST(UnescapeUnicode, MalformedEscapeRaises)
     EXPECT_THROW(unescapeUnicode("\\u"), ConversionError);
 }
 
+// The window and the command line say durations alike.
+TEST(DurationText, HoursMinutesAndWholeSeconds)
+{
+    const std::pair<qint64, const char *> cases[] = {
+        {0, "0:00:00"},           {999, "0:00:00"},       {1000, "0:00:01"},
+        {61'500, "0:01:01"},      {3'599'999, "0:59:59"}, {3'600'000, "1:00:00"},
+        {90'061'000, "25:01:01"}, {-5000, "0:00:00"},
+    };
+    for (const auto &[ms, text] : cases)
+        EXPECT_EQ(durationText(ms), text) << ms;
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // A collection session and its store: stores that cannot be used at start (and the ways out),
 // one program a folder, a store that refuses writes during a run, and "清空数据" that fails.
 #include "session/CollectionSession.h"
+#include "session/SessionTestSeam.h"
 
 #include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
@@ -63,7 +64,7 @@ protected:
         session = makeSession();
         const StoreProblem problem = session->open();
         if (!problem)
-            session->controller().setIntervalForTests(kTickMs);
+            session->setIntervalForTests(kTickMs);
         return problem;
     }
     StartResult start(int source, const char *cities, const char *keywords)
@@ -145,7 +146,7 @@ TEST_P(UnusableStoreTest, LeavesTheSessionClosedUntilTheStoreIsMovedAside)
     }
     EXPECT_TRUE(session->status().detail().contains(QFileInfo(session->storeMovedTo()).fileName()));
     services.setDefaultCount(4);
-    session->controller().setIntervalForTests(kTickMs);
+    session->setIntervalForTests(kTickMs);
     run(kSourceTianditu, "东莞市", "酒店");
     EXPECT_EQ(session->acceptedCount(), 4);
     EXPECT_EQ(storedCount(storePath()), 4);
@@ -347,7 +348,7 @@ TEST_F(StoreFaultsTest, ClearingThatFailsChangesNothingAndSaysWhy)
     FaultVfs faults;
     ASSERT_FALSE(open());
     for (int i = 0; i < 5; ++i)
-        session->intake().offer(record(i));
+        SessionTestSeam::intake(*session).offer(record(i));
     session->flush();
     faults.failWritesAfter(0);
     try {
@@ -360,14 +361,14 @@ TEST_F(StoreFaultsTest, ClearingThatFailsChangesNothingAndSaysWhy)
     EXPECT_EQ(session->resultModel().rowCount(), 5);
     EXPECT_EQ(session->acceptedCount(), 5);
     EXPECT_EQ(storedCount(storePath()), 5);
-    session->intake().offer(record(1));
+    SessionTestSeam::intake(*session).offer(record(1));
     EXPECT_EQ(session->acceptedCount(), 5) << "still remembered: a duplicate";
 
     EXPECT_TRUE(session->clearRecords());
     EXPECT_EQ(session->resultModel().rowCount(), 0);
     EXPECT_EQ(session->acceptedCount(), 0);
     EXPECT_EQ(storedCount(storePath()), 0);
-    session->intake().offer(record(1));
+    SessionTestSeam::intake(*session).offer(record(1));
     EXPECT_EQ(session->acceptedCount(), 1) << "forgotten with the store";
     session.reset();
 }

@@ -54,11 +54,10 @@ protected:
         base = server.start();
         open({{"baidu", base}});
         readLibrary = [] { return QStringLiteral("/*library*/"); };
-        driver = std::make_unique<BaiduDriver>(context());
+        driver = std::make_unique<BaiduDriver>(host());
         add(kSourceBaidu, *driver);
         request.countyLevel = false;
         EXPECT_TRUE(start(kSourceBaidu, u("东莞市\n中山市"), u("酒店\"")).started());
-        controller->timer().stop(); // the test ticks by hand
         laneA.calls.clear();
     }
     ~BaiduSourceTest() override { leaving = true; }
@@ -66,9 +65,9 @@ protected:
     // The task's search was sent and the page made its first search request, `query`.
     void searchSent(const QString &query)
     {
-        progressA().step = kStepNewTask;
+        setStepA(kStepNewTask);
         driver->tickLaneA();
-        progressA().step = BaiduDriver::kStepSearching;
+        setStepA(BaiduDriver::kStepSearching);
         driver->captureRequest(search(query));
     }
 
@@ -94,7 +93,7 @@ protected:
 
 TEST_F(BaiduSourceTest, SubmitsTheSearchWithEscapedTextAndInjectsAMissingLibrary)
 {
-    progressA().step = kStepNewTask;
+    setStepA(kStepNewTask);
     driver->tickLaneA();
     ASSERT_EQ(laneA.calls.size(), 3);
     // A page without the library is left as it is, and the search waits for the library.
@@ -105,17 +104,17 @@ TEST_F(BaiduSourceTest, SubmitsTheSearchWithEscapedTextAndInjectsAMissingLibrary
               u("script if(typeof $j===\"function\"){$j(\"#sole-input\").val(\"东莞市  酒店\\\" "
                 "\"); $j(\"#search-button\").click(); app.updateStep(\"15\");}"));
     laneA.calls.clear();
-    progressA().step = BaiduDriver::kStepNeedsLibrary;
+    setStepA(BaiduDriver::kStepNeedsLibrary);
     driver->tickLaneA();
     EXPECT_EQ(laneA.calls, QStringList{"script /*library*/"});
-    EXPECT_EQ(progressA().step, kStepNewTask);
+    EXPECT_EQ(stepA(), kStepNewTask);
 }
 
 TEST_F(BaiduSourceTest, CapturesOnlyTheFirstSearchRequestOfARunningSearch)
 {
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
     EXPECT_TRUE(driver->capturedSearchUrls().isEmpty()); // no search submitted yet
-    progressA().step = kStepNewTask;
+    setStepA(kStepNewTask);
     driver->tickLaneA();
     driver->captureRequest("http://elsewhere/?qt=s&searchBox=1&nn=0&");
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
@@ -125,13 +124,11 @@ TEST_F(BaiduSourceTest, CapturesOnlyTheFirstSearchRequestOfARunningSearch)
 
 TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem)
 {
-    progressA().step = kStepNewTask;
+    setStepA(kStepNewTask);
     driver->tickLaneA();
-    progressA().step = BaiduDriver::kStepSearching; // the page reported its search
+    setStepA(BaiduDriver::kStepSearching); // the page reported its search
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&pn=0&"));
-    progressA().deadCount = 7;
     driver->tickLaneA();
-    EXPECT_EQ(progressA().deadCount, 0);
     EXPECT_TRUE(driver->capturedSearchUrls().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid.rowCount() == 1; }, 5000));
     EXPECT_EQ(grid.cell(0, 2), "p0");
@@ -141,14 +138,16 @@ TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem
     EXPECT_EQ(requests, 1);
 
     laneA.calls.clear();
+    passTick();
     driver->tickLaneA(); // nothing captured: ask for the next page
-    EXPECT_EQ(progressA().step, BaiduDriver::kStepTurningPage);
+    EXPECT_EQ(laneState(LaneId::A).watchdog.stalledMs(), 0) << "the capture was progress";
+    EXPECT_EQ(stepA(), BaiduDriver::kStepTurningPage);
     ASSERT_EQ(laneA.calls.size(), 1);
     EXPECT_TRUE(laneA.calls[0].contains("a[tid=toNextPage]"));
 
     driver->captureRequest(search("&qt=s&pn=1&nn=10&t=5&"));
     driver->tickLaneA();
-    EXPECT_EQ(progressA().step, BaiduDriver::kStepPaging);
+    EXPECT_EQ(stepA(), BaiduDriver::kStepPaging);
     // Pages 0, 1, 2 and four times "last": the paging ends on the fourth equal first name.
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 1 + 7; }, 10000));
     QTest::qWait(200);
@@ -160,12 +159,12 @@ TEST_F(BaiduSourceTest, APagedTaskEndsAsSoonAsItsPagingIsDone)
 {
     searchSent("&qt=s&pn=1&nn=10&t=5&");
     driver->tickLaneA();
-    ASSERT_EQ(progressA().step, BaiduDriver::kStepPaging);
+    ASSERT_EQ(stepA(), BaiduDriver::kStepPaging);
     // Pages 0, 1, 2 and "last" four times; then the fetch hands its end over.
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 7 && grid.rowCount() == 4; }, 10000));
     QTest::qWait(200);
     driver->tickLaneA(); // not the watchdog's eleven ticks later
-    EXPECT_EQ(progressA().task.city, u("中山市"));
+    EXPECT_EQ(taskA().city, u("中山市"));
     EXPECT_EQ(controller->progress().problemCount, 0);
 }
 
@@ -175,14 +174,14 @@ TEST_F(BaiduSourceTest, ATaskWaitsForItsFetchesAtMostTheTaskLimit)
     searchSent("&qt=s&searchBox=1&nn=0&");
     driver->tickLaneA();
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 1; }, 5000));
-    progressA().step = BaiduDriver::kStepLastPage; // the page has no next page
+    setStepA(BaiduDriver::kStepLastPage); // the page has no next page
     clock.ticks += 90000;
     for (int i = 0; i < 20; ++i)
         driver->tickLaneA(); // the fetch still runs: the watchdog leaves the task alone
-    EXPECT_EQ(progressA().task.city, u("东莞市"));
+    EXPECT_EQ(taskA().city, u("东莞市"));
     clock.ticks += 1;
     driver->tickLaneA();
-    EXPECT_EQ(progressA().task.city, u("中山市"));
+    EXPECT_EQ(taskA().city, u("中山市"));
     EXPECT_EQ(controller->progress().problemCount, 1);
     EXPECT_EQ(controller->progress().lastProblem, u("百度地图：翻页超过 90 秒没有结束，已停止"));
 }
@@ -195,31 +194,31 @@ TEST_F(BaiduSourceTest, AFetchThatFailsIsReportedAndEndsItsTask)
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->progress().problemCount == 1; }, 10000));
     EXPECT_EQ(controller->progress().lastProblem, u("百度地图：请求失败（HTTP 500）"));
     EXPECT_EQ(requests, 2);
-    progressA().step = BaiduDriver::kStepLastPage;
+    setStepA(BaiduDriver::kStepLastPage);
     driver->tickLaneA();
-    EXPECT_EQ(progressA().task.city, u("中山市"));
+    EXPECT_EQ(taskA().city, u("中山市"));
 }
 
 TEST_F(BaiduSourceTest, NoNextPageEndsTheTask)
 {
-    progressA().step = BaiduDriver::kStepLastPage;
+    setStepA(BaiduDriver::kStepLastPage);
     driver->tickLaneA();
-    EXPECT_EQ(progressA().task.city, u("中山市"));
-    EXPECT_EQ(progressA().step, kStepNewTask);
+    EXPECT_EQ(taskA().city, u("中山市"));
+    EXPECT_EQ(stepA(), kStepNewTask);
 }
 
 TEST_F(BaiduSourceTest, ANewTaskNeverPagesThePreviousTasksCapture)
 {
-    progressA().step = kStepNewTask;
+    setStepA(kStepNewTask);
     driver->tickLaneA();
-    progressA().step = 5; // the search is under way; its request was seen but not taken yet
+    setStepA(5); // the search is under way; its request was seen but not taken yet
     driver->captureRequest(search("&qt=s&pn=1&nn=10&"));
     ASSERT_FALSE(driver->capturedSearchUrls().isEmpty());
-    controller->advanceToNextTask(); // the watchdog gave the task up
-    progressA().step = BaiduDriver::kStepSearching;
+    host().endTask(LaneId::A, TaskEnding::finished()); // the watchdog gave the task up
+    setStepA(BaiduDriver::kStepSearching);
     driver->tickLaneA();
     EXPECT_TRUE(driver->capturedSearchUrls().isEmpty());
-    EXPECT_NE(progressA().step, BaiduDriver::kStepPaging);
+    EXPECT_NE(stepA(), BaiduDriver::kStepPaging);
     QTest::qWait(200);
     EXPECT_EQ(requests, 0);
 }
@@ -227,19 +226,20 @@ TEST_F(BaiduSourceTest, ANewTaskNeverPagesThePreviousTasksCapture)
 TEST_F(BaiduSourceTest, LateRecordsKeepTheirTaskAndAStoppedRunGetsNone)
 {
     delayMs = 400;
-    progressA().step = kStepNewTask;
+    setStepA(kStepNewTask);
     driver->tickLaneA();
-    progressA().step = BaiduDriver::kStepSearching;
+    setStepA(BaiduDriver::kStepSearching);
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
     driver->tickLaneA();
-    controller->advanceToNextTask(); // the next task becomes current before the answer
+    host().endTask(LaneId::A,
+                   TaskEnding::finished()); // the next task becomes current before the answer
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid.rowCount() == 1; }, 5000));
     EXPECT_EQ(grid.cell(0, 6), u("东莞市"));
 
     // The second task's answer arrives after the run was stopped.
-    progressA().step = kStepNewTask;
+    setStepA(kStepNewTask);
     driver->tickLaneA();
-    progressA().step = BaiduDriver::kStepSearching;
+    setStepA(BaiduDriver::kStepSearching);
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&zz=1&"));
     driver->tickLaneA();
     controller->stop();

@@ -1,12 +1,12 @@
 // The 360, Sogou and Mapbar drivers and lane B's task cycle, against recording lanes: the steps,
 // the exact scripts and addresses they send, lane B's watchdog and task taking, and the joint
 // end of the two-lane runs (the browser itself is exercised by the browser tests).
-#include "sources/browser/LaneBCycle.h"
 #include "sources/browser/Map360Driver.h"
 #include "sources/browser/MapbarDriver.h"
 #include "sources/browser/SogouDriver.h"
 
 #include "../collection/DriverRig.h"
+#include "common/Gbk.h"
 
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
@@ -30,9 +30,10 @@ const char *const kMapbar = "http://127.0.0.1:9600";
 const char *const kKeyword = "酒\"店');alert(1);//\\";
 // The same, as the scripts must carry it inside a string.
 const char *const kKeywordInScript = R"js(酒\"店\');alert(1);//\\)js";
-// Lane B's task, with quotes in the city too.
+// Lane B's task, with quotes in the city too, and a district.
 const char *const kLaneBCity = "上'海\"市";
 const char *const kLaneBCityInScript = R"js(上\'海\"市)js";
+const char *const kLaneBDistrict = "浦东新区";
 
 const char *const kLibrary = "/*library*/";
 
@@ -87,20 +88,27 @@ QString sogouCityCheck(const QString &city, const QString &area, const QString &
                   u(" \"); $j(\"#map_submit\").click();  };"));
 }
 
+// Two cities: lane A's task is 北京市; the run's third task, lane B's, is 上'海"市 浦东新区.
+const char *const kTwoCities = "北京市\n上'海\"市";
+
 class PageDriversTest : public ::testing::Test, protected DriverRig {
 protected:
     PageDriversTest()
     {
         open({{"map360", k360}, {"sogou", kSogou}, {"mapbar", kMapbar}});
+        // Two cities of the division list have a district each.
+        dir.write("cityarea.txt",
+                  toGbk(u("310100 ") + u(kLaneBCity) + u("\r\n310115 ") + u(kLaneBDistrict) +
+                        u("\r\n440100 广州市\r\n") + u("440106 天河区\r\n")));
         controller->setLog([this](const QString &line) { logLines.append(line); });
         readLibrary = [this] {
             if (libraryMissing)
                 throw std::runtime_error("cannot read libs/jqlite");
             return u(kLibrary);
         };
-        tobj360 = std::make_unique<Map360Driver>(context());
-        sogou = std::make_unique<SogouDriver>(context());
-        mapbar = std::make_unique<MapbarDriver>(context());
+        tobj360 = std::make_unique<Map360Driver>(host());
+        sogou = std::make_unique<SogouDriver>(host());
+        mapbar = std::make_unique<MapbarDriver>(host());
         add(kSource360, *tobj360);
         add(kSourceSogou, *sogou);
         add(kSourceMapbar, *mapbar);
@@ -111,39 +119,69 @@ protected:
     {
         const StartResult result = DriverRig::start(source, u(cities), u(keywords));
         ASSERT_TRUE(result.started()) << result.message.toStdString();
-        controller->timer().stop();
         laneA.calls.clear();
         laneB.calls.clear();
     }
 
-    // The queue holds exactly these task keys.
-    void queue(const QStringList &keys)
+    // The id of the run's task of that city and district.
+    TaskId taskOf(const char *city, const char *district = "") const
+    {
+        for (const TaskReport &task : controller->report().tasks()) {
+            if (task.city == u(city) && task.district == u(district))
+                return task.id;
+        }
+        ADD_FAILURE() << "no task " << city << " " << district;
+        return kNoTask;
+    }
+    // The queue holds exactly these tasks of the run.
+    void queueOnly(const QList<TaskId> &tasks)
     {
         store->clearQueue();
-        store->enqueue(controller->input().source->number, keys);
+        QList<QueuedTask> rows;
+        for (const TaskId task : tasks)
+            rows.append({task, taskKey(controller->report().task(task)),
+                         controller->input().source->number});
+        store->enqueue(rows);
     }
 
-    // Lane B works on a task of its own.
-    void giveLaneBTask(int step)
+    // Lane B takes a task (by default the run's 上'海"市 浦东新区) and its page has loaded; its
+    // step is then `step`.
+    void giveLaneBTask(int step, std::optional<TaskId> task = std::nullopt)
     {
-        progressB().task.city = u(kLaneBCity);
-        progressB().task.area = u("浦东新区");
-        progressB().task.keyword = u(kKeyword);
-        progressB().step = step;
+        queueOnly({task.value_or(taskOf(kLaneBCity, kLaneBDistrict))});
+        host().takeNextTask(LaneId::B);
+        settleLaneB();
+        setStepB(step);
     }
-
-    bool detectDead(int source, int limit) { return cycleOf(source).checkStall(limit); }
-    void completedQuery(int source) { cycleOf(source).completedQuery(); }
-    LaneBCycle &cycleOf(int source)
+    // Lane B's page, loaded after the blank page and the pause of its task change, has loaded.
+    void settleLaneB()
     {
-        return source == kSource360 ? tobj360->laneBCycle() : sogou->laneBCycle();
+        const auto pageAsked = [&] {
+            return !laneB.calls.isEmpty() && laneB.calls.last().startsWith("url ") &&
+                   laneB.calls.last() != "url about:blank";
+        };
+        ASSERT_TRUE(QTest::qWaitFor(pageAsked, 2000));
+        laneBLoaded(laneB.calls.last().mid(4));
+        ASSERT_FALSE(host().reloading(LaneId::B));
+        laneB.calls.clear();
     }
-    const LaneBCycle &cycle(int source) { return cycleOf(source); }
     // Lane B's main frame finished loading `url`.
     void laneBLoaded(const QString &url) { Q_EMIT laneB.loadFinished(true, QUrl(url)); }
-    static int deadLimit(int source)
+    SourceDriver &driver(int source)
     {
-        return source == kSource360 ? Map360Driver::kDeadLimit : SogouDriver::kDeadLimit;
+        return source == kSource360 ? static_cast<SourceDriver &>(*tobj360)
+                                    : static_cast<SourceDriver &>(*sogou);
+    }
+    // One tick of a lane alone, a tick of the run later.
+    void tickA(int source)
+    {
+        passTick();
+        driver(source).tickLaneA();
+    }
+    void tickB(int source)
+    {
+        passTick();
+        driver(source).tickLaneB();
     }
     static QString startPage(int source)
     {
@@ -167,8 +205,8 @@ const char *sourceName(int source)
 struct LaneBWatchdogCase {
     const char *name;
     int source;
-    int stepB;
-    int checksUntilFired;
+    int stepB; // kStepLoading: lane B has taken no task yet
+    int ticksUntilFired;
 };
 void PrintTo(const LaneBWatchdogCase &c, std::ostream *os)
 {
@@ -178,66 +216,71 @@ void PrintTo(const LaneBWatchdogCase &c, std::ostream *os)
 class LaneBWatchdogTest : public PageDriversTest,
                           public ::testing::WithParamInterface<LaneBWatchdogCase> {};
 
-TEST_P(LaneBWatchdogTest, FiresAtTheRightCheckAndOnly360TakesTheNextTaskItself)
+TEST_P(LaneBWatchdogTest, GivesTheTaskUpAtTheRightTickAndTakesTheNext)
 {
     const LaneBWatchdogCase &c = GetParam();
-    start(c.source, "北京市");
-    queue({u("广州市@@@@@@酒店")});
-    if (c.stepB == -2)
-        progressB().step = -2; // no task taken yet
-    else
+    start(c.source, "北京市\n上'海\"市\n广州市");
+    if (c.stepB != kStepLoading)
         giveLaneBTask(c.stepB);
-    const QString cityBefore = progressB().task.city;
-    const int limit = deadLimit(c.source);
-    for (int i = 1; i < c.checksUntilFired; ++i)
-        ASSERT_FALSE(detectDead(c.source, limit)) << "check " << i;
-    EXPECT_TRUE(detectDead(c.source, limit));
-    EXPECT_EQ(progressB().deadCount, 0);
-    EXPECT_EQ(progressB().idleTicks, 0);
-    if (c.source == kSource360) {
-        EXPECT_EQ(progressB().task.city, u("广州市"));
-        EXPECT_EQ(progressB().step, 1);
-    } else {
-        EXPECT_EQ(progressB().task.city, cityBefore); // its driver moves on
-        EXPECT_EQ(progressB().step, c.stepB);
+    const TaskId next = taskOf("广州市");
+    queueOnly({next});
+    const Task before = taskB();
+    for (int i = 1; i < c.ticksUntilFired; ++i) {
+        tickB(c.source);
+        ASSERT_EQ(taskB(), before) << "tick " << i;
     }
+    tickB(c.source);
+    EXPECT_EQ(taskB().id, next);
+    EXPECT_EQ(stepB(), 1);
+    if (!before.isEmpty())
+        EXPECT_EQ(controller->report().entry(before.id).state, TaskState::Watchdog);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, LaneBWatchdogTest,
-    ::testing::Values(LaneBWatchdogCase{"Limit4OnTheFifthUnchangedCheck", kSource360, 3, 5},
-                      LaneBWatchdogCase{"Limit9OnTheTenthUnchangedCheck", kSourceSogou, 3, 10},
-                      LaneBWatchdogCase{"IdleLaneOnTheTwelfth360", kSource360, 0, 12},
-                      LaneBWatchdogCase{"NotStartedLaneOnTheTwelfthSogou", kSourceSogou, -2, 12}),
+    ::testing::Values(LaneBWatchdogCase{"Map360OnTheFifthTickWithoutATitle", kSource360, 3, 5},
+                      LaneBWatchdogCase{"SogouOnTheTenthTickWithoutATitle", kSourceSogou, 3, 10},
+                      LaneBWatchdogCase{"Map360IdleOnTheTwelfth", kSource360, 0, 12},
+                      LaneBWatchdogCase{"SogouNotStartedOnTheTwelfth", kSourceSogou, kStepLoading,
+                                        12}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PageDriversTest, ANewLaneBTitleStartsTheCountAgain)
 {
-    start(kSource360, "北京市");
+    start(kSource360, kTwoCities);
     giveLaneBTask(3);
+    queueOnly({});
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(tobj360->laneBCycle().checkStall(4));
-    progressB().lastTitle = u("新店");
-    for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(tobj360->laneBCycle().checkStall(4)) << i;
-    EXPECT_TRUE(tobj360->laneBCycle().checkStall(4));
+        tickB(kSource360);
+    laneB.handOver({Record{u("新店"), "13800138000"}});
+    for (int i = 0; i < 5; ++i) {
+        tickB(kSource360);
+        ASSERT_EQ(stepB(), 3) << i;
+    }
+    tickB(kSource360);
+    EXPECT_EQ(stepB(), 999);
 }
 
 TEST_F(PageDriversTest, AFreshLaneBTaskIsNotCutShortByTheLastTasksCount)
 {
-    start(kSourceSogou, "北京市");
-    queue({u("广州市@@@@@@酒店")});
+    start(kSourceSogou, "北京市\n上'海\"市\n广州市");
     giveLaneBTask(3);
+    queueOnly({taskOf("广州市")});
     for (int i = 0; i < 6; ++i)
-        sogou->laneBCycle().checkStall(SogouDriver::kDeadLimit);
-    progressB().idleTicks = 5;
-    sogou->laneBCycle().completedQuery(); // the last page ended the task, the watchdog did not
-    EXPECT_EQ(progressB().deadCount, 0);
-    EXPECT_EQ(progressB().idleTicks, 0);
-    progressB().step = 3;
-    for (int i = 0; i < 9; ++i)
-        EXPECT_FALSE(sogou->laneBCycle().checkStall(SogouDriver::kDeadLimit)) << i;
-    EXPECT_TRUE(sogou->laneBCycle().checkStall(SogouDriver::kDeadLimit));
+        tickB(kSourceSogou);
+    setStepB(SogouDriver::kStepTaskDone); // the last page ended the task, the watchdog did not
+    tickB(kSourceSogou);
+    ASSERT_EQ(taskB().city, u("广州市"));
+    EXPECT_EQ(controller->report().entry(taskOf(kLaneBCity, kLaneBDistrict)).state,
+              TaskState::Finished);
+    settleLaneB();
+    setStepB(3);
+    for (int i = 0; i < 9; ++i) {
+        tickB(kSourceSogou);
+        ASSERT_EQ(stepB(), 3) << i;
+    }
+    tickB(kSourceSogou);
+    EXPECT_EQ(stepB(), 999);
 }
 
 // ---- taking lane B's next task ----
@@ -245,9 +288,9 @@ TEST_F(PageDriversTest, AFreshLaneBTaskIsNotCutShortByTheLastTasksCount)
 struct TakeTaskCase {
     const char *name;
     int source;
-    const char *key; // nullptr: the queue is empty
-    int stepA;
-    std::vector<const char *> task; // city, area, keyword; empty: none taken
+    const char *city; // of the task queued; nullptr: the queue is empty
+    const char *district;
+    bool laneADone;
     bool stillRunning;
 };
 void PrintTo(const TakeTaskCase &c, std::ostream *os)
@@ -257,82 +300,80 @@ void PrintTo(const TakeTaskCase &c, std::ostream *os)
 
 class TakeTaskTest : public PageDriversTest, public ::testing::WithParamInterface<TakeTaskCase> {};
 
-TEST_P(TakeTaskTest, TakesTheNextKeyOrEndsLaneB)
+TEST_P(TakeTaskTest, TakesTheNextTaskOrEndsLaneB)
 {
     const TakeTaskCase &c = GetParam();
-    start(c.source, "北京市");
-    queue(c.key ? QStringList{u(c.key)} : QStringList{});
+    start(c.source, "北京市\n上'海\"市\n广州市");
     giveLaneBTask(3);
-    progressA().step = c.stepA;
+    if (c.laneADone) {
+        queueOnly({});
+        host().endTask(LaneId::A, TaskEnding::finished());
+        ASSERT_EQ(stepA(), 999);
+    }
+    if (!c.city)
+        queueOnly({});
+    else if (QByteArray(c.city) == "unknown")
+        store->enqueue({{99, u("别处@@@@@@酒店"), c.source}});
+    else
+        queueOnly({taskOf(c.city, c.district)});
     status.setStatus("x");
     const int tasksBefore = controller->progress().tasksStarted;
 
-    completedQuery(c.source);
+    host().endTask(LaneId::B, TaskEnding::finished());
 
     EXPECT_EQ(controller->isRunning(), c.stillRunning);
-    if (c.task.empty()) {
-        EXPECT_EQ(progressB().task.city, "");
-        EXPECT_EQ(progressB().task.area, "");
-        EXPECT_EQ(progressB().task.keyword, "");
-        EXPECT_EQ(progressB().step, 999);
+    if (!c.city || QByteArray(c.city) == "unknown") {
+        EXPECT_TRUE(taskB().isEmpty());
+        EXPECT_EQ(stepB(), 999);
         EXPECT_EQ(controller->progress().tasksStarted, tasksBefore);
         if (c.stillRunning) {
             EXPECT_TRUE(laneB.calls.isEmpty());
         }
         return;
     }
-    EXPECT_EQ(progressB().task.city, u(c.task[0]));
-    EXPECT_EQ(progressB().task.area, u(c.task[1]));
-    EXPECT_EQ(progressB().task.keyword, u(c.task[2]));
-    EXPECT_EQ(progressB().step, 1);
+    EXPECT_EQ(taskB(), (Task{taskOf(c.city, c.district), u(c.city), u(c.district), u(kKeyword)}));
+    EXPECT_EQ(stepB(), 1);
     EXPECT_EQ(controller->progress().tasksStarted, tasksBefore + 1);
-    EXPECT_EQ(controller->progress().lastTaskTaken.city, u(c.task[0]));
+    EXPECT_EQ(controller->progress().lastTaskTaken.city, u(c.city));
     // 360 shows lane A's task, which goes on; Sogou leaves the status alone.
     EXPECT_EQ(status.status(),
               c.source == kSource360 ? u("正在采集：北京市 ") + u(kKeyword) : u("x"));
     // Lane B's own page, after a blank page and the pause; its ticks wait meanwhile.
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
-    EXPECT_TRUE(cycle(c.source).waiting());
-    controller->tick();
+    EXPECT_TRUE(host().reloading(LaneId::B));
+    tick();
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneB.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneB.calls[1], "url " + startPage(c.source));
     // ... and then for that page: a late load end of the blank page is not it.
-    EXPECT_TRUE(cycle(c.source).waiting());
+    EXPECT_TRUE(host().reloading(LaneId::B));
     laneBLoaded("about:blank");
-    EXPECT_TRUE(cycle(c.source).waiting());
+    EXPECT_TRUE(host().reloading(LaneId::B));
     laneBLoaded(startPage(c.source));
-    EXPECT_FALSE(cycle(c.source).waiting());
+    EXPECT_FALSE(host().reloading(LaneId::B));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TakeTaskTest,
     ::testing::Values(
-        TakeTaskCase{"Map360District",
-                     kSource360,
-                     "广州市@@@天河区@@@餐饮",
-                     3,
-                     {"广州市", "天河区", "餐饮"},
-                     true},
-        TakeTaskCase{
-            "SogouWholeCity", kSourceSogou, "广州市@@@@@@餐饮", 3, {"广州市", "", "餐饮"}, true},
-        TakeTaskCase{"Map360EmptyQueueWhileLaneAWorks", kSource360, nullptr, 3, {}, true},
-        TakeTaskCase{"SogouEmptyQueueWhileLaneAWorks", kSourceSogou, nullptr, 3, {}, true},
-        TakeTaskCase{"Map360EmptyQueueAfterLaneA", kSource360, nullptr, 999, {}, false},
-        TakeTaskCase{"SogouEmptyQueueAfterLaneA", kSourceSogou, nullptr, 999, {}, false},
-        TakeTaskCase{"Map360MalformedKey", kSource360, "broken@@@key", 3, {}, true},
-        TakeTaskCase{"SogouMalformedKeyAfterLaneA", kSourceSogou, "a@@@b@@@c@@@d", 999, {}, false}),
+        TakeTaskCase{"Map360District", kSource360, "广州市", "天河区", false, true},
+        TakeTaskCase{"SogouWholeCity", kSourceSogou, "广州市", "", false, true},
+        TakeTaskCase{"Map360EmptyQueueWhileLaneAWorks", kSource360, nullptr, "", false, true},
+        TakeTaskCase{"SogouEmptyQueueWhileLaneAWorks", kSourceSogou, nullptr, "", false, true},
+        TakeTaskCase{"Map360EmptyQueueAfterLaneA", kSource360, nullptr, "", true, false},
+        TakeTaskCase{"SogouEmptyQueueAfterLaneA", kSourceSogou, nullptr, "", true, false},
+        TakeTaskCase{"Map360TaskTheRunHasNot", kSource360, "unknown", "", false, true},
+        TakeTaskCase{"SogouTaskTheRunHasNotAfterLaneA", kSourceSogou, "unknown", "", true, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PageDriversTest, AStopDuringLaneBsPauseLoadsNoPage)
 {
-    start(kSource360, "北京市");
-    queue({u("广州市@@@@@@酒店")});
-    tobj360->laneBCycle().completedQuery();
+    start(kSource360, kTwoCities);
+    host().takeNextTask(LaneId::B);
     controller->stop();
     QTest::qWait(250);
     EXPECT_EQ(laneB.calls, (QStringList{"url about:blank", "url about:blank"}));
-    EXPECT_FALSE(tobj360->laneBCycle().waiting());
+    EXPECT_FALSE(host().reloading(LaneId::B));
 }
 
 // ---- the joint end of a two-lane run ----
@@ -353,19 +394,20 @@ class JointEndTest : public PageDriversTest, public ::testing::WithParamInterfac
 TEST_P(JointEndTest, TheRunGoesOnUntilLaneBsTaskEnds)
 {
     const JointEndCase &c = GetParam();
-    start(c.source, "北京市");
+    start(c.source, kTwoCities);
     giveLaneBTask(c.stepB);
-    controller->advanceToNextTask(); // lane A's task ends and the queue is empty
-    EXPECT_EQ(progressA().step, 999);
+    queueOnly({});
+    host().endTask(LaneId::A, TaskEnding::finished()); // the queue is empty
+    EXPECT_EQ(stepA(), 999);
     EXPECT_TRUE(controller->isRunning());
-    for (int tick = 1; tick < c.ticksUntilEnded; ++tick) {
-        controller->tick();
-        ASSERT_TRUE(controller->isRunning()) << "tick " << tick;
-        ASSERT_EQ(progressB().step, c.stepB) << "tick " << tick;
+    for (int i = 1; i < c.ticksUntilEnded; ++i) {
+        tick();
+        ASSERT_TRUE(controller->isRunning()) << "tick " << i;
+        ASSERT_EQ(stepB(), c.stepB) << "tick " << i;
     }
-    controller->tick();
+    tick();
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_EQ(progressB().step, 999);
+    EXPECT_EQ(stepB(), 999);
     EXPECT_EQ(status.status(), u("已完成"));
 }
 
@@ -379,43 +421,44 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PageDriversTest, SogouRunWhoseLaneBNeverStartedEndsWithLaneA)
 {
     start(kSourceSogou, "北京市");
-    progressA().step = 9; // the last page of the only task
-    controller->tick();
+    setStepA(9); // the last page of the only task
+    tick();
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_EQ(progressB().step, -2);
+    EXPECT_EQ(stepB(), -2);
 }
 
 TEST_F(PageDriversTest, LaneAStopsTheRunWhenLaneBRanOutFirst)
 {
     for (int source : {kSource360, kSourceSogou}) {
-        start(source, "北京市\n上海市");
-        queue({});
-        completedQuery(source);
-        EXPECT_EQ(progressB().step, 999) << sourceName(source);
+        start(source, "北京市\n杭州市");
+        queueOnly({});
+        host().takeNextTask(LaneId::B);
+        EXPECT_EQ(stepB(), 999) << sourceName(source);
         EXPECT_TRUE(controller->isRunning()) << sourceName(source);
-        controller->advanceToNextTask();
+        host().endTask(LaneId::A, TaskEnding::finished());
         EXPECT_FALSE(controller->isRunning()) << sourceName(source);
     }
 }
 
 TEST_F(PageDriversTest, BothLanesTakeEveryTaskOnceFromTheOneQueue)
 {
-    start(kSource360, "北京市\n上海市\n广州市\n深圳市", "酒店");
-    QStringList laneATasks{progressA().task.city}, laneBTasks;
-    controller->tick(); // lane B's first tick takes a task
-    laneBTasks.append(progressB().task.city);
-    controller->advanceToNextTask();
-    laneATasks.append(progressA().task.city);
-    tobj360->laneBCycle().completedQuery();
-    laneBTasks.append(progressB().task.city);
-    controller->advanceToNextTask(); // nothing left for lane A; lane B still works
-    EXPECT_EQ(progressA().step, 999);
+    start(kSource360, "杭州市\n宁波市\n温州市\n绍兴市", "酒店");
+    QStringList laneATasks{taskA().city}, laneBTasks;
+    tick(); // lane B's first tick takes a task
+    laneBTasks.append(taskB().city);
+    host().endTask(LaneId::A, TaskEnding::finished());
+    laneATasks.append(taskA().city);
+    host().endTask(LaneId::B, TaskEnding::finished());
+    laneBTasks.append(taskB().city);
+    host().endTask(LaneId::A, TaskEnding::finished()); // nothing left for lane A; B still works
+    EXPECT_EQ(stepA(), 999);
     EXPECT_TRUE(controller->isRunning());
-    tobj360->laneBCycle().completedQuery();
+    host().endTask(LaneId::B, TaskEnding::finished());
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_EQ(laneATasks, uList({"北京市", "广州市"}));
-    EXPECT_EQ(laneBTasks, uList({"上海市", "深圳市"}));
+    EXPECT_EQ(laneATasks, uList({"杭州市", "温州市"}));
+    EXPECT_EQ(laneBTasks, uList({"宁波市", "绍兴市"}));
     EXPECT_EQ(controller->progress().tasksStarted, 4);
+    EXPECT_EQ(controller->report().tasksDone(), 4);
 }
 
 // ---- 360 ----
@@ -438,24 +481,21 @@ class DriverStepTest : public PageDriversTest, public ::testing::WithParamInterf
 TEST_P(DriverStepTest, SendsTheStepsScripts)
 {
     const StepCase &c = GetParam();
-    start(c.source, "北京市");
+    start(c.source, kTwoCities);
     giveLaneBTask(c.laneB ? c.step : 3);
     if (!c.laneB)
-        progressA().step = c.step;
-    if (c.source == kSource360)
-        c.laneB ? tobj360->tickLaneB() : tobj360->tickLaneA();
-    else
-        c.laneB ? sogou->tickLaneB() : sogou->tickLaneA();
+        setStepA(c.step);
+    c.laneB ? tickB(c.source) : tickA(c.source);
     const RecordingLane &used = c.laneB ? laneB : laneA;
     const RecordingLane &other = c.laneB ? laneA : laneB;
     EXPECT_EQ(used.calls, QStringList(c.scripts.begin(), c.scripts.end()));
     EXPECT_TRUE(other.calls.isEmpty());
-    EXPECT_EQ(c.laneB ? progressB().step : progressA().step, c.stepAfter);
+    EXPECT_EQ(c.laneB ? stepB() : stepA(), c.stepAfter);
 }
 
 const QString kLaneASearch360 = search360(u("北京市"), "", u(kKeywordInScript));
 const QString kLaneBSearch360 =
-    search360(u(kLaneBCityInScript), u("浦东新区"), u(kKeywordInScript));
+    search360(u(kLaneBCityInScript), u(kLaneBDistrict), u(kKeywordInScript));
 
 INSTANTIATE_TEST_SUITE_P(
     Map360, DriverStepTest,
@@ -483,27 +523,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PageDriversTest, Map360LaneBTakesItsFirstTaskOnTheFirstTick)
 {
-    start(kSource360, "北京市\n上海市");
-    controller->tick();
-    EXPECT_EQ(progressB().task.city, u("上海市"));
-    EXPECT_EQ(progressB().step, 1);
+    start(kSource360, "北京市\n杭州市");
+    tick();
+    EXPECT_EQ(taskB().city, u("杭州市"));
+    EXPECT_EQ(stepB(), 1);
     EXPECT_TRUE(laneA.calls.isEmpty()); // lane A's page is still loading
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneB.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneB.calls[1], "url " + u(k360) + "/old");
-    controller->tick(); // the page has not loaded yet
+    tick(); // the page has not loaded yet
     EXPECT_EQ(laneB.calls.size(), 2);
     laneBLoaded(u(k360) + "/old");
-    controller->tick();
-    EXPECT_EQ(laneB.calls.mid(2), QStringList{search360(u("上海市"), "", u(kKeywordInScript))});
+    tick();
+    EXPECT_EQ(laneB.calls.mid(2), QStringList{search360(u("杭州市"), "", u(kKeywordInScript))});
 }
 
 TEST_F(PageDriversTest, Map360WatchdogsEndATaskWithoutAnotherScrapeOfTheOldPage)
 {
-    start(kSource360, "北京市\n上海市\n广州市");
+    start(kSource360, "北京市\n上'海\"市\n杭州市");
     giveLaneBTask(3);
-    progressA().step = 3;
-    for (int tick = 1; tick <= 4; ++tick) {
+    queueOnly({taskOf(kLaneBCity), taskOf("杭州市")});
+    setStepA(3);
+    for (int i = 1; i <= 4; ++i) {
+        passTick();
         tobj360->tickLaneA();
         tobj360->tickLaneB();
     }
@@ -511,10 +553,11 @@ TEST_F(PageDriversTest, Map360WatchdogsEndATaskWithoutAnotherScrapeOfTheOldPage)
     EXPECT_EQ(laneB.calls.size(), 8);
     laneA.calls.clear();
     laneB.calls.clear();
-    tobj360->tickLaneA(); // the fifth check without a new title
+    passTick(); // the fifth tick without a new title
+    tobj360->tickLaneA();
     tobj360->tickLaneB();
-    EXPECT_EQ(progressA().task.city, u("上海市"));
-    EXPECT_EQ(progressB().task.city, u("广州市"));
+    EXPECT_EQ(taskA().city, u(kLaneBCity));
+    EXPECT_EQ(taskB().city, u("杭州市"));
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
 }
@@ -581,7 +624,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kSourceSogou,
                  true,
                  SogouDriver::kStepCityCheck,
-                 {sogouCityCheck(u(kLaneBCityInScript), u("浦东新区"), u(kKeywordInScript))},
+                 {sogouCityCheck(u(kLaneBCityInScript), u(kLaneBDistrict), u(kKeywordInScript))},
                  SogouDriver::kStepCityCheck},
         StepCase{"LaneBScrape",
                  kSourceSogou,
@@ -599,92 +642,102 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PageDriversTest, SogouEndStepTakesTheNextTaskOnEitherLane)
 {
-    start(kSourceSogou, "北京市\n上海市\n广州市");
-    progressA().step = 9;
-    sogou->tickLaneA();
-    EXPECT_EQ(progressA().task.city, u("上海市"));
+    start(kSourceSogou, "北京市\n上'海\"市\n杭州市");
+    queueOnly({taskOf(kLaneBCity)});
+    setStepA(9);
+    tickA(kSourceSogou);
+    EXPECT_EQ(taskA().city, u(kLaneBCity));
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
     giveLaneBTask(9);
-    sogou->tickLaneB();
-    EXPECT_EQ(progressB().task.city, u("广州市"));
-    EXPECT_EQ(progressB().step, 1);
+    queueOnly({taskOf("杭州市")});
+    tickB(kSourceSogou);
+    EXPECT_EQ(taskB().city, u("杭州市"));
+    EXPECT_EQ(stepB(), 1);
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
 }
 
-TEST_F(PageDriversTest, SogouLaneBAtTheCityCheckWithoutACityTakesTheNextTask)
+TEST_F(PageDriversTest, SogouLaneBAtTheCityCheckWithoutATaskTakesTheNextTask)
 {
-    start(kSourceSogou, "北京市\n上海市");
-    giveLaneBTask(21);
-    progressB().task.city.clear();
-    sogou->tickLaneB();
-    EXPECT_EQ(progressB().task.city, u("上海市"));
-    EXPECT_EQ(progressB().step, 1);
+    start(kSourceSogou, "北京市\n杭州市");
+    setStepB(SogouDriver::kStepCityCheck);
+    tickB(kSourceSogou);
+    EXPECT_EQ(taskB().city, u("杭州市"));
+    EXPECT_EQ(stepB(), 1);
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
 }
 
 TEST_F(PageDriversTest, SogouLaneBTakesItsFirstTaskAfterTwelveIdleTicks)
 {
-    start(kSourceSogou, "北京市\n上海市");
-    for (int tick = 1; tick <= 11; ++tick)
-        sogou->tickLaneB();
-    EXPECT_EQ(progressB().step, -2);
+    start(kSourceSogou, "北京市\n杭州市");
+    for (int i = 1; i <= 11; ++i)
+        tickB(kSourceSogou);
+    EXPECT_EQ(stepB(), -2);
     EXPECT_TRUE(laneB.calls.isEmpty());
-    sogou->tickLaneB();
-    EXPECT_EQ(progressB().task.city, u("上海市"));
-    EXPECT_EQ(progressB().step, 1);
+    tickB(kSourceSogou);
+    EXPECT_EQ(taskB().city, u("杭州市"));
+    EXPECT_EQ(stepB(), 1);
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneB.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneB.calls[1], "url " + u(kSogou) + "/");
     laneBLoaded(u(kSogou) + "/");
-    sogou->tickLaneB();
+    tickB(kSourceSogou);
     EXPECT_EQ(laneB.calls.mid(2),
               (QStringList{script(kSogouTakeLibrary), script(kSogouAskForLibrary),
-                           sogouCity(u("上海市"))}));
+                           sogouCity(u("杭州市"))}));
 }
 
 TEST_F(PageDriversTest, SogouLaneAWatchdogEndsTheTaskInTheTickItFires)
 {
-    start(kSourceSogou, "北京市\n上海市");
-    progressA().step = 3;
-    for (int tick = 1; tick <= 9; ++tick)
-        sogou->tickLaneA();
+    start(kSourceSogou, "北京市\n杭州市");
+    setStepA(3);
+    for (int i = 1; i <= 9; ++i)
+        tickA(kSourceSogou);
     EXPECT_EQ(laneA.calls.size(), 9);
     laneA.calls.clear();
-    sogou->tickLaneA();
-    EXPECT_EQ(progressA().task.city, u("上海市"));
+    tickA(kSourceSogou);
+    EXPECT_EQ(taskA().city, u("杭州市"));
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
+    EXPECT_EQ(controller->report().entry(0).state, TaskState::Watchdog);
 }
 
 TEST_F(PageDriversTest, SogouTaskGivenUpAtTheCityCheckSaysTheMapNeverShowedItsCity)
 {
-    start(kSourceSogou, "北京市\n上海市\n广州市");
+    start(kSourceSogou, "北京市\n上'海\"市\n杭州市");
+    const TaskId laneBTask = taskOf(kLaneBCity, kLaneBDistrict);
     giveLaneBTask(SogouDriver::kStepCityCheck);
-    progressA().step = SogouDriver::kStepCityCheck;
-    for (int tick = 1; tick <= SogouDriver::kDeadLimit + 1; ++tick)
-        controller->tick();
-    EXPECT_EQ(progressA().task.city, u("上海市"));
-    EXPECT_EQ(progressB().task.city, u("广州市"));
+    queueOnly({taskOf(kLaneBCity), taskOf("杭州市")});
+    setStepA(SogouDriver::kStepCityCheck);
+    tick(10);
+    EXPECT_EQ(taskA().city, u(kLaneBCity));
+    EXPECT_EQ(taskB().city, u("杭州市"));
     EXPECT_EQ(controller->progress().problemCount, 2);
     EXPECT_EQ(controller->progress().lastProblem,
               u("搜狗地图：地图没有显示任务的城市（") + u(kLaneBCity) + u("）"));
+    // Each lane's task carries its own problem.
+    EXPECT_EQ(controller->report().entry(0).state, TaskState::Error);
+    EXPECT_EQ(controller->report().entry(0).message,
+              u("搜狗地图：地图没有显示任务的城市（北京市）"));
+    EXPECT_EQ(controller->report().entry(laneBTask).state, TaskState::Error);
+    EXPECT_EQ(controller->report().entry(laneBTask).message,
+              u("搜狗地图：地图没有显示任务的城市（") + u(kLaneBCity) + u("）"));
 
     // A task given up while it scraped searched in its city: nothing to say.
-    progressA().step = SogouDriver::kStepScrape;
-    for (int tick = 1; tick <= SogouDriver::kDeadLimit + 1; ++tick)
-        sogou->tickLaneA();
-    EXPECT_EQ(progressA().step, 999);
+    setStepA(SogouDriver::kStepScrape);
+    for (int i = 1; i <= 10; ++i)
+        tickA(kSourceSogou);
+    EXPECT_EQ(stepA(), 999);
     EXPECT_EQ(controller->progress().problemCount, 2);
 }
 
 TEST_F(PageDriversTest, SogouWithoutTheLibraryWaitsAtItsStep)
 {
-    start(kSourceSogou, "北京市");
+    start(kSourceSogou, kTwoCities);
     libraryMissing = true;
-    progressA().step = 20;
+    setStepA(20);
     giveLaneBTask(20);
-    controller->tick();
-    EXPECT_EQ(progressA().step, 20);
-    EXPECT_EQ(progressB().step, 20);
+    tick();
+    EXPECT_EQ(stepA(), 20);
+    EXPECT_EQ(stepB(), 20);
     EXPECT_TRUE(laneA.calls.isEmpty());
     EXPECT_TRUE(laneB.calls.isEmpty());
     EXPECT_TRUE(logLines.contains(u("library: cannot read libs/jqlite")));
@@ -696,7 +749,7 @@ TEST_F(PageDriversTest, SogouWithoutTheLibraryWaitsAtItsStep)
 struct FragmentCase {
     const char *name;
     const char *city;
-    const char *area;
+    const char *district;
     const char *keyword;
     const char *fragment;
 };
@@ -711,10 +764,8 @@ class MapbarAddressTest : public PageDriversTest,
 TEST_P(MapbarAddressTest, PutsTheQueryIntoTheFragment)
 {
     const FragmentCase &c = GetParam();
-    progressA().task.city = u(c.city);
-    progressA().task.area = u(c.area);
-    progressA().task.keyword = u(c.keyword);
-    EXPECT_EQ(mapbar->searchAddress(), u(kMapbar) + u("/search/") + u(c.fragment));
+    EXPECT_EQ(mapbar->searchAddress(Task{0, u(c.city), u(c.district), u(c.keyword)}),
+              u(kMapbar) + u("/search/") + u(c.fragment));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -746,18 +797,18 @@ TEST_P(MapbarStepTest, OpensTheSearchOrScrapes)
 {
     const MapbarStepCase &c = GetParam();
     start(kSourceMapbar, "杭州市", "酒店");
-    progressA().step = c.stepA;
-    controller->tick();
+    setStepA(c.stepA);
+    tick();
     if (c.opensTheSearch) {
         EXPECT_EQ(laneA.calls, QStringList{"url " + u(kMapbar) +
                                            u("/search/#c=杭州市&k=酒店&pn=1&rn=10&wf=ls")});
-        EXPECT_EQ(progressA().step, -1);
+        EXPECT_EQ(stepA(), -1);
     } else if (c.sendsNothing) {
         EXPECT_TRUE(laneA.calls.isEmpty());
-        EXPECT_EQ(progressA().step, c.stepA);
+        EXPECT_EQ(stepA(), c.stepA);
     } else {
         EXPECT_EQ(laneA.calls, (QStringList{script(kMapbarScrape), script(kMapbarPageTurn)}));
-        EXPECT_EQ(progressA().step, c.stepA);
+        EXPECT_EQ(stepA(), c.stepA);
     }
     EXPECT_TRUE(laneB.calls.isEmpty());
 }
@@ -776,19 +827,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PageDriversTest, MapbarWatchdogEndsATaskAndTheNextTickOpensTheNextSearch)
 {
     start(kSourceMapbar, "杭州市\n宁波市", "酒店");
-    progressA().step = 1;
-    for (int tick = 1; tick <= 5; ++tick)
+    setStepA(1);
+    for (int i = 1; i <= 5; ++i) {
+        passTick();
         mapbar->tickLaneA();
+    }
     EXPECT_EQ(laneA.calls.size(), 10);
     laneA.calls.clear();
-    mapbar->tickLaneA(); // the sixth check without a new title
-    EXPECT_EQ(progressA().task.city, u("宁波市"));
+    passTick();
+    mapbar->tickLaneA(); // the sixth tick without a new title
+    EXPECT_EQ(taskA().city, u("宁波市"));
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progressA().step == -4; }, 2000));
-    controller->tick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stepA() == -4; }, 2000));
+    tick();
     EXPECT_EQ(laneA.calls.mid(1),
               QStringList{"url " + u(kMapbar) + u("/search/#c=宁波市&k=酒店&pn=1&rn=10&wf=ls")});
-    EXPECT_EQ(progressA().step, -1);
+    EXPECT_EQ(stepA(), -1);
 }
 
 } // namespace

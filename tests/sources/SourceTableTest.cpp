@@ -3,6 +3,7 @@
 
 #include "../collection/DriverRig.h"
 #include "common/AppSettings.h"
+#include "common/Edition.h"
 #include "sources/browser/BaiduDriver.h"
 #include "sources/browser/Map360Driver.h"
 #include "sources/browser/SogouDriver.h"
@@ -29,19 +30,20 @@ TEST(Sources, LabelsFollowTheEdition)
                              "数据源E", "数据源F", "数据源G"};
     const char *numbers[] = {"数据源1", "数据源4", "数据源3", "数据源5",
                              "腾讯",    "数据源6", "数据源2"};
+    const auto edition = [](const char *tag) { return editionTraits(QString::fromLatin1(tag)); };
     for (int s = 1; s <= 7; ++s) {
         const SourceProfile &source = *findSource(s);
-        EXPECT_EQ(sourceLabel(source, "quarnet"), u(mapNames[s - 1]));
-        EXPECT_EQ(sourceLabel(source, "tosquel"), u(mapNames[s - 1]));
-        EXPECT_EQ(sourceLabel(source, "pellora"), u(letters[s - 1]));
-        EXPECT_EQ(sourceLabel(source, "velsted"), u(numbers[s - 1]));
-        EXPECT_EQ(sourceLabel(source, "mirfane"), u(numbers[s - 1]));
+        EXPECT_EQ(sourceLabel(source, edition("quarnet")), u(mapNames[s - 1]));
+        EXPECT_EQ(sourceLabel(source, edition("tosquel")), u(mapNames[s - 1]));
+        EXPECT_EQ(sourceLabel(source, edition("pellora")), u(letters[s - 1]));
+        EXPECT_EQ(sourceLabel(source, edition("velsted")), u(numbers[s - 1]));
+        EXPECT_EQ(sourceLabel(source, edition("mirfane")), u(numbers[s - 1]));
     }
-    EXPECT_EQ(sourceCaption(*findSource(kSourceAmap), "quarnet"), u("高德地图"));
-    EXPECT_EQ(sourceCaption(*findSource(kSourceMapbar), "brindo"), u("图吧地图"));
-    EXPECT_EQ(sourceCaption(*findSource(kSourceTianditu), "velsted"), u("数据源2"));
-    EXPECT_EQ(sourceCaption(*findSource(kSourceTencent), "velsted"), u("腾讯地图"));
-    EXPECT_EQ(sourceCaption(*findSource(kSource360), "pellora"), u("数据源B"));
+    EXPECT_EQ(sourceCaption(*findSource(kSourceAmap), edition("quarnet")), u("高德地图"));
+    EXPECT_EQ(sourceCaption(*findSource(kSourceMapbar), edition("brindo")), u("图吧地图"));
+    EXPECT_EQ(sourceCaption(*findSource(kSourceTianditu), edition("velsted")), u("数据源2"));
+    EXPECT_EQ(sourceCaption(*findSource(kSourceTencent), edition("velsted")), u("腾讯地图"));
+    EXPECT_EQ(sourceCaption(*findSource(kSource360), edition("pellora")), u("数据源B"));
     EXPECT_EQ(findSource(8), nullptr);
 }
 
@@ -54,7 +56,7 @@ TEST(Sources, NamesIntervalsAndDistrictTasks)
         const SourceProfile &source = sourceTable()[size_t(s - 1)];
         EXPECT_EQ(source.number, s);
         EXPECT_EQ(findSourceByName(QString::fromLatin1(names[s - 1]).toUpper()), &source);
-        EXPECT_EQ(source.tickIntervalMs, intervals[s - 1]) << s;
+        EXPECT_EQ(source.tickInterval.count(), intervals[s - 1]) << s;
         EXPECT_EQ(source.districtTasks, s != kSourceAmap && s != kSourceTianditu) << s;
         EXPECT_EQ(source.twoLanes, s == kSource360 || s == kSourceSogou) << s;
         EXPECT_TRUE(source.makeDriver) << s;
@@ -68,10 +70,9 @@ TEST(Sources, StartPagesComeFromTheHostSettings)
 {
     test::DriverRig rig;
     rig.open({{"map360", "http://127.0.0.1:9000"}});
-    const DriverContext context = rig.context();
-    Map360Driver map360(context);
-    BaiduDriver baidu(context);
-    SogouDriver sogou(context);
+    Map360Driver map360(rig.host());
+    BaiduDriver baidu(rig.host());
+    SogouDriver sogou(rig.host());
     EXPECT_EQ(map360.startPage(), "http://127.0.0.1:9000/old");
     EXPECT_EQ(baidu.startPage(), rig.settings->host(Service::Baidu) + "/");
     EXPECT_EQ(sogou.startPage(), rig.settings->host(Service::Sogou) + "/");
@@ -88,7 +89,7 @@ TEST(Sources, StartPagesComeFromTheHostSettings)
         ASSERT_TRUE(rig.start(c.source, u("北京市\n上海市"), u("酒店")).started()) << c.source;
         EXPECT_EQ(rig.laneA.calls, QStringList{"url " + c.page});
         // The next task: a blank page, and the start page after the pause.
-        rig.controller->advanceToNextTask();
+        rig.host().endTask(LaneId::A, TaskEnding::finished());
         EXPECT_EQ(rig.laneA.calls.last(), "url about:blank");
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.laneA.calls.size() == 3; }, 2000));
         EXPECT_EQ(rig.laneA.calls.last(), "url " + c.page);

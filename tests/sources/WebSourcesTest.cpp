@@ -48,7 +48,7 @@ protected:
         session->open();
         QObject::connect(session.get(), &CollectionSession::problem,
                          [this](const QString &message) { problems.append(message); });
-        session->controller().setIntervalForTests(kTickMs);
+        session->setIntervalForTests(kTickMs);
     }
 
     void run(int source, const char *cities, const char *keywords, int timeoutMs = 30000)
@@ -122,7 +122,7 @@ TEST_F(WebSourcesTest, TencentQueryWaitsForItsSlowLastPagesBeforeTheRunEnds)
     // last task's pages must still be in when the run ends. The answers take two ticks: long
     // enough for page 3 to be asked before page 2 answers, short enough that the whole query
     // (about six ticks) stays well inside the watchdog's eleven even on a slow build.
-    session->controller().setIntervalForTests(100);
+    session->setIntervalForTests(100);
     services.setAnswerDelayMs(200);
     services.setDefaultCount(45);
     run(kSourceTencent, "东莞市", "酒店");
@@ -288,7 +288,7 @@ protected:
         openSession();
         services.setLargeBodyBytes(3 * 1024 * 1024);
         // The sources' own pace: Tencent's watchdog leaves a page more than five seconds.
-        session->controller().setIntervalForTests(500);
+        session->setIntervalForTests(500);
     }
 };
 
@@ -383,7 +383,7 @@ TEST(TencentKeyTest, AShortKeyGivesWayToTheDefaultAndWithoutAnyTheRunWaitsForOne
 {
     DriverRig rig;
     rig.open({});
-    TencentDriver tencent(rig.context());
+    TencentDriver tencent(rig.host());
     rig.add(kSourceTencent, tencent);
     rig.request.tencentKey = u(" short ");
     StartResult result = rig.start(kSourceTencent, u("北京市"), u("酒店"));
@@ -401,7 +401,7 @@ TEST(TencentKeyTest, AShortKeyGivesWayToTheDefaultAndWithoutAnyTheRunWaitsForOne
     QDir(shortDefault.dir.path()).mkpath("app");
     shortDefault.dir.write("app/app.ini", "[B]\r\nqqDefaultKey=abc\r\n");
     shortDefault.open({});
-    TencentDriver other(shortDefault.context());
+    TencentDriver other(shortDefault.host());
     shortDefault.add(kSourceTencent, other);
     shortDefault.request.tencentKey = "";
     result = shortDefault.start(kSourceTencent, u("北京市"), u("酒店"));

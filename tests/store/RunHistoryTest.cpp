@@ -25,7 +25,7 @@ protected:
         QList<TaskReport> list;
         for (int i = 0; i < n; ++i) {
             TaskReport task;
-            task.position = i;
+            task.id = i;
             task.city = "广州市";
             task.district = i == 0 ? QString() : QStringLiteral("区%1").arg(i);
             task.keyword = "酒店";

@@ -228,8 +228,8 @@ TEST_F(StoreFileTest, AMissingStoreIsMadeWholeUnderItsName)
     EXPECT_EQ(queryText(path(), "PRAGMA user_version").toInt(), kStoreVersion);
     EXPECT_EQ(queryText(path(), "PRAGMA journal_mode"), "wal");
     TaskStore store(path());
-    store.enqueue(1, {"a"});
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"a", 1}));
+    store.enqueue({{1, "a", 1}});
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{1, "a", 1}));
     // Every connection writes with synchronous=NORMAL (1), never OFF.
     SqliteDb db(path());
     SqliteStatement synchronous = db.prepare("PRAGMA synchronous");
@@ -296,7 +296,7 @@ TEST_F(StoreFileTest, ASnapshotNeitherWaitsForNorHoldsUpARunAClearingOrAClaim)
     for (int i = 0; i < 100; ++i)
         writer.append(record(i));
     writer.flush();
-    store.enqueue(1, {"a", "b"});
+    store.enqueue({{1, "a", 1}, {2, "b", 1}});
 
     StoreSnapshot snapshot(path());
     ASSERT_EQ(snapshot.recordCount(), 100);
@@ -307,7 +307,7 @@ TEST_F(StoreFileTest, ASnapshotNeitherWaitsForNorHoldsUpARunAClearingOrAClaim)
             for (int i = 100; i < 150; ++i)
                 writer.append(record(i));
             writer.flush();
-            EXPECT_EQ(store.claimNextTask(), (QueuedTask{"a", 1}));
+            EXPECT_EQ(store.claimNextTask(), (QueuedTask{1, "a", 1}));
             store.clearAll();
         }
         EXPECT_EQ(r.title, QStringLiteral("店%1").arg(read));

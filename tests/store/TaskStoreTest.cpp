@@ -17,6 +17,15 @@ using torvane::test::TempDir;
 
 namespace {
 
+// The keys as a run queues them: ids from `firstId` on, in list order.
+QList<QueuedTask> queued(int source, const QStringList &keys, qint64 firstId = 1)
+{
+    QList<QueuedTask> tasks;
+    for (const QString &key : keys)
+        tasks.append({firstId++, key, source});
+    return tasks;
+}
+
 struct Row {
     qint64 id;
     int dituType;
@@ -86,7 +95,7 @@ TEST_F(TaskStoreTest, InitTwiceChangesNothing)
 {
     TaskStore store(path());
     store.createTables();
-    store.enqueue(1, {"a@@@@@@b"});
+    store.enqueue(queued(1, {"a@@@@@@b"}));
     const QStringList before = schemaObjects();
     store.createTables();
     EXPECT_EQ(schemaObjects(), before);
@@ -127,8 +136,8 @@ TEST_F(TaskStoreTest, TableNamesInOtherLetterCaseCountAsPresent)
     EXPECT_TRUE(objects.contains("table:KEYWORDMETA"));
     EXPECT_TRUE(objects.contains("table:DituData"));
     EXPECT_FALSE(objects.contains("index:ditudataIdx1")); // made only with its table
-    store.enqueue(2, {"x@@@@@@y"});
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"x@@@@@@y", 2}));
+    store.enqueue(queued(2, {"x@@@@@@y"}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{1, "x@@@@@@y", 2}));
 }
 
 TEST_F(TaskStoreTest, TasksComeOutInQueueOrderAndStayTaken)
@@ -136,10 +145,10 @@ TEST_F(TaskStoreTest, TasksComeOutInQueueOrderAndStayTaken)
     TaskStore store(path());
     store.createTables();
     store.clearQueue();
-    store.enqueue(3, {"A", "B", "C"});
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"A", 3}));
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"B", 3}));
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"C", 3}));
+    store.enqueue(queued(3, {"A", "B", "C"}, 5));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{5, "A", 3}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{6, "B", 3}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{7, "C", 3}));
     EXPECT_EQ(store.claimNextTask(), std::nullopt);
     EXPECT_EQ(store.tryClaimTask().outcome, ClaimAttempt::QueueEmpty);
     const auto all = rows();
@@ -151,23 +160,24 @@ TEST_F(TaskStoreTest, TasksComeOutInQueueOrderAndStayTaken)
     }
 }
 
-TEST_F(TaskStoreTest, TasksQueuedFirstComeOutBeforeTheWaitingOnesInTheirOrder)
+TEST_F(TaskStoreTest, TasksQueuedAgainComeOutBeforeTheWaitingOnesInTheOrderOfTheirIds)
 {
     TaskStore store(path());
     store.createTables();
-    store.enqueue(3, {"A", "B", "C"});
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"A", 3}));
-    store.enqueueFirst(3, {"A", "X"});
-    store.enqueueFirst(3, {});
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"A", 3}));
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"X", 3}));
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"B", 3}));
-    // Into an emptied queue too, and again ahead of what is there.
+    // The first task of a run is not queued: its lane has it from the start.
+    store.enqueue(queued(3, {"B", "C", "D"}, 1));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{1, "B", 3}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{2, "C", 3}));
+    store.requeue({{2, "C", 3}, {0, "A", 3}});
+    store.requeue({});
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{0, "A", 3}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{2, "C", 3}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{3, "D", 3}));
+    EXPECT_EQ(store.claimNextTask(), std::nullopt);
+    // Into an emptied queue too.
     store.clearQueue();
-    store.enqueueFirst(3, {"Y"});
-    store.enqueueFirst(3, {"Z"});
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"Z", 3}));
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{"Y", 3}));
+    store.requeue({{7, "Y", 3}});
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{7, "Y", 3}));
     EXPECT_EQ(store.claimNextTask(), std::nullopt);
 }
 
@@ -175,7 +185,7 @@ TEST_F(TaskStoreTest, EmptyQueueAndEmptyList)
 {
     TaskStore store(path());
     store.createTables();
-    store.enqueue(1, {});
+    store.enqueue({});
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(store.tryClaimTask().outcome, ClaimAttempt::QueueEmpty);
     EXPECT_EQ(store.claimNextTask(), std::nullopt);
@@ -191,9 +201,9 @@ TEST_F(TaskStoreTest, KeysAreStoredAndReturnedUnchanged)
         QString::fromUtf8("O'Brien's@@@@@@咖啡'); DROP TABLE keywordMeta;--"),
         QString::fromUtf8("上海市@@@@@@B&B \"酒店\" 😀"),
     };
-    store.enqueue(6, keys);
-    for (const QString &key : keys)
-        EXPECT_EQ(store.claimNextTask(), (QueuedTask{key, 6}));
+    store.enqueue(queued(6, keys));
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(store.claimNextTask(), (QueuedTask{i + 1, keys[i], 6}));
     // The file holds GBK bytes for GBK text.
     SqliteDb db(path());
     SqliteStatement q = db.prepare("SELECT keyword FROM keywordMeta ORDER BY id LIMIT 1");
@@ -210,11 +220,11 @@ TEST_F(TaskStoreTest, ALongListIsQueuedWholeAndInOrder)
     QStringList keys;
     for (int i = 0; i < 600; ++i)
         keys.append(QString::fromUtf8("城市%1@@@@@@酒店").arg(i));
-    store.enqueue(2, keys);
-    store.enqueue(2, {QString::fromUtf8("最后")});
-    for (const QString &key : keys)
-        ASSERT_EQ(store.claimNextTask(), (QueuedTask{key, 2}));
-    EXPECT_EQ(store.claimNextTask(), (QueuedTask{QString::fromUtf8("最后"), 2}));
+    store.enqueue(queued(2, keys));
+    store.enqueue(queued(2, {QString::fromUtf8("最后")}, 601));
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(store.claimNextTask(), (QueuedTask{i + 1, keys[i], 2}));
+    EXPECT_EQ(store.claimNextTask(), (QueuedTask{601, QString::fromUtf8("最后"), 2}));
     EXPECT_EQ(store.claimNextTask(), std::nullopt);
 }
 
@@ -228,39 +238,35 @@ TEST_F(TaskStoreTest, FailedQueuingLeavesNothingQueuedAndNamesTheStatement)
                 "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
     }
     try {
-        store.enqueue(1, {"a", "bad", "c"});
+        store.enqueue(queued(1, {"a", "bad", "c"}));
         FAIL() << "no error";
     } catch (const StoreError &e) {
         EXPECT_TRUE(e.message().contains("refused by test"));
         EXPECT_TRUE(e.statement().startsWith("INSERT INTO keywordMeta"));
     }
     EXPECT_TRUE(rows().empty());
-    store.enqueue(1, {"a", "c"}); // the file is not left locked or in a transaction
+    store.enqueue(queued(1, {"a", "c"})); // the file is not left locked or in a transaction
     EXPECT_EQ(rows().size(), 2u);
 }
 
-TEST_F(TaskStoreTest, IdsKeepRisingAfterClearing)
+TEST_F(TaskStoreTest, ARowKeepsTheIdOfItsTaskAfterClearing)
 {
     TaskStore store(path());
     store.createTables();
-    store.enqueue(1, {"a", "b"});
-    const qint64 highest = rows().back().id;
+    store.enqueue(queued(1, {"a", "b"}, 4));
     store.clearQueue();
     EXPECT_TRUE(rows().empty());
-    store.enqueue(1, {"c"});
-    EXPECT_GT(rows().front().id, highest);
-    const qint64 next = rows().front().id;
+    store.enqueue(queued(1, {"c"}, 1));
+    EXPECT_EQ(rows().front().id, 1);
     store.clearAll();
     EXPECT_TRUE(rows().empty());
-    store.enqueue(1, {"d"});
-    EXPECT_GT(rows().front().id, next);
 }
 
 TEST_F(TaskStoreTest, ClearDataEmptiesRecordsAndQueue)
 {
     TaskStore store(path());
     store.createTables();
-    store.enqueue(1, {"a"});
+    store.enqueue(queued(1, {"a"}));
     {
         SqliteDb db(path());
         db.exec("INSERT INTO ditudata(title) VALUES('x')");
@@ -310,7 +316,7 @@ TEST_F(TaskStoreTest, ARowThatCannotBeClaimedGivesNothing)
 {
     TaskStore store(path());
     store.createTables();
-    store.enqueue(1, {"a"});
+    store.enqueue(queued(1, {"a"}));
     {
         // A trigger that undoes every claim makes the update change no row.
         SqliteDb db(path());

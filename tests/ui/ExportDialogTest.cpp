@@ -73,7 +73,7 @@ protected:
         out = dir.file(u("导出"));
         QDir().mkpath(out);
         settingsFile = dir.file(QStringLiteral("app/app.ini"));
-        form.setDatabasePath(db);
+        form.setStoredRecords(StoredRecords(db));
         form.setSettingsFile(settingsFile);
         form.setFolderChooser([this](QWidget *, const QString &initial) {
             offered.append(initial);
@@ -273,7 +273,7 @@ TEST_F(ExportDialogTest, AStoreThatCannotBeReadEndsTheExportWithItsError)
 {
     const QString broken = dir.file(QStringLiteral("broken.db"));
     dir.write(QStringLiteral("broken.db"), QByteArray("this is not a database file at all"));
-    form.setDatabasePath(broken);
+    form.setStoredRecords(StoredRecords(broken));
     ASSERT_TRUE(clickAndWait());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(u("导出失败："))) << messages[0].toStdString();

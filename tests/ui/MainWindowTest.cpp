@@ -5,9 +5,11 @@
 
 #include "collection/RecordIntake.h"
 #include "collection/ResultModel.h"
+#include "collection/RunController.h"
 #include "common/Edition.h"
 #include "regions/DivisionList.h"
 #include "session/CollectionSession.h"
+#include "session/SessionTestSeam.h"
 #include "sources/SourceTable.h"
 #include "store/RecordWriter.h"
 #include "support/FakeMapServices.h"
@@ -103,7 +105,7 @@ protected:
         exportDialog = std::make_unique<QWidget>();
         window->setDialogs(cityDialog.get(), settingsDialog.get(), exportDialog.get());
         if (session->isOpen())
-            session->controller().setIntervalForTests(20);
+            session->setIntervalForTests(20);
         page = std::make_unique<MainWindowPage>(*window);
     }
 
@@ -270,10 +272,11 @@ TEST_F(MainWindowTest, TencentWithAShortKeyShowsTheDefaultKeyTheRunUses)
     window->startRun();
     EXPECT_TRUE(session->isRunning());
     EXPECT_EQ(settingsDialog->keyText(), u("QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ"));
-    EXPECT_EQ(session->controller().tencentKey(), u("QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ"));
+    EXPECT_EQ(SessionTestSeam::controller(*session).tencentKey(),
+              u("QM5XP-HJ2LN-C8WTE-RA6GD-V3KSU-9YZFQ"));
     // A key edited during the run is the one its next requests use.
     settingsDialog->setKeyText(" OTHER-KEY-0123 ");
-    EXPECT_EQ(session->controller().tencentKey(), "OTHER-KEY-0123");
+    EXPECT_EQ(SessionTestSeam::controller(*session).tencentKey(), "OTHER-KEY-0123");
     window->stopRun();
 }
 
@@ -290,12 +293,12 @@ TEST_F(MainWindowTest, OneButtonPausesAndContinuesARunAndTheBrowserNeedsPagesToS
 
     QTest::mouseClick(page->button("pauseButton"), Qt::LeftButton);
     EXPECT_TRUE(session->isPaused());
-    EXPECT_FALSE(session->controller().timer().isActive());
+    EXPECT_FALSE(SessionTestSeam::controller(*session).timerForTests().isActive());
     EXPECT_EQ(page->button("pauseButton")->text(), u("继续采集"));
     EXPECT_EQ(page->label("statusLabel")->text(), u("采集已暂停：点击“继续采集”接着采集"));
     QTest::mouseClick(page->button("pauseButton"), Qt::LeftButton);
     EXPECT_FALSE(session->isPaused());
-    EXPECT_TRUE(session->controller().timer().isActive());
+    EXPECT_TRUE(SessionTestSeam::controller(*session).timerForTests().isActive());
     EXPECT_EQ(page->button("pauseButton")->text(), u("暂停采集"));
 
     // "停止采集" stops a paused run too, and leaves nothing to continue.
@@ -343,7 +346,7 @@ TEST_F(MainWindowTest, ARefusedStartIsShownAndNothingRuns)
 TEST_F(MainWindowTest, ClearingEmptiesGridCounterAndStore)
 {
     create();
-    session->intake().offer(record("店", "13800138000"));
+    SessionTestSeam::intake(*session).offer(record("店", "13800138000"));
     EXPECT_EQ(page->label("acceptedCountLabel")->text(), "1");
     window->clearRecords();
     EXPECT_EQ(session->resultModel().rowCount(), 0);
@@ -356,7 +359,7 @@ TEST_F(MainWindowTest, ClearingEmptiesGridCounterAndStore)
 TEST_F(MainWindowTest, KeptRecordsAreAnnouncedAfterARestart)
 {
     create();
-    session->intake().offer(record("店", "13800138000"));
+    SessionTestSeam::intake(*session).offer(record("店", "13800138000"));
     window->close(); // commits
     create();
     EXPECT_EQ(session->resultModel().rowCount(), 0);
@@ -408,7 +411,7 @@ TEST_F(MainWindowTest, AnUnusableStoreOpensTheWindowWithABarAndANewStoreOnReques
     const QString moved = session->storeMovedTo();
     EXPECT_EQ(dir.read(QFileInfo(moved).fileName()), QByteArray(6000, '#'));
     EXPECT_TRUE(page->label("detailLabel")->text().contains(QFileInfo(moved).fileName()));
-    session->controller().setIntervalForTests(20);
+    session->setIntervalForTests(20);
     services.setDefaultCount(3);
     window->startRun();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
@@ -450,7 +453,7 @@ TEST_F(MainWindowTest, ClearingThatFailsSaysWhyAndKeepsEverything)
 {
     FaultVfs faults;
     create();
-    session->intake().offer(record("店", "13800138000"));
+    SessionTestSeam::intake(*session).offer(record("店", "13800138000"));
     session->flush();
     faults.failWritesAfter(0);
     window->clearRecords();
@@ -482,17 +485,17 @@ TEST_F(MainWindowTest, TickedCitiesAndTheFiltersFeedTheRun)
     ASSERT_EQ(request.tickedCities.size(), 4);
     EXPECT_EQ(request.tickedCities[0].city, u("北京市"));
     window->startRun();
-    EXPECT_EQ(session->controller().input().cities,
+    EXPECT_EQ(SessionTestSeam::controller(*session).input().cities,
               (QStringList{u("北京市"), u("天津市"), u("上海市"), u("重庆市")}));
     window->stopRun();
 
     // Not saved, and during a run too: the filters apply at once.
     settingsDialog->setDedupMode(DedupMode::Phone);
-    EXPECT_EQ(session->intake().filters().dedup, DedupMode::Phone);
+    EXPECT_EQ(SessionTestSeam::intake(*session).filters().dedup, DedupMode::Phone);
     page->box("noLandlineBox")->setChecked(true);
     page->box("requireContactBox")->setChecked(false);
-    EXPECT_TRUE(session->intake().filters().noLandline);
-    EXPECT_FALSE(session->intake().filters().requireContact);
+    EXPECT_TRUE(SessionTestSeam::intake(*session).filters().noLandline);
+    EXPECT_FALSE(SessionTestSeam::intake(*session).filters().requireContact);
 }
 
 TEST_F(MainWindowTest, AWholeRunThroughTheWindowEndsWithDone)
@@ -583,7 +586,7 @@ TEST_P(MainWindowInterruptedTest, IsAnnouncedWithItsInputsAndContinuedOrStartedA
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
     EXPECT_EQ(session->progress().tasksDone, 6);
     // Every record of the six tasks is stored once, whichever way the run went on.
-    EXPECT_EQ(session->recordWriter().storedCount(), 18);
+    EXPECT_EQ(SessionTestSeam::recordWriter(*session).storedCount(), 18);
     EXPECT_FALSE(window->interruptedRun());
 
     // The report page shows every task of the run, none left to do.

@@ -3,6 +3,7 @@
 #include "collection/RecordIntake.h"
 #include "collection/RunInput.h"
 #include "session/CollectionSession.h"
+#include "session/SessionTestSeam.h"
 #include "ui/CityDialog.h"
 #include "ui/ExportDialog.h"
 #include "ui/MainWindow.h"
@@ -69,11 +70,13 @@ int main(int argc, char **argv)
                   QStringLiteral("https://example.com/poi/1")};
     RunInput sampleRun;
     sampleRun.sourceLabel = QStringLiteral("高德");
-    session.intake().beginRun(1, &sampleRun, nullptr);
+    // Sample rows, put into the grid as a run's records are.
+    RecordIntake &intake = SessionTestSeam::intake(session);
+    intake.beginRun(&sampleRun, nullptr);
     for (int i = 0; i < 12; ++i) {
         sample.title = QStringLiteral("好运来大酒店（%1号店）").arg(i + 1);
         sample.phone = QStringLiteral("1380013%1;020-8765%1").arg(1000 + i);
-        session.intake().offer(sample);
+        intake.offer(sample);
     }
     auto *pages = mainWindow.findChild<QTabWidget *>(QStringLiteral("pages"));
     ok &= save(&mainWindow, out, QStringLiteral("main-collection"));

@@ -1,29 +1,25 @@
 // The AMap source.
 #include "sources/browser/AmapDriver.h"
 
-#include "collection/Clock.h"
+#include "collection/DriverHost.h"
 #include "collection/Lane.h"
-#include "collection/LaneProgress.h"
-#include "collection/RecordIntake.h"
-#include "collection/ResultLimits.h"
-#include "collection/RunController.h"
-#include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
 #include "common/Text.h"
 #include "sources/browser/ScriptText.h"
 
 namespace torvane {
 
-AmapDriver::AmapDriver(const DriverContext &context, QObject *parent)
-    : QObject(parent), context_(context), reload_(context.laneA)
+namespace {
+
+constexpr LaneId A = LaneId::A;
+
+} // namespace
+
+AmapDriver::AmapDriver(DriverHost &host, QObject *parent) : QObject(parent), host_(host)
 {
-    // The ticks held for a reload of the host page go on once it has loaded.
-    connect(&context_.laneA, &Lane::loadFinished, this,
-            [this](bool, const QUrl &url) { reload_.loadFinished(url.toString()); });
     // Areas only come from the answer of the district search the current task waits for.
-    connect(&context_.laneA, &Lane::searchAreaOffered, this, [this](const QString &area) {
-        const RunController &controller = context_.controller;
-        if (controller.isRunning() && controller.laneA().step == kStepAwaitDistricts)
+    connect(&host_.page(A), &Lane::searchAreaOffered, this, [this](const QString &area) {
+        if (running_ && host_.step(A) == kStepAwaitDistricts)
             areaQueue_.append(area);
     });
 }
@@ -33,6 +29,7 @@ AmapDriver::~AmapDriver() = default;
 void AmapDriver::beginTask()
 {
     areaQueue_.clear();
+    area_.clear();
     page_ = 0;
     ++task_;
     beginPhase();
@@ -46,12 +43,13 @@ void AmapDriver::beginPhase()
 
 void AmapDriver::runStarted()
 {
+    running_ = true;
     beginTask();
-    reloadTick_ = context_.clock.tickCount();
-    context_.laneA.loadHtml(hostPageHtml(), QStringLiteral("about:blank"));
+    reloadTick_ = host_.now();
+    host_.page(A).loadHtml(hostPageHtml(), QStringLiteral("about:blank"));
 }
 
-void AmapDriver::laneATookTask()
+void AmapDriver::taskTaken(LaneId)
 {
     beginTask();
     // At once: an answer for the task that ended must not count for this one until the next
@@ -59,18 +57,28 @@ void AmapDriver::laneATookTask()
     runSearchScript(QString());
 }
 
+bool AmapDriver::reloading() const
+{
+    return host_.reloading(A);
+}
+
+void AmapDriver::reloadAtNextTick()
+{
+    reloadTick_ = host_.now() - kReloadPeriodMs - 1;
+}
+
 QString AmapDriver::searchScriptPrologue(bool confirmStep) const
 {
     QString prologue =
         QStringLiteral("window.torvaneSearch={task:%1,phase:%2};").arg(task_).arg(phase_);
     if (confirmStep)
-        prologue += QStringLiteral("app.updateStep(\"%1\");").arg(context_.controller.laneA().step);
+        prologue += QStringLiteral("app.updateStep(\"%1\");").arg(host_.step(A));
     return prologue;
 }
 
 void AmapDriver::runSearchScript(const QString &script)
 {
-    context_.laneA.runScript(searchScriptPrologue(stepToConfirm_) + script);
+    host_.page(A).runScript(searchScriptPrologue(stepToConfirm_) + script);
     stepToConfirm_ = false;
 }
 
@@ -80,23 +88,24 @@ QString AmapDriver::taskGuard() const
         .arg(task_);
 }
 
-QString AmapDriver::stepPost(const char *step) const
+QString AmapDriver::stepPost(int step) const
 {
     return QStringLiteral("if(window.torvaneSearch.phase===%1){app.updateStep(\"%2\");}")
         .arg(phase_)
-        .arg(QLatin1String(step));
+        .arg(step);
 }
 
-void AmapDriver::recordOffered()
+void AmapDriver::recordOffered(LaneId)
 {
-    context_.controller.laneA().deadCount = 0;
+    host_.watchdog(A).noteProgress();
 }
 
 QString AmapDriver::hostPageHtml() const
 {
-    const QString loader = context_.settings.host(Service::AmapApi).toHtmlEscaped() +
+    const AppSettings &settings = host_.settings();
+    const QString loader = settings.host(Service::AmapApi).toHtmlEscaped() +
                            QStringLiteral("/maps?v=1.4.9&key=") +
-                           context_.settings.amapJsApiKey().toHtmlEscaped();
+                           settings.amapJsApiKey().toHtmlEscaped();
     return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><meta "
                           "http-equiv=\"X-UA-Compatible\" content=\"IE=edge\">") +
            QStringLiteral("<meta name=\"viewport\" content=\"initial-scale=1.0, "
@@ -107,14 +116,14 @@ QString AmapDriver::hostPageHtml() const
 
 QString AmapDriver::recordHandOver() const
 {
-    const QString placePage = context_.settings.host(Service::AmapSite) + QStringLiteral("/place/");
+    const QString placePage = host_.settings().host(Service::AmapSite) + QStringLiteral("/place/");
     return QStringLiteral("app.setDataRow(poi.name, poi.tel, addr,") + jsString(placePage) +
            QStringLiteral("+poi.id ,poi.location.lng+\"\",poi.location.lat+\"\");  ");
 }
 
 QString AmapDriver::cityScript(int page) const
 {
-    const Task &task = context_.controller.laneA().task;
+    const Task &task = host_.task(A);
     const QString p = QString::number(page);
     return QStringLiteral("AMap.service([\"AMap.PlaceSearch\"], function() {") +
            QStringLiteral("var placeSearch = new AMap.PlaceSearch({ ") +
@@ -131,19 +140,19 @@ QString AmapDriver::cityScript(int page) const
                           "cityname)<0){addr=poi.cityname+addr;};") +
            recordHandOver() + QStringLiteral("}}") +
            QStringLiteral("else if(result.info==\"OK\" && result.poiList.count>=800){") +
-           stepPost("5") + QStringLiteral("}else{") + stepPost("20") + QStringLiteral("} });});");
+           stepPost(kStepDistricts) + QStringLiteral("}else{") + stepPost(kStepCityDone) +
+           QStringLiteral("} });});");
 }
 
 QString AmapDriver::districtScript() const
 {
-    // Step 3 is posted once the district answer has handed over its areas, so that the areas
-    // are queued before the driver looks for them. An answer that comes after the driver gave
-    // up waiting for it hands over nothing.
+    // The next-area step is posted once the district answer has handed over its areas, so that
+    // the areas are queued before the driver looks for them. An answer that comes after the
+    // driver gave up waiting for it hands over nothing.
     return QStringLiteral("AMap.plugin('AMap.DistrictSearch', function (){") +
            QStringLiteral(" var districtSearch = new AMap.DistrictSearch({level: 'biz_area', "
                           "subdistrict: 2});") +
-           QStringLiteral(" districtSearch.search(") +
-           jsString(context_.controller.laneA().task.city) +
+           QStringLiteral(" districtSearch.search(") + jsString(host_.task(A).city) +
            QStringLiteral(", function(status, result) { ") +
            QStringLiteral("if(!window.torvaneSearch||window.torvaneSearch.phase!==%1){return;}")
                .arg(phase_) +
@@ -160,12 +169,12 @@ QString AmapDriver::districtScript() const
            QStringLiteral("app.setSearchArea(result.districtList[0].name,\"NA\",area.name,area."
                           "center.lng+'',area.center.lat+'');") +
            QStringLiteral("}") + QStringLiteral(" }") + QStringLiteral(" }") +
-           QStringLiteral(" app.updateStep(\"3\");})});");
+           QStringLiteral(" app.updateStep(\"%1\");})});").arg(kStepNextArea);
 }
 
 QString AmapDriver::nearbyScript(int page) const
 {
-    const Task &task = context_.controller.laneA().task;
+    const Task &task = host_.task(A);
     return QStringLiteral("AMap.service([\"AMap.PlaceSearch\"], function() {") +
            QStringLiteral(" var placeSearch = new AMap.PlaceSearch({ pageSize: 50,pageIndex: ") +
            QString::number(page) + QStringLiteral(",extensions:\"all\"});") +
@@ -180,7 +189,7 @@ QString AmapDriver::nearbyScript(int page) const
            QStringLiteral("var addr=poi.adname+poi.address;if(addr&&addr.lastIndexOf(poi."
                           "cityname)<0){addr=poi.cityname+addr;};") +
            recordHandOver() + QStringLiteral("  }") + QStringLiteral("}}") +
-           QStringLiteral("else{") + stepPost("3") + QStringLiteral("} });});");
+           QStringLiteral("else{") + stepPost(kStepNextArea) + QStringLiteral("} });});");
 }
 
 void AmapDriver::tickLaneA()
@@ -188,16 +197,18 @@ void AmapDriver::tickLaneA()
     if (reloading())
         return;
     try {
-        const quint32 now = context_.clock.tickCount();
+        const quint32 now = host_.now();
         if (quint32(now - reloadTick_) > kReloadPeriodMs) {
             reloadTick_ = now;
             reloadHostPage();
             return;
         }
-        checkStall();
+        if (checkStall())
+            return;
         step();
-    } catch (const std::exception &) {
-        context_.controller.reportTickFailure(QStringLiteral("软件遇到异常"));
+    } catch (const std::exception &e) {
+        host_.log(QStringLiteral("AMap tick: ") + QString::fromStdString(e.what()));
+        host_.reportFailure(QStringLiteral("软件遇到异常"));
     }
 }
 
@@ -205,81 +216,82 @@ void AmapDriver::reloadHostPage()
 {
     // The ticks wait for the fresh page: scripts run on a page whose API is still loading would
     // fail and their pages would be lost.
-    reload_.start([this] {
-        return LaneReload::Page{QStringLiteral("about:blank"), hostPageHtml()};
-    });
+    host_.reloadLane(A, std::nullopt, LanePage{QStringLiteral("about:blank"), hostPageHtml()});
 }
 
 bool AmapDriver::checkStall()
 {
-    LaneProgress &lane = context_.controller.laneA();
-    const QString countText = QString::number(context_.intake.successCount());
-    if (lane.step == previousStep_ && countText == lastCountText_)
-        ++lane.deadCount;
-    else
-        lane.deadCount = 0;
-    bool dead = false;
-    if (lane.deadCount > kDeadLimit) {
-        lane.deadCount = 0;
-        context_.controller.noteLaneAStalled();
-        context_.controller.advanceToNextTask();
-        dead = true;
+    if (host_.step(A) != previousStep_)
+        host_.watchdog(A).noteProgress();
+    previousStep_ = host_.step(A);
+    if (!host_.stalled(A))
+        return false;
+    host_.endTask(A, TaskEnding::watchdog());
+    return true;
+}
+
+void AmapDriver::askForDistricts()
+{
+    host_.limitReached(host_.task(A).id, ResultLimit::AmapCitySwitch);
+    // The script posts the next-area step with its answer; until then the districts are not
+    // asked again.
+    host_.setStep(A, kStepAwaitDistricts);
+    beginPhase();
+    districtsAskedAt_ = host_.now();
+    runSearchScript(districtScript());
+}
+
+void AmapDriver::nextArea()
+{
+    page_ = 0;
+    if (areaQueue_.isEmpty()) {
+        host_.endTask(A, TaskEnding::finished());
+        return;
     }
-    previousStep_ = lane.step;
-    lastCountText_ = countText;
-    return dead;
+    const QStringList parts = splitByDelimiter(areaQueue_.takeFirst(), QStringLiteral("@"));
+    if (parts.size() != 5)
+        return;
+    districtCity_ = parts[0];
+    area_ = parts[2];
+    districtLng_ = parts[3];
+    districtLat_ = parts[4];
+    host_.setStep(A, kStepNearby);
+    beginPhase();
 }
 
 void AmapDriver::step()
 {
-    LaneProgress &lane = context_.controller.laneA();
-    if (lane.step >= -1 && lane.step <= 1) {
+    const int step = host_.step(A);
+    if (step >= -1 && step <= 1) {
         ++page_;
-        context_.controller.report().pageSeen(lane.task);
         runSearchScript(cityScript(page_));
     }
-    if (lane.step == kStepDistricts) {
-        context_.controller.report().limitReached(lane.task,
-                                                  resultLimitName(ResultLimit::AmapCitySwitch));
-        // The script posts step 3 with its answer; until then the districts are not asked again.
-        lane.step = kStepAwaitDistricts;
-        beginPhase();
-        districtsAskedAt_ = context_.clock.tickCount();
-        runSearchScript(districtScript());
-    }
-    if (lane.step == kStepAwaitDistricts &&
-        quint32(context_.clock.tickCount() - districtsAskedAt_) > kDistrictAnswerWaitMs) {
+    if (step == kStepDistricts)
+        askForDistricts();
+    if (host_.step(A) == kStepAwaitDistricts &&
+        quint32(host_.now() - districtsAskedAt_) > kDistrictAnswerWaitMs) {
         // No answer: the task goes on with the areas it has (none), and a late answer counts
         // for nothing.
-        context_.controller.reportSourceProblem(QStringLiteral("高德地图：区县查询没有回答（") +
-                                                lane.task.city + QStringLiteral("）"));
-        lane.step = kStepNextArea;
+        const Task &task = host_.task(A);
+        host_.problemMet(task.id, QStringLiteral("高德地图：区县查询没有回答（") + task.city +
+                                      QStringLiteral("）"));
+        host_.setStep(A, kStepNextArea);
         beginPhase();
     }
-    if (lane.step == kStepNextArea) {
-        page_ = 0;
-        if (areaQueue_.isEmpty()) {
-            context_.controller.advanceToNextTask();
+    if (host_.step(A) == kStepNextArea) {
+        nextArea();
+        if (host_.step(A) != kStepNearby)
             return;
-        }
-        const QStringList parts = splitByDelimiter(areaQueue_.takeFirst(), QStringLiteral("@"));
-        if (parts.size() == 5) {
-            districtCity_ = parts[0];
-            lane.task.area = parts[2];
-            districtLng_ = parts[3];
-            districtLat_ = parts[4];
-            lane.step = kStepNearby;
-            beginPhase();
-        }
     }
-    if (lane.step == kStepNearby) {
+    if (host_.step(A) == kStepNearby) {
         ++page_;
-        context_.status.setStatus(QStringLiteral("正在采集：") + lane.task.city + u' ' +
-                                  lane.task.area + u' ' + lane.task.keyword);
+        const Task &task = host_.task(A);
+        host_.setStatus(QStringLiteral("正在采集：") + task.city + u' ' + area_ + u' ' +
+                        task.keyword);
         runSearchScript(nearbyScript(page_));
     }
-    if (lane.step == kStepCityDone)
-        context_.controller.advanceToNextTask();
+    if (host_.step(A) == kStepCityDone)
+        host_.endTask(A, TaskEnding::finished());
 }
 
 } // namespace torvane

@@ -1,6 +1,7 @@
 // The AMap source: runs AMap's own place search through its JavaScript API on the host page in
 // lane A, city-wide first and, when a city has too many results, around the centre of each of
-// its districts and business areas.
+// its districts and business areas. The areas belong to the driver's search inside the task:
+// the task stays the city's, and so do the records of every area.
 //
 // The answers come back whenever the service gives them, possibly after the next tick has
 // moved on. Every script therefore tells the page which task and which phase of it (the city
@@ -9,22 +10,20 @@
 // their phase is. The areas belong to their task: a new task starts with none.
 #pragma once
 
-#include "collection/Clock.h"
-#include "collection/LaneReload.h"
 #include "collection/SourceDriver.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 namespace torvane {
+
+class DriverHost;
 
 class AmapDriver : public QObject, public SourceDriver {
     Q_OBJECT
 public:
     static constexpr quint32 kReloadPeriodMs = 180000;
-    static constexpr int kDeadLimit = 30;
     // How long the district search may take to answer before the task goes on without areas.
     static constexpr quint32 kDistrictAnswerWaitMs = 10000;
 
@@ -36,20 +35,21 @@ public:
     static constexpr int kStepAwaitDistricts = 6;
     static constexpr int kStepCityDone = 20;
 
-    explicit AmapDriver(const DriverContext &context, QObject *parent = nullptr);
+    explicit AmapDriver(DriverHost &host, QObject *parent = nullptr);
     ~AmapDriver() override;
 
     void runStarted() override;
-    void laneATookTask() override;
+    void runEnded() override { running_ = false; }
+    void taskTaken(LaneId lane) override;
     void tickLaneA() override;
     // A record reaching the intake shows the search goes on.
-    void recordOffered() override;
+    void recordOffered(LaneId lane) override;
 
     // The watchdog: true when it gave the task up.
     bool checkStall();
-    bool reloading() const { return reload_.busy(); }
+    bool reloading() const;
     // The host page is loaded afresh at the next tick, as when its period is over.
-    void reloadAtNextTick() { reloadTick_ = context_.clock.tickCount() - kReloadPeriodMs - 1; }
+    void reloadAtNextTick();
     // The page of the current search.
     int page() const { return page_; }
 
@@ -65,14 +65,19 @@ public:
     // change is put right by it, as the page's calls arrive in the order it made them.
     QString searchScriptPrologue(bool confirmStep) const;
 
-    // The areas still to be searched around.
+    // The areas still to be searched around, and the one searched now (empty before the first).
     QStringList areaQueue() const { return areaQueue_; }
+    QString area() const { return area_; }
     QString districtCity() const { return districtCity_; }
     QString districtLng() const { return districtLng_; }
     QString districtLat() const { return districtLat_; }
 
 private:
     void step();
+    // The areas of a city with too many results, once its districts are asked for.
+    void askForDistricts();
+    // The next area to search around; the task ends when none is left.
+    void nextArea();
     void reloadHostPage();
     QString recordHandOver() const;
     // A new task, with no areas yet; a new phase of the current task.
@@ -82,24 +87,24 @@ private:
     void runSearchScript(const QString &script);
     // The page's answer only counts while its task, or its phase, is still the current one.
     QString taskGuard() const;
-    QString stepPost(const char *step) const;
+    QString stepPost(int step) const;
 
-    DriverContext context_;
+    DriverHost &host_;
+    bool running_ = false;
     int page_ = 0;
     quint64 task_ = 0;
     quint64 phase_ = 0;
     bool stepToConfirm_ = false;
     quint32 districtsAskedAt_ = 0;
     QStringList areaQueue_;
+    QString area_;
     QString districtCity_;
     QString districtLng_;
     QString districtLat_;
     // The host page is loaded afresh every kReloadPeriodMs.
     quint32 reloadTick_ = 0;
-    LaneReload reload_;
-    // The watchdog's view at its last check: the step and the accepted count.
+    // The step at the watchdog's last check: a new step is progress.
     int previousStep_ = 0;
-    QString lastCountText_;
 };
 
 } // namespace torvane

@@ -1,13 +1,15 @@
 // The Baidu source: the map page in lane A runs the search, its own search requests are
-// captured as lane A makes them, and background tasks fetch and page those addresses directly.
+// captured as lane A makes them, and background fetches get and page those addresses directly.
 // A task ends once its page has no next page and its fetches are done; it waits for them at
 // most the task limit of the settings.
 #pragma once
 
+#include "collection/Record.h"
 #include "collection/SourceDriver.h"
-#include "common/BackgroundTask.h"
 
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -17,11 +19,11 @@
 
 namespace torvane {
 
+class DriverHost;
+
 class BaiduDriver : public QObject, public SourceDriver {
     Q_OBJECT
 public:
-    static constexpr int kDeadLimit = 10;
-
     // Steps of lane A for this source.
     static constexpr int kStepPageReady = 0;     // the page has loaded: search
     static constexpr int kStepSearching = 15;    // the search was sent; next, turn the page
@@ -30,11 +32,12 @@ public:
     static constexpr int kStepLastPage = 19;     // no next page: the task ends with its fetches
     static constexpr int kStepNeedsLibrary = 20; // the page lacks the script library
 
-    explicit BaiduDriver(const DriverContext &context, QObject *parent = nullptr);
+    explicit BaiduDriver(DriverHost &host, QObject *parent = nullptr);
     ~BaiduDriver() override;
 
     void runStarted() override;
-    void laneATookTask() override;
+    void runEnded() override;
+    void taskTaken(LaneId lane) override;
     void tickLaneA() override;
 
     // The map page every task starts from.
@@ -49,23 +52,36 @@ public:
     QStringList capturedSearchUrls() const;
 
 private:
+    // A new task (or run) never pages the previous task's search.
+    void forgetOnTaskChange();
+    // The task's fetches have run for longer than a task may wait: true when they were stopped
+    // and the task ended.
+    bool fetchesTooLong();
+    void search();
+    // Fetches the captured search addresses once the search is sent; true when it did.
+    bool fetchCaptured(const QStringList &captured);
     void startFetch(const QString &url);
+    // A page of the task's search arrived: the report counts it unless a page began so before.
+    void pageFetched(TaskId task, const QList<Record> &records);
     void setCaptured(QStringList urls);
 
-    DriverContext context_;
+    DriverHost &host_;
     const QString baiduHost_; // read once: captures come from another thread
-    BackgroundTaskSet fetches_;
     mutable std::mutex mutex_;
     QStringList captured_;
     // Whether requests are taken now: from the search of a task until the task changes.
     std::atomic<bool> armed_{false};
-    int lastTask_ = -1;
+    quint64 run_ = 0;
+    TaskId lastTask_ = kNoTask;
     quint64 lastRun_ = 0;
     // The current task's fetches that have not ended yet, and when the first of them started
     // (main thread only).
     quint64 taskGeneration_ = 0;
     int taskFetches_ = 0;
     quint32 fetchesStartedAt_ = 0;
+    // The first places of the pages of the task that fetched last.
+    TaskId pagesOfTask_ = kNoTask;
+    QSet<QString> pageFirstTitles_;
 };
 
 } // namespace torvane

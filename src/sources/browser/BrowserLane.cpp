@@ -14,9 +14,6 @@
 // prepares itself with the same steps and then reports its load end through the bridge.
 #include "sources/browser/BrowserLane.h"
 
-#include "collection/LaneProgress.h"
-#include "collection/RecordIntake.h"
-#include "collection/RunInput.h"
 #include "common/Files.h"
 #include "common/Text.h"
 #include "sources/browser/ScriptText.h"
@@ -82,22 +79,25 @@ void prepareBrowserEngineFlags()
 
 // ---- the page ----
 
-LanePage::LanePage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}
+LaneWebPage::LaneWebPage(QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent)
+{
+}
 
-void LanePage::javaScriptAlert(const QUrl &, const QString &) {}
+void LaneWebPage::javaScriptAlert(const QUrl &, const QString &) {}
 
-bool LanePage::javaScriptConfirm(const QUrl &, const QString &)
+bool LaneWebPage::javaScriptConfirm(const QUrl &, const QString &)
 {
     return false;
 }
 
-bool LanePage::javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *)
+bool LaneWebPage::javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *)
 {
     return false;
 }
 
-void LanePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message,
-                                        int lineNumber, const QString &sourceID)
+void LaneWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message,
+                                           int lineNumber, const QString &sourceID)
 {
     const QString &token = BrowserLane::bridgeToken();
     if (message.startsWith(token)) {
@@ -129,7 +129,7 @@ public:
 };
 
 BrowserLane::BrowserLane(QWebEngineProfile *profile, Role role, QObject *parent)
-    : Lane(parent), role_(role), page_(new LanePage(profile, this)),
+    : Lane(parent), role_(role), page_(new LaneWebPage(profile, this)),
       interceptor_(new Interceptor(this))
 {
     setObjectName(role == Role::A ? QStringLiteral("laneA") : QStringLiteral("laneB"));
@@ -169,20 +169,6 @@ void BrowserLane::setResourceRequestHook(std::function<void(const QUrl &)> hook)
     interceptor_->hook = std::move(hook);
 }
 
-void BrowserLane::bind(const RunInput *input, LaneProgress *progress, LaneProgress *laneA,
-                       RecordIntake *intake)
-{
-    input_ = input;
-    progress_ = progress;
-    laneA_ = laneA;
-    intake_ = intake;
-}
-
-LoadEndPreparation BrowserLane::preparation() const
-{
-    return input_ && input_->source ? input_->source->loadEnd : LoadEndPreparation{};
-}
-
 QString BrowserLane::bridgeToken()
 {
     static const QString token = [] {
@@ -213,7 +199,7 @@ QString BrowserLane::frameScript() const
     if (preparing.keepsPageDollar)
         prepare += QStringLiteral("try { aaa=$; } catch (e) {}\n");
     // A lane without a source prepares nothing, and so reads no library.
-    if (role_ == Role::B && input_ && input_->source) {
+    if (role_ == Role::B && preparation_) {
         // The library is read now, before the navigation: afresh for every page. Without it the
         // rest of a frame's preparation is skipped, as it is for the main frame.
         try {
@@ -357,20 +343,22 @@ void BrowserLane::onBridgeLine(const QString &line)
             continue;
         const QString name = call.at(0).toString();
         if (name.isEmpty()) {
+            handOverRecords();
             onSubFrameLoadEnd();
             continue;
         }
         QStringList args;
         for (qsizetype i = 1; i < call.size(); ++i)
             args.append(call.at(i).toString());
-        handleMessage(name, args);
+        handleCall(name, args);
     }
+    handOverRecords();
 }
 
-void BrowserLane::raiseStep()
+void BrowserLane::handOverRecords()
 {
-    if (laneA_ && laneA_->step < 1)
-        ++laneA_->step;
+    if (!records_.isEmpty())
+        Q_EMIT recordsFound(std::exchange(records_, {}));
 }
 
 void BrowserLane::onMainFrameLoadStart(const QUrl &url)
@@ -404,8 +392,6 @@ void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
     ++mainFrameLoadEnds_;
     pageTextReadings_ = 0; // the readings of the page before are answered or lost with it
     Q_EMIT loadFinished(ok, url);
-    if (!progress_)
-        return;
     // A blank page (the lanes' first page, a task change's pause, a stopped run) is no page a
     // step waits for: its end, which may come after the next run started, raises no step. It
     // has nothing to prepare either: its scripts would only fail there, the page's $ above all.
@@ -414,9 +400,9 @@ void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
         Q_EMIT frameLoadEnded(true);
         return;
     }
-    raiseStep();
+    Q_EMIT frameLoaded(true);
     // Without a source there is nothing to prepare.
-    if (!input_ || !input_->source) {
+    if (!preparation_) {
         Q_EMIT frameLoadEnded(true);
         return;
     }
@@ -443,12 +429,10 @@ void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
 
 void BrowserLane::onSubFrameLoadEnd()
 {
-    if (!progress_)
-        return;
     // The frame has prepared itself; what belongs to the main frame is done here.
-    raiseStep();
+    Q_EMIT frameLoaded(false);
     try {
-        if (preparation().libraryInMainFrame)
+        if (preparation_ && preparation_->libraryInMainFrame)
             runScript(readLibrary());
     } catch (const std::exception &e) {
         log(QStringLiteral("load end: ") + QString::fromStdString(e.what()));
@@ -458,8 +442,15 @@ void BrowserLane::onSubFrameLoadEnd()
 
 void BrowserLane::handleMessage(const QString &name, const QStringList &args)
 {
-    if (!progress_)
-        return;
+    handleCall(name, args);
+    handOverRecords();
+}
+
+void BrowserLane::handleCall(const QString &name, const QStringList &args)
+{
+    // The records a page hands over in a row go out as one list; any other call ends the list.
+    if (name != QLatin1String("setDataRow"))
+        handOverRecords();
     try {
         if (role_ == Role::A)
             handleOnLaneA(name, args);
@@ -472,36 +463,32 @@ void BrowserLane::handleMessage(const QString &name, const QStringList &args)
     Q_EMIT messageHandled(name, args);
 }
 
-void BrowserLane::offerRecord(const QStringList &args)
+namespace {
+
+// title, phone, address, the place's page, x, y.
+Record recordOf(const QStringList &args)
 {
-    // title, phone, address, the place's page, x, y; the task is the lane's. The title counts
-    // as the lane's last one even when the intake turns the record away.
-    LaneProgress &lane = *progress_;
-    lane.lastTitle = args.value(0);
-    if (intake_)
-        intake_->offer(Record{args.value(0), args.value(1), args.value(2), lane.task.city,
-                              lane.task.keyword + u' ', args.value(4), args.value(5),
-                              args.value(3)},
-                       lane.task);
+    return Record{args.value(0), args.value(1), args.value(2), {}, {},
+                  args.value(4), args.value(5), args.value(3)};
 }
+
+} // namespace
 
 void BrowserLane::handleOnLaneA(const QString &name, const QStringList &args)
 {
-    LaneProgress &lane = *progress_;
     if (name == QLatin1String("updateStep")) {
         const QString text = trimText(args.value(0));
         int step = 0;
-        if (!text.isEmpty() && lane.step != kStepLoading && parseStep(text, &step))
-            lane.step = step;
+        if (!text.isEmpty() && parseStep(text, &step))
+            Q_EMIT stepPosted(step);
     } else if (name == QLatin1String("setListId")) {
-        if (!args.value(0).isEmpty() && lane.step != kStepKeepsListIds)
-            lane.step = kStepListIdsReceived;
+        if (!args.value(0).isEmpty())
+            Q_EMIT listIdsPosted();
     } else if (name == QLatin1String("setDataRow")) {
-        offerRecord(args);
+        records_.append(recordOf(args));
     } else if (name == QLatin1String("checkPageEnd")) {
-        const QString text = args.value(0);
-        if (!text.isEmpty() && !text.contains(QStringLiteral("下一页")))
-            lane.deadCount += 10;
+        if (!args.value(0).isEmpty())
+            Q_EMIT pageEndReported(args.value(0));
     } else if (name == QLatin1String("setSearchArea")) {
         if (args.value(3) == QLatin1String("NaN"))
             return;
@@ -512,13 +499,13 @@ void BrowserLane::handleOnLaneA(const QString &name, const QStringList &args)
 
 void BrowserLane::handleOnLaneB(const QString &name, const QStringList &args)
 {
-    LaneProgress &lane = *progress_;
+    // Lane B's page only reports steps and records.
     if (name == QLatin1String("updateStep")) {
         int step = 0;
-        if (lane.step != kStepLoading && parseStep(args.value(0), &step))
-            lane.step = step;
+        if (parseStep(args.value(0), &step))
+            Q_EMIT stepPosted(step);
     } else if (name == QLatin1String("setDataRow")) {
-        offerRecord(args);
+        records_.append(recordOf(args));
     }
 }
 

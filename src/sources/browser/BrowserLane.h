@@ -5,7 +5,6 @@
 #pragma once
 
 #include "collection/Lane.h"
-#include "collection/SourceProfile.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,14 +12,11 @@
 #include <QWebEnginePage>
 
 #include <functional>
+#include <optional>
 
 class QWebEngineProfile;
 
 namespace torvane {
-
-class RecordIntake;
-struct LaneProgress;
-struct RunInput;
 
 // Adds what the lanes need of the browser engine to QTWEBENGINE_CHROMIUM_FLAGS (keeping the flags
 // already there): the timers of pages that are never shown keep their pace. Must run before
@@ -29,10 +25,10 @@ void prepareBrowserEngineFlags();
 
 // The page of a lane. It shows no JavaScript dialog, and hands console lines that carry the
 // bridge token to the lane; other console lines only go to the debug log.
-class LanePage : public QWebEnginePage {
+class LaneWebPage : public QWebEnginePage {
     Q_OBJECT
 public:
-    LanePage(QWebEngineProfile *profile, QObject *parent);
+    LaneWebPage(QWebEngineProfile *profile, QObject *parent);
 
     // Receives the text after the token of every bridge line, in the order the page wrote them.
     std::function<void(const QString &)> bridgeLineReceived;
@@ -51,18 +47,9 @@ class BrowserLane : public Lane {
 public:
     enum class Role { A, B };
 
-    // Step values the bridge itself sets on lane A.
-    static constexpr int kStepListIdsReceived = 5; // setListId reported ids
-    static constexpr int kStepKeepsListIds = 22;   // a step setListId leaves as it is
-
     BrowserLane(QWebEngineProfile *profile, Role role, QObject *parent = nullptr);
     ~BrowserLane() override;
 
-    // The run the bridge works on: its input (which source's load-end preparation applies), the
-    // lane's own progress, lane A's progress (whose step the load ends of either lane raise)
-    // and the intake. Until then messages and load ends change nothing.
-    void bind(const RunInput *input, LaneProgress *progress, LaneProgress *laneA,
-              RecordIntake *intake);
     void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
     // The library file; by default "libs/jqlite" under the working directory at each use.
     void setLibraryFile(const QString &path) { libraryFile_ = path; }
@@ -71,6 +58,10 @@ public:
     void loadUrl(const QString &url) override;
     void loadHtml(const QString &html, const QString &baseUrl) override;
     void runScript(const QString &script) override;
+    void setPreparation(const std::optional<LoadEndPreparation> &preparation) override
+    {
+        preparation_ = preparation;
+    }
     void setResourceRequestHook(std::function<void(const QUrl &)> hook) override;
     void lookForVerification(const QStringList &patterns, int look) override;
     QString verificationPatternOnShow(const QStringList &patterns) const override;
@@ -88,7 +79,7 @@ public:
     // The script every frame of the lane gets at document creation, for the current source.
     QString frameScript() const;
 
-    // A bridge call as the page made it; handled as the lane handles messages.
+    // A bridge call as the page made it; handled as the lane handles the calls of its page.
     void handleMessage(const QString &name, const QStringList &args);
 
     static constexpr const char *kAlertScript =
@@ -100,7 +91,8 @@ public:
     static constexpr int kMaxPageTextReadings = 2;
 
 Q_SIGNALS:
-    // A frame finished loading and its preparation ran (the main frame's too).
+    // A frame finished loading and its preparation ran (the main frame's too, a blank one's as
+    // well).
     void frameLoadEnded(bool mainFrame);
     // A bridge call reached the lane, after it was handled.
     void messageHandled(const QString &name, const QStringList &args);
@@ -108,25 +100,25 @@ Q_SIGNALS:
 private:
     class Interceptor;
 
-    LoadEndPreparation preparation() const;
+    LoadEndPreparation preparation() const { return preparation_.value_or(LoadEndPreparation{}); }
     void prepareNavigation();
     void onBridgeLine(const QString &line);
     void onMainFrameLoadStart(const QUrl &url);
     void onMainFrameLoadEnd(bool ok, const QUrl &url);
     void onSubFrameLoadEnd();
-    void raiseStep();
-    void offerRecord(const QStringList &args);
+    // One call of the page; the records it hands over wait for the end of the list.
+    void handleCall(const QString &name, const QStringList &args);
+    // Hands over the records the page handed over in a row, as one list.
+    void handOverRecords();
     void handleOnLaneA(const QString &name, const QStringList &args);
     void handleOnLaneB(const QString &name, const QStringList &args);
     void log(const QString &line) const;
 
     Role role_;
-    LanePage *page_;
+    LaneWebPage *page_;
     Interceptor *interceptor_;
-    const RunInput *input_ = nullptr;
-    LaneProgress *progress_ = nullptr;
-    LaneProgress *laneA_ = nullptr;
-    RecordIntake *intake_ = nullptr;
+    std::optional<LoadEndPreparation> preparation_;
+    QList<Record> records_; // handed over by the page's current calls, not yet passed on
     QString libraryFile_;
     int mainFrameLoadEnds_ = 0;
     QUrl requested_; // the address the lane was last asked to load (empty for a page text)

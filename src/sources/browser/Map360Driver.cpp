@@ -1,9 +1,8 @@
 // The 360 map source.
 #include "sources/browser/Map360Driver.h"
 
+#include "collection/DriverHost.h"
 #include "collection/Lane.h"
-#include "collection/RunController.h"
-#include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
 #include "common/Text.h"
 #include "sources/browser/ScriptText.h"
@@ -33,31 +32,35 @@ const QString kPageTurnScript = QStringLiteral("$(\"div.show-all-poi\").click();
 QString searchScript(const Task &task)
 {
     return QStringLiteral("$(\"#keywordTxt\").val(") +
-           jsString(task.city + u' ' + task.area + u' ' + task.keyword + u' ') +
-           QStringLiteral("); $(\"#searchButton\").click(); app.updateStep(\"3\");");
+           jsString(task.city + u' ' + task.district + u' ' + task.keyword + u' ') +
+           QStringLiteral("); $(\"#searchButton\").click(); app.updateStep(\"%1\");")
+               .arg(Map360Driver::kStepScrape);
 }
 
 } // namespace
 
-Map360Driver::Map360Driver(const DriverContext &context, QObject *parent)
-    : QObject(parent), context_(context),
-      cycle_(context_, {kDeadLimit, true, [this] { afterLaneBTookTask(); }})
-{
-}
+Map360Driver::Map360Driver(DriverHost &host, QObject *parent) : QObject(parent), host_(host) {}
 
 QString Map360Driver::startPage() const
 {
-    return context_.settings.host(Service::Map360) + QStringLiteral("/old");
+    return host_.settings().host(Service::Map360) + QStringLiteral("/old");
 }
 
 void Map360Driver::runStarted()
 {
-    context_.laneA.loadUrl(startPage());
+    host_.page(LaneId::A).loadUrl(startPage());
 }
 
-void Map360Driver::laneATookTask()
+void Map360Driver::taskTaken(LaneId lane)
 {
-    context_.controller.reloadLaneA(kStepLoading, startPage());
+    if (lane == LaneId::A) {
+        host_.reloadLane(LaneId::A, kStepLoading, LanePage{startPage(), {}});
+        return;
+    }
+    const Task &current = host_.task(LaneId::A);
+    if (!trimText(current.city).isEmpty())
+        host_.setStatus(QStringLiteral("正在采集：") + current.city + u' ' + current.keyword);
+    host_.reloadLane(LaneId::B, std::nullopt, LanePage{startPage(), {}});
 }
 
 void Map360Driver::cleanUpRecord(QString &title, QString &address) const
@@ -67,47 +70,38 @@ void Map360Driver::cleanUpRecord(QString &title, QString &address) const
     removeFirst(address, QStringLiteral("地址："));
 }
 
-void Map360Driver::collect(Lane &lane, int step, const Task &task)
+void Map360Driver::collect(LaneId lane)
 {
+    // A task given up here is followed by the reload of the page: nothing more this tick.
+    if (host_.stalled(lane)) {
+        host_.endTask(lane, TaskEnding::watchdog());
+        return;
+    }
+    const int step = host_.step(lane);
+    Lane &page = host_.page(lane);
     if (step == 0 || step == kStepNewTask) {
-        lane.runScript(searchScript(task));
+        page.runScript(searchScript(host_.task(lane)));
     } else if (step == kStepScrape) {
-        lane.runScript(kScrapeScript);
-        lane.runScript(kPageTurnScript);
+        page.runScript(kScrapeScript);
+        page.runScript(kPageTurnScript);
     }
 }
 
 void Map360Driver::tickLaneA()
 {
-    // A task given up here is followed by the reload of the page: nothing more this tick.
-    if (context_.controller.checkStall(kDeadLimit))
-        return;
-    const LaneProgress &lane = context_.controller.laneA();
-    collect(context_.laneA, lane.step, lane.task);
+    collect(LaneId::A);
 }
 
 void Map360Driver::tickLaneB()
 {
-    if (cycle_.waiting())
+    if (host_.reloading(LaneId::B))
         return;
-    const LaneProgress &lane = context_.controller.laneB();
-    // Lane B's first task, and its check of the queue once it has run empty.
-    if (lane.task.city.isEmpty()) {
-        cycle_.completedQuery();
+    // Lane B's first task, and its look at the queue once it has run empty.
+    if (host_.task(LaneId::B).isEmpty()) {
+        host_.takeNextTask(LaneId::B);
         return;
     }
-    if (cycle_.checkStall(kDeadLimit))
-        return; // it took the next task, whose page is on its way
-    collect(context_.laneB, lane.step, lane.task);
-}
-
-void Map360Driver::afterLaneBTookTask()
-{
-    const Task &current = context_.controller.laneA().task;
-    if (!trimText(current.city).isEmpty())
-        context_.status.setStatus(QStringLiteral("正在采集：") + current.city + u' ' +
-                                  current.keyword);
-    cycle_.reloadAfterPause(startPage());
+    collect(LaneId::B);
 }
 
 } // namespace torvane

@@ -3,26 +3,23 @@
 #pragma once
 
 #include "collection/SourceDriver.h"
-#include "sources/browser/LaneBCycle.h"
 
 #include <QObject>
 
 namespace torvane {
 
-class Lane;
-struct Task;
+class DriverHost;
 
 class Map360Driver : public QObject, public SourceDriver {
     Q_OBJECT
 public:
-    static constexpr int kDeadLimit = 4;
     // The search was sent: every tick scrapes the page on show and turns to the next one.
     static constexpr int kStepScrape = 3;
 
-    explicit Map360Driver(const DriverContext &context, QObject *parent = nullptr);
+    explicit Map360Driver(DriverHost &host, QObject *parent = nullptr);
 
     void runStarted() override;
-    void laneATookTask() override;
+    void taskTaken(LaneId lane) override;
     void tickLaneA() override;
     void tickLaneB() override;
     // The list's "- 详情>>" and "地址：" are no part of a title or an address.
@@ -30,16 +27,13 @@ public:
 
     // The classic page every task starts from, in both lanes.
     QString startPage() const;
-    const LaneBCycle &laneBCycle() const { return cycle_; }
-    LaneBCycle &laneBCycle() { return cycle_; }
 
 private:
-    // One tick's page work in a lane at the given step, for its task.
-    void collect(Lane &lane, int step, const Task &task);
-    void afterLaneBTookTask();
+    // One tick's page work in a lane at its step, for its task. A lane whose watchdog fired
+    // ends its task instead, and takes the next, whose page is on its way.
+    void collect(LaneId lane);
 
-    DriverContext context_;
-    LaneBCycle cycle_;
+    DriverHost &host_;
 };
 
 } // namespace torvane

@@ -1,14 +1,16 @@
 // The Mapbar source.
 #include "sources/browser/MapbarDriver.h"
 
+#include "collection/DriverHost.h"
 #include "collection/Lane.h"
-#include "collection/RunController.h"
 #include "common/AppSettings.h"
 #include "common/UrlEncoding.h"
 
 namespace torvane {
 
 namespace {
+
+constexpr LaneId A = LaneId::A;
 
 // Hands over every entry of the result list, with the address of its own page.
 const QString kScrapeScript = QStringLiteral(
@@ -18,50 +20,49 @@ const QString kScrapeScript = QStringLiteral(
     "src=\"\";if(t){title=t.innerText;};  if(p){phone=p.text()};  if(a){addr=a.text()}; "
     "if(s){src=s.href};app.setDataRow(title,phone,addr,src,\"\",\"\");}); ");
 
-// Clicks the pager's link ">" and reports step 1.
+// Clicks the pager's link ">" and reports that a new page is there.
 const QString kPageTurnScript =
     QStringLiteral(" $(\"div#pnBar a\").each(function(){if(this.innerText==\">\"){ this.click(); "
-                   "app.updateStep(\"1\"); return false;}}); ");
+                   "app.updateStep(\"%1\"); return false;}}); ")
+        .arg(kStepNewTask);
 
 } // namespace
 
-MapbarDriver::MapbarDriver(const DriverContext &context, QObject *parent)
-    : QObject(parent), context_(context)
+MapbarDriver::MapbarDriver(DriverHost &host, QObject *parent) : QObject(parent), host_(host) {}
+
+void MapbarDriver::taskTaken(LaneId)
 {
+    host_.reloadLane(A, kStepBlank, std::nullopt);
 }
 
-void MapbarDriver::laneATookTask()
+QString MapbarDriver::searchAddress(const Task &task) const
 {
-    context_.controller.reloadLaneA(kStepBlank, QString());
-}
-
-QString MapbarDriver::searchAddress() const
-{
-    const Task &task = context_.controller.laneA().task;
     // District and keyword are one query, without a blank between them (the keyword alone for
     // a whole city). The values are encoded so that none of them can add or split a pair.
-    const QString query = task.area + task.keyword;
-    return context_.settings.host(Service::Mapbar) + QStringLiteral("/search/#c=") +
+    const QString query = task.district + task.keyword;
+    return host_.settings().host(Service::Mapbar) + QStringLiteral("/search/#c=") +
            encodeFragmentValue(task.city) + QStringLiteral("&k=") + encodeFragmentValue(query) +
            QStringLiteral("&pn=1&rn=10&wf=ls");
 }
 
 void MapbarDriver::tickLaneA()
 {
-    LaneProgress &lane = context_.controller.laneA();
+    Lane &page = host_.page(A);
     // At the start of a run (-2) and after a task change (-4, or -3 once the blank page has
     // loaded): open the search and do nothing else this tick.
-    if (lane.step <= kStepLoading) {
-        context_.laneA.loadUrl(searchAddress());
-        lane.step = kStepOpened;
+    if (host_.step(A) <= kStepLoading) {
+        page.loadUrl(searchAddress(host_.task(A)));
+        host_.setStep(A, kStepOpened);
         return;
     }
     // A task given up here is followed by the blank page: nothing more this tick.
-    if (context_.controller.checkStall(kDeadLimit))
+    if (host_.stalled(A)) {
+        host_.endTask(A, TaskEnding::watchdog());
         return;
-    if (lane.step >= kStepOpened && lane.step <= kStepNewTask) {
-        context_.laneA.runScript(kScrapeScript);
-        context_.laneA.runScript(kPageTurnScript);
+    }
+    if (host_.step(A) >= kStepOpened && host_.step(A) <= kStepNewTask) {
+        page.runScript(kScrapeScript);
+        page.runScript(kPageTurnScript);
     }
 }
 

@@ -9,25 +9,26 @@
 
 namespace torvane {
 
+class DriverHost;
+
 class MapbarDriver : public QObject, public SourceDriver {
     Q_OBJECT
 public:
-    static constexpr int kDeadLimit = 5;
     // The search address was opened; the page's load ends raise the step from here.
     static constexpr int kStepOpened = -1;
     // A task change blanks the lane first; its load end raises the step to -3.
     static constexpr int kStepBlank = -4;
 
-    explicit MapbarDriver(const DriverContext &context, QObject *parent = nullptr);
+    explicit MapbarDriver(DriverHost &host, QObject *parent = nullptr);
 
-    void laneATookTask() override;
+    void taskTaken(LaneId lane) override;
     void tickLaneA() override;
 
-    // The search page for the current task, its query in the fragment.
-    QString searchAddress() const;
+    // The search page for the task, its query in the fragment.
+    QString searchAddress(const Task &task) const;
 
 private:
-    DriverContext context_;
+    DriverHost &host_;
 };
 
 } // namespace torvane

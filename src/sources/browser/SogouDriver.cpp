@@ -2,7 +2,6 @@
 #include "sources/browser/SogouDriver.h"
 
 #include "collection/Lane.h"
-#include "collection/RunController.h"
 #include "common/AppSettings.h"
 #include "sources/browser/ScriptText.h"
 
@@ -11,25 +10,31 @@ namespace torvane {
 namespace {
 
 // Expands the list while it shows a "more" button; then hands over every entry.
-const QString kScrapeScript = QStringLiteral(
-    "if($j(\"#searchResult div.morebtn\").length>0){$j(\"#searchResult "
-    "div.morebtn\").click();}else {$j(\"#searchResult div.rstOne\").each( function(){ var "
-    "t=$j(this).find(\"div[class='title']\")[0];var "
-    "a=$j(this).find(\".address.apfloat.apright\")[0];var "
-    "p=$j(this).find(\".phone.apfloat.apright\")[0];var title=\"\";var addr=\"\";var "
-    "phone=\"\";if(t){title=t.firstChild.innerText;}if(p){phone=p.innerText};if(a){addr=a."
-    "innerText}; app.setDataRow(title,phone,addr,\"\",\"\",\"\");}); app.updateStep(\"4\");  }");
+const QString kScrapeScript =
+    QStringLiteral("if($j(\"#searchResult div.morebtn\").length>0){$j(\"#searchResult "
+                   "div.morebtn\").click();}else {$j(\"#searchResult div.rstOne\").each( "
+                   "function(){ var t=$j(this).find(\"div[class='title']\")[0];var "
+                   "a=$j(this).find(\".address.apfloat.apright\")[0];var "
+                   "p=$j(this).find(\".phone.apfloat.apright\")[0];var title=\"\";var "
+                   "addr=\"\";var phone=\"\";if(t){title=t.firstChild.innerText;}if(p){phone=p."
+                   "innerText};if(a){addr=a.innerText}; "
+                   "app.setDataRow(title,phone,addr,\"\",\"\",\"\");}); app.updateStep(\"%1\");  }")
+        .arg(SogouDriver::kStepNextPage);
 
 // The next result page, or the task's end on the last one.
-const QString kNextPageScript = QStringLiteral(
-    "if($j(\"#nextpage\").length>0){   $j(\"#nextpage\").click();app.updateStep(\"3\");   }else "
-    "if($j(\"#prepage\").length>0){app.updateStep(\"9\");}");
+const QString kNextPageScript =
+    QStringLiteral("if($j(\"#nextpage\").length>0){   "
+                   "$j(\"#nextpage\").click();app.updateStep(\"%1\");   }else "
+                   "if($j(\"#prepage\").length>0){app.updateStep(\"%2\");}")
+        .arg(SogouDriver::kStepScrape)
+        .arg(SogouDriver::kStepTaskDone);
 
 // Searches for the city alone, which moves the map there.
 QString cityScript(const Task &task)
 {
     return QStringLiteral("$j(\"#query\").val(") + jsString(task.city) +
-           QStringLiteral("); $j(\"#map_submit\").click();app.updateStep(\"21\");");
+           QStringLiteral("); $j(\"#map_submit\").click();app.updateStep(\"%1\");")
+               .arg(SogouDriver::kStepCityCheck);
 }
 
 // Once the map's city box names a city the task's city contains, the real search; until then
@@ -39,102 +44,95 @@ QString cityCheckScript(const Task &task)
 {
     return QStringLiteral("var city=$j(\"#cityBox\").text(); if(city&&") + jsString(task.city) +
            QStringLiteral(".lastIndexOf(city)>=0){") + QStringLiteral(" $j(\"#query\").val(") +
-           jsString(task.area + u' ' + task.keyword + u' ') +
-           QStringLiteral("); $j(\"#map_submit\").click(); app.updateStep(\"3\");    }else{ ") +
+           jsString(task.district + u' ' + task.keyword + u' ') +
+           QStringLiteral("); $j(\"#map_submit\").click(); app.updateStep(\"%1\");    }else{ ")
+               .arg(SogouDriver::kStepScrape) +
            QStringLiteral(" $j(\"#query\").val(") +
-           jsString(task.city + u' ' + task.area + u' ' + task.keyword + u' ') +
+           jsString(task.city + u' ' + task.district + u' ' + task.keyword + u' ') +
            QStringLiteral("); $j(\"#map_submit\").click();  ") + QStringLiteral("};");
 }
 
 } // namespace
 
-SogouDriver::SogouDriver(const DriverContext &context, QObject *parent)
-    : QObject(parent), context_(context),
-      cycle_(context_, {kDeadLimit, false, [this] { cycle_.reloadAfterPause(startPage()); }})
-{
-}
+SogouDriver::SogouDriver(DriverHost &host, QObject *parent) : QObject(parent), host_(host) {}
 
 QString SogouDriver::startPage() const
 {
-    return context_.settings.host(Service::Sogou) + u'/';
+    return host_.settings().host(Service::Sogou) + u'/';
 }
 
 void SogouDriver::runStarted()
 {
-    context_.laneA.loadUrl(startPage());
+    ending_[0] = ending_[1] = TaskEnding::finished();
+    host_.page(LaneId::A).loadUrl(startPage());
 }
 
-void SogouDriver::laneATookTask()
+void SogouDriver::taskTaken(LaneId lane)
 {
-    context_.controller.reloadLaneA(kStepLoading, startPage());
+    ending_[index(lane)] = TaskEnding::finished();
+    if (lane == LaneId::A)
+        host_.reloadLane(LaneId::A, kStepLoading, LanePage{startPage(), {}});
+    else
+        host_.reloadLane(LaneId::B, std::nullopt, LanePage{startPage(), {}});
 }
 
-void SogouDriver::taskGivenUp(LaneProgress &lane)
+void SogouDriver::giveUp(LaneId lane)
 {
+    const Task &task = host_.task(lane);
+    ending_[index(lane)] = TaskEnding::watchdog();
     // A task that never got past the city check never searched: its map never named its city.
-    if (lane.step == kStepCityCheck && !lane.task.city.isEmpty())
-        context_.controller.reportSourceProblem(
-            QStringLiteral("搜狗地图：地图没有显示任务的城市（") + lane.task.city +
-            QStringLiteral("）"));
-    lane.step = kStepTaskDone;
+    if (host_.step(lane) == kStepCityCheck && !task.isEmpty())
+        ending_[index(lane)] =
+            TaskEnding::error(QStringLiteral("搜狗地图：地图没有显示任务的城市（") + task.city +
+                              QStringLiteral("）"));
+    host_.setStep(lane, kStepTaskDone);
 }
 
-void SogouDriver::tickLaneA()
+void SogouDriver::tick(LaneId lane)
 {
-    LaneProgress &lane = context_.controller.laneA();
-    if (context_.controller.checkStall(kDeadLimit, RunController::OnStall::LeaveToDriver))
-        taskGivenUp(lane);
-    if (lane.step == kStepTaskDone) {
-        context_.controller.advanceToNextTask();
+    // For lane B this is also how it takes its first task: its step stays below 1 until then,
+    // and its watchdog fires once its page has not come for its idle time.
+    if (lane == LaneId::B && host_.reloading(lane))
+        return;
+    if (host_.stalled(lane))
+        giveUp(lane);
+    if (host_.step(lane) == kStepTaskDone) {
+        host_.endTask(lane, ending_[index(lane)]);
         return;
     }
-    collect(Which::A, context_.laneA, lane.step, lane.task);
+    collect(lane);
 }
 
-void SogouDriver::tickLaneB()
+void SogouDriver::collect(LaneId lane)
 {
-    if (cycle_.waiting())
-        return;
-    LaneProgress &lane = context_.controller.laneB();
-    // This is also how lane B takes its first task: its step stays below 1 until then, and the
-    // watchdog fires after 12 such ticks.
-    if (cycle_.checkStall(kDeadLimit))
-        taskGivenUp(lane);
-    if (lane.step == kStepTaskDone) {
-        cycle_.completedQuery();
-        return;
-    }
-    collect(Which::B, context_.laneB, lane.step, lane.task);
-}
-
-void SogouDriver::collect(Which which, Lane &lane, int &step, const Task &task)
-{
+    Lane &page = host_.page(lane);
+    const int step = host_.step(lane);
     if (step == 0 || step == kStepNewTask || step == -1) {
-        lane.runScript(kTakeLibraryScript);
-        lane.runScript(kAskForLibraryScript);
-        lane.runScript(withLibrary(cityScript(task)));
+        page.runScript(kTakeLibraryScript);
+        page.runScript(kAskForLibraryScript);
+        page.runScript(withLibrary(cityScript(host_.task(lane))));
     }
     if (step == kStepNeedsLibrary) {
         try {
-            lane.runScript(context_.readLibrary());
-            step = kStepNewTask;
+            page.runScript(host_.readLibrary());
+            host_.setStep(lane, kStepNewTask);
         } catch (const std::exception &e) {
             // The step stays: the next tick reads the library again, and the watchdog ends the
             // task when it never comes.
-            context_.controller.log(QStringLiteral("library: ") + QString::fromStdString(e.what()));
+            host_.log(QStringLiteral("library: ") + QString::fromStdString(e.what()));
         }
     }
     if (step == kStepCityCheck) {
-        if (which == Which::B && context_.controller.laneB().task.city.isEmpty()) {
-            cycle_.completedQuery();
+        if (lane == LaneId::B && host_.task(lane).isEmpty()) {
+            host_.takeNextTask(lane);
             return;
         }
-        lane.runScript(cityCheckScript(task));
+        page.runScript(cityCheckScript(host_.task(lane)));
     }
     if (step == kStepScrape)
-        lane.runScript(kScrapeScript);
+        page.runScript(kScrapeScript);
     if (step == kStepNextPage)
-        lane.runScript(kNextPageScript);
+        page.runScript(kNextPageScript);
 }
 
 } // namespace torvane

@@ -3,23 +3,17 @@
 // run's task and in lane B on a task of its own.
 #pragma once
 
+#include "collection/DriverHost.h"
 #include "collection/SourceDriver.h"
-#include "sources/browser/LaneBCycle.h"
 
 #include <QObject>
 #include <QString>
 
 namespace torvane {
 
-class Lane;
-struct LaneProgress;
-struct Task;
-
 class SogouDriver : public QObject, public SourceDriver {
     Q_OBJECT
 public:
-    static constexpr int kDeadLimit = 9;
-
     // Steps of both lanes for this source.
     static constexpr int kStepScrape = 3;
     static constexpr int kStepNextPage = 4;
@@ -27,27 +21,28 @@ public:
     static constexpr int kStepNeedsLibrary = 20;
     static constexpr int kStepCityCheck = 21;
 
-    explicit SogouDriver(const DriverContext &context, QObject *parent = nullptr);
+    explicit SogouDriver(DriverHost &host, QObject *parent = nullptr);
 
+    void taskTaken(LaneId lane) override;
     void runStarted() override;
-    void laneATookTask() override;
-    void tickLaneA() override;
-    void tickLaneB() override;
+    void tickLaneA() override { tick(LaneId::A); }
+    void tickLaneB() override { tick(LaneId::B); }
 
     // The map page every task starts from, in both lanes.
     QString startPage() const;
-    const LaneBCycle &laneBCycle() const { return cycle_; }
-    LaneBCycle &laneBCycle() { return cycle_; }
 
 private:
-    enum class Which { A, B };
-    // The steps a lane takes in one tick, for its task; step is the lane's step counter.
-    void collect(Which which, Lane &lane, int &step, const Task &task);
-    // The watchdog gave the lane's task up: it ends at once, with the reason when there is one.
-    void taskGivenUp(LaneProgress &lane);
+    static int index(LaneId lane) { return lane == LaneId::B ? 1 : 0; }
+    void tick(LaneId lane);
+    // The steps a lane takes in one tick, for its task.
+    void collect(LaneId lane);
+    // The watchdog gave the lane's task up: it ends at the step that ends tasks, with the
+    // reason when there is one.
+    void giveUp(LaneId lane);
 
-    DriverContext context_;
-    LaneBCycle cycle_;
+    DriverHost &host_;
+    // How each lane's task ends when it reaches the step that ends tasks.
+    TaskEnding ending_[2];
 };
 
 } // namespace torvane

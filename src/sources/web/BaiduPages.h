@@ -2,7 +2,7 @@
 // how a captured address is paged, how an answer is read, and Baidu's Mercator coordinates.
 #pragma once
 
-#include "collection/RecordIntake.h"
+#include "collection/Record.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,7 @@
 // The Tencent place-search source.
 #include "sources/web/TencentDriver.h"
 
-#include "collection/RecordIntake.h"
-#include "collection/ResultLimits.h"
-#include "collection/RunController.h"
+#include "collection/DriverHost.h"
 #include "collection/RunRequest.h"
 #include "common/AppSettings.h"
 #include "common/HttpClient.h"
@@ -23,59 +21,57 @@ namespace torvane {
 QString tencentKeyForRun(const QString &typed, const AppSettings &settings)
 {
     const QString key = trimText(typed);
-    return key.size() >= kMinTencentKeyLength ? key : settings.defaultTencentKey();
+    return key.size() >= AppSettings::kMinTencentKeyLength ? key : settings.defaultTencentKey();
 }
 
-TencentDriver::TencentDriver(const DriverContext &context, QObject *parent)
-    : QObject(parent), context_(context)
-{
-    // A stopped run's transfers are not waited for.
-    connect(&context_.controller, &RunController::runningChanged, this, [this](bool running) {
-        if (!running)
-            fetches_.stopAll();
-    });
-}
+namespace {
+
+constexpr LaneId A = LaneId::A;
+
+} // namespace
+
+TencentDriver::TencentDriver(DriverHost &host, QObject *parent) : QObject(parent), host_(host) {}
 
 TencentDriver::~TencentDriver() = default;
 
 SourceDriver::Refusal TencentDriver::checkRequest(RunRequest &request)
 {
-    request.tencentKey = tencentKeyForRun(request.tencentKey, context_.settings);
-    return trimText(request.tencentKey).size() < kMinTencentKeyLength ? Refusal::NeedsTencentKey
-                                                                      : Refusal::None;
+    request.tencentKey = tencentKeyForRun(request.tencentKey, host_.settings());
+    return trimText(request.tencentKey).size() < AppSettings::kMinTencentKeyLength
+               ? Refusal::NeedsTencentKey
+               : Refusal::None;
 }
 
 void TencentDriver::tickLaneA()
 {
-    RunController &controller = context_.controller;
-    LaneProgress &lane = controller.laneA();
-    const bool firstPageAwaited = lane.step == kStepPaging && count_ == kCountUnknown;
-    if (controller.checkStall(kDeadLimit, RunController::OnStall::LeaveToDriver)) {
+    const bool firstPageAwaited = host_.step(A) == kStepPaging && count_ == kCountUnknown;
+    if (host_.stalled(A)) {
         // A query whose first page never came is the service's failure, told before the next
         // task starts (or the run ends); the page's own failure, should it come later, is not
         // told again.
         if (firstPageAwaited) {
             unansweredQuery_ = queryId_;
-            controller.reportSourceProblem(QStringLiteral("腾讯地图：没有及时回答"));
+            host_.endTask(A, TaskEnding::error(QStringLiteral("腾讯地图：没有及时回答")));
+        } else {
+            host_.endTask(A, TaskEnding::watchdog());
         }
-        controller.advanceToNextTask();
     }
-    const QString key = controller.tencentKey();
+    const QString key = host_.serviceKey();
     // The task may have changed inside the watchdog: the query is always the current task's.
-    if (lane.step <= kStepNewTask) {
-        lane.step = kStepPaging;
+    if (host_.step(A) <= kStepNewTask) {
+        host_.setStep(A, kStepPaging);
         pageIndex_ = 1;
         count_ = kCountUnknown; // a new query learns its own count
         ++queryId_;
         pendingPages_ = 0;
         startPage(1, key);
     }
-    if (lane.step != kStepPaging || count_ == kCountUnknown)
+    if (host_.step(A) != kStepPaging || count_ == kCountUnknown)
         return;
     // One page holds everything (or the first page failed, or found nothing): the query is
     // done.
     if (count_ <= kPageSize) {
-        controller.advanceToNextTask();
+        host_.endTask(A, TaskEnding::finished());
         return;
     }
     requestNextPage(key);
@@ -93,13 +89,13 @@ void TencentDriver::requestNextPage(const QString &key)
     // moves on from a page that never answers).
     if (pendingPages_ > 0)
         return;
-    context_.controller.advanceToNextTask();
+    host_.endTask(A, TaskEnding::finished());
 }
 
 QString TencentDriver::buildSearchUrl(const QString &region, const QString &keyword,
                                       const QString &key, int pageIndex) const
 {
-    return context_.settings.host(Service::Tencent) +
+    return host_.settings().host(Service::Tencent) +
            encodeAddress(QStringLiteral("/ws/place/v1/search?keyword=")) +
            encodeQueryComponent(keyword) + QStringLiteral("&boundary=region(") +
            encodeQueryComponent(region) + QStringLiteral(",0)&key=") + encodeQueryComponent(key) +
@@ -107,20 +103,19 @@ QString TencentDriver::buildSearchUrl(const QString &region, const QString &keyw
            QStringLiteral("&orderby=_distance");
 }
 
-namespace {
-
 // What one page request brought back.
-struct TencentPage {
+struct TencentDriver::Page {
     QString problem; // the service's own complaint, or empty
     bool quotaUsedUp = false;
     int count = 0; // the query's total, read from its first page only
     QList<Record> places;
 };
 
-TencentPage readTencentPage(const HttpText &reply, bool firstPage, const QString &city,
-                            const QString &keyword)
+namespace {
+
+TencentDriver::Page readTencentPage(const HttpText &reply, bool firstPage)
 {
-    TencentPage page;
+    TencentDriver::Page page;
     if (!reply.ok) {
         page.problem = QStringLiteral("腾讯地图：") + requestFailureText(reply);
         return page;
@@ -152,8 +147,6 @@ TencentPage readTencentPage(const HttpText &reply, bool firstPage, const QString
         record.title = place.value(QStringLiteral("title")).toString();
         record.phone = place.value(QStringLiteral("tel")).toString();
         record.address = place.value(QStringLiteral("address")).toString();
-        record.city = city;
-        record.keyword = keyword;
         if (place.contains(QStringLiteral("location"))) {
             const QJsonObject location = place.value(QStringLiteral("location")).toObject();
             // The latitude first: the column holds what this source has always written there.
@@ -169,58 +162,59 @@ TencentPage readTencentPage(const HttpText &reply, bool firstPage, const QString
 
 void TencentDriver::startPage(int pageIndex, const QString &key)
 {
-    // The places are filed under the task that asked for them, and only while its run lasts.
-    const Task &task = context_.controller.laneA().task;
+    // The places are filed under the task that asked for them.
+    const Task &task = host_.task(A);
     // Page 1 asks for the keyword as typed, the later pages with a blank after it.
-    const QString url = buildSearchUrl(
-        task.city + task.area, pageIndex == 1 ? task.keyword : task.keyword + u' ', key, pageIndex);
+    const QString url =
+        buildSearchUrl(task.city + task.district,
+                       pageIndex == 1 ? task.keyword : task.keyword + u' ', key, pageIndex);
     const bool firstPage = pageIndex == 1;
-    const quint64 runId = context_.controller.runId();
     const quint64 queryId = queryId_;
-    const QString city = task.city;
-    const QString keyword = task.keyword + u' ';
-    const RequestLimits limits = context_.settings.requestLimits();
+    const TaskId taskId = task.id;
+    const RequestLimits limits = host_.settings().requestLimits();
     ++pendingPages_;
-    const int held = context_.controller.report().hold(task);
-    fetches_.start([this, url, firstPage, runId, queryId, city, keyword, limits, task,
-                    held](BackgroundTask &work, std::stop_token stop) {
-        HttpClient http;
-        const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
-        prepareWebClient(http, limits);
-        const HttpText reply = httpGetWithRetry(http, url, 2);
-        if (stop.stop_requested())
-            return; // a stopped run: nothing waits for this page any more
-        const TencentPage page = readTencentPage(reply, firstPage, city, keyword);
-        // The page is taken in as a whole, so no tick can end its query half way through it.
-        work.post([this, queryId, runId, firstPage, page, task, held] {
-            const bool currentQuery = queryId == queryId_;
-            if (currentQuery)
+    host_.fetch(
+        taskId,
+        [this, url, firstPage, queryId, taskId, limits](const DriverHost::Deliver &deliver,
+                                                        std::stop_token stop) {
+            HttpClient http;
+            const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
+            prepareWebClient(http, limits);
+            const HttpText reply = httpGetWithRetry(http, url, 2);
+            if (stop.stop_requested())
+                return; // a stopped run: nothing waits for this page any more
+            // The page is taken in as a whole, so no tick can end its query half way through.
+            deliver([this, queryId, taskId, firstPage, page = readTencentPage(reply, firstPage)] {
+                pageArrived(queryId, taskId, firstPage, page);
+            });
+        },
+        [this, queryId] {
+            if (queryId == queryId_)
                 --pendingPages_;
-            RunController &controller = context_.controller;
-            if (!controller.isRunning() || controller.runId() != runId)
-                return;
-            if (!page.problem.isEmpty() && queryId != unansweredQuery_)
-                controller.reportSourceProblem(page.problem, task);
-            // A first page that failed counts nothing: its query ends at the next tick.
-            if (currentQuery && firstPage)
-                count_ = std::max(page.count, 0);
-            if (page.quotaUsedUp)
-                controller.report().limitReached(task,
-                                                 resultLimitName(ResultLimit::TencentKeyQuota));
-            if (page.problem.isEmpty()) {
-                RunReport &report = controller.report();
-                report.pageSeen(task);
-                if (firstPage)
-                    report.totalReported(task, page.count);
-                // The service gives no more than its pages hold, whatever its total says.
-                if (firstPage && page.count > kMaxPages * kPageSize)
-                    report.limitReached(task, resultLimitName(ResultLimit::TencentPages));
-            }
-            for (const Record &record : page.places)
-                context_.intake.offerFromRun(runId, record, task);
-            controller.report().release(held);
         });
-    });
+}
+
+void TencentDriver::pageArrived(quint64 queryId, TaskId task, bool firstPage, const Page &page)
+{
+    if (!page.problem.isEmpty() && queryId != unansweredQuery_)
+        host_.problemMet(task, page.problem);
+    // A first page that failed counts nothing: its query ends at the next tick.
+    if (queryId == queryId_ && firstPage)
+        count_ = std::max(page.count, 0);
+    if (page.quotaUsedUp)
+        host_.limitReached(task, ResultLimit::TencentKeyQuota);
+    if (page.problem.isEmpty()) {
+        // A page that lists places; the answer of a query that found none is no result page.
+        if (!page.places.isEmpty())
+            host_.pageSeen(task);
+        if (firstPage)
+            host_.totalReported(task, page.count);
+        // The service gives no more than its pages hold, whatever its total says.
+        if (firstPage && page.count > kMaxPages * kPageSize)
+            host_.limitReached(task, ResultLimit::TencentPages);
+    }
+    for (const Record &record : page.places)
+        host_.offerRecord(task, record);
 }
 
 } // namespace torvane

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "collection/SourceDriver.h"
-#include "common/BackgroundTask.h"
+#include "collection/Task.h"
+#include "common/AppSettings.h"
 
 #include <QObject>
 #include <QString>
@@ -13,9 +14,8 @@
 namespace torvane {
 
 class AppSettings;
+class DriverHost;
 
-// Keys shorter than this (trimmed) are no keys.
-inline constexpr int kMinTencentKeyLength = 10;
 // The key a run uses: the typed one, trimmed, or the settings' default when it is too short.
 QString tencentKeyForRun(const QString &typed, const AppSettings &settings);
 
@@ -24,11 +24,10 @@ class TencentDriver : public QObject, public SourceDriver {
 public:
     static constexpr int kPageSize = 20;
     static constexpr int kMaxPages = 10;
-    static constexpr int kDeadLimit = 10;
     // Steps of lane A for this source: up to 1 a new query starts; at 2 its pages are asked for.
     static constexpr int kStepPaging = 2;
 
-    explicit TencentDriver(const DriverContext &context, QObject *parent = nullptr);
+    explicit TencentDriver(DriverHost &host, QObject *parent = nullptr);
     ~TencentDriver() override;
 
     Refusal checkRequest(RunRequest &request) override;
@@ -38,6 +37,9 @@ public:
     QString buildSearchUrl(const QString &region, const QString &keyword, const QString &key,
                            int pageIndex) const;
 
+    // What one page request brought back.
+    struct Page;
+
 private:
     static constexpr int kCountUnknown = -1;
 
@@ -45,9 +47,10 @@ private:
     void requestNextPage(const QString &key);
     // Fetches page `pageIndex` of lane A's task in the background and hands its places over.
     void startPage(int pageIndex, const QString &key);
+    // A page of the query arrived.
+    void pageArrived(quint64 queryId, TaskId task, bool firstPage, const Page &page);
 
-    DriverContext context_;
-    BackgroundTaskSet fetches_;
+    DriverHost &host_;
     int pageIndex_ = 0;
     // The query's place count as its first page gave it (0 when that page failed);
     // kCountUnknown until the first page is in.

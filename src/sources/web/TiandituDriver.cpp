@@ -1,10 +1,7 @@
 // The Tianditu POI source.
 #include "sources/web/TiandituDriver.h"
 
-#include "collection/RecordIntake.h"
-#include "collection/RunController.h"
-#include "collection/RunInput.h"
-#include "collection/SourceProfile.h"
+#include "collection/DriverHost.h"
 #include "common/AppSettings.h"
 #include "common/HttpClient.h"
 #include "common/Text.h"
@@ -40,76 +37,70 @@ QString jsonStringContent(const QString &text)
     return out;
 }
 
-TiandituDriver::TiandituDriver(const DriverContext &context, QObject *parent)
-    : QObject(parent), context_(context)
-{
-    connect(&context_.controller, &RunController::runningChanged, this, [this](bool running) {
-        if (!running) {
-            fetches_.stopAll();
-            pending_ = false;
-        }
-    });
-}
+namespace {
+
+constexpr LaneId A = LaneId::A;
+
+} // namespace
+
+TiandituDriver::TiandituDriver(DriverHost &host, QObject *parent) : QObject(parent), host_(host) {}
 
 TiandituDriver::~TiandituDriver() = default;
+
+void TiandituDriver::runStarted()
+{
+    ++run_;
+    pending_ = false;
+    startQuery();
+}
 
 void TiandituDriver::startQuery()
 {
     pageIndex_ = 0;
     ++queryId_;
     queryFailed_ = false;
+    lastAccepted_ = 0;
 }
 
 void TiandituDriver::tickLaneA()
 {
-    RunController &controller = context_.controller;
-    controller.log(QString::number(controller.input().source->number) +
-                   QStringLiteral("tianPageIndex:") + QString::number(pageIndex_));
-    if (pending_ && fetches_.running() == 0)
-        pending_ = false; // its fetch ended without handing anything over
+    host_.log(QStringLiteral("Tianditu: page %1 of the query").arg(pageIndex_));
     // A page still on its way: this tick neither counts for the watchdog nor asks again.
-    if (pending_ && pendingRun_ == controller.runId())
+    if (pending_ && pendingRun_ == run_) {
+        host_.watchdog(A).skip(host_.now());
         return;
+    }
     // The service failed the query (its problem is reported): the next pages would fare no
     // better.
     if (queryFailed_) {
-        controller.advanceToNextTask();
+        host_.endTask(A, TaskEnding::finished());
         return;
     }
-    if (checkStall(kDeadLimit))
+    if (checkStall())
         return;
     requestPage(buildQueryUrl(pageIndex_));
     ++pageIndex_;
 }
 
-bool TiandituDriver::checkStall(int limit)
+bool TiandituDriver::checkStall()
 {
-    RunController &controller = context_.controller;
-    LaneProgress &lane = controller.laneA();
-    const QString countText = QString::number(context_.intake.successCount());
-    if (countText == lastCountText_)
-        ++lane.deadCount;
-    else
-        lane.deadCount = 0;
-    bool dead = false;
-    if (lane.deadCount > limit) {
-        controller.log(QStringLiteral("find it dead step=") + QString::number(lane.step));
-        lane.deadCount = 0;
-        lastCountText_ = countText;
-        // No new record for a while is how a query of this service ends: not the watchdog's
-        // end of a task, as the report would otherwise say of every task.
-        controller.advanceToNextTask();
-        dead = true;
-    }
-    lastCountText_ = countText;
-    return dead;
+    const qint64 accepted = host_.recordsAccepted(host_.task(A).id);
+    if (accepted != lastAccepted_)
+        host_.watchdog(A).noteProgress();
+    lastAccepted_ = accepted;
+    if (!host_.stalled(A))
+        return false;
+    // No new record for a while is how a query of this service ends: not the watchdog's end of
+    // a task, as the report would otherwise say of every task.
+    host_.endTask(A, TaskEnding::finished());
+    return true;
 }
 
 QString TiandituDriver::buildQueryUrl(int pageIndex) const
 {
-    const Task &task = context_.controller.laneA().task;
-    const QString searchText = task.city + u' ' + task.area + u' ' + task.keyword + u' ';
-    return context_.settings.host(Service::Tianditu) +
+    const Task &task = host_.task(A);
+    const QString searchText = task.city + u' ' + task.district + u' ' + task.keyword + u' ';
+    return host_.settings().host(Service::Tianditu) +
            encodeAddress(QStringLiteral(
                "/data/qpoi?postStr={\"yingjiType\":0,\"sourceType\":0,\"keyWord\":\"")) +
            encodeQueryComponent(jsonStringContent(searchText)) +
@@ -131,18 +122,18 @@ bool TiandituDriver::splitLonLat(const QString &lonlat, QString &x, QString &y)
     return true;
 }
 
-namespace {
-
 // What one page request brought back.
-struct TiandituPage {
+struct TiandituDriver::Page {
     QString problem; // what went wrong, or empty
     QList<Record> places;
     qsizetype count = -1; // the places of the answer; -1 when it had no list
 };
 
-TiandituPage readTiandituPage(const HttpText &reply, const QString &city, const QString &keyword)
+namespace {
+
+TiandituDriver::Page readTiandituPage(const HttpText &reply)
 {
-    TiandituPage page;
+    TiandituDriver::Page page;
     if (!reply.ok) {
         page.problem = QStringLiteral("天地图：") + requestFailureText(reply);
         return page;
@@ -172,8 +163,6 @@ TiandituPage readTiandituPage(const HttpText &reply, const QString &city, const 
         record.title = place.value(QStringLiteral("name")).toString();
         record.phone = place.value(QStringLiteral("phone")).toString();
         record.address = place.value(QStringLiteral("address")).toString();
-        record.city = city;
-        record.keyword = keyword;
         if (place.contains(QStringLiteral("lonlat")))
             TiandituDriver::splitLonLat(place.value(QStringLiteral("lonlat")).toString(), record.x,
                                         record.y);
@@ -187,45 +176,47 @@ TiandituPage readTiandituPage(const HttpText &reply, const QString &city, const 
 void TiandituDriver::requestPage(const QString &url)
 {
     pending_ = true;
-    const quint64 runId = context_.controller.runId();
-    pendingRun_ = runId;
+    pendingRun_ = run_;
+    const quint64 run = run_;
     const quint64 queryId = queryId_;
-    const QString city = context_.controller.laneA().task.city;
-    const QString keyword = context_.controller.laneA().task.keyword + u' ';
-    const RequestLimits limits = context_.settings.requestLimits();
-    const Task from = context_.controller.laneA().task;
-    const int held = context_.controller.report().hold(from);
-    fetches_.start([this, url, runId, queryId, city, keyword, limits, from,
-                    held](BackgroundTask &task, std::stop_token stop) {
-        HttpClient http;
-        const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
-        prepareWebClient(http, limits);
-        const HttpText reply = httpGetWithRetry(http, url, 2);
-        if (stop.stop_requested())
-            return; // a stopped run: nothing waits for this page any more
-        const TiandituPage page = readTiandituPage(reply, city, keyword);
-        task.post([this, runId, queryId, page, from, held] {
-            RunController &controller = context_.controller;
-            if (pendingRun_ == runId)
+    const TaskId task = host_.task(A).id;
+    const RequestLimits limits = host_.settings().requestLimits();
+    host_.fetch(
+        task,
+        [this, url, queryId, task, limits](const DriverHost::Deliver &deliver,
+                                           std::stop_token stop) {
+            HttpClient http;
+            const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
+            prepareWebClient(http, limits);
+            const HttpText reply = httpGetWithRetry(http, url, 2);
+            if (stop.stop_requested())
+                return; // a stopped run: nothing waits for this page any more
+            deliver([this, queryId, task, page = readTiandituPage(reply)] {
+                pageArrived(queryId, task, page);
+            });
+        },
+        // Its fetch ended, whether it handed anything over or not.
+        [this, run] {
+            if (pendingRun_ == run)
                 pending_ = false;
-            if (!controller.isRunning() || controller.runId() != runId)
-                return;
-            if (!page.problem.isEmpty()) {
-                controller.reportSourceProblem(page.problem, from);
-                if (queryId == queryId_)
-                    queryFailed_ = true;
-            } else {
-                controller.report().pageSeen(from);
-                if (page.count > 0)
-                    controller.report().totalReported(from, page.count);
-            }
-            if (page.count > 0)
-                controller.log(QStringLiteral("pois count ") + QString::number(page.count));
-            for (const Record &record : page.places)
-                context_.intake.offerFromRun(runId, record, from);
-            controller.report().release(held);
         });
-    });
+}
+
+void TiandituDriver::pageArrived(quint64 queryId, TaskId task, const Page &page)
+{
+    if (!page.problem.isEmpty()) {
+        host_.problemMet(task, page.problem);
+        if (queryId == queryId_)
+            queryFailed_ = true;
+    } else if (page.count > 0) {
+        // A page that lists places; the empty ones that end a query are none.
+        host_.pageSeen(task);
+        host_.totalReported(task, page.count);
+    }
+    if (page.count > 0)
+        host_.log(QStringLiteral("Tianditu: %1 places on the page").arg(page.count));
+    for (const Record &record : page.places)
+        host_.offerRecord(task, record);
 }
 
 } // namespace torvane

@@ -4,29 +4,31 @@
 #pragma once
 
 #include "collection/SourceDriver.h"
-#include "common/BackgroundTask.h"
+#include "collection/Task.h"
 
 #include <QObject>
 #include <QString>
 
 namespace torvane {
 
+class DriverHost;
+
 class TiandituDriver : public QObject, public SourceDriver {
     Q_OBJECT
 public:
     static constexpr int kPageSize = 300;
-    static constexpr int kDeadLimit = 2;
 
-    explicit TiandituDriver(const DriverContext &context, QObject *parent = nullptr);
+    explicit TiandituDriver(DriverHost &host, QObject *parent = nullptr);
     ~TiandituDriver() override;
 
-    void runStarted() override { startQuery(); }
-    void laneATookTask() override { startQuery(); }
+    void runStarted() override;
+    void runEnded() override { pending_ = false; }
+    void taskTaken(LaneId) override { startQuery(); }
     void tickLaneA() override;
 
-    // The watchdog: the task ends once the accepted count has not grown for more than `limit`
-    // ticks; true when it ended it.
-    bool checkStall(int limit);
+    // The watchdog: the query ends once its accepted records have not grown for the time the
+    // source's row allows (pages on their way not counted); true when it ended it.
+    bool checkStall();
     // Starts the request of one page; its places reach the intake when it arrives.
     void requestPage(const QString &url);
     // The request address of a page, before the whole is sent.
@@ -37,18 +39,22 @@ public:
     // give exactly two.
     static bool splitLonLat(const QString &lonlat, QString &x, QString &y);
 
+    // What one page request brought back.
+    struct Page;
+
 private:
     void startQuery();
+    void pageArrived(quint64 queryId, TaskId task, const Page &page);
 
-    DriverContext context_;
-    BackgroundTaskSet fetches_;
+    DriverHost &host_;
     int pageIndex_ = 0;
     bool pending_ = false;
+    quint64 run_ = 0;
     quint64 pendingRun_ = 0;
     // The query a page belongs to, and whether a page of the current one brought a problem.
     quint64 queryId_ = 0;
     bool queryFailed_ = false;
-    QString lastCountText_; // the accepted count at the watchdog's last check
+    qint64 lastAccepted_ = 0; // the query's accepted records at the watchdog's last check
 };
 
 // The text as a JSON string's content: quotes, backslashes and control characters escaped.

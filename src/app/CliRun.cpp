@@ -1,0 +1,354 @@
+// One run of torvane-cli collect or resume.
+#include "app/CliRun.h"
+
+#include "app/CliOutput.h"
+#include "collection/SourceProfile.h"
+#include "common/AppSettings.h"
+#include "common/Edition.h"
+#include "common/Files.h"
+#include "common/Text.h"
+#include "export/ExportWriters.h"
+#include "regions/CityTree.h"
+#include "session/CollectionSession.h"
+#include "session/ProgramPlaces.h"
+#include "session/TaskReportCsv.h"
+#include "sources/SourceTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+
+#include <atomic>
+#include <csignal>
+
+namespace torvane {
+
+namespace {
+
+std::atomic<int> g_signal{0};
+
+void onSignal(int signal)
+{
+    g_signal = signal;
+}
+
+// The records turned away, by reason.
+QString rejectionSummary(const RunProgress &progress)
+{
+    QStringList parts;
+    for (int i = 0; i < kRejectionReasons; ++i) {
+        const qint64 n = progress.rejections[size_t(i)];
+        if (n > 0)
+            parts.append(QStringLiteral("%1 %2")
+                             .arg(QLatin1String(rejectionReasonNames()[size_t(i)]))
+                             .arg(n));
+    }
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
+}
+
+// The pace of the run: tasks done, the rate and the time left once they are known.
+QString paceText(const RunProgress &progress)
+{
+    QString text = QStringLiteral("done %1 of %2").arg(progress.tasksDone).arg(progress.tasksTotal);
+    if (progress.recordsPerMinute)
+        text += QStringLiteral(" | %1 records/min").arg(*progress.recordsPerMinute, 0, 'f', 1);
+    if (progress.msLeft)
+        text += QStringLiteral(" | about %1 left").arg(durationText(*progress.msLeft));
+    return text;
+}
+
+// The summary's lines about the tasks that met service errors.
+void sayProblems(const RunProgress &progress)
+{
+    if (progress.problemCount == 0)
+        return;
+    say(QStringLiteral("service problems: %1, the last: %2")
+            .arg(progress.problemCount)
+            .arg(progress.lastProblem));
+    constexpr int kListed = 20;
+    for (qsizetype i = 0; i < progress.problems.size() && i < kListed; ++i) {
+        const TaskProblem &p = progress.problems[i];
+        say(QStringLiteral("  %1 %2 %3: %4")
+                .arg(p.task.city, p.task.district, p.task.keyword, p.message));
+    }
+    if (progress.problemCount > kListed)
+        say(QStringLiteral("  ... and %1 more").arg(progress.problemCount - kListed));
+}
+
+// The cities the --tick options tick in the city tree, as clicks in the city dialog would;
+// nothing (after saying why) when the list cannot be read or a node does not exist.
+std::optional<QList<TickedCity>> tickCities(const QStringList &ticks, const QString &divisionFile,
+                                            int *exitCode)
+{
+    CityTree tree;
+    try {
+        tree.appendDivisionLines(readGbkLines(divisionFile));
+    } catch (const std::exception &e) {
+        say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
+        *exitCode = CliRun::kFatal;
+        return std::nullopt;
+    }
+    for (const QString &tick : ticks) {
+        const std::optional<CityNode> node = tree.find(tick);
+        if (!node) {
+            say(QStringLiteral("torvane-cli: no node \"%1\" in the city tree").arg(tick));
+            *exitCode = CliRun::kCannotStart;
+            return std::nullopt;
+        }
+        if (!tree.isChecked(*node))
+            tree.click(*node);
+    }
+    return tree.tickedCities();
+}
+
+} // namespace
+
+void watchTerminationSignals()
+{
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+}
+
+bool signalReceived()
+{
+    return g_signal != 0;
+}
+
+CliRun::CliRun(const CliOptions &options, const ProgramPlaces &places, CollectionSession &session)
+    : options_(options), places_(places), session_(session)
+{
+}
+
+int CliRun::exec()
+{
+    if (const std::optional<int> failed = openSession())
+        return *failed;
+    if (const int ms = qEnvironmentVariableIntValue("TORVANE_TEST_TICK_MS"); ms > 0)
+        session_.setIntervalForTests(ms); // for the tests of this program only
+    RunRequest request;
+    if (const std::optional<int> failed = makeRequest(request))
+        return *failed;
+    if (options_.command == CliCommand::Resume) {
+        interrupted_ = session_.interruptedRun();
+        if (!interrupted_) {
+            say(QStringLiteral("torvane-cli: there is no interrupted run to continue in %1")
+                    .arg(QDir::toNativeSeparators(places_.session.workingDirectory)));
+            return kNothingToContinue;
+        }
+    }
+    watchRun();
+    waitForLanes();
+    if (const std::optional<int> failed = startRun(request))
+        return *failed;
+    return QCoreApplication::exec();
+}
+
+std::optional<int> CliRun::openSession()
+{
+    StoreProblem problem;
+    try {
+        problem = session_.open();
+    } catch (const std::exception &e) {
+        say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
+        return kFatal;
+    }
+    session_.log(places_.describe());
+    if (const QString settings = session_.settings().readProblem(); !settings.isEmpty()) {
+        say(QStringLiteral("torvane-cli: ") + settings);
+        return kFatal;
+    }
+    if (problem.canReset() && options_.resetStore) {
+        problem = session_.resetStore();
+        if (!problem)
+            say(QStringLiteral("torvane-cli: moved the old store aside to %1 and started a new one")
+                    .arg(QDir::toNativeSeparators(session_.storeMovedTo())));
+    }
+    if (problem) {
+        say(QStringLiteral("torvane-cli: ") +
+            storeProblemText(problem, StoreProblemReader::CommandLine));
+        return kFatal;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> CliRun::makeRequest(RunRequest &request)
+{
+    request.source = options_.source;
+    request.cityText = options_.cities.join(u'\n');
+    request.keywordText = options_.keywords.join(u'\n');
+    request.excludedTitleWords = options_.excludeTitle.join(u' ');
+    request.excludedAddressWords = options_.excludeAddress.join(u' ');
+    request.countyLevel = options_.countyLevel;
+    request.filters.noLandline = options_.noLandline;
+    request.filters.requireContact = !options_.keepNoContact;
+    request.filters.dedup = options_.dedup.value_or(session_.settings().dedupMode());
+    request.tencentKey = options_.key.value_or(session_.settings().tencentKey());
+    if (options_.ticks.isEmpty())
+        return std::nullopt;
+    int exitCode = 0;
+    const auto ticked = tickCities(options_.ticks, session_.divisionFile(), &exitCode);
+    if (!ticked)
+        return exitCode;
+    request.tickedCities = *ticked;
+    return std::nullopt;
+}
+
+void CliRun::watchRun()
+{
+    connect(&session_, &CollectionSession::problem, this,
+            [](const QString &message) { say(QStringLiteral("torvane-cli: ") + message); });
+    connect(&session_, &CollectionSession::progressChanged, this, [this] { tellTaskTaken(); });
+    connect(&session_, &CollectionSession::runningChanged, this, [this](bool running) {
+        if (!running)
+            runEnded();
+    });
+    connect(&session_, &CollectionSession::verificationRequested, this,
+            [this] { stopForVerification(); });
+    watchTerminationSignals();
+    connect(&signalWatch_, &QTimer::timeout, this, [this] {
+        if (!signalReceived() || !session_.isRunning())
+            return;
+        say(QStringLiteral("torvane-cli: interrupted, stopping"));
+        exitCode_ = kSignalled;
+        session_.stop();
+    });
+    signalWatch_.start(100);
+}
+
+void CliRun::waitForLanes()
+{
+    if (session_.lanesAreReady())
+        return;
+    QEventLoop wait;
+    connect(&session_, &CollectionSession::lanesReady, &wait, &QEventLoop::quit);
+    QTimer::singleShot(10000, &wait, &QEventLoop::quit);
+    wait.exec();
+}
+
+std::optional<int> CliRun::startRun(const RunRequest &request)
+{
+    const StartResult started =
+        interrupted_ ? session_.resume(options_.key.value_or(QString())) : session_.start(request);
+    if (!started.started()) {
+        if (started.outcome == StartResult::NeedsTencentKey)
+            say(QStringLiteral("torvane-cli: the Tencent source needs a key: give one with --key "
+                               "or set [B] qqKey in app/app.ini"));
+        else if (!started.message.isEmpty())
+            say(QStringLiteral("torvane-cli: ") + started.message);
+        say(QStringLiteral("torvane-cli: the run did not start"));
+        return kCannotStart;
+    }
+    const RunProgress begun = session_.progress();
+    const QString source = sourceLabel(
+        *findSource(interrupted_ ? interrupted_->source : options_.source), currentEdition());
+    if (interrupted_)
+        say(QStringLiteral("continuing the run of %1 started %2: %3 of %4 tasks left")
+                .arg(source, interrupted_->startedAt.toLocalTime().toString(
+                                 QStringLiteral("yyyy-MM-dd HH:mm")))
+                .arg(interrupted_->tasksLeft)
+                .arg(begun.tasksTotal));
+    else
+        say(QStringLiteral("collecting from %1: %2 tasks").arg(source).arg(begun.tasksTotal));
+    return std::nullopt;
+}
+
+void CliRun::tellTaskTaken()
+{
+    const RunProgress progress = session_.progress();
+    if (!session_.isRunning() || progress.tasksStarted == lastTask_)
+        return;
+    lastTask_ = progress.tasksStarted;
+    const Task &task = progress.lastTaskTaken;
+    say(QStringLiteral("task %1 of %2: %3 %4 %5 | accepted %6 | rejected: %7 | %8")
+            .arg(progress.tasksStarted)
+            .arg(progress.tasksTotal)
+            .arg(task.city, task.district, task.keyword)
+            .arg(session_.acceptedCount())
+            .arg(rejectionSummary(progress))
+            .arg(paceText(progress)));
+}
+
+void CliRun::runEnded()
+{
+    session_.flush();
+    const RunProgress progress = session_.progress();
+    say(QStringLiteral("done: %1 tasks, %2 records accepted in %3 s | rejected: %4 | %5 of %6 "
+                       "tasks done, %7 reached a limit or failed")
+            .arg(progress.tasksStarted)
+            .arg(session_.acceptedCount())
+            .arg(progress.elapsedMs / 1000)
+            .arg(rejectionSummary(progress))
+            .arg(progress.tasksDone)
+            .arg(progress.tasksTotal)
+            .arg(progress.tasksNeedingAttention));
+    sayProblems(progress);
+    writeReport();
+    if (!progress.failure.isEmpty())
+        say(QStringLiteral("torvane-cli: the run stopped: ") + progress.failure);
+    writeRecords();
+    // A failure outweighs an interruption, which outweighs service errors.
+    if (!progress.failure.isEmpty())
+        exitCode_ = kFatal;
+    else if (exitCode_ == 0 && progress.problemCount > 0)
+        exitCode_ = kServiceErrors;
+    QCoreApplication::exit(exitCode_);
+}
+
+void CliRun::writeReport()
+{
+    if (options_.report.isEmpty())
+        return;
+    try {
+        const QList<TaskReport> tasks = session_.runReport();
+        writeTaskReportCsv(tasks, options_.report);
+        say(QStringLiteral("wrote the report of %1 tasks to %2")
+                .arg(tasks.size())
+                .arg(options_.report));
+    } catch (const std::exception &e) {
+        say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
+        exitCode_ = kFatal;
+    }
+}
+
+void CliRun::writeRecords()
+{
+    const std::optional<ExportFormat> format =
+        options_.out.isEmpty() ? std::nullopt : exportFormatForFile(options_.out);
+    if (!format)
+        return;
+    try {
+        // The records of the run: for a continued run, those from before the interruption too.
+        const std::unique_ptr<ExportSnapshot> records = session_.runRecords();
+        const ExportResult result =
+            exportToFile(records->records(), {*format, 0, QString(), exportShowsLocationColumns()},
+                         options_.out, true);
+        say(QStringLiteral("wrote %1 records to %2").arg(result.records).arg(options_.out));
+    } catch (const std::exception &e) {
+        say(QStringLiteral("torvane-cli: cannot write %1: %2")
+                .arg(options_.out, QString::fromStdString(e.what())));
+        exitCode_ = kFatal;
+    }
+}
+
+void CliRun::stopForVerification()
+{
+    const VerificationRequest asked = session_.verification();
+    const Task &task = asked.task;
+    const QString taskText =
+        (task.district.isEmpty() ? QStringList{task.city, task.keyword}
+                                 : QStringList{task.city, task.district, task.keyword})
+            .join(u' ');
+    const QString why =
+        asked.pattern.isEmpty()
+            ? QStringLiteral("%1 tasks in a row found nothing").arg(asked.emptyTasks)
+            : QStringLiteral("its page shows \"%1\"").arg(asked.pattern);
+    say(QStringLiteral("torvane-cli: %1 asks for a verification at the task %2 (%3). The run "
+                       "stops and stays interrupted: complete the verification in the window "
+                       "(torvane, \"显示浏览器\") or wait a while, then continue with "
+                       "torvane-cli resume.")
+            .arg(asked.sourceLabel, taskText, why));
+    exitCode_ = kVerification;
+    session_.stop();
+}
+
+} // namespace torvane

@@ -1,0 +1,70 @@
+// One run of torvane-cli collect or resume: the options turned into a request, the session's
+// run started (or its interrupted run continued), its progress told on standard error, and its
+// end turned into the files asked for and an exit code.
+#pragma once
+
+#include "app/CliOptions.h"
+#include "collection/RunRequest.h"
+#include "store/TaskReport.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+
+namespace torvane {
+
+class CollectionSession;
+struct ProgramPlaces;
+
+class CliRun : public QObject {
+    Q_OBJECT
+public:
+    // The exit codes besides 0 (see the README): 1 a fatal error, 2 a run that cannot start, 3
+    // nothing to continue, 4 a verification asked for, 5 service errors, 130 a signal.
+    static constexpr int kFatal = 1;
+    static constexpr int kCannotStart = 2;
+    static constexpr int kNothingToContinue = 3;
+    static constexpr int kVerification = 4;
+    static constexpr int kServiceErrors = 5;
+    static constexpr int kSignalled = 130;
+
+    CliRun(const CliOptions &options, const ProgramPlaces &places, CollectionSession &session);
+    // Opens the session, starts the run and waits for its end; the exit code.
+    int exec();
+
+private:
+    // Opens the session in its places; the exit code when it cannot be used.
+    std::optional<int> openSession();
+    // The request of the options (the ticked cities read from the division list); the exit
+    // code when there is none.
+    std::optional<int> makeRequest(RunRequest &request);
+    std::optional<int> startRun(const RunRequest &request);
+    void watchRun();
+    // The lanes' first page loads before the run starts, so that its load end is not taken for
+    // one of the run's pages.
+    void waitForLanes();
+    // A lane took a task: its line.
+    void tellTaskTaken();
+    // The run ended: the summary, --report and --out, and the exit code.
+    void runEnded();
+    void writeReport();
+    void writeRecords();
+    // No one here can answer a page that asks who is there: the run stops and stays
+    // interrupted, to be continued later, that task first.
+    void stopForVerification();
+
+    const CliOptions &options_;
+    const ProgramPlaces &places_;
+    CollectionSession &session_;
+    std::optional<StoredRun> interrupted_;
+    int exitCode_ = 0;
+    int lastTask_ = 0;
+    QTimer signalWatch_;
+};
+
+// Watches for SIGINT and SIGTERM from now on; a run sees them through signalReceived().
+void watchTerminationSignals();
+bool signalReceived();
+
+} // namespace torvane

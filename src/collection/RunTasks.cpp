@@ -1,0 +1,435 @@
+// The tasks of a run as its lanes work them.
+#include "collection/RunTasks.h"
+
+#include "collection/Clock.h"
+#include "collection/Lane.h"
+#include "collection/RecordIntake.h"
+#include "collection/SourceDriver.h"
+#include "collection/SourceProfile.h"
+#include "collection/StatusBoard.h"
+#include "common/AppSettings.h"
+#include "common/Text.h"
+#include "store/TaskStore.h"
+
+#include <utility>
+
+namespace torvane {
+
+namespace {
+
+QString laneName(LaneId lane)
+{
+    return lane == LaneId::B ? QStringLiteral("lane B") : QStringLiteral("lane A");
+}
+
+QString describe(const Task &task)
+{
+    return QStringLiteral("task %1 (%2 %3 %4)")
+        .arg(task.id)
+        .arg(task.city, task.district, task.keyword);
+}
+
+// How many ticks of stall a page that says it has no further page adds.
+constexpr int kPageEndStallTicks = 10;
+
+} // namespace
+
+RunTasks::RunTasks(Parts parts, Run run, QObject *parent)
+    : QObject(parent), parts_(std::move(parts)), run_(std::move(run))
+{
+    reloads_[0] = std::make_unique<LaneReload>(parts_.laneA);
+    reloads_[1] = std::make_unique<LaneReload>(parts_.laneB);
+    guard_ = std::make_unique<VerificationGuard>(
+        parts_.laneA, parts_.laneB, report_,
+        VerificationGuard::Run{
+            [this] { return run_.isRunning() && !run_.isPaused(); },
+            [this](LaneId lane) -> const Task & { return this->lane(lane).task; },
+            [this](const QList<TaskId> &tasks) { putBackFirst(tasks); },
+            [this](const VerificationRequest &request) { run_.pauseForVerification(request); }});
+    connectPage(LaneId::A);
+    connectPage(LaneId::B);
+    // The report counts what became of every record its tasks found.
+    parts_.intake.setOutcomeHandler([this](TaskId task, std::optional<int> rejection) {
+        report_.recordOffered(task, rejection);
+    });
+}
+
+RunTasks::~RunTasks()
+{
+    parts_.intake.setOutcomeHandler({});
+}
+
+void RunTasks::connectPage(LaneId lane)
+{
+    Lane &lanePage = page(lane);
+    connect(&lanePage, &Lane::loadFinished, this, [this, lane](bool, const QUrl &url) {
+        reloads_[index(lane)]->loadFinished(url.toString());
+    });
+    // The load ends of either lane's frames raise lane A's step: its driver waits for them.
+    connect(&lanePage, &Lane::frameLoaded, this, [this] {
+        if (run_.isRunning() && lanes_[0].step < 1)
+            ++lanes_[0].step;
+    });
+    // A step the page reports while the lane reloads its page is one of the page that went.
+    connect(&lanePage, &Lane::stepPosted, this, [this, lane](int step) {
+        if (run_.isRunning() && state(lane).step != kStepLoading)
+            state(lane).step = step;
+    });
+    connect(&lanePage, &Lane::listIdsPosted, this, [this, lane] {
+        if (run_.isRunning() && state(lane).step != kStepKeepsListIds)
+            state(lane).step = kStepListIdsReceived;
+    });
+    connect(&lanePage, &Lane::recordsFound, this,
+            [this, lane](const QList<Record> &records) { takeRecords(lane, records); });
+    connect(&lanePage, &Lane::pageEndReported, this, [this, lane](const QString &pager) {
+        if (!run_.isRunning() || pager.isEmpty() || pager.contains(QStringLiteral("下一页")))
+            return;
+        Watchdog &watchdog = state(lane).watchdog;
+        watchdog.addStall(watchdog.limits().checkInterval * kPageEndStallTicks);
+    });
+}
+
+QList<QueuedTask> RunTasks::queueRows(const QList<TaskReport> &tasks)
+{
+    QList<QueuedTask> rows;
+    bool first = true;
+    for (const TaskReport &task : tasks) {
+        if (!taskLeftToDo(task.state))
+            continue;
+        if (!first)
+            rows.append(
+                {task.id, taskKey({task.id, task.city, task.district, task.keyword}), task.source});
+        first = false;
+    }
+    return rows;
+}
+
+void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QString &sourceLabel,
+                     QList<TaskReport> tasks, std::chrono::milliseconds tick)
+{
+    source_ = &source;
+    driver_ = &driver;
+    ++generation_;
+    tick_ = tick;
+    report_.begin(std::move(tasks));
+    guard_->begin(source, sourceLabel, parts_.settings.verificationPatterns(),
+                  parts_.settings.emptyTasksInARow());
+    // Lane A keeps the titles its watchdog saw; lane B starts afresh.
+    lanes_[1] = LaneState{};
+    for (LaneState &lane : lanes_) {
+        lane.task = {};
+        lane.step = kStepLoading;
+        lane.watchdog.setLimits(source.watchdogAt(tick));
+        lane.watchdog.restart(now());
+    }
+    for (const LaneId lane : {LaneId::A, LaneId::B})
+        page(lane).setPreparation(source.loadEnd);
+    problemCount_ = 0;
+    lastProblem_.clear();
+    problems_.clear();
+    pace_.start(0, parts_.intake.successCount());
+    tasksStarted_ = report_.tasksDone() + 1;
+    for (const TaskReport &task : report_.tasks()) {
+        if (taskLeftToDo(task.state)) {
+            lanes_[0].task = report_.task(task.id);
+            break;
+        }
+    }
+    lastTaskTaken_ = lanes_[0].task;
+    report_.taskTaken(lanes_[0].task.id, wallClock());
+    parts_.status.setStatus(QStringLiteral("正在采集：") + lanes_[0].task.city + u' ' +
+                            lanes_[0].task.keyword);
+    driver.runStarted();
+}
+
+void RunTasks::tick()
+{
+    if (!driver_)
+        return;
+    // A lane that waits for its page is not ticked, and the wait counts for no watchdog.
+    if (reloading(LaneId::A))
+        lanes_[0].watchdog.skip(now());
+    else
+        driver_->tickLaneA();
+    if (run_.isRunning() && reloading(LaneId::B))
+        lanes_[1].watchdog.skip(now());
+    else if (run_.isRunning())
+        driver_->tickLaneB();
+    if (run_.isRunning())
+        guard_->tick();
+}
+
+void RunTasks::continueAfterPause(bool afterVerification)
+{
+    if (afterVerification) {
+        // Until a lane's page has loaded afresh, what it shows is the page answered just now.
+        if (source_ && source_->twoLanes && !lanes_[1].task.isEmpty()) {
+            putTaskBack(LaneId::B);
+            guard_->awaitFreshPage(LaneId::B);
+        }
+        if (!lanes_[0].task.isEmpty()) {
+            guard_->awaitFreshPage(LaneId::A);
+            restartLaneA();
+        }
+    }
+    guard_->continued();
+    // The time the run waited counts for no watchdog.
+    for (LaneState &lane : lanes_)
+        lane.watchdog.skip(now());
+}
+
+void RunTasks::end()
+{
+    for (const auto &reload : reloads_)
+        reload->cancel();
+    fetches_.stopAll();
+    ++generation_;
+    if (driver_)
+        driver_->runEnded();
+    for (const LaneId lane : {LaneId::A, LaneId::B})
+        page(lane).loadUrl(QStringLiteral("about:blank"));
+}
+
+void RunTasks::restartLaneA()
+{
+    LaneState &lane = lanes_[0];
+    reloads_[0]->cancel();
+    report_.putBack(lane.task.id);
+    report_.taskTaken(lane.task.id, wallClock());
+    guard_->doneAgain(lane.task.id);
+    lane.watchdog.restart(now());
+    lane.step = kStepLoading;
+    log(QStringLiteral("lane A does its ") + describe(lane.task) + QStringLiteral(" again"));
+    if (driver_)
+        driver_->runStarted();
+}
+
+bool RunTasks::stalled(LaneId lane)
+{
+    LaneState &state = this->state(lane);
+    if (state.lastTitle != state.lastSeenTitle) {
+        state.watchdog.noteProgress();
+        state.lastSeenTitle = state.lastTitle;
+    }
+    if (!state.watchdog.check(now(), state.step > 0))
+        return false;
+    log(QStringLiteral("watchdog: %1 made no progress at step %2")
+            .arg(laneName(lane))
+            .arg(state.step));
+    return true;
+}
+
+void RunTasks::reloadLane(LaneId lane, std::optional<int> step, const std::optional<LanePage> &page)
+{
+    reloads_[index(lane)]->start([this, lane, step, page]() -> std::optional<LanePage> {
+        if (!run_.isRunning())
+            return std::nullopt;
+        if (step)
+            state(lane).step = *step;
+        return page;
+    });
+}
+
+void RunTasks::endTask(LaneId lane, const TaskEnding &ending)
+{
+    if (!state(lane).task.isEmpty() && !leaveTask(lane, ending))
+        return;
+    takeNextTask(lane);
+}
+
+bool RunTasks::leaveTask(LaneId lane, const TaskEnding &ending)
+{
+    // A task that ends on a page that asks who is there is kept: the run pauses on it with the
+    // page still there to answer, and continuing does the task again.
+    if (guard_->pausesOnLeaving(lane))
+        return false;
+    const Task ended = std::exchange(state(lane).task, {});
+    if (ending.kind == TaskEnding::Error)
+        problemMet(ended.id, ending.message);
+    report_.taskLeft(
+        ended.id, ending.kind == TaskEnding::Watchdog ? TaskState::Watchdog : TaskState::Finished,
+        wallClock());
+    pace_.taskEnded(run_.elapsedMs(), parts_.intake.successCount());
+    // The lane takes the first of the row next, queued again; the run pauses with it.
+    if (guard_->taskEnded(ended.id))
+        guard_->pauseForEmptyRow(lane, ended);
+    return true;
+}
+
+void RunTasks::takeNextTask(LaneId lane)
+{
+    LaneState &state = this->state(lane);
+    if (!state.task.isEmpty())
+        return;
+    const std::optional<QueuedTask> next = parts_.store.claimNextTask();
+    const Task task = next ? report_.task(TaskId(next->id)) : Task{};
+    if (next && task.isEmpty())
+        log(laneName(lane) + QStringLiteral(": the queue holds a task the run has not: ") +
+            next->key);
+    if (!task.isEmpty()) {
+        take(lane, task);
+        return;
+    }
+    // A lane that is out of tasks looks again at its next tick (lane B of 360): once is enough
+    // to tell.
+    if (state.step != kStepNoTaskLeft)
+        log(laneName(lane) + QStringLiteral(" found no task left"));
+    state.step = kStepNoTaskLeft;
+    runEndsIfNoLaneWorks();
+}
+
+void RunTasks::take(LaneId lane, const Task &task)
+{
+    state(lane).takeTask(task, now());
+    ++tasksStarted_;
+    lastTaskTaken_ = task;
+    report_.taskTaken(task.id, wallClock());
+    log(laneName(lane) + QStringLiteral(" took ") + describe(task) +
+        QStringLiteral(", %1 records accepted so far").arg(parts_.intake.successCount()));
+    if (driver_)
+        driver_->taskTaken(lane);
+    if (lane == LaneId::A) {
+        parts_.intake.trimGridIfFull();
+        if (!trimText(task.city).isEmpty())
+            parts_.status.setStatus(QStringLiteral("正在采集：") + task.city + u' ' + task.keyword);
+    }
+    Q_EMIT changed();
+}
+
+void RunTasks::runEndsIfNoLaneWorks()
+{
+    // A two-lane run goes on while lane B still works on a task it took, so that its records
+    // are not lost; whichever lane finds the queue empty last ends the run.
+    if (lanes_[0].task.isEmpty() && lanes_[1].task.isEmpty())
+        run_.outOfTasks();
+}
+
+void RunTasks::putTaskBack(LaneId lane)
+{
+    LaneState &state = this->state(lane);
+    if (state.task.isEmpty())
+        return;
+    const TaskId task = state.task.id;
+    const WatchdogLimits limits = state.watchdog.limits();
+    state = LaneState{};
+    state.watchdog.setLimits(limits);
+    state.watchdog.restart(now());
+    putBackFirst({task});
+}
+
+void RunTasks::putBackFirst(const QList<TaskId> &tasks)
+{
+    QList<QueuedTask> rows;
+    for (const TaskId id : tasks) {
+        if (!report_.putBack(id))
+            continue;
+        guard_->doneAgain(id);
+        rows.append({id, taskKey(report_.task(id)), source_ ? source_->number : 0});
+        --tasksStarted_;
+    }
+    try {
+        parts_.store.requeue(rows);
+    } catch (const std::exception &e) {
+        // They stay not reached in the report: a continued run does them.
+        log(QStringLiteral("cannot queue the tasks again: ") + QString::fromStdString(e.what()));
+        Q_EMIT problem(QStringLiteral("无法把任务重新排队，这些任务要在继续中断的采集时再做：") +
+                       QString::fromStdString(e.what()));
+    }
+}
+
+void RunTasks::limitReached(TaskId task, ResultLimit limit)
+{
+    report_.limitReached(task, resultLimitName(limit));
+}
+
+void RunTasks::problemMet(TaskId task, const QString &message)
+{
+    ++problemCount_;
+    lastProblem_ = message;
+    if (problems_.size() < RunProgress::kKeptProblems)
+        problems_.append({report_.task(task), message});
+    report_.errorMet(task, message);
+    log(QStringLiteral("problem: ") + message);
+    Q_EMIT changed();
+}
+
+qint64 RunTasks::recordsAccepted(TaskId task) const
+{
+    return report_.contains(task) ? report_.entry(task).accepted : 0;
+}
+
+void RunTasks::takeRecords(LaneId lane, const QList<Record> &records)
+{
+    LaneState &state = this->state(lane);
+    if (!run_.isRunning() || state.task.isEmpty() || records.isEmpty())
+        return;
+    const TaskId task = state.task.id;
+    // The page hands over its list again and again while it shows it: a list that starts
+    // otherwise than the last one is the next page.
+    if (records.first().title != state.pageFirstTitle) {
+        state.pageFirstTitle = records.first().title;
+        report_.pageSeen(task);
+    }
+    for (const Record &record : records) {
+        // The title counts as the lane's last one even when the intake turns the record away.
+        state.lastTitle = record.title;
+        if (driver_)
+            driver_->recordOffered(lane);
+        offerRecord(task, record);
+    }
+}
+
+void RunTasks::offerRecord(TaskId task, Record record)
+{
+    const Task found = report_.task(task);
+    record.city = found.city;
+    record.keyword = found.keyword + u' ';
+    parts_.intake.offer(record, task);
+}
+
+void RunTasks::fetch(TaskId task, BackgroundWork work, std::function<void()> ended)
+{
+    report_.hold(task);
+    const quint64 generation = generation_;
+    // Once the work has ended, however it ended: the task is released (not for a run that is
+    // over, which keeps it held and so not ended) and the driver hears of it.
+    const auto end = [this, task, generation, ended = std::move(ended)] {
+        if (generation != generation_)
+            return;
+        report_.release(task);
+        if (ended && run_.isRunning())
+            ended();
+    };
+    fetches_.start([this, work = std::move(work), generation, end](BackgroundTask &background,
+                                                                   std::stop_token stop) {
+        struct AtEnd {
+            BackgroundTask &background;
+            std::function<void()> call;
+            ~AtEnd() { background.post(call); }
+        } atEnd{background, end};
+        const Deliver deliver = [this, &background, generation](std::function<void()> call) {
+            background.post([this, generation, call = std::move(call)] {
+                if (generation == generation_ && run_.isRunning())
+                    call();
+            });
+        };
+        work(deliver, stop);
+    });
+}
+
+void RunTasks::setStatus(const QString &text)
+{
+    parts_.status.setStatus(text);
+}
+
+quint32 RunTasks::now() const
+{
+    return parts_.clock.tickCount();
+}
+
+QDateTime RunTasks::wallClock() const
+{
+    return parts_.clock.now();
+}
+
+} // namespace torvane

@@ -1,0 +1,170 @@
+// The tasks of a run as its lanes work them: the queue in the store, the report of every task,
+// each lane's task, step, watchdog and reload, the pace, and the problems the service caused.
+// It is the host of the run's driver: the driver works the run through it and reaches nothing
+// else. The lanes' pages report to it through their signals.
+#pragma once
+
+#include "collection/DriverHost.h"
+#include "collection/LaneReload.h"
+#include "collection/LaneState.h"
+#include "collection/RunPace.h"
+#include "collection/RunProgress.h"
+#include "collection/RunReport.h"
+#include "collection/VerificationGuard.h"
+#include "common/BackgroundTask.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace torvane {
+
+class AppSettings;
+class Clock;
+class Lane;
+class RecordIntake;
+class SourceDriver;
+class StatusBoard;
+class TaskStore;
+struct QueuedTask;
+struct SourceProfile;
+
+class RunTasks : public QObject, public DriverHost {
+    Q_OBJECT
+public:
+    // What the tasks need of the run they belong to.
+    struct Run {
+        std::function<bool()> isRunning; // from its start to its end, paused or not
+        std::function<bool()> isPaused;
+        // No lane holds a task any more: the run is over.
+        std::function<void()> outOfTasks;
+        std::function<void(const VerificationRequest &)> pauseForVerification;
+        std::function<QString()> serviceKey;
+        // The time since the run started (or was continued), for the pace.
+        std::function<qint64()> elapsedMs;
+        std::function<void(const QString &)> log;
+    };
+    // The parts of the session the tasks work with.
+    struct Parts {
+        TaskStore &store;
+        RecordIntake &intake;
+        StatusBoard &status;
+        Lane &laneA;
+        Lane &laneB;
+        const AppSettings &settings;
+        const Clock &clock;
+        // The script library's text, read afresh; throws FileError when it cannot be read.
+        std::function<QString()> readLibrary;
+    };
+
+    RunTasks(Parts parts, Run run, QObject *parent = nullptr);
+    ~RunTasks() override;
+
+    // The rows a run of these tasks queues: every task left to do but the first, which lane A
+    // takes at once.
+    static QList<QueuedTask> queueRows(const QList<TaskReport> &tasks);
+    // Where a task's report goes whenever it changes in a way that matters after a crash.
+    void setSave(std::function<void(const TaskReport &)> save) { report_.setSave(std::move(save)); }
+
+    // A run begins (or is continued) with these tasks, the ones left to do queued but the first
+    // (queueRows): lane A takes that one and the driver starts. The watchdog's limits are the
+    // source's at the run's tick.
+    void begin(const SourceProfile &source, SourceDriver &driver, const QString &sourceLabel,
+               QList<TaskReport> tasks, std::chrono::milliseconds tick);
+    // One tick: the driver's lane operations (not for a lane that reloads), and every few ticks
+    // a look at the lanes' pages.
+    void tick();
+    // The run goes on after a pause. After a verification the lanes' tasks are done again from
+    // their start: lane A's like the first task of a run, lane B's from the queue.
+    void continueAfterPause(bool afterVerification);
+    // The run is over: reloads and fetches end, the driver hears of it, the pages go blank.
+    void end();
+
+    const RunReport &report() const { return report_; }
+    const RunPace &pace() const { return pace_; }
+    const LaneState &lane(LaneId lane) const { return lanes_[index(lane)]; }
+    int tasksStarted() const { return tasksStarted_; }
+    const Task &lastTaskTaken() const { return lastTaskTaken_; }
+    int problemCount() const { return problemCount_; }
+    const QString &lastProblem() const { return lastProblem_; }
+    const QList<TaskProblem> &problems() const { return problems_; }
+
+    // ---- DriverHost
+    const Task &task(LaneId lane) const override { return this->lane(lane).task; }
+    int step(LaneId lane) const override { return this->lane(lane).step; }
+    void setStep(LaneId lane, int step) override { state(lane).step = step; }
+    Lane &page(LaneId lane) override { return lane == LaneId::B ? parts_.laneB : parts_.laneA; }
+    bool stalled(LaneId lane) override;
+    Watchdog &watchdog(LaneId lane) override { return state(lane).watchdog; }
+    void reloadLane(LaneId lane, std::optional<int> step,
+                    const std::optional<LanePage> &page) override;
+    bool reloading(LaneId lane) const override { return reloads_[index(lane)]->busy(); }
+    void endTask(LaneId lane, const TaskEnding &ending) override;
+    void takeNextTask(LaneId lane) override;
+    void putTaskBack(LaneId lane) override;
+    void pageSeen(TaskId task) override { report_.pageSeen(task); }
+    void totalReported(TaskId task, qint64 total) override { report_.totalReported(task, total); }
+    void limitReached(TaskId task, ResultLimit limit) override;
+    void problemMet(TaskId task, const QString &message) override;
+    qint64 recordsAccepted(TaskId task) const override;
+    void offerRecord(TaskId task, Record record) override;
+    void fetch(TaskId task, BackgroundWork work, std::function<void()> ended) override;
+    void stopFetches() override { fetches_.stopAll(); }
+    QString serviceKey() const override { return run_.serviceKey(); }
+    void setStatus(const QString &text) override;
+    void reportFailure(const QString &message) override { Q_EMIT problem(message); }
+    void log(const QString &line) override { run_.log(line); }
+    const AppSettings &settings() const override { return parts_.settings; }
+    quint32 now() const override;
+    QString readLibrary() const override { return parts_.readLibrary(); }
+
+Q_SIGNALS:
+    // A lane took a task or ended one, or a problem was met.
+    void changed();
+    // Something the user should see went wrong (tasks that could not be queued again, a
+    // driver's failure).
+    void problem(const QString &message);
+
+private:
+    static int index(LaneId lane) { return lane == LaneId::B ? 1 : 0; }
+    LaneState &state(LaneId lane) { return lanes_[index(lane)]; }
+    QDateTime wallClock() const;
+    void connectPage(LaneId lane);
+    void takeRecords(LaneId lane, const QList<Record> &records);
+    // The lane leaves its task as it ended; false when it keeps it (its page asks who is
+    // there, and the run has paused).
+    bool leaveTask(LaneId lane, const TaskEnding &ending);
+    // The lane's task ended as the run's tasks go: the pace, and the row of empty tasks.
+    void noteEnded(LaneId lane, const Task &ended);
+    void take(LaneId lane, const Task &task);
+    // The tasks go back to the head of the queue, not reached, to be done again.
+    void putBackFirst(const QList<TaskId> &tasks);
+    // Lane A's task is done again from its start, as a run's first task is.
+    void restartLaneA();
+    void runEndsIfNoLaneWorks();
+
+    Parts parts_;
+    Run run_;
+    const SourceProfile *source_ = nullptr;
+    SourceDriver *driver_ = nullptr;
+    RunReport report_;
+    RunPace pace_;
+    LaneState lanes_[2];
+    std::unique_ptr<LaneReload> reloads_[2];
+    std::unique_ptr<VerificationGuard> guard_;
+    BackgroundTaskSet fetches_;
+    quint64 generation_ = 0; // bumped by every run: work of an earlier run delivers nothing
+    std::chrono::milliseconds tick_{1000};
+    int tasksStarted_ = 0;
+    Task lastTaskTaken_;
+    int problemCount_ = 0;
+    QString lastProblem_;
+    QList<TaskProblem> problems_;
+};
+
+} // namespace torvane

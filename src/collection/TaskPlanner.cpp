@@ -1,0 +1,166 @@
+// A run's tasks from its request.
+#include "collection/TaskPlanner.h"
+
+#include "collection/RunRequest.h"
+#include "collection/SourceProfile.h"
+#include "collection/Task.h"
+#include "common/Files.h"
+#include "common/Text.h"
+#include "regions/DivisionList.h"
+
+#include <QHash>
+
+namespace torvane {
+
+namespace {
+
+const QString kTaskSeparator = QStringLiteral("@@@");
+
+// The memo text as pieces: line breaks and full-width commas separate like commas.
+QStringList memoPieces(QString text)
+{
+    text.remove(u'\r');
+    text.replace(u'\n', u',');
+    text.replace(u'，', u',');
+    return splitByDelimiter(text, QStringLiteral(","));
+}
+
+// The city a typed line stands for under the source's rule; empty when it names none.
+QString typedCity(const QString &piece, const QString &trimmed, TypedCityRule rule)
+{
+    switch (rule) {
+    case TypedCityRule::BlanksRemoved: {
+        QString city = piece;
+        city.remove(u' ');
+        return city;
+    }
+    case TypedCityRule::CityNameOfLongEntry:
+        return (trimmed.contains(u' ') || trimmed.size() >= 5) ? extractCityName(piece) : trimmed;
+    case TypedCityRule::Trimmed: break;
+    }
+    return trimmed;
+}
+
+// The reason a run of these cities and keywords cannot be queued, or nothing.
+std::optional<QString> separatorIn(const QStringList &cities, const QStringList &keywords)
+{
+    // A city or keyword holding the key's separator would split its task key wrongly.
+    for (const QStringList *texts : {&cities, &keywords}) {
+        for (const QString &text : *texts) {
+            if (text.contains(kTaskSeparator))
+                return QStringLiteral("城市和关键词中不能有“%1”：%2").arg(kTaskSeparator, text);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString taskKey(const Task &task)
+{
+    return task.city + kTaskSeparator + task.district + kTaskSeparator + task.keyword;
+}
+
+int memoLineCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    int lines = int(text.count(u'\n')) + 1;
+    if (text.endsWith(u'\n'))
+        --lines;
+    return lines;
+}
+
+QStringList exclusionWords(const QString &box)
+{
+    QStringList words;
+    if (trimText(box).isEmpty())
+        return words;
+    for (const QString &word : splitCommaText(box))
+        words.append(trimText(word));
+    return words;
+}
+
+std::optional<QString> TaskPlanner::readCities(const RunRequest &request,
+                                               const SourceProfile &source, QStringList &cities,
+                                               QStringList &skipped)
+{
+    for (const TickedCity &ticked : request.tickedCities)
+        cities.append(cityEntry(ticked, source.citiesWithProvince));
+    if (memoLineCount(request.cityText) > kMaxInputLines)
+        return QStringLiteral("输入太多城市");
+    for (const QString &piece : memoPieces(request.cityText)) {
+        const QString trimmed = trimText(piece);
+        if (trimmed.isEmpty())
+            continue;
+        const QString city = typedCity(piece, trimmed, source.typedCity);
+        // An entry that names no city would end the whole run when its task is taken.
+        if (trimText(city).isEmpty()) {
+            skipped.append(trimmed);
+            continue;
+        }
+        cities.append(city);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> TaskPlanner::readKeywords(const RunRequest &request, QStringList &keywords)
+{
+    if (memoLineCount(request.keywordText) > kMaxInputLines)
+        return QStringLiteral("输入太多关键词，超过了100个");
+    for (const QString &piece : memoPieces(request.keywordText)) {
+        const QString trimmed = trimText(piece);
+        if (!trimmed.isEmpty())
+            keywords.append(trimmed);
+    }
+    return std::nullopt;
+}
+
+std::variant<QList<TaskReport>, QString>
+TaskPlanner::planTasks(const SourceProfile &source, const QStringList &cities,
+                       const QStringList &keywords, bool countyLevel, const QString &divisionFile)
+{
+    if (const std::optional<QString> problem = separatorIn(cities, keywords))
+        return *problem;
+    QStringList divisionLines;
+    if (source.districtTasks) {
+        try {
+            divisionLines = readGbkLines(divisionFile);
+        } catch (const std::exception &e) {
+            // Without the list no district would be searched: the run would quietly cover the
+            // whole cities only.
+            return QStringLiteral("无法读取行政区划列表，不能按区县采集：") +
+                   QString::fromStdString(e.what());
+        }
+    }
+    QList<TaskReport> tasks;
+    const auto add = [&](const QString &city, const QString &district, const QString &keyword) {
+        TaskReport &task = tasks.emplace_back();
+        task.id = TaskId(tasks.size() - 1);
+        task.city = city;
+        task.district = district;
+        task.keyword = keyword;
+        task.source = source.number;
+    };
+    QHash<QString, QStringList> districtsOfCity;
+    for (const QString &city : cities) {
+        for (const QString &rawKeyword : keywords) {
+            const QString keyword = trimText(rawKeyword);
+            // The first task is the city as given; the queue has always held the later ones
+            // trimmed.
+            add(tasks.isEmpty() ? city : trimText(city), QString(), keyword);
+            const QString name = source.districtTasks ? extractCityName(city) : QString();
+            if (name.isEmpty())
+                continue;
+            auto found = districtsOfCity.constFind(name);
+            if (found == districtsOfCity.constEnd())
+                found = districtsOfCity.insert(
+                    name, getDistrictsOfCity(name, divisionLines, countyLevel));
+            for (const QString &district : *found)
+                add(city, district, keyword);
+        }
+    }
+    return tasks;
+}
+
+} // namespace torvane

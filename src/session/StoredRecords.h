@@ -1,0 +1,53 @@
+// The records the store keeps, as exports read them: a snapshot for each export (every record,
+// or only those stored since the last export that finished), and the mark a finished export
+// leaves. Windows and the command line read the store only through this.
+#pragma once
+
+#include "export/ExportWriters.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace torvane {
+
+class StoreSnapshot;
+
+// The records of the store as they were when the snapshot was made, however long the export
+// takes and whatever a run writes meanwhile. Used on the thread that made it.
+class ExportSnapshot {
+public:
+    ~ExportSnapshot();
+    ExportSnapshot(const ExportSnapshot &) = delete;
+    ExportSnapshot &operator=(const ExportSnapshot &) = delete;
+
+    qint64 recordCount() const;
+    // The id of the newest record the store held at the snapshot, 0 when it held none.
+    qint64 lastId() const;
+    // The records in the order they were accepted; the snapshot must outlive the source.
+    RecordSource records();
+
+private:
+    friend class StoredRecords;
+    explicit ExportSnapshot(std::unique_ptr<StoreSnapshot> snapshot);
+    std::unique_ptr<StoreSnapshot> snapshot_;
+};
+
+class StoredRecords {
+public:
+    explicit StoredRecords(QString storePath) : storePath_(std::move(storePath)) {}
+
+    // A snapshot for one export, made on the calling thread (the export's own): every record,
+    // or only those stored after the mark of the last export that finished. Throws StoreError.
+    std::unique_ptr<ExportSnapshot> snapshot(bool onlyNew) const;
+    // A snapshot of the records stored after the record of that id. Throws StoreError.
+    std::unique_ptr<ExportSnapshot> snapshotAfter(qint64 afterId) const;
+    // An export finished that held the records up to that one: the next export of only the new
+    // records starts after it. Throws StoreError.
+    void markExported(qint64 lastRecordId) const;
+
+private:
+    QString storePath_;
+};
+
+} // namespace torvane
