@@ -197,6 +197,7 @@ void CliRun::watchRun()
 {
     connect(&session_, &CollectionSession::problem, this,
             [](const QString &message) { say(QStringLiteral("torvane-cli: ") + message); });
+    connect(&session_, &CollectionSession::tasksQueued, this, [this] { tellTasksQueued(); });
     connect(&session_, &CollectionSession::progressChanged, this, [this] { tellTaskTaken(); });
     connect(&session_, &CollectionSession::runningChanged, this, [this](bool running) {
         if (!running)
@@ -238,6 +239,11 @@ std::optional<int> CliRun::startRun(const RunRequest &request)
         say(QStringLiteral("torvane-cli: the run did not start"));
         return kCannotStart;
     }
+    return std::nullopt;
+}
+
+void CliRun::tellTasksQueued()
+{
     const RunProgress begun = session_.progress();
     const QString source = sourceLabel(
         *findSource(interrupted_ ? interrupted_->source : options_.source), currentEdition());
@@ -249,7 +255,6 @@ std::optional<int> CliRun::startRun(const RunRequest &request)
                 .arg(begun.tasksTotal));
     else
         say(QStringLiteral("collecting from %1: %2 tasks").arg(source).arg(begun.tasksTotal));
-    return std::nullopt;
 }
 
 void CliRun::tellTaskTaken()

@@ -41,6 +41,9 @@ private:
     std::optional<int> makeRequest(RunRequest &request);
     std::optional<int> startRun(const RunRequest &request);
     void watchRun();
+    // The run's tasks are queued: what it collects and how many, said once a run interrupted
+    // from now on can be continued.
+    void tellTasksQueued();
     // The lanes' first page loads before the run starts, so that its load end is not taken for
     // one of the run's pages.
     void waitForLanes();

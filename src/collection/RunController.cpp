@@ -9,14 +9,23 @@
 #include "collection/StatusBoard.h"
 #include "collection/TaskPlanner.h"
 #include "common/AppSettings.h"
+#include "common/BackgroundTask.h"
 #include "common/Edition.h"
 #include "store/RunHistory.h"
+#include "store/SqliteDb.h"
 #include "store/TaskStore.h"
 
+#include <stdexcept>
 #include <utility>
 #include <variant>
 
 namespace torvane {
+
+namespace {
+
+const QString kPausedByUser = QStringLiteral("采集已暂停：点击“继续采集”接着采集");
+
+} // namespace
 
 RunController::RunController(RunTasks::Parts parts, const QString &divisionFile, QObject *parent)
     : QObject(parent), status_(parts.status), intake_(parts.intake), store_(parts.store),
@@ -105,13 +114,13 @@ StartResult RunController::start(const RunRequest &typed)
     Launch launch{*found->profile, *found->driver, request, {}, {}, {}, std::nullopt, completedKey};
     if (const std::optional<QString> problem = readInputs(launch))
         return refuse(*problem, completedKey);
-    // The tasks are made before anything starts: a division list that fails leaves the program
-    // idle, with the reason.
-    std::variant<QList<TaskReport>, QString> planned = TaskPlanner::planTasks(
+    // The tasks are planned before anything starts: a division list that fails leaves the
+    // program idle, with the reason. They are made once the run has started, off the main thread.
+    std::variant<TaskPlan, QString> planned = TaskPlanner::plan(
         launch.source, launch.cities, launch.keywords, request.countyLevel, divisionFile_);
     if (const QString *problem = std::get_if<QString>(&planned))
         return refuse(*problem, completedKey);
-    launch.tasks = std::move(std::get<QList<TaskReport>>(planned));
+    launch.makeTasks = [plan = std::move(std::get<TaskPlan>(planned))] { return plan.tasks(); };
     return this->launch(std::move(launch));
 }
 
@@ -127,20 +136,17 @@ StartResult RunController::resume(const StoredRun &run)
     request.tencentKey = tencentKey_;
     if (found->driver->checkRequest(request) == SourceDriver::Refusal::NeedsTencentKey)
         return {StartResult::NeedsTencentKey, {}, {}};
+    if (!keeping_.history)
+        return refuse(QStringLiteral("无法读取中断的采集任务"));
+    if (run.tasksLeft == 0)
+        return refuse(QStringLiteral("中断的采集任务已经全部完成"));
     Launch launch{*found->profile, *found->driver, request, {}, {}, {}, run.id, {}};
     if (const std::optional<QString> problem = readInputs(launch))
         return refuse(*problem);
-    try {
-        launch.tasks = keeping_.history ? keeping_.history->tasks(run.id) : QList<TaskReport>{};
-    } catch (const std::exception &e) {
-        return refuse(QStringLiteral("无法读取中断的采集任务：") +
-                      QString::fromStdString(e.what()));
-    }
-    const bool anyLeft =
-        std::any_of(launch.tasks.cbegin(), launch.tasks.cend(),
-                    [](const TaskReport &task) { return taskLeftToDo(task.state); });
-    if (!anyLeft)
-        return refuse(QStringLiteral("中断的采集任务已经全部完成"));
+    // Read on the preparation's thread, through a history of its own.
+    launch.makeTasks = [history = RunHistory(keeping_.history->path()), id = run.id]() mutable {
+        return history.tasks(id);
+    };
     return this->launch(std::move(launch));
 }
 
@@ -172,35 +178,36 @@ qint64 RunController::keepRun(const Launch &launch)
         keeping_.history->setRunState(*launch.continuedRun, RunState::Running);
         return *launch.continuedRun;
     }
-    return keeping_.history->addRun(
-        launch.source.number, runRequestToJson(launch.request), clock_.now(),
-        keeping_.lastRecordId ? keeping_.lastRecordId() : 0, launch.tasks);
+    return keeping_.history->startRun(launch.source.number, runRequestToJson(launch.request),
+                                      clock_.now(),
+                                      keeping_.lastRecordId ? keeping_.lastRecordId() : 0);
 }
 
 StartResult RunController::launch(Launch launch)
 {
+    // The tasks of a run stopped while they were made are written, or given up, before anything
+    // of this run is.
+    preparation_.reset();
     qint64 storedRun = 0;
     try {
-        // The run is kept before its queue: a run found without its queue is continued from
-        // its own tasks.
+        // The run is kept, and the queue emptied, before the run starts: a store that cannot be
+        // written leaves the program idle. Its tasks follow off the main thread; a run found
+        // without them has nothing left.
         storedRun = keepRun(launch);
         store_.clearQueue();
-        store_.enqueue(RunTasks::queueRows(launch.tasks));
     } catch (const std::exception &e) {
         return refuse(QStringLiteral("无法写入任务队列：") + QString::fromStdString(e.what()),
                       launch.completedKey);
     }
-
-    const std::chrono::milliseconds tick = testIntervalMs_ > 0
-                                               ? std::chrono::milliseconds(testIntervalMs_)
-                                               : launch.source.tickInterval;
-    timer_.start(tick);
     pause_ = RunPause::None;
     verification_ = {};
     failure_.clear();
     status_.setStatus(QStringLiteral("正在采集"));
     running_ = true;
     storedRunId_ = storedRun;
+    tasksTotal_ = 0;
+    tasks_->clear();
+    driver_ = &launch.driver;
     input_ = RunInput{&launch.source,
                       sourceLabel(launch.source, currentEdition()),
                       launch.cities,
@@ -215,11 +222,74 @@ StartResult RunController::launch(Launch launch)
         if (storedRun != 0 && keeping_.saveTask)
             keeping_.saveTask(storedRun, task);
     });
-    tasksTotal_ = int(launch.tasks.size());
     Q_EMIT runningChanged(true);
-    tasks_->begin(launch.source, launch.driver, input_.sourceLabel, std::move(launch.tasks), tick);
-    Q_EMIT progressChanged();
+    prepareTasks(std::move(launch.makeTasks), storedRun, !launch.continuedRun);
     return {StartResult::Started, {}, launch.completedKey};
+}
+
+void RunController::prepareTasks(std::function<QList<TaskReport>()> makeTasks, qint64 storedRun,
+                                 bool newRun)
+{
+    const QString cannotMake =
+        newRun ? QStringLiteral("无法写入任务队列：") : QStringLiteral("无法读取中断的采集任务：");
+    preparing_ = true;
+    // Another connection of this process (the record writer's) commits before the write.
+    store_.prepareWrite();
+    preparation_ = std::make_unique<BackgroundTask>();
+    connect(preparation_.get(), &BackgroundTask::finished, this, &RunController::preparationEnded);
+    preparation_->start([this, makeTasks = std::move(makeTasks), storedRun, newRun, cannotMake,
+                         path = store_.path()](BackgroundTask &task, std::stop_token stop) {
+        const auto failed = [](const QString &what, const std::exception &e) {
+            return std::runtime_error(QString(what + QString::fromUtf8(e.what())).toStdString());
+        };
+        RunReport::Entries tasks;
+        try {
+            tasks = RunReport::entriesOf(makeTasks());
+        } catch (const std::exception &e) {
+            throw failed(cannotMake, e);
+        }
+        // A run stopped meanwhile writes nothing more: the next one's queue may follow.
+        if (stop.stop_requested())
+            return;
+        try {
+            TaskStore::writeAt(path, [&](SqliteDb &db) {
+                if (storedRun != 0 && newRun)
+                    RunHistory::addTasksIn(db, storedRun, *tasks);
+                TaskStore::replaceQueueIn(db, RunTasks::queueRows(*tasks));
+            });
+        } catch (const std::exception &e) {
+            throw failed(QStringLiteral("无法写入任务队列："), e);
+        }
+        task.post([this, tasks] { beginTasks(tasks); });
+    });
+}
+
+void RunController::beginTasks(const RunReport::Entries &tasks)
+{
+    if (!running_ || !preparing_)
+        return;
+    const std::chrono::milliseconds tick = testIntervalMs_ > 0
+                                               ? std::chrono::milliseconds(testIntervalMs_)
+                                               : input_.source->tickInterval;
+    timer_.setInterval(tick);
+    // A run paused meanwhile begins paused.
+    if (!isPaused())
+        timer_.start();
+    tasksTotal_ = int(tasks->size());
+    tasks_->begin(*input_.source, *driver_, input_.sourceLabel, tasks, tick);
+    if (isPaused())
+        status_.setStatus(kPausedByUser);
+    Q_EMIT tasksQueued();
+    Q_EMIT progressChanged();
+}
+
+void RunController::preparationEnded()
+{
+    if (!preparing_)
+        return; // the run was stopped meanwhile
+    preparing_ = false;
+    if (const QString error = preparation_->error(); !error.isEmpty())
+        fail(error);
 }
 
 void RunController::tick()
@@ -266,7 +336,7 @@ void RunController::pause()
         return;
     log(QStringLiteral("paused"));
     enterPause(RunPause::ByUser);
-    status_.setStatus(QStringLiteral("采集已暂停：点击“继续采集”接着采集"));
+    status_.setStatus(kPausedByUser);
 }
 
 void RunController::continueRun()
@@ -277,8 +347,11 @@ void RunController::continueRun()
     pause_ = RunPause::None;
     verification_ = {};
     log(QStringLiteral("continued"));
-    tasks_->continueAfterPause(afterVerification);
-    timer_.start(); // at the run's interval, which a stopped timer keeps
+    // A run whose tasks are still being made begins with them.
+    if (!preparing_) {
+        tasks_->continueAfterPause(afterVerification);
+        timer_.start(); // at the run's interval, which a stopped timer keeps
+    }
     const Task &task = tasks_->lane(LaneId::A).task;
     status_.setStatus(task.isEmpty()
                           ? QStringLiteral("正在采集")
@@ -289,6 +362,8 @@ void RunController::continueRun()
 
 void RunController::stop()
 {
+    if (std::exchange(preparing_, false))
+        preparation_->requestStop();
     timer_.stop();
     const bool wasRunning = std::exchange(running_, false);
     const bool wasPaused = isPaused();
@@ -309,7 +384,6 @@ void RunController::stop()
         if (wasRunning && failure_.isEmpty()) {
             failure_ = flushFailure;
             log(QStringLiteral("stopped: ") + flushFailure);
-            status_.setStatus(QStringLiteral("采集已停止：") + flushFailure);
         }
     }
     if (wasRunning)
@@ -318,6 +392,8 @@ void RunController::stop()
         Q_EMIT pausedChanged(false);
     Q_EMIT runningChanged(false);
     Q_EMIT progressChanged();
+    if (wasRunning && !failure_.isEmpty())
+        status_.setStatus(QStringLiteral("采集已停止：") + failure_);
     if (!flushFailure.isEmpty())
         Q_EMIT problem(flushFailure);
 }
@@ -328,9 +404,11 @@ void RunController::keepRunState()
         return;
     // Kept once the records and the task reports are committed; a run whose last writes
     // failed is kept as failed, and can be continued from what the store holds.
-    const RunState state = !failure_.isEmpty()                           ? RunState::Failed
-                           : tasks_->report().tasksDone() == tasksTotal_ ? RunState::Completed
-                                                                         : RunState::Stopped;
+    // A run stopped before its tasks were queued has none done.
+    const RunState state = !failure_.isEmpty() ? RunState::Failed
+                           : tasksTotal_ > 0 && tasks_->report().tasksDone() == tasksTotal_
+                               ? RunState::Completed
+                               : RunState::Stopped;
     try {
         keeping_.history->setRunState(storedRunId_, state, clock_.now());
     } catch (const std::exception &e) {
@@ -345,7 +423,6 @@ void RunController::fail(const QString &reason)
     failure_ = reason;
     log(QStringLiteral("stopped: ") + reason);
     stop();
-    status_.setStatus(QStringLiteral("采集已停止：") + reason);
 }
 
 } // namespace torvane

@@ -22,6 +22,7 @@ namespace torvane {
 
 class AppSettings;
 class Clock;
+class BackgroundTask;
 class Lane;
 class RecordIntake;
 class RunHistory;
@@ -72,6 +73,9 @@ public:
 
     // Running between a start and the stop.
     bool isRunning() const { return running_; }
+    // Started, and its tasks still being made and queued (off the main thread): no lane works
+    // yet, and the progress counts no task.
+    bool isPreparing() const { return preparing_; }
     RunPause pauseReason() const { return pause_; }
     bool isPaused() const { return pause_ != RunPause::None; }
     // What the run waits for while paused by a verification.
@@ -97,6 +101,9 @@ public:
 
 Q_SIGNALS:
     void runningChanged(bool running);
+    // The run's tasks are kept and queued, and the lanes start on them: a run interrupted from
+    // now on can be continued.
+    void tasksQueued();
     // The run paused (by hand or for a verification) or went on.
     void pausedChanged(bool paused);
     // The run paused for a verification (verification() says which lane and task).
@@ -118,17 +125,24 @@ private:
         const RunRequest &request;
         QStringList cities;
         QStringList keywords;
-        QList<TaskReport> tasks;
+        // Makes the run's tasks (planned, or read back for a continued run); it runs off the
+        // main thread.
+        std::function<QList<TaskReport>()> makeTasks;
         std::optional<qint64> continuedRun;
         QString completedKey;
     };
     StartResult refuse(const QString &message, const QString &completedKey = {});
     // Reads the request's boxes into the launch; the message when they cannot be used.
     std::optional<QString> readInputs(Launch &launch);
-    // Keeps the run and queues its tasks, then starts it.
+    // Keeps the run and starts it; its tasks are made and queued meanwhile.
     StartResult launch(Launch launch);
     // Keeps the run (a new one, or the continued one as running again); its id.
     qint64 keepRun(const Launch &launch);
+    // Makes the tasks, keeps those of a new run and queues the ones left to do, off the main
+    // thread (a run may have hundreds of thousands of tasks); the lanes begin once they are in.
+    void prepareTasks(std::function<QList<TaskReport>()> makeTasks, qint64 storedRun, bool newRun);
+    void beginTasks(const RunReport::Entries &tasks);
+    void preparationEnded();
     void enterPause(RunPause reason);
     void pauseForVerification(const VerificationRequest &request);
     qint64 runMs() const;
@@ -145,6 +159,8 @@ private:
     std::function<void(const QString &)> log_;
     QTimer timer_;
     bool running_ = false;
+    bool preparing_ = false;
+    SourceDriver *driver_ = nullptr;
     RunPause pause_ = RunPause::None;
     VerificationRequest verification_;
     RunInput input_;
@@ -157,6 +173,8 @@ private:
     QString failure_;
     int testIntervalMs_ = 0;
     std::unique_ptr<RunTasks> tasks_;
+    // Last: it goes first, joining its thread before anything it hands back to is gone.
+    std::unique_ptr<BackgroundTask> preparation_;
 };
 
 } // namespace torvane

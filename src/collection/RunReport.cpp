@@ -3,77 +3,117 @@
 
 namespace torvane {
 
-void RunReport::begin(QList<TaskReport> tasks)
+RunReport::Entries RunReport::entriesOf(QList<TaskReport> tasks)
 {
-    tasks_ = std::move(tasks);
-    holds_.clear();
-    tasksDone_ = 0;
-    for (qsizetype i = 0; i < tasks_.size(); ++i) {
-        TaskReport &task = tasks_[i];
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        TaskReport &task = tasks[i];
         task.id = TaskId(i);
-        // A task left in progress by an interrupted run is done again from its start.
         if (task.state == TaskState::InProgress)
             task.state = TaskState::NotReached;
+    }
+    return std::make_shared<const QList<TaskReport>>(std::move(tasks));
+}
+
+void RunReport::begin(Entries tasks)
+{
+    holds_.clear();
+    changed_.clear();
+    tasksDone_ = 0;
+    needingAttention_ = 0;
+    begun_ = std::move(tasks);
+    for (const TaskReport &task : *begun_) {
         if (!taskLeftToDo(task.state))
             ++tasksDone_;
+        if (task.needsAttention())
+            ++needingAttention_;
     }
+}
+
+QList<TaskReport> RunReport::tasks() const
+{
+    if (!begun_)
+        return {};
+    QList<TaskReport> all = *begun_;
+    for (const auto &[id, entry] : changed_)
+        all[id] = entry;
+    return all;
+}
+
+const TaskReport &RunReport::entry(TaskId id) const
+{
+    const auto found = changed_.find(id);
+    return found != changed_.end() ? found->second : begun_->at(id);
 }
 
 Task RunReport::task(TaskId id) const
 {
     if (!contains(id))
         return {};
-    const TaskReport &entry = tasks_.at(id);
+    const TaskReport &entry = begun_->at(id);
     return {id, entry.city, entry.district, entry.keyword};
 }
 
-TaskReport *RunReport::reached(TaskId id)
+template <typename Change> void RunReport::update(TaskId id, Change change)
 {
-    if (!contains(id) || !tasks_[id].startedAt.isValid())
+    auto found = changed_.find(id);
+    if (found == changed_.end())
+        found = changed_.emplace(id, begun_->at(id)).first;
+    TaskReport &entry = found->second;
+    const bool wasDone = !taskLeftToDo(entry.state);
+    const bool neededAttention = entry.needsAttention();
+    change(entry);
+    tasksDone_ += int(!taskLeftToDo(entry.state)) - int(wasDone);
+    needingAttention_ += int(entry.needsAttention()) - int(neededAttention);
+}
+
+const TaskReport *RunReport::reached(TaskId id) const
+{
+    if (!contains(id))
         return nullptr;
-    return &tasks_[id];
+    const TaskReport &found = entry(id);
+    return found.startedAt.isValid() ? &found : nullptr;
 }
 
 bool RunReport::taskTaken(TaskId id, const QDateTime &now)
 {
-    if (!contains(id) || tasks_[id].state != TaskState::NotReached)
+    if (!contains(id) || entry(id).state != TaskState::NotReached)
         return false;
-    TaskReport &entry = tasks_[id];
-    // Done again from its start: what an interrupted attempt counted is gone with it.
-    TaskReport fresh;
-    fresh.id = entry.id;
-    fresh.city = entry.city;
-    fresh.district = entry.district;
-    fresh.keyword = entry.keyword;
-    fresh.source = entry.source;
-    fresh.state = TaskState::InProgress;
-    fresh.startedAt = now;
-    entry = fresh;
-    save(entry);
+    update(id, [&](TaskReport &entry) {
+        // Done again from its start: what an interrupted attempt counted is gone with it.
+        TaskReport fresh;
+        fresh.id = entry.id;
+        fresh.city = entry.city;
+        fresh.district = entry.district;
+        fresh.keyword = entry.keyword;
+        fresh.source = entry.source;
+        fresh.state = TaskState::InProgress;
+        fresh.startedAt = now;
+        entry = fresh;
+    });
+    save(entry(id));
     return true;
 }
 
 void RunReport::taskLeft(TaskId id, TaskState state, const QDateTime &now)
 {
-    if (!contains(id) || tasks_[id].state != TaskState::InProgress)
+    if (!contains(id) || entry(id).state != TaskState::InProgress)
         return;
-    TaskReport &entry = tasks_[id];
-    entry.state = !entry.message.isEmpty() ? TaskState::Error : state;
-    entry.endedAt = now;
-    ++tasksDone_;
-    saveEnded(entry);
+    update(id, [&](TaskReport &entry) {
+        entry.state = !entry.message.isEmpty() ? TaskState::Error : state;
+        entry.endedAt = now;
+    });
+    saveEnded(entry(id));
 }
 
 bool RunReport::putBack(TaskId id)
 {
-    if (!contains(id) || tasks_[id].state == TaskState::NotReached)
+    if (!contains(id) || entry(id).state == TaskState::NotReached)
         return false;
-    TaskReport &entry = tasks_[id];
-    if (!taskLeftToDo(entry.state))
-        --tasksDone_;
-    entry.state = TaskState::NotReached;
-    entry.endedAt = QDateTime();
-    save(entry);
+    update(id, [](TaskReport &entry) {
+        entry.state = TaskState::NotReached;
+        entry.endedAt = QDateTime();
+    });
+    save(entry(id));
     return true;
 }
 
@@ -91,77 +131,73 @@ void RunReport::release(TaskId id)
     if (--*found > 0)
         return;
     holds_.erase(found);
-    if (tasks_[id].state != TaskState::InProgress)
-        save(tasks_[id]);
+    if (entry(id).state != TaskState::InProgress)
+        save(entry(id));
 }
 
 void RunReport::errorMet(TaskId id, const QString &message)
 {
-    TaskReport *entry = reached(id);
-    if (!entry || !entry->message.isEmpty())
+    const TaskReport *found = reached(id);
+    if (!found || !found->message.isEmpty())
         return; // the first error is the one that tells
-    entry->message = message;
-    if (entry->state != TaskState::InProgress && entry->state != TaskState::NotReached) {
-        entry->state = TaskState::Error;
-        saveEnded(*entry);
-    }
+    update(id, [&](TaskReport &entry) {
+        entry.message = message;
+        if (entry.state != TaskState::InProgress && entry.state != TaskState::NotReached)
+            entry.state = TaskState::Error;
+    });
+    if (entry(id).state == TaskState::Error)
+        saveEnded(entry(id));
 }
 
 void RunReport::recordOffered(TaskId id, std::optional<int> rejection)
 {
-    TaskReport *entry = reached(id);
-    if (!entry)
+    if (!reached(id))
         return;
-    ++entry->recordsSeen;
-    if (!rejection)
-        ++entry->accepted;
-    else if (*rejection >= 0 && *rejection < kRejectionReasons)
-        ++entry->rejected[size_t(*rejection)];
+    update(id, [&](TaskReport &entry) {
+        ++entry.recordsSeen;
+        if (!rejection)
+            ++entry.accepted;
+        else if (*rejection >= 0 && *rejection < kRejectionReasons)
+            ++entry.rejected[size_t(*rejection)];
+    });
     // A record that comes after its task ended (a page still on its way) is kept with it.
-    if (entry->state != TaskState::InProgress)
-        saveEnded(*entry);
+    if (entry(id).state != TaskState::InProgress)
+        saveEnded(entry(id));
 }
 
 void RunReport::pageSeen(TaskId id)
 {
-    if (TaskReport *entry = reached(id))
-        ++entry->pages;
+    if (reached(id))
+        update(id, [](TaskReport &entry) { ++entry.pages; });
 }
 
 void RunReport::totalReported(TaskId id, qint64 total)
 {
-    if (TaskReport *entry = reached(id))
-        entry->reportedTotal = total;
+    if (reached(id))
+        update(id, [&](TaskReport &entry) { entry.reportedTotal = total; });
 }
 
 void RunReport::limitReached(TaskId id, const QString &limit)
 {
-    TaskReport *entry = reached(id);
-    if (!entry || entry->limit == limit)
+    const TaskReport *found = reached(id);
+    if (!found || found->limit == limit)
         return;
-    entry->limit = limit;
-    if (entry->state != TaskState::InProgress)
-        saveEnded(*entry);
+    update(id, [&](TaskReport &entry) { entry.limit = limit; });
+    if (entry(id).state != TaskState::InProgress)
+        saveEnded(entry(id));
 }
 
 qint64 RunReport::acceptedInDoneTasks() const
 {
     qint64 sum = 0;
-    for (const TaskReport &task : tasks_) {
-        if (!taskLeftToDo(task.state))
-            sum += task.accepted;
+    if (!begun_)
+        return sum;
+    for (const TaskReport &task : *begun_) {
+        const TaskReport &now = entry(task.id);
+        if (!taskLeftToDo(now.state))
+            sum += now.accepted;
     }
     return sum;
-}
-
-int RunReport::tasksNeedingAttention() const
-{
-    int count = 0;
-    for (const TaskReport &task : tasks_) {
-        if (task.needsAttention())
-            ++count;
-    }
-    return count;
 }
 
 } // namespace torvane

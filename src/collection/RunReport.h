@@ -3,6 +3,10 @@
 // end tasks, the intake what became of each record, the drivers the pages, totals and limits
 // they meet. Every change of a task that matters after a crash is handed to the save hook, which
 // the session points at the record writer.
+//
+// A run may have hundreds of thousands of tasks, most of them waiting: the entries as the run
+// began with them are kept once, shared and never changed (the store's writes of a new run read
+// them too), and only the entries of the tasks reached since are kept apart.
 #pragma once
 
 #include "collection/Task.h"
@@ -14,22 +18,32 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace torvane {
 
 class RunReport {
 public:
+    using Entries = std::shared_ptr<const QList<TaskReport>>;
+
     void setSave(std::function<void(const TaskReport &)> save) { save_ = std::move(save); }
 
-    // A run starts (or is continued) with these entries, each at the index of its id.
-    void begin(QList<TaskReport> tasks);
-    const QList<TaskReport> &tasks() const { return tasks_; }
-    bool contains(TaskId id) const { return id >= 0 && id < tasks_.size(); }
+    // The entries a run starts (or is continued) with, each at the index of its id; a task an
+    // interrupted run left in progress is to be done again from its start.
+    static Entries entriesOf(QList<TaskReport> tasks);
+    void begin(Entries tasks);
+    // The entries as the run began with them, shared.
+    const Entries &begun() const { return begun_; }
+    // Every entry as it stands now, in id order.
+    QList<TaskReport> tasks() const;
+    int size() const { return begun_ ? int(begun_->size()) : 0; }
+    bool contains(TaskId id) const { return id >= 0 && id < size(); }
     // The task of the entry; an empty one for an id the run has not.
     Task task(TaskId id) const;
     // Only for an id the run has (contains()).
-    const TaskReport &entry(TaskId id) const { return tasks_.at(id); }
+    const TaskReport &entry(TaskId id) const;
 
     // A lane took the task: it starts again from nothing. False when it cannot be taken (no
     // such entry, or one that is not waiting).
@@ -61,11 +75,13 @@ public:
     int tasksDone() const { return tasksDone_; }
     qint64 acceptedInDoneTasks() const;
     // The entries that reached a limit or did not finish.
-    int tasksNeedingAttention() const;
+    int tasksNeedingAttention() const { return needingAttention_; }
 
 private:
+    // The entry of the task, to change; the counts follow the change once `change` returns.
+    template <typename Change> void update(TaskId id, Change change);
     // The entry of a task a lane took (only those count findings); null for any other.
-    TaskReport *reached(TaskId id);
+    const TaskReport *reached(TaskId id) const;
     void save(const TaskReport &task) const
     {
         if (save_)
@@ -78,9 +94,11 @@ private:
             save(task);
     }
 
-    QList<TaskReport> tasks_;
+    Entries begun_;
+    std::unordered_map<TaskId, TaskReport> changed_; // the entries changed since the begin
     QHash<TaskId, int> holds_;
     int tasksDone_ = 0;
+    int needingAttention_ = 0;
     std::function<void(const TaskReport &)> save_;
 };
 

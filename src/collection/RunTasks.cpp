@@ -92,6 +92,7 @@ void RunTasks::connectPage(LaneId lane)
 QList<QueuedTask> RunTasks::queueRows(const QList<TaskReport> &tasks)
 {
     QList<QueuedTask> rows;
+    rows.reserve(tasks.size());
     bool first = true;
     for (const TaskReport &task : tasks) {
         if (!taskLeftToDo(task.state))
@@ -105,8 +106,9 @@ QList<QueuedTask> RunTasks::queueRows(const QList<TaskReport> &tasks)
 }
 
 void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QString &sourceLabel,
-                     QList<TaskReport> tasks, std::chrono::milliseconds tick)
+                     RunReport::Entries tasks, std::chrono::milliseconds tick)
 {
+    clear();
     source_ = &source;
     driver_ = &driver;
     ++generation_;
@@ -124,12 +126,8 @@ void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QS
     }
     for (const LaneId lane : {LaneId::A, LaneId::B})
         page(lane).setPreparation(source.loadEnd);
-    problemCount_ = 0;
-    lastProblem_.clear();
-    problems_.clear();
-    pace_.start(0, parts_.intake.successCount());
     tasksStarted_ = report_.tasksDone() + 1;
-    for (const TaskReport &task : report_.tasks()) {
+    for (const TaskReport &task : *report_.begun()) {
         if (taskLeftToDo(task.state)) {
             lanes_[0].task = report_.task(task.id);
             break;
@@ -140,6 +138,18 @@ void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QS
     parts_.status.setStatus(QStringLiteral("正在采集：") + lanes_[0].task.city + u' ' +
                             lanes_[0].task.keyword);
     driver.runStarted();
+}
+
+void RunTasks::clear()
+{
+    driver_ = nullptr;
+    report_.begin(std::make_shared<const QList<TaskReport>>());
+    tasksStarted_ = 0;
+    lastTaskTaken_ = {};
+    problemCount_ = 0;
+    lastProblem_.clear();
+    problems_.clear();
+    pace_.start(0, parts_.intake.successCount());
 }
 
 void RunTasks::tick()

@@ -71,11 +71,13 @@ public:
     // Where a task's report goes whenever it changes in a way that matters after a crash.
     void setSave(std::function<void(const TaskReport &)> save) { report_.setSave(std::move(save)); }
 
+    // A run is starting, its tasks not made yet: nothing of the last run is counted any more.
+    void clear();
     // A run begins (or is continued) with these tasks, the ones left to do queued but the first
     // (queueRows): lane A takes that one and the driver starts. The watchdog's limits are the
     // source's at the run's tick.
     void begin(const SourceProfile &source, SourceDriver &driver, const QString &sourceLabel,
-               QList<TaskReport> tasks, std::chrono::milliseconds tick);
+               RunReport::Entries tasks, std::chrono::milliseconds tick);
     // One tick: the driver's lane operations (not for a lane that reloads), and every few ticks
     // a look at the lanes' pages.
     void tick();

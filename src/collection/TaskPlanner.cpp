@@ -116,16 +116,17 @@ std::optional<QString> TaskPlanner::readKeywords(const RunRequest &request, QStr
     return std::nullopt;
 }
 
-std::variant<QList<TaskReport>, QString>
-TaskPlanner::planTasks(const SourceProfile &source, const QStringList &cities,
-                       const QStringList &keywords, bool countyLevel, const QString &divisionFile)
+std::variant<TaskPlan, QString> TaskPlanner::plan(const SourceProfile &source,
+                                                  const QStringList &cities,
+                                                  const QStringList &keywords, bool countyLevel,
+                                                  const QString &divisionFile)
 {
     if (const std::optional<QString> problem = separatorIn(cities, keywords))
         return *problem;
-    QStringList divisionLines;
+    TaskPlan plan{source.number, source.districtTasks, countyLevel, cities, keywords, {}};
     if (source.districtTasks) {
         try {
-            divisionLines = readGbkLines(divisionFile);
+            plan.divisionLines = readGbkLines(divisionFile);
         } catch (const std::exception &e) {
             // Without the list no district would be searched: the run would quietly cover the
             // whole cities only.
@@ -133,30 +134,44 @@ TaskPlanner::planTasks(const SourceProfile &source, const QStringList &cities,
                    QString::fromStdString(e.what());
         }
     }
+    return plan;
+}
+
+QList<TaskReport> TaskPlan::tasks() const
+{
+    // Each city's districts once, looked up before the tasks are made so that the list is
+    // allocated once.
+    QHash<QString, QStringList> districtsOfCity;
+    QList<QStringList> districts; // of each city, shared with the hash's
+    qsizetype count = 0;
+    for (const QString &city : cities) {
+        const QString name = districtTasks ? extractCityName(city) : QString();
+        auto found = districtsOfCity.constFind(name);
+        if (found == districtsOfCity.constEnd())
+            found = districtsOfCity.insert(
+                name, name.isEmpty() ? QStringList()
+                                     : getDistrictsOfCity(name, divisionLines, countyLevel));
+        districts.append(*found);
+        count += (1 + found->size()) * keywords.size();
+    }
     QList<TaskReport> tasks;
+    tasks.reserve(count);
     const auto add = [&](const QString &city, const QString &district, const QString &keyword) {
         TaskReport &task = tasks.emplace_back();
         task.id = TaskId(tasks.size() - 1);
         task.city = city;
         task.district = district;
         task.keyword = keyword;
-        task.source = source.number;
+        task.source = source;
     };
-    QHash<QString, QStringList> districtsOfCity;
-    for (const QString &city : cities) {
+    for (qsizetype c = 0; c < cities.size(); ++c) {
+        const QString &city = cities[c];
         for (const QString &rawKeyword : keywords) {
             const QString keyword = trimText(rawKeyword);
             // The first task is the city as given; the queue has always held the later ones
             // trimmed.
             add(tasks.isEmpty() ? city : trimText(city), QString(), keyword);
-            const QString name = source.districtTasks ? extractCityName(city) : QString();
-            if (name.isEmpty())
-                continue;
-            auto found = districtsOfCity.constFind(name);
-            if (found == districtsOfCity.constEnd())
-                found = districtsOfCity.insert(
-                    name, getDistrictsOfCity(name, divisionLines, countyLevel));
-            for (const QString &district : *found)
+            for (const QString &district : districts[c])
                 add(city, district, keyword);
         }
     }

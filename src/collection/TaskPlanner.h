@@ -22,6 +22,22 @@ int memoLineCount(const QString &text);
 // The words of an exclusion box (separated by blanks or commas), each trimmed.
 QStringList exclusionWords(const QString &box);
 
+// What a run's tasks are made from. Making them takes a while for a nation-wide run (hundreds of
+// thousands of tasks), so a plan is a value that can be handed to another thread.
+struct TaskPlan {
+    int source = 0;
+    bool districtTasks = false; // the source searches each district of a city too
+    bool countyLevel = false;
+    QStringList cities;
+    QStringList keywords;
+    QStringList divisionLines; // the division list, when the source searches districts
+
+    // Every task of the run in queue order, each a report entry not reached yet whose id is
+    // its place from 0: for every city and within it every keyword, the whole city, then (for
+    // a source that searches districts) each district of the division list.
+    QList<TaskReport> tasks() const;
+};
+
 class TaskPlanner {
 public:
     static constexpr int kMaxInputLines = 100;
@@ -33,14 +49,13 @@ public:
                                              QStringList &cities, QStringList &skipped);
     static std::optional<QString> readKeywords(const RunRequest &request, QStringList &keywords);
 
-    // Every task of the run in queue order, each a report entry not reached yet whose id is
-    // its place from 0: for every city and within it every keyword, the whole city, then (for
-    // a source that searches districts) each district of the division list. The message when
-    // there is no such list: a city or keyword that holds the queue's separator, or a division
-    // list that cannot be read.
-    static std::variant<QList<TaskReport>, QString>
-    planTasks(const SourceProfile &source, const QStringList &cities, const QStringList &keywords,
-              bool countyLevel, const QString &divisionFile);
+    // The plan of the run's tasks: the cities and keywords checked and the division list read.
+    // The message when there is no such plan: a city or keyword that holds the queue's
+    // separator, or a division list that cannot be read.
+    static std::variant<TaskPlan, QString> plan(const SourceProfile &source,
+                                                const QStringList &cities,
+                                                const QStringList &keywords, bool countyLevel,
+                                                const QString &divisionFile);
 };
 
 } // namespace torvane

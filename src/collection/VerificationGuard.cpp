@@ -40,7 +40,7 @@ void VerificationGuard::begin(const SourceProfile &source, const QString &source
     awaitsFreshPage_[0] = awaitsFreshPage_[1] = false;
     doneAgain_.clear();
     // The tasks an interruption left in progress are done again.
-    for (const TaskReport &task : report_.tasks()) {
+    for (const TaskReport &task : *report_.begun()) {
         if (taskLeftToDo(task.state) && task.startedAt.isValid())
             doneAgain_.insert(task.id);
     }

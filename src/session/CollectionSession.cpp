@@ -193,6 +193,7 @@ void CollectionSession::makeController()
                                 }});
     connect(controller_.get(), &RunController::runningChanged, this,
             &CollectionSession::runningChanged);
+    connect(controller_.get(), &RunController::tasksQueued, this, &CollectionSession::tasksQueued);
     connect(controller_.get(), &RunController::progressChanged, this,
             &CollectionSession::progressChanged);
     connect(controller_.get(), &RunController::pausedChanged, this,
@@ -309,7 +310,7 @@ QList<TaskReport> CollectionSession::runReport()
 {
     if (!controller_)
         return {};
-    if (!controller_->report().tasks().isEmpty())
+    if (controller_->report().size() > 0)
         return controller_->report().tasks();
     try {
         if (const std::optional<StoredRun> last = history_->lastRun())

@@ -139,6 +139,9 @@ public:
 
 Q_SIGNALS:
     void runningChanged(bool running);
+    // The run's tasks are made, kept and queued (a nation-wide run's take a moment after the
+    // start): progress() counts them, and a run interrupted from now on can be continued.
+    void tasksQueued();
     void pausedChanged(bool paused);
     // A page of the run asks who is there: the run has paused (verification() says which lane
     // and task) until continueRun() or stop().

@@ -6,6 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <optional>
+
 namespace torvane {
 
 namespace {
@@ -123,8 +126,8 @@ void RunHistory::createTablesIn(SqliteDb &db)
     db.exec(kCreateExportMark);
 }
 
-qint64 RunHistory::addRun(int source, const QByteArray &request, const QDateTime &startedAt,
-                          qint64 lastRecordBefore, const QList<TaskReport> &tasks)
+qint64 RunHistory::startRun(int source, const QByteArray &request, const QDateTime &startedAt,
+                            qint64 lastRecordBefore)
 {
     SqliteDb db(path_);
     SqliteTransaction transaction(db);
@@ -140,10 +143,42 @@ qint64 RunHistory::addRun(int source, const QByteArray &request, const QDateTime
     SqliteStatement id = db.prepare("SELECT last_insert_rowid()");
     id.step();
     const qint64 run = id.columnInt64(0);
-    for (const TaskReport &task : tasks)
-        saveTask(db, run, task);
     transaction.commit();
     return run;
+}
+
+void RunHistory::addTasks(qint64 run, const QList<TaskReport> &tasks)
+{
+    SqliteDb db(path_);
+    SqliteTransaction transaction(db);
+    addTasksIn(db, run, tasks);
+    transaction.commit();
+}
+
+void RunHistory::addTasksIn(SqliteDb &db, qint64 run, const QList<TaskReport> &tasks)
+{
+    // What a task has when it is kept: its place and search, the rest as a task not reached.
+    constexpr qsizetype kRowsPerStatement = 200;
+    QByteArray texts[kRowsPerStatement][3];
+    insertManyRows(db,
+                   "INSERT OR IGNORE INTO torvane_run_tasks(run, position, city, district, "
+                   "keyword, source, state, message, pages, records_seen, accepted, rejected, "
+                   "reported_total, limit_reached)",
+                   "(?,?,?,?,?,?,?,'',0,0,0,'{}',-1,'')", tasks.size(), kRowsPerStatement,
+                   [&](SqliteStatement &insert, qsizetype index, int first) {
+                       const TaskReport &task = tasks.at(index);
+                       QByteArray(&row)[3] = texts[index % kRowsPerStatement];
+                       row[0] = utf8(task.city);
+                       row[1] = utf8(task.district);
+                       row[2] = utf8(task.keyword);
+                       insert.bindInt64(first, run);
+                       insert.bindInt64(first + 1, task.id);
+                       insert.bindTextNoCopy(first + 2, row[0]);
+                       insert.bindTextNoCopy(first + 3, row[1]);
+                       insert.bindTextNoCopy(first + 4, row[2]);
+                       insert.bindInt64(first + 5, task.source);
+                       insert.bindInt64(first + 6, int(task.state));
+                   });
 }
 
 void RunHistory::setRunState(qint64 run, RunState state, const QDateTime &at)

@@ -21,14 +21,22 @@ class SqliteDb;
 class RunHistory {
 public:
     explicit RunHistory(const QString &path) : path_(path) {}
+    QString path() const { return path_; }
 
     // Creates the run tables (and their indexes) that do not exist yet.
     static void createTablesIn(SqliteDb &db);
 
-    // Keeps a new run with every task of it not reached, all or nothing; the runs before it
-    // that could still be continued are given up (the queue is the new run's now). Its id.
-    qint64 addRun(int source, const QByteArray &request, const QDateTime &startedAt,
-                  qint64 lastRecordBefore, const QList<TaskReport> &tasks);
+    // Keeps a new run, still without its tasks; the runs before it that could still be
+    // continued are given up (the queue is the new run's now). Its id.
+    qint64 startRun(int source, const QByteArray &request, const QDateTime &startedAt,
+                    qint64 lastRecordBefore);
+    // Keeps the tasks of a new run, all or nothing: their ids, searches, sources and states, with
+    // nothing found yet (saveTask writes what a task finds). A task kept already keeps its row:
+    // its report may have been written first.
+    void addTasks(qint64 run, const QList<TaskReport> &tasks);
+    // The same on a connection of the caller's, in its transaction (a run of many tasks keeps
+    // them off the main thread, with its queue). Many rows a statement.
+    static void addTasksIn(SqliteDb &db, qint64 run, const QList<TaskReport> &tasks);
     void setRunState(qint64 run, RunState state, const QDateTime &at = {});
     // The newest run when it can be continued: it was left running, stopped by the user or by a
     // failure, and tasks of it are left.

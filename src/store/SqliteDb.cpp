@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace torvane {
@@ -211,6 +213,33 @@ void SqliteTransaction::commit()
 {
     db_.exec("COMMIT");
     open_ = false;
+}
+
+void insertManyRows(SqliteDb &db, const QByteArray &insert, const QByteArray &row, qsizetype count,
+                    qsizetype rowsPerStatement,
+                    const std::function<void(SqliteStatement &, qsizetype index, int first)> &bind)
+{
+    const int parameters = int(row.count('?'));
+    const auto prepare = [&](qsizetype rows) {
+        QByteArray sql = insert + " VALUES";
+        for (qsizetype i = 0; i < rows; ++i)
+            sql += (i == 0 ? QByteArray() : QByteArrayLiteral(",")) + row;
+        return db.prepare(sql);
+    };
+    std::optional<SqliteStatement> full;
+    for (qsizetype first = 0; first < count; first += rowsPerStatement) {
+        const qsizetype rows = std::min(rowsPerStatement, count - first);
+        std::optional<SqliteStatement> tail;
+        if (rows == rowsPerStatement && !full)
+            full.emplace(prepare(rows));
+        else if (rows < rowsPerStatement)
+            tail.emplace(prepare(rows));
+        SqliteStatement &statement = tail ? *tail : *full;
+        for (qsizetype i = 0; i < rows; ++i)
+            bind(statement, first + i, int(1 + i * parameters));
+        statement.step();
+        statement.reset();
+    }
 }
 
 } // namespace torvane

@@ -6,6 +6,8 @@
 
 #include "common/Error.h"
 
+#include <functional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -117,5 +119,14 @@ private:
     SqliteDb &db_;
     bool open_ = true;
 };
+
+// Inserts `count` rows with as few statements as it can, up to `rowsPerStatement` rows each: every
+// statement also updates the table's bookkeeping (its id counter), so one a row would cost that
+// too. `insert` is the statement up to its VALUES, `row` one row's values with a `?` for each
+// parameter. bind(statement, index, first) binds the row of that index, whose parameters start
+// at `first`; a text it binds without a copy must live until rowsPerStatement rows later.
+void insertManyRows(SqliteDb &db, const QByteArray &insert, const QByteArray &row, qsizetype count,
+                    qsizetype rowsPerStatement,
+                    const std::function<void(SqliteStatement &, qsizetype index, int first)> &bind);
 
 } // namespace torvane

@@ -91,35 +91,33 @@ void TaskStore::enqueue(const QList<QueuedTask> &tasks)
 
 void TaskStore::enqueueIn(SqliteDb &db, const QList<QueuedTask> &tasks)
 {
-    // Many rows per statement: each statement also updates the table's id counter, so one per
-    // row would cost that too.
     constexpr qsizetype kRowsPerStatement = 256;
-    const auto insertRows = [&](qsizetype rows) {
-        QByteArray sql = "INSERT INTO keywordMeta(id,ditu_type,keyword,status,type) VALUES";
-        for (qsizetype i = 0; i < rows; ++i)
-            sql += (i == 0 ? "(?,?,?,1,1)" : ",(?,?,?,1,1)");
-        return db.prepare(sql);
-    };
-    std::optional<SqliteStatement> full;
     QByteArray encoded[kRowsPerStatement];
-    for (qsizetype first = 0; first < tasks.size(); first += kRowsPerStatement) {
-        const qsizetype rows = std::min(kRowsPerStatement, tasks.size() - first);
-        std::optional<SqliteStatement> tail;
-        if (rows == kRowsPerStatement && !full)
-            full.emplace(insertRows(rows));
-        else if (rows < kRowsPerStatement)
-            tail.emplace(insertRows(rows));
-        SqliteStatement &insert = tail ? *tail : *full;
-        for (qsizetype i = 0; i < rows; ++i) {
-            const QueuedTask &task = tasks.at(first + i);
-            encoded[i] = toGbk(task.key);
-            insert.bindInt64(int(3 * i + 1), task.id);
-            insert.bindInt64(int(3 * i + 2), task.source);
-            insert.bindTextNoCopy(int(3 * i + 3), encoded[i]);
-        }
-        insert.step();
-        insert.reset();
-    }
+    insertManyRows(db, "INSERT INTO keywordMeta(id,ditu_type,keyword,status,type)", "(?,?,?,1,1)",
+                   tasks.size(), kRowsPerStatement,
+                   [&](SqliteStatement &insert, qsizetype index, int first) {
+                       const QueuedTask &task = tasks.at(index);
+                       QByteArray &key = encoded[index % kRowsPerStatement];
+                       key = toGbk(task.key);
+                       insert.bindInt64(first, task.id);
+                       insert.bindInt64(first + 1, task.source);
+                       insert.bindTextNoCopy(first + 2, key);
+                   });
+}
+
+void TaskStore::replaceQueueIn(SqliteDb &db, const QList<QueuedTask> &tasks)
+{
+    if (db.tableExists(QStringLiteral("keywordMeta")))
+        db.exec("DELETE FROM keywordMeta");
+    enqueueIn(db, tasks);
+}
+
+void TaskStore::writeAt(const QString &path, const std::function<void(SqliteDb &)> &write)
+{
+    SqliteDb db(path);
+    SqliteTransaction transaction(db);
+    write(db);
+    transaction.commit();
 }
 
 void TaskStore::requeue(const QList<QueuedTask> &tasks)

@@ -49,6 +49,11 @@ public:
     void enqueue(const QList<QueuedTask> &tasks);
     // The same on an open connection, in its transaction.
     static void enqueueIn(SqliteDb &db, const QList<QueuedTask> &tasks);
+    // Empties the queue and queues the tasks, on an open connection in its transaction.
+    static void replaceQueueIn(SqliteDb &db, const QList<QueuedTask> &tasks);
+    // Runs the write on a connection of its own to the store at the path, in one transaction:
+    // all or nothing. Any thread; call prepareWrite() on the owner's first.
+    static void writeAt(const QString &path, const std::function<void(SqliteDb &)> &write);
     // Queues taken tasks again under their ids, all or nothing (tasks to be done again). As the
     // queue is taken in the order of the ids, a task taken before lies ahead of every task still
     // waiting, and is taken next.
@@ -66,13 +71,14 @@ public:
     // wait for. The store runs in WAL mode: readers (an export) never hold up a write.
     void setBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
 
-private:
+    // Has the other connection commit first (setBeforeWrite); every write of this class does.
     void prepareWrite() const
     {
         if (beforeWrite_)
             beforeWrite_();
     }
 
+private:
     QString path_;
     std::function<void()> beforeWrite_;
 };

@@ -123,6 +123,8 @@ protected:
         request.cityText = u("北京市\n上海市");
         request.keywordText = u("酒店");
         ASSERT_TRUE(controller->start(request).started());
+        // The tasks are made off the main thread; the lanes begin once they are queued.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isPreparing(); }, 20000));
         controller->timerForTests().stop();
         controller->driverHost().takeNextTask(LaneId::B);
     }

@@ -3,14 +3,25 @@
 
 #include "collection/Clock.h"
 #include "collection/Lane.h"
+#include "collection/RunController.h"
 #include "collection/SourceDriver.h"
 
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 #include <stdexcept>
 
 namespace torvane::test {
+
+// A place as a result list gives it: a title and a phone, nothing else.
+inline Record listing(const QString &title, const QString &phone)
+{
+    Record record;
+    record.title = title;
+    record.phone = phone;
+    return record;
+}
 
 // Records every call in order, as "url <address>", "html <base>" or "script <text>".
 class RecordingLane : public Lane {
@@ -91,5 +102,13 @@ public:
     int tasksTaken = 0;
     int tasksTakenB = 0;
 };
+
+// A started run makes and queues its tasks off the main thread: waits until the lanes have them
+// (or the run has ended).
+inline void waitForTasks(RunController &controller)
+{
+    if (!QTest::qWaitFor([&] { return !controller.isPreparing(); }, 30000))
+        throw std::runtime_error("the run's tasks were not queued");
+}
 
 } // namespace torvane::test

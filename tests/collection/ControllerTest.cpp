@@ -70,7 +70,9 @@ protected:
         request.keywordText = u(keywords);
         if (const SourceProfile *profile = findSource(source))
             intervalMs = quint32(profile->tickInterval.count());
-        return controller->start(request);
+        const StartResult result = controller->start(request);
+        waitForTasks(*controller);
+        return result;
     }
 
     DriverHost &host() { return controller->driverHost(); }
@@ -90,7 +92,7 @@ protected:
         return host().stalled(LaneId::A);
     }
     // The page hands over a record with that title for lane A's task.
-    void handOverA(const QString &title) { laneA.handOver({Record{title, "13800138000"}}); }
+    void handOverA(const QString &title) { laneA.handOver({listing(title, "13800138000")}); }
 
     TempDir dir;
     AppSettings settings;
@@ -311,6 +313,75 @@ TEST_F(ControllerTest, AFailedRunStopsAtOnceAndKeepsItsReason)
     // The next run starts without it.
     start(kSourceTianditu, "北京市", "酒店");
     EXPECT_TRUE(controller->progress().failure.isEmpty());
+}
+
+// A run's tasks are made and queued off the main thread after its start: until they are, the
+// run is running without a task, and a stop or a pause still works.
+class ControllerPreparationTest : public ControllerTest {
+protected:
+    // Starts a Tianditu run (whole cities only: a task a city and keyword) without waiting for
+    // its tasks.
+    StartResult startOnly(const char *cities, const char *keywords)
+    {
+        request.source = kSourceTianditu;
+        request.cityText = u(cities);
+        request.keywordText = u(keywords);
+        return controller->start(request);
+    }
+};
+
+TEST_F(ControllerPreparationTest, ARunPausedBeforeItsTasksAreQueuedBeginsPausedWithThem)
+{
+    ASSERT_TRUE(startOnly("北京市\n上海市", "酒店").started());
+    EXPECT_TRUE(controller->isPreparing());
+    EXPECT_EQ(controller->progress().tasksTotal, 0);
+    controller->pause();
+    EXPECT_TRUE(controller->isPaused());
+    waitForTasks(*controller);
+    EXPECT_EQ(controller->progress().tasksTotal, 2);
+    EXPECT_EQ(taskA().city, u("北京市"));
+    EXPECT_EQ(queuedKeys(), QStringList{u("上海市@@@@@@酒店")});
+    EXPECT_FALSE(controller->timerForTests().isActive());
+    EXPECT_EQ(status.status(), u("采集已暂停：点击“继续采集”接着采集"));
+    controller->continueRun();
+    EXPECT_TRUE(controller->timerForTests().isActive());
+    EXPECT_EQ(status.status(), u("正在采集：北京市 酒店"));
+}
+
+TEST_F(ControllerPreparationTest, ARunStoppedBeforeItsTasksAreQueuedEndsAtOnce)
+{
+    ASSERT_TRUE(startOnly("北京市\n上海市", "酒店\n餐饮").started());
+    controller->stop();
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_FALSE(controller->isPreparing());
+    EXPECT_EQ(status.status(), u("已完成"));
+    EXPECT_EQ(driver.runsStarted, 0);
+    // The next run, started at once, queues its own tasks only, whenever the stopped one's
+    // thread ends.
+    ASSERT_TRUE(startOnly("广州市", "酒店\n餐饮").started());
+    waitForTasks(*controller);
+    QTest::qWait(50);
+    EXPECT_EQ(controller->progress().tasksTotal, 2);
+    EXPECT_EQ(taskA().city, u("广州市"));
+    EXPECT_EQ(queuedKeys(), QStringList{u("广州市@@@@@@餐饮")});
+    EXPECT_EQ(driver.runsStarted, 1);
+}
+
+TEST_F(ControllerPreparationTest, TasksTheStoreRefusesToQueueEndTheRunWithTheReason)
+{
+    {
+        SqliteDb db(dir.file("ziv.db"));
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON keywordMeta "
+                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+    }
+    ASSERT_TRUE(startOnly("北京市\n上海市", "酒店").started());
+    waitForTasks(*controller);
+    EXPECT_FALSE(controller->isRunning());
+    const QString failure = controller->progress().failure;
+    EXPECT_TRUE(failure.startsWith(u("无法写入任务队列："))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains("disk I/O error")) << failure.toStdString();
+    EXPECT_EQ(status.status(), u("采集已停止：") + failure);
+    EXPECT_EQ(driver.runsStarted, 0);
 }
 
 // The store's connections, the record writer's included, go through a file layer that fails
@@ -627,10 +698,10 @@ TEST_F(ControllerTest, ARecordCountsForTheTaskOfItsLaneAndEachNewListIsAPage)
     start(kSource360, "北京市\n上海市", "酒店");
     host().takeNextTask(LaneId::B);
     const Task laneBTask = laneStateB().task;
-    laneA.handOver({Record{u("甲店"), "13800000001"}, Record{u("乙店"), "13800000002"}});
+    laneA.handOver({listing(u("甲店"), "13800000001"), listing(u("乙店"), "13800000002")});
     // The same list again (the page was scraped before it turned) is no new page.
-    laneA.handOver({Record{u("甲店"), "13800000001"}});
-    laneB.handOver({Record{u("丙店"), "13800000003"}});
+    laneA.handOver({listing(u("甲店"), "13800000001")});
+    laneB.handOver({listing(u("丙店"), "13800000003")});
     const TaskReport &a = controller->report().entry(0);
     const TaskReport &b = controller->report().entry(laneBTask.id);
     EXPECT_EQ(a.pages, 1);
@@ -689,7 +760,7 @@ TEST_F(ControllerTest, WorkInTheBackgroundDeliversOnlyToTheRunThatStartedIt)
         host().fetch(0, [&go, title, this](const DriverHost::Deliver &deliver, std::stop_token) {
             while (!go)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            deliver([this, title] { host().offerRecord(0, {title, "13900139000"}); });
+            deliver([this, title] { host().offerRecord(0, listing(title, "13900139000")); });
         });
     };
     fetchOne(u("迟到"));
@@ -720,8 +791,8 @@ TEST_F(ControllerTest, AWholeRunWalksTheQueueUnderTheWatchdogAndEnds)
             host().setStep(LaneId::A, 2);
             QList<Record> records;
             for (int i = 0; i < 2; ++i)
-                records.append({task.city + task.district + QString::number(i),
-                                QString("1380013%1").arg(fed++, 4, 10, QChar('0'))});
+                records.append(listing(task.city + task.district + QString::number(i),
+                                       QString("1380013%1").arg(fed++, 4, 10, QChar('0'))));
             laneA.handOver(records);
             return;
         }
@@ -783,9 +854,9 @@ protected:
     void endLaneATask(int records)
     {
         QList<Record> found;
-        for (int i = 0; i < records; ++i)
+        for (int i = 0; i < records; ++i, ++fed)
             found.append(
-                {taskA().city + QString::number(fed), QString::number(13800000000 + fed++)});
+                listing(taskA().city + QString::number(fed), QString::number(13800000000 + fed)));
         if (!found.isEmpty())
             laneA.handOver(found);
         endTaskA(records == 0 ? TaskEnding::watchdog() : TaskEnding::finished());

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QSettings>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -67,6 +68,7 @@ public:
         if (const SourceProfile *profile = findSource(source))
             intervalMs = int(profile->tickInterval.count());
         const StartResult result = controller->start(request);
+        waitForTasks(*controller);
         controller->timerForTests().stop();
         return result;
     }

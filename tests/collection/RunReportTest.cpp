@@ -45,20 +45,20 @@ TEST_P(RunReportEndTest, ATaskEndsAsWhatHappenedToIt)
     RunReport report;
     QList<TaskReport> saved;
     report.setSave([&](const TaskReport &task) { saved.append(task); });
-    report.begin(entries({kA, kB}));
+    report.begin(RunReport::entriesOf(entries({kA, kB})));
     ASSERT_TRUE(report.taskTaken(a, kStart));
     if (GetParam().error)
         report.errorMet(a, "腾讯地图：key 不对");
     report.taskLeft(a, GetParam().watchdog ? TaskState::Watchdog : TaskState::Finished,
                     kStart.addSecs(5));
-    const TaskReport &entry = report.tasks()[0];
+    const TaskReport &entry = report.entry(0);
     EXPECT_EQ(entry.state, GetParam().expected);
     EXPECT_EQ(entry.endedAt, kStart.addSecs(5));
     EXPECT_EQ(report.tasksDone(), 1);
     EXPECT_EQ(report.tasksNeedingAttention(), GetParam().expected == TaskState::Finished ? 0 : 1);
     ASSERT_FALSE(saved.isEmpty());
     EXPECT_EQ(saved.last().state, GetParam().expected) << "the end is handed to the store";
-    EXPECT_EQ(report.tasks()[1].state, TaskState::NotReached);
+    EXPECT_EQ(report.entry(1).state, TaskState::NotReached);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, RunReportEndTest,
@@ -74,7 +74,7 @@ TEST(RunReport, ATaskPutBackIsNotReachedAndTakenAgainFromNothing)
     RunReport report;
     QList<TaskReport> saved;
     report.setSave([&](const TaskReport &task) { saved.append(task); });
-    report.begin(entries({kA, kB}));
+    report.begin(RunReport::entriesOf(entries({kA, kB})));
     report.taskTaken(a, kStart);
     report.taskLeft(a, TaskState::Watchdog, kStart.addSecs(5));
     report.taskTaken(b, kStart.addSecs(5));
@@ -88,19 +88,19 @@ TEST(RunReport, ATaskPutBackIsNotReachedAndTakenAgainFromNothing)
     EXPECT_FALSE(report.putBack(2));
     EXPECT_FALSE(report.putBack(-1));
     EXPECT_EQ(report.tasksDone(), 0);
-    EXPECT_EQ(report.tasks()[a].state, TaskState::NotReached);
-    EXPECT_FALSE(report.tasks()[a].endedAt.isValid());
+    EXPECT_EQ(report.entry(a).state, TaskState::NotReached);
+    EXPECT_FALSE(report.entry(a).endedAt.isValid());
     EXPECT_EQ(report.tasksNeedingAttention(), 0) << "the watchdog's end went with it";
     ASSERT_GE(saved.size(), 2);
     EXPECT_EQ(saved.last().state, TaskState::NotReached) << "kept so, for a continued run";
     // A record still on its way counts for the task it was found for.
     report.recordOffered(b, std::nullopt);
-    EXPECT_EQ(report.tasks()[b].accepted, 2);
+    EXPECT_EQ(report.entry(b).accepted, 2);
 
     EXPECT_TRUE(report.taskTaken(b, kStart.addSecs(9)));
-    EXPECT_EQ(report.tasks()[b].state, TaskState::InProgress);
-    EXPECT_EQ(report.tasks()[b].accepted, 0);
-    EXPECT_EQ(report.tasks()[b].startedAt, kStart.addSecs(9));
+    EXPECT_EQ(report.entry(b).state, TaskState::InProgress);
+    EXPECT_EQ(report.entry(b).accepted, 0);
+    EXPECT_EQ(report.entry(b).startedAt, kStart.addSecs(9));
     report.taskLeft(b, TaskState::Finished, kStart.addSecs(10));
     EXPECT_EQ(report.tasksDone(), 1);
 }
@@ -110,7 +110,7 @@ TEST(RunReport, RecordsCountForTheirTaskAlsoWhenTheyComeAfterItEnded)
     RunReport report;
     QList<TaskReport> saved;
     report.setSave([&](const TaskReport &task) { saved.append(task); });
-    report.begin(entries({kA, kB}));
+    report.begin(RunReport::entriesOf(entries({kA, kB})));
     report.taskTaken(a, kStart);
     report.pageSeen(a);
     report.totalReported(a, 250);
@@ -123,14 +123,14 @@ TEST(RunReport, RecordsCountForTheirTaskAlsoWhenTheyComeAfterItEnded)
     report.recordOffered(b, 0);
     report.limitReached(a, "Tencent: 10 pages");
 
-    const TaskReport &entryA = report.tasks()[0];
+    const TaskReport &entryA = report.entry(0);
     EXPECT_EQ(entryA.pages, 1);
     EXPECT_EQ(entryA.reportedTotal, 250);
     EXPECT_EQ(entryA.recordsSeen, 3);
     EXPECT_EQ(entryA.accepted, 2);
     EXPECT_EQ(entryA.rejected[6], 1);
     EXPECT_EQ(entryA.limit, "Tencent: 10 pages");
-    EXPECT_EQ(report.tasks()[1].rejected[0], 1);
+    EXPECT_EQ(report.entry(1).rejected[0], 1);
     // The ended task's late findings are saved again; the one in progress waits for its end.
     ASSERT_GT(saved.size(), savesBefore);
     EXPECT_EQ(saved.last().id, 0);
@@ -146,12 +146,12 @@ TEST(RunReport, AContinuedRunDoesAgainWhatWasInProgressAndCountsWhatWasDone)
     stored[1].accepted = 3;
     stored[1].startedAt = kStart;
     RunReport report;
-    report.begin(stored);
+    report.begin(RunReport::entriesOf(stored));
     EXPECT_EQ(report.tasksDone(), 1);
-    EXPECT_EQ(report.tasks()[1].state, TaskState::NotReached);
+    EXPECT_EQ(report.entry(1).state, TaskState::NotReached);
     ASSERT_TRUE(report.taskTaken(b, kStart.addSecs(60)));
-    EXPECT_EQ(report.tasks()[1].accepted, 0) << "done again from its start";
-    EXPECT_EQ(report.tasks()[1].startedAt, kStart.addSecs(60));
+    EXPECT_EQ(report.entry(1).accepted, 0) << "done again from its start";
+    EXPECT_EQ(report.entry(1).startedAt, kStart.addSecs(60));
     EXPECT_EQ(report.acceptedInDoneTasks(), 7);
     EXPECT_FALSE(report.taskTaken(a, kStart)) << "a finished task is not taken again";
     EXPECT_FALSE(report.taskTaken(3, kStart)) << "nor one the run has not";
@@ -160,19 +160,52 @@ TEST(RunReport, AContinuedRunDoesAgainWhatWasInProgressAndCountsWhatWasDone)
 TEST(RunReport, TheSameSearchTwiceInARunIsTwoTasksWithTheirOwnCounts)
 {
     RunReport report;
-    report.begin(entries({kA, kA}));
+    report.begin(RunReport::entriesOf(entries({kA, kA})));
     EXPECT_TRUE(report.taskTaken(0, kStart));
     report.recordOffered(0, std::nullopt);
     report.taskLeft(0, TaskState::Finished, kStart);
     EXPECT_TRUE(report.taskTaken(1, kStart));
     report.recordOffered(1, std::nullopt);
     report.recordOffered(1, std::nullopt);
-    EXPECT_EQ(report.tasks()[0].accepted, 1);
-    EXPECT_EQ(report.tasks()[1].accepted, 2);
+    EXPECT_EQ(report.entry(0).accepted, 1);
+    EXPECT_EQ(report.entry(1).accepted, 2);
     // A finding for a task no lane took counts nowhere.
     report.recordOffered(5, std::nullopt);
     report.recordOffered(kNoTask, std::nullopt);
     EXPECT_EQ(report.acceptedInDoneTasks(), 1);
+}
+
+TEST(RunReport, TheEntriesARunBeganWithStayAsTheyWereAndTheCountsFollowTheChanges)
+{
+    QList<TaskReport> stored = entries({kA, kB, Task{2, "广州市", "越秀区", "酒店"}});
+    stored[0].state = TaskState::Finished;
+    stored[0].limit = "Tencent: 10 pages";
+    RunReport report;
+    report.begin(RunReport::entriesOf(stored));
+    const RunReport::Entries begun = report.begun();
+    EXPECT_EQ(report.tasksDone(), 1);
+    EXPECT_EQ(report.tasksNeedingAttention(), 1);
+
+    report.taskTaken(b, kStart);
+    report.taskLeft(b, TaskState::Watchdog, kStart);
+    EXPECT_EQ(report.tasksDone(), 2);
+    EXPECT_EQ(report.tasksNeedingAttention(), 2);
+    report.putBack(b);
+    EXPECT_EQ(report.tasksDone(), 1);
+    EXPECT_EQ(report.tasksNeedingAttention(), 1);
+    report.taskTaken(2, kStart);
+    report.errorMet(2, "百度地图：请求失败");
+    report.taskLeft(2, TaskState::Finished, kStart);
+    EXPECT_EQ(report.entry(2).state, TaskState::Error);
+    EXPECT_EQ(report.tasksNeedingAttention(), 2);
+
+    // What the run began with is shared as it was (the store's write of the tasks reads it).
+    EXPECT_EQ(begun->at(1).state, TaskState::NotReached);
+    EXPECT_EQ(begun->at(2).state, TaskState::NotReached);
+    const QList<TaskReport> now = report.tasks();
+    EXPECT_EQ(now[0].limit, "Tencent: 10 pages");
+    EXPECT_EQ(now[1].state, TaskState::NotReached);
+    EXPECT_EQ(now[2].state, TaskState::Error);
 }
 
 TEST(RunPace, AFixedPaceGivesTheTimeLeftAndTheRate)

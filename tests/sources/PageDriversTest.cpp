@@ -232,8 +232,9 @@ TEST_P(LaneBWatchdogTest, GivesTheTaskUpAtTheRightTickAndTakesTheNext)
     tickB(c.source);
     EXPECT_EQ(taskB().id, next);
     EXPECT_EQ(stepB(), 1);
-    if (!before.isEmpty())
+    if (!before.isEmpty()) {
         EXPECT_EQ(controller->report().entry(before.id).state, TaskState::Watchdog);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,7 +253,7 @@ TEST_F(PageDriversTest, ANewLaneBTitleStartsTheCountAgain)
     queueOnly({});
     for (int i = 0; i < 4; ++i)
         tickB(kSource360);
-    laneB.handOver({Record{u("新店"), "13800138000"}});
+    laneB.handOver({listing(u("新店"), "13800138000")});
     for (int i = 0; i < 5; ++i) {
         tickB(kSource360);
         ASSERT_EQ(stepB(), 3) << i;

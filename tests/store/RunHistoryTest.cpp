@@ -35,22 +35,37 @@ protected:
         return list;
     }
 
+    // A run kept with its tasks.
+    qint64 addRun(const QList<TaskReport> &given, qint64 lastRecordBefore = 0)
+    {
+        const qint64 run = history_.startRun(1, "{}", start_, lastRecordBefore);
+        history_.addTasks(run, given);
+        return run;
+    }
+    void save(qint64 run, const TaskReport &task)
+    {
+        SqliteDb db(path());
+        RunHistory::saveTask(db, run, task);
+    }
+
     TempDir dir_;
     RunHistory history_{path()};
     const QDateTime start_ = QDateTime::fromSecsSinceEpoch(1'800'000'000);
 };
 
-TEST_F(RunHistoryTest, ARunAndItsTasksAreKeptAsGiven)
+TEST_F(RunHistoryTest, ARunAndItsTasksAreKeptAndATasksReportAsGiven)
 {
-    QList<TaskReport> given = tasks(3);
-    given[1].state = TaskState::Error;
-    given[1].message = "腾讯地图：\"key\" 不对, 状态 311";
-    given[1].rejected[6] = 4;
-    given[1].reportedTotal = 250;
-    given[1].limit = "Tencent: 10 pages";
-    given[1].startedAt = start_;
-    given[1].endedAt = start_.addSecs(3);
-    const qint64 run = history_.addRun(5, "{\"source\":5}", start_, 17, given);
+    const qint64 run = history_.startRun(5, "{\"source\":5}", start_, 17);
+    history_.addTasks(run, tasks(3));
+    TaskReport given = tasks(3)[1];
+    given.state = TaskState::Error;
+    given.message = "腾讯地图：\"key\" 不对, 状态 311";
+    given.rejected[6] = 4;
+    given.reportedTotal = 250;
+    given.limit = "Tencent: 10 pages";
+    given.startedAt = start_;
+    given.endedAt = start_.addSecs(3);
+    save(run, given);
     const std::optional<StoredRun> kept = history_.run(run);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->source, 5);
@@ -62,13 +77,38 @@ TEST_F(RunHistoryTest, ARunAndItsTasksAreKeptAsGiven)
     EXPECT_EQ(kept->tasksLeft, 2);
     const QList<TaskReport> read = history_.tasks(run);
     ASSERT_EQ(read.size(), 3);
-    EXPECT_EQ(read[1].message, given[1].message);
-    EXPECT_EQ(read[1].rejected, given[1].rejected);
+    EXPECT_EQ(read[1].message, given.message);
+    EXPECT_EQ(read[1].rejected, given.rejected);
     EXPECT_EQ(read[1].reportedTotal, 250);
-    EXPECT_EQ(read[1].limit, given[1].limit);
-    EXPECT_EQ(read[1].endedAt, given[1].endedAt);
+    EXPECT_EQ(read[1].limit, given.limit);
+    EXPECT_EQ(read[1].endedAt, given.endedAt);
+    // A task not reached yet: its search, nothing found.
     EXPECT_EQ(read[2].district, "区2");
+    EXPECT_EQ(read[2].state, TaskState::NotReached);
+    EXPECT_EQ(read[2].source, 5);
+    EXPECT_EQ(read[2].reportedTotal, -1);
+    EXPECT_EQ(read[2].rejectedCount(), 0);
     EXPECT_FALSE(read[2].startedAt.isValid());
+}
+
+TEST_F(RunHistoryTest, ManyTasksAreKeptInOrderAndATaskSavedFirstKeepsItsReport)
+{
+    // A run's first task may be taken, and its report written, before its tasks are kept.
+    const qint64 run = history_.startRun(1, "{}", start_, 0);
+    TaskReport first = tasks(1)[0];
+    first.state = TaskState::InProgress;
+    first.startedAt = start_;
+    save(run, first);
+    history_.addTasks(run, tasks(450)); // several statements, the last a shorter one
+    const QList<TaskReport> read = history_.tasks(run);
+    ASSERT_EQ(read.size(), 450);
+    EXPECT_EQ(read[0].state, TaskState::InProgress);
+    EXPECT_EQ(read[0].startedAt, start_);
+    for (int i = 1; i < 450; ++i) {
+        ASSERT_EQ(read[i].id, i);
+        EXPECT_EQ(read[i].district, QStringLiteral("区%1").arg(i));
+    }
+    EXPECT_EQ(history_.run(run)->tasksLeft, 450);
 }
 
 struct InterruptionCase {
@@ -90,7 +130,7 @@ TEST_P(RunInterruptionTest, OnlyTheLastRunWithTasksLeftCanBeContinued)
     given[0].state = TaskState::Finished;
     if (!GetParam().tasksLeft)
         given[1].state = TaskState::Watchdog;
-    const qint64 run = history_.addRun(1, "{}", start_, 0, given);
+    const qint64 run = addRun(given);
     history_.setRunState(run, GetParam().state, start_.addSecs(9));
     EXPECT_EQ(history_.interruptedRun().has_value(), GetParam().continuable);
 }
@@ -106,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunHistoryTest, ANewRunGivesUpTheInterruptedOne)
 {
-    const qint64 first = history_.addRun(1, "{}", start_, 0, tasks(2));
+    const qint64 first = addRun(tasks(2));
     history_.setRunState(first, RunState::Stopped, start_);
-    const qint64 second = history_.addRun(1, "{}", start_, 0, tasks(2));
+    const qint64 second = addRun(tasks(2));
     history_.setRunState(second, RunState::Completed, start_);
     EXPECT_FALSE(history_.interruptedRun());
     EXPECT_EQ(history_.run(first)->state, RunState::Abandoned);
@@ -124,7 +164,7 @@ TEST_F(RunHistoryTest, TheExportMarkIsKept)
 
 TEST_F(RunHistoryTest, ATaskReportWrittenAfterRecordsCommitsWithThemOrNotAtAll)
 {
-    const qint64 run = history_.addRun(1, "{}", start_, 0, tasks(1));
+    const qint64 run = addRun(tasks(1));
     TaskReport done = tasks(1)[0];
     done.state = TaskState::Finished;
     done.accepted = 1;

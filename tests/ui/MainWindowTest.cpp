@@ -298,6 +298,8 @@ TEST_F(MainWindowTest, OneButtonPausesAndContinuesARunAndTheBrowserNeedsPagesToS
     EXPECT_EQ(page->label("statusLabel")->text(), u("采集已暂停：点击“继续采集”接着采集"));
     QTest::mouseClick(page->button("pauseButton"), Qt::LeftButton);
     EXPECT_FALSE(session->isPaused());
+    // Paused and continued before its tasks were queued, the run begins with them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->progress().tasksTotal > 0; }, 10000));
     EXPECT_TRUE(SessionTestSeam::controller(*session).timerForTests().isActive());
     EXPECT_EQ(page->button("pauseButton")->text(), u("暂停采集"));
 
@@ -582,6 +584,7 @@ TEST_P(MainWindowInterruptedTest, IsAnnouncedWithItsInputsAndContinuedOrStartedA
     window->startRun();
     ASSERT_EQ(questions.size(), 1);
     ASSERT_TRUE(session->isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->progress().tasksTotal > 0; }, 10000));
     EXPECT_EQ(session->progress().tasksDone, GetParam().answer == 0 ? 6 - left : 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
     EXPECT_EQ(session->progress().tasksDone, 6);
