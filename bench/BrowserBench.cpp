@@ -6,6 +6,7 @@
 #include "session/SessionTestSeam.h"
 
 #include "ProcessMemory.h"
+#include "ServicesFolder.h"
 #include "WindowRun.h"
 #include "sources/browser/BrowserLane.h"
 #include "ui/MessageBoxes.h"
@@ -43,27 +44,17 @@ void collect(benchmark::State &state)
     const int source = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        test::FakeMapServices services;
-        services.start();
-        services.pointSettingsAt(dir.path());
-        QDir(dir.path()).mkpath(QStringLiteral("libs"));
-        {
-            QFile library(dir.filePath(QStringLiteral("libs/jqlite")));
-            if (!library.open(QIODevice::WriteOnly) ||
-                library.write(test::FakeMapServices::jqueryLibrary()) <= 0)
-                state.SkipWithError("no script library");
-        }
+        bench::ServicesFolder folder;
+        test::FakeMapServices &services = folder.services;
+        if (!folder.addScriptLibrary())
+            state.SkipWithError("no script library");
         services.setCount(QStringLiteral("北京市"), 300);
         services.setCount(QStringLiteral("上海市"), 2000);
         services.setCount(QStringLiteral("东莞市"), 60);
         services.setCount(QStringLiteral("中山市"), 60);
         MessageBoxes::setHook([](const QString &, const QString &) {});
         QWebEngineProfile profile;
-        QDir(dir.path()).mkpath(QStringLiteral("data"));
-        CollectionSession session({dir.filePath(QStringLiteral("ziv.db")), dir.path(),
-                                   dir.filePath(QStringLiteral("data"))},
-                                  &profile);
+        CollectionSession session(folder.sessionPaths(), &profile);
         MainWindow window(session);
         window.setScreenHeightForTests(1080);
         if (!window.prepare())

@@ -7,6 +7,7 @@
 #include "session/SessionTestSeam.h"
 
 #include "ProcessMemory.h"
+#include "ServicesFolder.h"
 #include "WindowRun.h"
 #include "sources/browser/BrowserLane.h"
 #include "ui/MessageBoxes.h"
@@ -71,29 +72,17 @@ void soak(benchmark::State &state)
     Figures &f = g_figures[state.range(0)];
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        test::FakeMapServices services;
-        services.start();
-        services.pointSettingsAt(dir.path());
-        services.setDefaultCount(3);
-        QDir(dir.path()).mkpath(QStringLiteral("libs"));
-        QDir(dir.path()).mkpath(QStringLiteral("data"));
-        {
-            QFile library(dir.filePath(QStringLiteral("libs/jqlite")));
-            if (!library.open(QIODevice::WriteOnly) ||
-                library.write(test::FakeMapServices::jqueryLibrary()) <= 0)
-                state.SkipWithError("no script library");
-        }
+        bench::ServicesFolder folder(3);
+        if (!folder.addScriptLibrary())
+            state.SkipWithError("no script library");
         MessageBoxes::setHook([](const QString &, const QString &) {});
         QWebEngineProfile profile;
-        CollectionSession session({dir.filePath(QStringLiteral("ziv.db")), dir.path(),
-                                   dir.filePath(QStringLiteral("data"))},
-                                  &profile);
+        CollectionSession session(folder.sessionPaths(), &profile);
         MainWindow window(session);
         window.setScreenHeightForTests(1080);
         if (!window.prepare())
             state.SkipWithError("the main window was not created");
-        SettingsDialog settingsDialog(dir.path());
+        SettingsDialog settingsDialog(folder.path());
         settingsDialog.setKeyText(QStringLiteral("BENCHKEY-0123456789"));
         window.setDialogs(nullptr, &settingsDialog, nullptr);
         session.setIntervalForTests(soak.tickMs);

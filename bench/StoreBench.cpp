@@ -1,5 +1,9 @@
-// Task queue: queuing and taking 100,000 keys, against the one-statement-per-key way.
+// Task queue: queuing and taking 100,000 keys, against the one-statement-per-key way; a
+// nation-wide run's tasks kept and queued as a run starts them, against one autocommit INSERT
+// a task.
 #include "BenchMain.h"
+
+#include "collection/RunTasks.h"
 
 #include "common/Gbk.h"
 #include "store/RecordWriter.h"
@@ -19,6 +23,8 @@ using namespace torvane;
 namespace {
 
 constexpr int kKeys = 100000;
+// Every province's cities and counties for 100 keywords (see sources_bench).
+constexpr int kNationwideTasks = 291399;
 
 QStringList makeKeys(int count)
 {
@@ -109,7 +115,49 @@ void BM_QueueOneByOne(benchmark::State &state)
     state.counters["keys/s"] = benchmark::Counter(double(keys.size()) * double(state.iterations()),
                                                   benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_QueueOneByOne)->Arg(kKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Also the baseline for a nation-wide run's tasks: one autocommit INSERT a task.
+BENCHMARK(BM_QueueOneByOne)
+    ->Arg(kKeys)
+    ->Arg(kNationwideTasks)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A run's tasks as the planner makes them: cities, each with its counties, for keywords.
+QList<TaskReport> runTasks(int count)
+{
+    QList<TaskReport> tasks;
+    tasks.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        TaskReport &task = tasks.emplace_back();
+        task.id = i;
+        task.city = QStringLiteral("城市%1").arg(i / 900);
+        task.district = i % 9 == 0 ? QString() : QStringLiteral("区县%1").arg(i / 100 % 9);
+        task.keyword = QStringLiteral("关键词%1").arg(i % 100);
+        task.source = 5;
+    }
+    return tasks;
+}
+
+// What a run writes off the main thread as it starts: its tasks, and its queue.
+void BM_RunTasksKeptAndQueued(benchmark::State &state)
+{
+    const QList<TaskReport> tasks = runTasks(int(state.range(0)));
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshStore(dir, false);
+        const qint64 run = RunHistory(path).startRun(5, "{}", QDateTime::currentDateTime(), 0);
+        state.ResumeTiming();
+        TaskStore::writeAt(path, [&](SqliteDb &db) {
+            RunHistory::addTasksIn(db, run, tasks);
+            TaskStore::replaceQueueIn(db, RunTasks::queueRows(tasks));
+        });
+    }
+}
+BENCHMARK(BM_RunTasksKeptAndQueued)
+    ->Arg(kNationwideTasks)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_TakeAll(benchmark::State &state)
 {
@@ -183,7 +231,8 @@ template <bool WithReport> void taskWrites(benchmark::State &state)
         task.keyword = QStringLiteral("酒店");
         tasks.append(task);
     }
-    const qint64 run = history.addRun(5, "{}", QDateTime::currentDateTime(), 0, tasks);
+    const qint64 run = history.startRun(5, "{}", QDateTime::currentDateTime(), 0);
+    history.addTasks(run, tasks);
     RecordWriter writer(path);
     int position = 0;
     qint64 serial = 0;
@@ -230,6 +279,11 @@ void summary(const bench::Results &r)
     std::printf("Queue 100,000 keys: %.0f ms in one transaction, %.0f ms one statement per key: "
                 "%.1fx faster (goal: at least 20x)\n",
                 queue * 1e3, queueOld * 1e3, queue > 0 ? queueOld / queue : 0.0);
+    const double kept = at("BM_RunTasksKeptAndQueued/291399/iterations:3");
+    const double oneByOne = at("BM_QueueOneByOne/291399/iterations:1");
+    std::printf("A nation-wide run's 291,399 tasks kept and queued: %.0f ms (off the main "
+                "thread), one autocommit INSERT a task: %.0f ms: %.1fx faster\n",
+                kept * 1e3, oneByOne * 1e3, kept > 0 ? oneByOne / kept : 0.0);
     std::printf("Take all 100,000 keys: %.0f ms\n", at("BM_TakeAll/100000/iterations:1") * 1e3);
     const double take1k = at("BM_TakeOne/1000/iterations:500");
     const double take100k = at("BM_TakeOne/100000/iterations:500");
