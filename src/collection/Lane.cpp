@@ -12,4 +12,11 @@ QString verificationPatternIn(const QString &text, const QStringList &patterns)
     return QString();
 }
 
+QString VerificationLook::patternIn(QString text) const
+{
+    for (const QString &word : runWords)
+        text.remove(word, Qt::CaseInsensitive);
+    return verificationPatternIn(text, patterns);
+}
+
 } // namespace torvane

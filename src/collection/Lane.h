@@ -21,6 +21,20 @@ namespace torvane {
 // that asks who is there (a slider, a picture puzzle, "安全验证") is told by them.
 QString verificationPatternIn(const QString &text, const QStringList &patterns);
 
+// What a look for a page that asks who is there looks for, and what it leaves aside.
+struct VerificationLook {
+    QStringList patterns;
+    // The run's own words (keywords, cities, districts) that hold a pattern: a result page shows
+    // them in its address, its title and its list, and they ask nothing.
+    QStringList runWords;
+    // A CSS selector of an entry of the source's result list; empty when the source has none. A
+    // page that shows one, or the site's no-result message, is a page of results.
+    QString resultEntry;
+
+    // The first pattern the text holds once the run's words are taken out; empty for none.
+    QString patternIn(QString text) const;
+};
+
 // The scripts a lane runs when a frame of a source's pages finishes loading.
 struct LoadEndPreparation {
     bool keepsPageDollar = false;    // keep the page's own $ in aaa ("aaa=$;")
@@ -51,13 +65,14 @@ public:
     // the browser engine; empty for none.
     virtual void setResourceRequestHook(std::function<void(const QUrl &)>) {}
     // Looks for a page that asks who is there: the address, the title and the start of the text
-    // of the page on show, against the patterns (verificationPatternIn). A match is told by
+    // of the page on show, against the patterns (VerificationLook::patternIn), unless the page
+    // shows results or the site's no-result message. A match is told by
     // verificationSuspected with the same `look` (what the caller looked for it about), at once
     // or when the page has answered. Nothing of the page leaves the lane.
-    virtual void lookForVerification(const QStringList & /*patterns*/, int /*look*/) {}
+    virtual void lookForVerification(const VerificationLook & /*what*/, int /*look*/) {}
     // The first of the patterns the address or the title of the page on show holds, at once;
     // empty for none.
-    virtual QString verificationPatternOnShow(const QStringList & /*patterns*/) const
+    virtual QString verificationPatternOnShow(const VerificationLook & /*what*/) const
     {
         return QString();
     }
@@ -75,6 +90,9 @@ Q_SIGNALS:
     // The page handed over records, all that one of its scripts handed over in a row: the
     // records of one result list. Their city and keyword are not set.
     void recordsFound(const QList<torvane::Record> &records);
+    // The page the lane asked for could not be opened: the site is not reachable (the reason
+    // in the user's words).
+    void pageUnreachable(const QString &reason);
     // The page reported the text of its pager.
     void pageEndReported(const QString &pagerText);
     // The page offered an area to search around: "city@district@area@lng@lat".

@@ -79,6 +79,12 @@ void RunTasks::connectPage(LaneId lane)
         if (run_.isRunning() && state(lane).step != kStepKeepsListIds)
             state(lane).step = kStepListIdsReceived;
     });
+    // A site that cannot be reached ends the lane's task at once: as an error, not a stall.
+    connect(&lanePage, &Lane::pageUnreachable, this, [this, lane](const QString &reason) {
+        if (run_.isRunning() && !run_.isPaused() && !state(lane).task.isEmpty())
+            endTask(lane, TaskEnding::error(sourceLabel_ + QStringLiteral("：无法打开网页（") +
+                                            reason + QStringLiteral("）")));
+    });
     connect(&lanePage, &Lane::recordsFound, this,
             [this, lane](const QList<Record> &records) { takeRecords(lane, records); });
     connect(&lanePage, &Lane::pageEndReported, this, [this, lane](const QString &pager) {
@@ -110,11 +116,13 @@ void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QS
 {
     clear();
     source_ = &source;
+    sourceLabel_ = sourceLabel;
     driver_ = &driver;
     ++generation_;
     tick_ = tick;
     report_.begin(std::move(tasks));
-    guard_->begin(source, sourceLabel, parts_.settings.verificationPatterns(),
+    guard_->begin(source, sourceLabel,
+                  {parts_.settings.verificationPatterns(), {}, driver.resultEntrySelector()},
                   parts_.settings.emptyTasksInARow());
     // Lane A keeps the titles its watchdog saw; lane B starts afresh.
     lanes_[1] = LaneState{};

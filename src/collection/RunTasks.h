@@ -153,6 +153,7 @@ private:
     Parts parts_;
     Run run_;
     const SourceProfile *source_ = nullptr;
+    QString sourceLabel_;
     SourceDriver *driver_ = nullptr;
     RunReport report_;
     RunPace pace_;

@@ -36,6 +36,9 @@ public:
     virtual void recordOffered(LaneId) {}
     // The source's own clean-up of a record's title and address.
     virtual void cleanUpRecord(QString & /*title*/, QString & /*address*/) const {}
+    // A CSS selector of an entry of the result list the source's pages show; empty for none.
+    // A page that shows one is a page of results, whatever its words.
+    virtual QString resultEntrySelector() const { return {}; }
 };
 
 } // namespace torvane

@@ -5,9 +5,44 @@
 #include "collection/RunReport.h"
 #include "collection/SourceProfile.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <utility>
 
 namespace torvane {
+
+namespace {
+
+// The keywords, cities and districts of the tasks that hold a pattern, the longest first (so
+// that a word is taken out before a shorter one inside it).
+QStringList runWordsHolding(const QList<TaskReport> &tasks, const QStringList &patterns)
+{
+    QSet<QString> seen;
+    QStringList words;
+    const auto check = [&](const QString &word, const QString *&last) {
+        // The tasks come city by city, district by district: most words are the last one's.
+        if (last && *last == word)
+            return;
+        last = &word;
+        if (word.isEmpty() || seen.contains(word))
+            return;
+        seen.insert(word);
+        if (!verificationPatternIn(word, patterns).isEmpty())
+            words.append(word);
+    };
+    const QString *city = nullptr, *district = nullptr, *keyword = nullptr;
+    for (const TaskReport &task : tasks) {
+        check(task.city, city);
+        check(task.district, district);
+        check(task.keyword, keyword);
+    }
+    std::sort(words.begin(), words.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return words;
+}
+
+} // namespace
 
 VerificationGuard::VerificationGuard(Lane &laneA, Lane &laneB, const RunReport &report, Run run,
                                      QObject *parent)
@@ -28,12 +63,13 @@ VerificationGuard::VerificationGuard(Lane &laneA, Lane &laneB, const RunReport &
 }
 
 void VerificationGuard::begin(const SourceProfile &source, const QString &sourceLabel,
-                              const QStringList &patterns, int emptyTasksInARow)
+                              VerificationLook look, int emptyTasksInARow)
 {
     showsPages_ = source.showsPages;
     twoLanes_ = source.twoLanes;
     sourceLabel_ = sourceLabel;
-    patterns_ = patterns;
+    look.runWords = runWordsHolding(*report_.begun(), look.patterns);
+    look_ = std::move(look);
     emptyTasksLimit_ = emptyTasksInARow;
     emptyRow_.clear();
     ticksSinceLook_ = 0;
@@ -58,7 +94,7 @@ bool VerificationGuard::watches(LaneId lane) const
 void VerificationGuard::look(LaneId lane)
 {
     if (watches(lane))
-        page(lane).lookForVerification(patterns_, run_.laneTask(lane).id);
+        page(lane).lookForVerification(look_, run_.laneTask(lane).id);
 }
 
 void VerificationGuard::tick()
@@ -74,7 +110,7 @@ bool VerificationGuard::pausesOnLeaving(LaneId lane)
 {
     if (!watches(lane))
         return false;
-    const QString pattern = page(lane).verificationPatternOnShow(patterns_);
+    const QString pattern = page(lane).verificationPatternOnShow(look_);
     if (pattern.isEmpty()) {
         // The text may say what the title does not; the finding comes once the lane has left.
         look(lane);
@@ -111,7 +147,8 @@ bool VerificationGuard::taskEnded(TaskId task)
         return false;
     }
     emptyRow_.append(task);
-    return run_.goesOn() && showsPages_ && emptyRow_.size() >= emptyTasksLimit_;
+    return run_.goesOn() && showsPages_ && emptyTasksLimit_ > 0 &&
+           emptyRow_.size() >= emptyTasksLimit_;
 }
 
 void VerificationGuard::pauseForEmptyRow(LaneId lane, const Task &lastTask)

@@ -6,6 +6,7 @@
 // until the user has answered the page. The tasks that met the page go back to the queue first.
 #pragma once
 
+#include "collection/Lane.h"
 #include "collection/LaneState.h"
 
 #include <QList>
@@ -18,7 +19,6 @@
 
 namespace torvane {
 
-class Lane;
 class RunReport;
 struct SourceProfile;
 
@@ -51,9 +51,11 @@ public:
     VerificationGuard(Lane &laneA, Lane &laneB, const RunReport &report, Run run,
                       QObject *parent = nullptr);
 
-    // A run starts (or is continued): the source, its label, the patterns and the length of
-    // the row of empty tasks that counts as a verification (from the settings).
-    void begin(const SourceProfile &source, const QString &sourceLabel, const QStringList &patterns,
+    // A run starts (or is continued): the source, its label, what a look looks for (the
+    // patterns of the settings, the source's result entries; the run's own words are found
+    // here) and the length of the row of empty tasks that counts as a verification (from the
+    // settings; 0: none does).
+    void begin(const SourceProfile &source, const QString &sourceLabel, VerificationLook look,
                int emptyTasksInARow);
     // One tick of the run: every few ticks the lanes' pages are looked at.
     void tick();
@@ -92,7 +94,7 @@ private:
     bool showsPages_ = false;
     bool twoLanes_ = false;
     QString sourceLabel_;
-    QStringList patterns_;
+    VerificationLook look_;
     int emptyTasksLimit_ = 0;
     QList<TaskId> emptyRow_; // the tasks that ended empty in a row, in order
     QSet<TaskId> doneAgain_;

@@ -146,10 +146,13 @@ QStringList AppSettings::verificationPatterns() const
 
 int AppSettings::emptyTasksInARow() const
 {
-    return int(
-        std::min<qint64>(positiveOr(value(QStringLiteral("Verify/emptyTasksInARow"), QString()),
-                                    kDefaultEmptyTasksInARow),
-                         1000));
+    // 0 is a choice (no such rule); what is not a number, or below 0, is none.
+    bool ok = false;
+    const qint64 count =
+        trimText(value(QStringLiteral("Verify/emptyTasksInARow"), QString())).toLongLong(&ok);
+    if (!ok || count < 0)
+        return kDefaultEmptyTasksInARow;
+    return int(std::min<qint64>(count, 1000));
 }
 
 QString AppSettings::updateCaFile() const

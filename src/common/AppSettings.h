@@ -83,7 +83,8 @@ public:
     QStringList verificationPatterns() const;
     static const QStringList &defaultVerificationPatterns();
     // [Verify] emptyTasksInARow: this many tasks in a row ended by the watchdog without a record
-    // count as a verification page too (3 when unset or not a positive number).
+    // count as a verification page too; 0 switches that off (3 when unset or not a number of
+    // 0 or more).
     int emptyTasksInARow() const;
     static constexpr int kDefaultEmptyTasksInARow = 3;
 

@@ -356,14 +356,17 @@ TEST_F(BridgeTest, EveryFrameLoadEndRaisesStepAWhileBelowOne)
     EXPECT_EQ(stepA(), 0);
     EXPECT_EQ(stepB(), -2);
 
-    // A failed load of the main frame is a load end too.
+    // A failed load of the main frame is a load end too; the site could not be reached, so
+    // the lane's task ends at once as an error that says so.
     setStep(LaneId::A, -1);
+    const TaskId task = controller->lane(LaneId::A).task.id;
     QSignalSpy finished(&laneA, &Lane::loadFinished);
     LoadWaiter failed(laneA);
     laneA.loadUrl("http://127.0.0.1:1/");
     ASSERT_TRUE(failed.waitMainFrame());
     EXPECT_FALSE(finished.last().at(0).toBool());
-    EXPECT_EQ(stepA(), 0);
+    EXPECT_EQ(controller->report().entry(task).state, TaskState::Error);
+    EXPECT_EQ(controller->report().entry(task).message, u("图吧：无法打开网页（连接被拒绝）"));
 
     // Without a run, load ends move nothing.
     controller->stop();
@@ -551,6 +554,7 @@ TEST_F(BridgeTest, InvalidCertificatesFailThePage)
 
     run();
     setStep(LaneId::A, -1);
+    const TaskId task = controller->lane(LaneId::A).task.id;
     QSignalSpy finished(&laneA, &Lane::loadFinished);
     LoadWaiter waiter(laneA);
     laneA.loadUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port));
@@ -560,7 +564,9 @@ TEST_F(BridgeTest, InvalidCertificatesFailThePage)
     ASSERT_TRUE(ended);
     EXPECT_FALSE(finished.last().at(0).toBool());
     EXPECT_FALSE(served);
-    EXPECT_EQ(stepA(), 0); // a failed page is a load end like any other
+    // The site cannot be trusted: its task ends as an error that says why.
+    EXPECT_EQ(controller->report().entry(task).state, TaskState::Error);
+    EXPECT_EQ(controller->report().entry(task).message, u("图吧：无法打开网页（证书无效）"));
 }
 
 TEST_F(BridgeTest, PagesCountAsVisible)

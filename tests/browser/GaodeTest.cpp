@@ -97,13 +97,15 @@ TEST_F(GaodeDriverTest, EveryRecordHandedOverRestartsTheWatchdog)
 
 TEST_F(GaodeDriverTest, HostPageLoadsTheApiWithTheKey)
 {
-    EXPECT_EQ(driver->hostPageHtml(),
-              "<!doctype html><html><head><meta charset=\"utf-8\"><meta "
-              "http-equiv=\"X-UA-Compatible\" content=\"IE=edge\"><meta name=\"viewport\" "
-              "content=\"initial-scale=1.0, user-scalable=no, width=device-width\"><script "
-              "type=\"text/javascript\" src=\"" +
-                  services.base() + "/maps?v=1.4.9&key=" + kDefaultKey +
-                  "\"></script></head><body></body></html>");
+    EXPECT_EQ(
+        driver->hostPageHtml(),
+        "<!doctype html><html><head><meta charset=\"utf-8\"><meta "
+        "http-equiv=\"X-UA-Compatible\" content=\"IE=edge\"><meta name=\"viewport\" "
+        "content=\"initial-scale=1.0, user-scalable=no, width=device-width\"><script "
+        "type=\"text/javascript\" src=\"" +
+            services.base() + "/maps?v=1.4.9&key=" + kDefaultKey +
+            "\" "
+            "onerror=\"window.torvaneApiUnreachable=true\"></script></head><body></body></html>");
 }
 
 TEST_F(GaodeDriverTest, CityPagesFollowOneAnotherEveryTick)
@@ -142,8 +144,18 @@ TEST_F(GaodeDriverTest, DistrictsAreAskedForOnce)
     driver->tickLaneA();
     ASSERT_EQ(scripts().size(), 1);
     EXPECT_TRUE(scripts()[0].contains(u(" districtSearch.search(\"北京市\", function(status")));
-    EXPECT_TRUE(scripts()[0].endsWith(" app.updateStep(\"3\");})});"));
+    EXPECT_TRUE(scripts()[0].endsWith(" app.updateStep(\"3\");})});}"));
     EXPECT_EQ(stepA(), AmapDriver::kStepAwaitDistricts);
+}
+
+TEST_F(GaodeDriverTest, APageWithoutItsApiEndsTheTaskAsAnError)
+{
+    setStepA(AmapDriver::kStepApiUnreachable);
+    driver->tickLaneA();
+    EXPECT_EQ(controller->report().entry(0).state, TaskState::Error);
+    EXPECT_EQ(controller->report().entry(0).message,
+              u("高德地图：无法载入地图接口（") + services.base() + u("）"));
+    EXPECT_FALSE(controller->isRunning()) << "the run's only task";
 }
 
 TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)

@@ -131,6 +131,48 @@ TEST_F(PageSourcesRunTest, MapbarOpensTheSearchInTheAddressAndWalksItsPages)
                                       FakeMapServices::pagePlaceId(u("东莞市"), u("B&B酒店"), 0));
 }
 
+// A task ends as finished as soon as its last page is in, or the site said it found nothing,
+// whichever lane searched it: also a task one lane searches alone (the last of an odd count, a
+// run of one task).
+struct LastPageCase {
+    const char *name;
+    int source;
+    const char *cities;
+};
+void PrintTo(const LastPageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LastPageTest : public PageSourcesRunTest,
+                     public ::testing::WithParamInterface<LastPageCase> {};
+
+TEST_P(LastPageTest, EveryTaskEndsFinishedWithWhatItsPagesHold)
+{
+    const QMap<QString, int> places{{u("东莞市"), 25}, {u("中山市"), 12}, {u("儋州市"), 0}};
+    for (auto it = places.begin(); it != places.end(); ++it)
+        services.setCount(it.key(), it.value());
+    run(GetParam().source, GetParam().cities, "酒店");
+    const QList<TaskReport> tasks = session->runReport();
+    ASSERT_EQ(tasks.size(), u(GetParam().cities).split('\n').size());
+    qint64 expected = 0;
+    for (const TaskReport &task : tasks) {
+        EXPECT_EQ(task.state, TaskState::Finished) << task.city.toStdString();
+        EXPECT_EQ(task.accepted, places.value(task.city)) << task.city.toStdString();
+        expected += places.value(task.city);
+    }
+    EXPECT_EQ(accepted(), expected);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LastPageTest,
+                         ::testing::Values(LastPageCase{"Map360OddCount", kSource360,
+                                                        "东莞市\n中山市\n儋州市"},
+                                           LastPageCase{"Map360OneTask", kSource360, "中山市"},
+                                           LastPageCase{"MapbarWithAnEmptySearch", kSourceMapbar,
+                                                        "儋州市\n中山市\n东莞市"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- torvane-cli ----
 
 struct CliCase {

@@ -19,6 +19,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
+#include <QTcpServer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -166,8 +168,89 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"Amap", kSourceAmap, "东莞市\n中山市\n儋州市", 400}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Searches that find nothing look like a verification page that shows no words; only enough
-// of them in a row (three by default) count as one.
+// A run's own words hold a pattern: the keyword in the page address and in the titles of the
+// list ask nothing, and the run collects everything without a pause.
+struct OwnWordsCase {
+    const char *name;
+    int source;
+    const char *keyword;
+};
+void PrintTo(const OwnWordsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OwnWordsTest : public VerificationRunTest,
+                     public ::testing::WithParamInterface<OwnWordsCase> {};
+
+TEST_P(OwnWordsTest, AKeywordThatHoldsAPatternAsksNothing)
+{
+    services.setDefaultCount(12);
+    start(GetParam().source, "东莞市\n中山市", GetParam().keyword);
+    finish(240000);
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(accepted(), 2 * 12);
+    checkEveryTaskFound(12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, OwnWordsTest,
+                         ::testing::Values(OwnWordsCase{"Mapbar", kSourceMapbar, "导轨滑块"},
+                                           OwnWordsCase{"Map360", kSource360, "短信验证码"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A site that cannot be reached is a service error: every task ends at once as an error that
+// says so, none counts as empty or as a page that asks, and the run ends.
+struct UnreachableCase {
+    const char *name;
+    int source;
+    const char *hostKey; // the [Hosts] key that points at a closed port
+    const char *message; // how every task ends
+};
+void PrintTo(const UnreachableCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnreachableTest : public VerificationRunTest,
+                        public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(UnreachableTest, EveryTaskEndsAsAnErrorThatSaysWhy)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    {
+        QSettings ini(dir.file("app/app.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Hosts/") + GetParam().hostKey, address);
+    }
+    start(GetParam().source, "东莞市\n中山市\n儋州市", "酒店");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 120000));
+    EXPECT_EQ(requests, 0);
+    const QList<TaskReport> tasks = session->runReport();
+    ASSERT_EQ(tasks.size(), 3);
+    QString message = u(GetParam().message);
+    if (message.contains("%1"))
+        message = message.arg(address);
+    for (const TaskReport &task : tasks) {
+        EXPECT_EQ(task.state, TaskState::Error) << task.city.toStdString();
+        EXPECT_EQ(task.message, message) << task.message.toStdString();
+    }
+    EXPECT_EQ(session->progress().problemCount, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, UnreachableTest,
+    ::testing::Values(
+        UnreachableCase{"Mapbar", kSourceMapbar, "mapbar", "图吧：无法打开网页（连接被拒绝）"},
+        UnreachableCase{"Map360", kSource360, "map360", "360：无法打开网页（连接被拒绝）"},
+        UnreachableCase{"Sogou", kSourceSogou, "sogou", "搜狗：无法打开网页（连接被拒绝）"},
+        UnreachableCase{"Baidu", kSourceBaidu, "baidu", "百度：无法打开网页（连接被拒绝）"},
+        UnreachableCase{"Amap", kSourceAmap, "amapApi", "高德地图：无法载入地图接口（%1）"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Searches that the site leaves without an answer look like a verification page that shows no
+// words; only enough of them in a row (three by default) count as one.
 struct EmptyCase {
     const char *name;
     int emptyCities; // the first cities, each searched for two keywords
@@ -187,6 +270,7 @@ TEST_P(EmptyRowTest, PausesOnlyAtTheLimitAndDoesTheRowAgainOnce)
         u("东莞市\n中山市\n儋州市").split('\n').mid(0, GetParam().emptyCities + 1);
     for (int i = 0; i < GetParam().emptyCities; ++i)
         services.setCount(cities[i], 0);
+    services.setEmptyAnswersSilent(true);
     services.setCount(cities.last(), 5);
     start(kSourceMapbar, cities.join('\n').toUtf8().constData(), "酒店\n餐饮");
     if (GetParam().pauses) {

@@ -47,9 +47,9 @@ public:
     {
         resourceHook = std::move(hook);
     }
-    QString verificationPatternOnShow(const QStringList &patterns) const override
+    QString verificationPatternOnShow(const VerificationLook &what) const override
     {
-        return verificationPatternIn(title, patterns);
+        return what.patternIn(title);
     }
     QStringList calls;
     QString lastHtml;

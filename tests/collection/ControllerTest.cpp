@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -999,6 +1000,33 @@ TEST_F(PauseTest, TasksThatEndEmptyInARowPauseAndAreDoneAgainFirstButOnlyOnce)
     endLaneATask(0);
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(requests, 0) << "no event loop ran";
+    EXPECT_EQ(controller->report().tasksDone(), 5);
+}
+
+TEST_F(PauseTest, TheRunsOwnWordsOnItsPagesAskNothingButAPatternBesideThemDoes)
+{
+    ASSERT_TRUE(start(kSourceMapbar, "东莞市\n中山市\n儋州市", "导轨滑块").started());
+    // The keyword holds the pattern 滑块: its result page is no page that asks.
+    laneA.title = u("东莞市导轨滑块 - 图吧搜索");
+    endLaneATask(2);
+    EXPECT_FALSE(controller->isPaused());
+    EXPECT_EQ(taskA().city, u("中山市"));
+    laneA.title = u("请拖动滑块完成验证 - 中山市导轨滑块");
+    endLaneATask(0);
+    ASSERT_EQ(controller->pauseReason(), RunPause::Verification);
+    EXPECT_EQ(controller->verification().pattern, u("滑块"));
+    EXPECT_EQ(controller->verification().task.city, u("中山市"));
+}
+
+TEST_F(PauseTest, NoRowOfEmptyTasksPausesWhenTheSettingIsZero)
+{
+    QSettings ini(dir.file("app/app.ini"), QSettings::IniFormat);
+    ini.setValue("Verify/emptyTasksInARow", 0);
+    ini.sync();
+    ASSERT_TRUE(start(kSourceAmap, "北京市\n上海市\n广州市\n深圳市\n东莞市", "酒店").started());
+    for (int i = 0; i < 5; ++i)
+        endLaneATask(0);
+    EXPECT_FALSE(controller->isRunning()) << "every task ended, none paused the run";
     EXPECT_EQ(controller->report().tasksDone(), 5);
 }
 

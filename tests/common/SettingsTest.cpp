@@ -234,7 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             5},
         // An empty list asks for no text check: the count alone tells.
-        VerifyCase{"EmptyListAndNoCount", "patterns=\r\nemptyTasksInARow=0\r\n", {}, false, 3}),
+        // 0 switches the rule of empty tasks off; what is no count reads as the default.
+        VerifyCase{"EmptyListAndNoEmptyRow", "patterns=\r\nemptyTasksInARow=0\r\n", {}, false, 0},
+        VerifyCase{"NegativeCount", "emptyTasksInARow=-2\r\n", {}, true, 3},
+        VerifyCase{"CountNotANumber", "emptyTasksInARow=three\r\n", {}, true, 3}),
     [](const auto &info) { return info.param.name; });
 
 TEST(AppSettings, UnwritableFileRaises)

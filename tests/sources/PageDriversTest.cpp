@@ -42,6 +42,9 @@ const char *const k360Scrape =
     R"js($("div.list_item_details").each( function(){ var t=$(this).find("h4[class='list_item_title']")[0];var a=$(this).find("p[class^='list_item_address']")[0];var p=$(this).find("p[class^='poi_address']")[0];var title="";var addr="";var phone="";if(t){title=t.innerText};  if(p){phone=p.innerText};  if(a){addr=a.innerText}; app.setDataRow(title,phone,addr,"","","");});  )js";
 const char *const k360PageTurn =
     R"js($("div.show-all-poi").click(); $("div[class='list_page'] a").each(function(){if(this.innerText=="下一页"){ this.click(); return false;}});)js";
+// Posts step 9 once the site has answered and the page on show is the last.
+const char *const k360LastPage =
+    R"js((function(){var b=document.body,t=b?String(b.innerText||''):'';var last=function(){app.updateStep("9");};if(/没有找到相关|未找到相关/.test(t)){last();return;}if(!document.querySelector("div.list_item_details"))return;if(document.querySelector("div.show-all-poi"))return;var links=document.querySelectorAll("div[class=\'list_page\'] a");for(var i=0;i<links.length;++i){if(String(links[i].innerText||'').trim()=="下一页")return;}last();})();)js";
 // A page without the library is left as it is, and the search waits for the library.
 const char *const kSogouTakeLibrary =
     R"js(if(!$j&&window.$&&$.noConflict){var $j=$.noConflict();    $=aaa;})js";
@@ -52,6 +55,8 @@ const char *const kSogouNextPage =
     R"js(if($j("#nextpage").length>0){   $j("#nextpage").click();app.updateStep("3");   }else if($j("#prepage").length>0){app.updateStep("9");})js";
 const char *const kMapbarScrape =
     R"js($("#olResult li").each( function(){ var t=$(this).find("h2 a")[0];var a=$(this).find("p").last().prev().prev();var p=$(this).find("p").last().prev(); var s=$(this).find("h2 a")[1];var title="";var addr="";var phone="";var src="";if(t){title=t.innerText;};  if(p){phone=p.text()};  if(a){addr=a.text()}; if(s){src=s.href};app.setDataRow(title,phone,addr,src,"","");}); )js";
+const char *const kMapbarLastPage =
+    R"js((function(){var b=document.body,t=b?String(b.innerText||''):'';var last=function(){app.updateStep("9");};if(/没有找到相关|未找到相关/.test(t)){last();return;}if(!document.querySelector("#olResult li"))return;var links=document.querySelectorAll("div#pnBar a");for(var i=0;i<links.length;++i){if(String(links[i].innerText||'').trim()==">")return;}last();})();)js";
 const char *const kMapbarPageTurn =
     R"js( $("div#pnBar a").each(function(){if(this.innerText==">"){ this.click(); app.updateStep("1"); return false;}}); )js";
 
@@ -119,6 +124,9 @@ protected:
     {
         const StartResult result = DriverRig::start(source, u(cities), u(keywords));
         ASSERT_TRUE(result.started()) << result.message.toStdString();
+        // A source that opens lane A's page after a blank one (360) has it loaded.
+        if (host().reloading(LaneId::A))
+            settle(laneA, LaneId::A);
         laneA.calls.clear();
         laneB.calls.clear();
     }
@@ -156,14 +164,19 @@ protected:
     // Lane B's page, loaded after the blank page and the pause of its task change, has loaded.
     void settleLaneB()
     {
+        settle(laneB, LaneId::B);
+        laneB.calls.clear();
+    }
+    // The lane's page, asked for after the blank page and a pause, has loaded.
+    void settle(RecordingLane &page, LaneId lane)
+    {
         const auto pageAsked = [&] {
-            return !laneB.calls.isEmpty() && laneB.calls.last().startsWith("url ") &&
-                   laneB.calls.last() != "url about:blank";
+            return !page.calls.isEmpty() && page.calls.last().startsWith("url ") &&
+                   page.calls.last() != "url about:blank";
         };
         ASSERT_TRUE(QTest::qWaitFor(pageAsked, 2000));
-        laneBLoaded(laneB.calls.last().mid(4));
-        ASSERT_FALSE(host().reloading(LaneId::B));
-        laneB.calls.clear();
+        Q_EMIT page.loadFinished(true, QUrl(page.calls.last().mid(4)));
+        ASSERT_FALSE(host().reloading(lane));
     }
     // Lane B's main frame finished loading `url`.
     void laneBLoaded(const QString &url) { Q_EMIT laneB.loadFinished(true, QUrl(url)); }
@@ -509,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kSource360,
                  false,
                  Map360Driver::kStepScrape,
-                 {script(k360Scrape), script(k360PageTurn)},
+                 {script(k360Scrape), script(k360LastPage), script(k360PageTurn)},
                  Map360Driver::kStepScrape},
         StepCase{"LaneANoTaskLeft", kSource360, false, kStepNoTaskLeft, {}, kStepNoTaskLeft},
         StepCase{"LaneBNewTask", kSource360, true, kStepNewTask, {kLaneBSearch360}, kStepNewTask},
@@ -518,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kSource360,
                  true,
                  Map360Driver::kStepScrape,
-                 {script(k360Scrape), script(k360PageTurn)},
+                 {script(k360Scrape), script(k360LastPage), script(k360PageTurn)},
                  Map360Driver::kStepScrape}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -528,7 +541,8 @@ TEST_F(PageDriversTest, Map360LaneBTakesItsFirstTaskOnTheFirstTick)
     tick();
     EXPECT_EQ(taskB().city, u("杭州市"));
     EXPECT_EQ(stepB(), 1);
-    EXPECT_TRUE(laneA.calls.isEmpty()); // lane A's page is still loading
+    // Lane A's page has loaded: it searches its own task, whatever lane B does.
+    EXPECT_EQ(laneA.calls, QStringList{kLaneASearch360});
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneB.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneB.calls[1], "url " + u(k360) + "/old");
@@ -550,8 +564,8 @@ TEST_F(PageDriversTest, Map360WatchdogsEndATaskWithoutAnotherScrapeOfTheOldPage)
         tobj360->tickLaneA();
         tobj360->tickLaneB();
     }
-    EXPECT_EQ(laneA.calls.size(), 8);
-    EXPECT_EQ(laneB.calls.size(), 8);
+    EXPECT_EQ(laneA.calls.size(), 12);
+    EXPECT_EQ(laneB.calls.size(), 12);
     laneA.calls.clear();
     laneB.calls.clear();
     passTick(); // the fifth tick without a new title
@@ -561,6 +575,20 @@ TEST_F(PageDriversTest, Map360WatchdogsEndATaskWithoutAnotherScrapeOfTheOldPage)
     EXPECT_EQ(taskB().city, u("杭州市"));
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
+}
+
+TEST_F(PageDriversTest, Map360LanesEndTheirTasksFinishedAtTheLastPage)
+{
+    start(kSource360, "北京市\n上'海\"市\n杭州市");
+    giveLaneBTask(Map360Driver::kStepLastPage);
+    const TaskId first = taskA().id, second = taskB().id;
+    setStepA(Map360Driver::kStepLastPage);
+    tickA(kSource360);
+    EXPECT_EQ(controller->report().entry(first).state, TaskState::Finished);
+    EXPECT_NE(taskA().id, first);
+    tickB(kSource360);
+    EXPECT_EQ(controller->report().entry(second).state, TaskState::Finished);
+    EXPECT_NE(taskB().id, second);
 }
 
 TEST_F(PageDriversTest, Map360RecordsLoseTheListsDecorations)
@@ -808,7 +836,8 @@ TEST_P(MapbarStepTest, OpensTheSearchOrScrapes)
         EXPECT_TRUE(laneA.calls.isEmpty());
         EXPECT_EQ(stepA(), c.stepA);
     } else {
-        EXPECT_EQ(laneA.calls, (QStringList{script(kMapbarScrape), script(kMapbarPageTurn)}));
+        EXPECT_EQ(laneA.calls, (QStringList{script(kMapbarScrape), script(kMapbarLastPage),
+                                            script(kMapbarPageTurn)}));
         EXPECT_EQ(stepA(), c.stepA);
     }
     EXPECT_TRUE(laneB.calls.isEmpty());
@@ -825,6 +854,18 @@ INSTANTIATE_TEST_SUITE_P(
                       MapbarStepCase{"Unused", 2, false, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(PageDriversTest, MapbarEndsItsTaskFinishedAtTheLastPage)
+{
+    start(kSourceMapbar, "杭州市\n宁波市", "酒店");
+    const TaskId first = taskA().id;
+    setStepA(MapbarDriver::kStepLastPage);
+    passTick();
+    mapbar->tickLaneA();
+    EXPECT_EQ(controller->report().entry(first).state, TaskState::Finished);
+    EXPECT_EQ(taskA().city, u("宁波市"));
+    EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
+}
+
 TEST_F(PageDriversTest, MapbarWatchdogEndsATaskAndTheNextTickOpensTheNextSearch)
 {
     start(kSourceMapbar, "杭州市\n宁波市", "酒店");
@@ -833,7 +874,7 @@ TEST_F(PageDriversTest, MapbarWatchdogEndsATaskAndTheNextTickOpensTheNextSearch)
         passTick();
         mapbar->tickLaneA();
     }
-    EXPECT_EQ(laneA.calls.size(), 10);
+    EXPECT_EQ(laneA.calls.size(), 15);
     laneA.calls.clear();
     passTick();
     mapbar->tickLaneA(); // the sixth tick without a new title

@@ -87,11 +87,17 @@ TEST(Sources, StartPagesComeFromTheHostSettings)
         rig.add(c.source, *c.driver);
         rig.laneA.calls.clear();
         ASSERT_TRUE(rig.start(c.source, u("北京市\n上海市"), u("酒店")).started()) << c.source;
-        EXPECT_EQ(rig.laneA.calls, QStringList{"url " + c.page});
+        // 360 opens its page after a blank one and a pause, the others at once.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !rig.host().reloading(LaneId::A) || rig.laneA.calls.size() == 2; }, 2000));
+        EXPECT_EQ(rig.laneA.calls.last(), "url " + c.page);
+        if (rig.host().reloading(LaneId::A))
+            Q_EMIT rig.laneA.loadFinished(true, QUrl(c.page));
+        const qsizetype before = rig.laneA.calls.size();
         // The next task: a blank page, and the start page after the pause.
         rig.host().endTask(LaneId::A, TaskEnding::finished());
         EXPECT_EQ(rig.laneA.calls.last(), "url about:blank");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.laneA.calls.size() == 3; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.laneA.calls.size() == before + 2; }, 2000));
         EXPECT_EQ(rig.laneA.calls.last(), "url " + c.page);
         rig.controller->stop();
     }

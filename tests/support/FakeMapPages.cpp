@@ -50,7 +50,7 @@ function search(region, keyword, done) {
   x.onload = function () {
     var answer = JSON.parse(x.responseText);
     if (answer.verify) askWhoIsThere('/pages/verify');
-    else done(answer.items);
+    else if (!answer.silent) done(answer.items);
   };
   x.send();
 }
@@ -173,6 +173,10 @@ function show(page, whole) {
   var list = byId('list'), pager = byId('pager'), items = pageOf(results, page);
   list.innerHTML = '';
   pager.innerHTML = '';
+  if (results.length === 0) {
+    list.appendChild(element('div', 'nodata', '没有找到相关结果，请换个关键词试试'));
+    return;
+  }
   whole = whole || items.length <= 3;
   (whole ? items : items.slice(0, 3)).forEach(function (item) { add(list, item); });
   if (!whole) {
@@ -222,6 +226,8 @@ function show(page) {
   var list = byId('olResult'), pager = byId('pnBar');
   list.innerHTML = '';
   pager.innerHTML = '';
+  if (results.length === 0)
+    pager.appendChild(element('p', 'noresult', '未找到相关地点'));
   pageOf(results, page).forEach(function (item) {
     var entry = element('li'), heading = element('h2');
     heading.appendChild(link(item.name, function () {}));
@@ -307,7 +313,9 @@ void FakeMapServices::addPageRoutes()
                             {"addr", QString(region + QStringLiteral("中路%1号").arg(i + 1))},
                             {"id", pagePlaceId(region, keyword, i)}});
         }
-        res.set_content(QJsonDocument(QJsonObject{{"total", count}, {"items", items}})
+        res.set_content(QJsonDocument(QJsonObject{{"total", count},
+                                                  {"items", items},
+                                                  {"silent", count == 0 && emptyAnswersSilent_}})
                             .toJson(QJsonDocument::Compact)
                             .toStdString(),
                         "application/json; charset=utf-8");

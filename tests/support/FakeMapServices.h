@@ -79,6 +79,9 @@ public:
     // "#verifyButton"), until that button is clicked; then searches answer with results again,
     // and no verification comes back. A search is a new query, not the turn of its pages.
     void setVerificationAfter(int searches) { verificationAfter_ = searches; }
+    // The page sources' searches that find nothing show nothing at all, not even the site's
+    // no-result message (as a site that quietly withholds its results).
+    void setEmptyAnswersSilent(bool silent) { emptyAnswersSilent_ = silent; }
     // The searches answered with the verification page ("region keyword", in order), how many
     // answers it took, and whether its button was clicked.
     QStringList refusedSearches() const
@@ -170,6 +173,7 @@ private:
     std::atomic<int> nearbyCount_{60};
     std::atomic<int> otherCityEvery_{0};
     std::atomic<int> verificationAfter_{-1};
+    std::atomic<bool> emptyAnswersSilent_{false};
     std::atomic<int> pageSearches_{0};
     std::atomic<int> verificationPagesShown_{0};
     std::atomic<bool> verificationPassed_{false};

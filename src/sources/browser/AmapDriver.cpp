@@ -78,7 +78,13 @@ QString AmapDriver::searchScriptPrologue(bool confirmStep) const
 
 void AmapDriver::runSearchScript(const QString &script)
 {
-    host_.page(A).runScript(searchScriptPrologue(stepToConfirm_) + script);
+    // Without its API the page can search nothing: the task ends as an error.
+    host_.page(A).runScript(
+        searchScriptPrologue(stepToConfirm_) +
+        QStringLiteral("if(window.torvaneApiUnreachable){app.updateStep(\"%1\");}"
+                       "else{")
+            .arg(kStepApiUnreachable) +
+        script + u'}');
     stepToConfirm_ = false;
 }
 
@@ -111,7 +117,8 @@ QString AmapDriver::hostPageHtml() const
            QStringLiteral("<meta name=\"viewport\" content=\"initial-scale=1.0, "
                           "user-scalable=no, width=device-width\">") +
            QStringLiteral("<script type=\"text/javascript\" src=\"") + loader +
-           QStringLiteral("\"></script>") + QStringLiteral("</head><body></body></html>");
+           QStringLiteral("\" onerror=\"window.torvaneApiUnreachable=true\"></script>") +
+           QStringLiteral("</head><body></body></html>");
 }
 
 QString AmapDriver::recordHandOver() const
@@ -262,6 +269,14 @@ void AmapDriver::nextArea()
 void AmapDriver::step()
 {
     const int step = host_.step(A);
+    if (step == kStepApiUnreachable) {
+        // The task cannot be searched; the next one tries a fresh page.
+        host_.endTask(A, TaskEnding::error(QStringLiteral("高德地图：无法载入地图接口（") +
+                                           host_.settings().host(Service::AmapApi) +
+                                           QStringLiteral("）")));
+        reloadHostPage();
+        return;
+    }
     if (step >= -1 && step <= 1) {
         ++page_;
         runSearchScript(cityScript(page_));

@@ -34,6 +34,8 @@ public:
     // The district search runs; its answer posts step 3.
     static constexpr int kStepAwaitDistricts = 6;
     static constexpr int kStepCityDone = 20;
+    // The host page could not load the map's API from its service.
+    static constexpr int kStepApiUnreachable = 30;
 
     explicit AmapDriver(DriverHost &host, QObject *parent = nullptr);
     ~AmapDriver() override;

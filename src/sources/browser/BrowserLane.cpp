@@ -128,6 +128,42 @@ public:
     std::function<void(const QUrl &)> hook;
 };
 
+namespace {
+
+// Why the page the lane asked for could not be opened, in the user's words; empty when it was,
+// or when its load only gave way to another one.
+QString unreachableReason(const QWebEngineLoadingInfo &info)
+{
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
+        info.url().scheme() == QLatin1String("about") ||
+        info.url().scheme() == QLatin1String("data"))
+        return QString();
+    // The engine's network error numbers.
+    switch (info.errorCode()) {
+    case -102: // connection refused
+        return QStringLiteral("连接被拒绝");
+    case -105: // name not resolved
+    case -137: // name resolution failed
+        return QStringLiteral("找不到服务器");
+    case -7:   // timed out
+    case -118: // connection timed out
+        return QStringLiteral("连接超时");
+    case -106: // internet disconnected
+        return QStringLiteral("没有网络连接");
+    default: break;
+    }
+    switch (info.errorDomain()) {
+    case QWebEngineLoadingInfo::ConnectionErrorDomain:
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+    case QWebEngineLoadingInfo::HttpErrorDomain:
+        return QStringLiteral("网络错误 %1").arg(info.errorCode());
+    case QWebEngineLoadingInfo::CertificateErrorDomain: return QStringLiteral("证书无效");
+    default: return QString(); // an internal end, such as a load that another one replaced
+    }
+}
+
+} // namespace
+
 BrowserLane::BrowserLane(QWebEngineProfile *profile, Role role, QObject *parent)
     : Lane(parent), role_(role), page_(new LaneWebPage(profile, this)),
       interceptor_(new Interceptor(this))
@@ -139,11 +175,17 @@ BrowserLane::BrowserLane(QWebEngineProfile *profile, Role role, QObject *parent)
     // be told apart.
     connect(page_, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo &info) {
-                if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
                     onMainFrameLoadStart(info.url());
-                else
-                    onMainFrameLoadEnd(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus,
-                                       info.url());
+                    return;
+                }
+                onMainFrameLoadEnd(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus,
+                                   info.url());
+                if (const QString reason = unreachableReason(info); !reason.isEmpty()) {
+                    log(QStringLiteral("cannot open ") + info.url().toString() +
+                        QStringLiteral(": ") + info.errorString());
+                    Q_EMIT pageUnreachable(reason);
+                }
             });
     // An invalid certificate fails the page like any failed load.
     connect(page_, &QWebEnginePage::certificateError, this,
@@ -291,16 +333,18 @@ void BrowserLane::runScript(const QString &script)
     page_->runJavaScript(script);
 }
 
-QString BrowserLane::verificationPatternOnShow(const QStringList &patterns) const
+QString BrowserLane::verificationPatternOnShow(const VerificationLook &what) const
 {
-    return verificationPatternIn(page_->url().toString() + u'\n' + page_->title(), patterns);
+    // The address as the user reads it: a keyword in it is the run's, not the site's.
+    const QUrl url = page_->url();
+    return what.patternIn(QUrl::fromPercentEncoding(url.toEncoded()) + u'\n' + page_->title());
 }
 
-void BrowserLane::lookForVerification(const QStringList &patterns, int look)
+void BrowserLane::lookForVerification(const VerificationLook &what, int look)
 {
-    if (patterns.isEmpty())
+    if (what.patterns.isEmpty())
         return;
-    const QString found = verificationPatternOnShow(patterns);
+    const QString found = verificationPatternOnShow(what);
     if (!found.isEmpty()) {
         Q_EMIT verificationSuspected(found, look);
         return;
@@ -309,21 +353,27 @@ void BrowserLane::lookForVerification(const QStringList &patterns, int look)
     if (pageTextReadings_ >= kMaxPageTextReadings)
         return;
     ++pageTextReadings_;
-    // Read in a world of its own, so that nothing the page defined changes what is read.
-    const QString script = QStringLiteral("(function () { var b = document.body; "
-                                          "return String(document.title || '') + '\\n' + "
-                                          "(b ? String(b.innerText || '').slice(0, %1) : ''); })()")
-                               .arg(kVerificationTextChars);
+    // Read in a world of its own, so that nothing the page defined changes what is read. A page
+    // that shows results, or the site's message that there are none, asks nothing: its text is
+    // not read.
+    const QString script =
+        QStringLiteral("(function () { var b = document.body; "
+                       "var text = b ? String(b.innerText || '') : ''; "
+                       "var entry = %1; "
+                       "if ((entry && document.querySelector(entry)) || %2.test(text)) return ''; "
+                       "return String(document.title || '') + '\\n' + text.slice(0, %3); })()")
+            .arg(jsString(what.resultEntry), kNoResultMessage)
+            .arg(kVerificationTextChars);
     const QPointer<BrowserLane> self(this);
-    page_->runJavaScript(
-        script, QWebEngineScript::ApplicationWorld, [self, patterns, look](const QVariant &text) {
-            if (!self)
-                return;
-            self->pageTextReadings_ = std::max(0, self->pageTextReadings_ - 1);
-            const QString pattern = verificationPatternIn(text.toString(), patterns);
-            if (!pattern.isEmpty())
-                Q_EMIT self->verificationSuspected(pattern, look);
-        });
+    page_->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                         [self, what, look](const QVariant &text) {
+                             if (!self)
+                                 return;
+                             self->pageTextReadings_ = std::max(0, self->pageTextReadings_ - 1);
+                             const QString pattern = what.patternIn(text.toString());
+                             if (!pattern.isEmpty())
+                                 Q_EMIT self->verificationSuspected(pattern, look);
+                         });
 }
 
 void BrowserLane::log(const QString &line) const

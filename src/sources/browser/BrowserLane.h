@@ -63,8 +63,8 @@ public:
         preparation_ = preparation;
     }
     void setResourceRequestHook(std::function<void(const QUrl &)> hook) override;
-    void lookForVerification(const QStringList &patterns, int look) override;
-    QString verificationPatternOnShow(const QStringList &patterns) const override;
+    void lookForVerification(const VerificationLook &what, int look) override;
+    QString verificationPatternOnShow(const VerificationLook &what) const override;
 
     QWebEnginePage *page() const { return page_; }
     Role role() const { return role_; }

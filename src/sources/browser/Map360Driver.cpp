@@ -28,6 +28,16 @@ const QString kPageTurnScript = QStringLiteral("$(\"div.show-all-poi\").click();
                                                "return false;}") +
                                 QStringLiteral("});");
 
+// Tells the lane when the page on show is the search's last.
+const QString &lastPageCheck()
+{
+    static const QString script = lastPageScript(
+        {QStringLiteral("div.list_item_details"), QStringLiteral("div[class='list_page'] a"),
+         QStringLiteral("下一页"), QStringLiteral("div.show-all-poi")},
+        Map360Driver::kStepLastPage);
+    return script;
+}
+
 // City, district and keyword, each followed by a blank, into the search box; then search.
 QString searchScript(const Task &task)
 {
@@ -48,19 +58,20 @@ QString Map360Driver::startPage() const
 
 void Map360Driver::runStarted()
 {
-    host_.page(LaneId::A).loadUrl(startPage());
+    // Each lane searches once its own page has loaded, whatever the other lane does meanwhile.
+    host_.reloadLane(LaneId::A, kStepNewTask, LanePage{startPage(), {}});
 }
 
 void Map360Driver::taskTaken(LaneId lane)
 {
-    if (lane == LaneId::A) {
-        host_.reloadLane(LaneId::A, kStepLoading, LanePage{startPage(), {}});
-        return;
+    if (lane == LaneId::B) {
+        const Task &current = host_.task(LaneId::A);
+        if (!trimText(current.city).isEmpty())
+            host_.setStatus(QStringLiteral("正在采集：") + current.city + u' ' + current.keyword);
     }
-    const Task &current = host_.task(LaneId::A);
-    if (!trimText(current.city).isEmpty())
-        host_.setStatus(QStringLiteral("正在采集：") + current.city + u' ' + current.keyword);
-    host_.reloadLane(LaneId::B, std::nullopt, LanePage{startPage(), {}});
+    // The step is set again once the page of the task before has gone: a step it posted on its
+    // way out does not end the new task.
+    host_.reloadLane(lane, kStepNewTask, LanePage{startPage(), {}});
 }
 
 void Map360Driver::cleanUpRecord(QString &title, QString &address) const
@@ -72,6 +83,10 @@ void Map360Driver::cleanUpRecord(QString &title, QString &address) const
 
 void Map360Driver::collect(LaneId lane)
 {
+    if (host_.step(lane) == kStepLastPage) {
+        host_.endTask(lane, TaskEnding::finished());
+        return;
+    }
     // A task given up here is followed by the reload of the page: nothing more this tick.
     if (host_.stalled(lane)) {
         host_.endTask(lane, TaskEnding::watchdog());
@@ -83,6 +98,7 @@ void Map360Driver::collect(LaneId lane)
         page.runScript(searchScript(host_.task(lane)));
     } else if (step == kStepScrape) {
         page.runScript(kScrapeScript);
+        page.runScript(lastPageCheck());
         page.runScript(kPageTurnScript);
     }
 }

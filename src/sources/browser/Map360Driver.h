@@ -15,11 +15,15 @@ class Map360Driver : public QObject, public SourceDriver {
 public:
     // The search was sent: every tick scrapes the page on show and turns to the next one.
     static constexpr int kStepScrape = 3;
+    // The site answered and the page on show was its last (or said it found nothing): the task
+    // ends as finished.
+    static constexpr int kStepLastPage = 9;
 
     explicit Map360Driver(DriverHost &host, QObject *parent = nullptr);
 
     void runStarted() override;
     void taskTaken(LaneId lane) override;
+    QString resultEntrySelector() const override { return QStringLiteral("div.list_item_details"); }
     void tickLaneA() override;
     void tickLaneB() override;
     // The list's "- 详情>>" and "地址：" are no part of a title or an address.

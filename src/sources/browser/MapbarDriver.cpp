@@ -5,6 +5,7 @@
 #include "collection/Lane.h"
 #include "common/AppSettings.h"
 #include "common/UrlEncoding.h"
+#include "sources/browser/ScriptText.h"
 
 namespace torvane {
 
@@ -25,6 +26,15 @@ const QString kPageTurnScript =
     QStringLiteral(" $(\"div#pnBar a\").each(function(){if(this.innerText==\">\"){ this.click(); "
                    "app.updateStep(\"%1\"); return false;}}); ")
         .arg(kStepNewTask);
+
+// Tells the lane when the page on show is the search's last.
+const QString &lastPageCheck()
+{
+    static const QString script = lastPageScript(
+        {QStringLiteral("#olResult li"), QStringLiteral("div#pnBar a"), QStringLiteral(">")},
+        MapbarDriver::kStepLastPage);
+    return script;
+}
 
 } // namespace
 
@@ -55,6 +65,10 @@ void MapbarDriver::tickLaneA()
         host_.setStep(A, kStepOpened);
         return;
     }
+    if (host_.step(A) == kStepLastPage) {
+        host_.endTask(A, TaskEnding::finished());
+        return;
+    }
     // A task given up here is followed by the blank page: nothing more this tick.
     if (host_.stalled(A)) {
         host_.endTask(A, TaskEnding::watchdog());
@@ -62,6 +76,7 @@ void MapbarDriver::tickLaneA()
     }
     if (host_.step(A) >= kStepOpened && host_.step(A) <= kStepNewTask) {
         page.runScript(kScrapeScript);
+        page.runScript(lastPageCheck());
         page.runScript(kPageTurnScript);
     }
 }

@@ -18,10 +18,14 @@ public:
     static constexpr int kStepOpened = -1;
     // A task change blanks the lane first; its load end raises the step to -3.
     static constexpr int kStepBlank = -4;
+    // The site answered and the page on show was its last (or said it found nothing): the task
+    // ends as finished.
+    static constexpr int kStepLastPage = 9;
 
     explicit MapbarDriver(DriverHost &host, QObject *parent = nullptr);
 
     void taskTaken(LaneId lane) override;
+    QString resultEntrySelector() const override { return QStringLiteral("#olResult li"); }
     void tickLaneA() override;
 
     // The search page for the task, its query in the fragment.

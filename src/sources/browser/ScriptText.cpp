@@ -16,6 +16,26 @@ QString withLibrary(const QString &script)
     return QStringLiteral("if(typeof $j===\"function\"){") + script + u'}';
 }
 
+const QString kNoResultMessage = QStringLiteral("/没有找到相关|未找到相关/");
+
+QString lastPageScript(const ResultPageMarkers &markers, int step)
+{
+    // Plain DOM: the pages' own $ differ, and some pages have none yet.
+    return QStringLiteral("(function(){var b=document.body,t=b?String(b.innerText||''):'';"
+                          "var last=function(){app.updateStep(\"%1\");};")
+               .arg(step) +
+           QStringLiteral("if(") + kNoResultMessage + QStringLiteral(".test(t)){last();return;}") +
+           QStringLiteral("if(!document.querySelector(") + jsString(markers.entry) +
+           QStringLiteral("))return;") +
+           (markers.more.isEmpty() ? QString()
+                                   : QStringLiteral("if(document.querySelector(") +
+                                         jsString(markers.more) + QStringLiteral("))return;")) +
+           QStringLiteral("var links=document.querySelectorAll(") + jsString(markers.pagerLink) +
+           QStringLiteral(");for(var i=0;i<links.length;++i){if(String(links[i].innerText||'')"
+                          ".trim()==") +
+           jsString(markers.nextText) + QStringLiteral(")return;}last();})();");
+}
+
 QString jsString(const QString &text)
 {
     QString out;

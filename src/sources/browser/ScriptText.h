@@ -21,6 +21,22 @@ extern const QString kAskForLibraryScript;
 // The script, run only once the page has $j: without the library it would only fail there.
 QString withLibrary(const QString &script);
 
+// What a map site shows when a search found nothing ("没有找到相关结果", "未找到相关地点", ...),
+// as a JavaScript regular expression literal.
+extern const QString kNoResultMessage;
+
+// The look at a result page after the site has answered its search.
+struct ResultPageMarkers {
+    QString entry;     // CSS selector of an entry of the result list
+    QString pagerLink; // CSS selector of the pager's links
+    QString nextText;  // the text of the pager's link to the next page
+    QString more{};    // CSS selector of a control that shows more of the same page, if any
+};
+// Posts `step` once the site has answered the search and the page on show is its last one:
+// the page shows the site's no-result message, or entries and no link to a further page (nor
+// a control that shows more of this one). Before the answer, an empty list posts nothing.
+QString lastPageScript(const ResultPageMarkers &markers, int step);
+
 // The script library the map pages get (a copy of jQuery): its lines joined without line
 // breaks. Throws FileError when the file cannot be read.
 QString readScriptLibrary(const QString &path);

@@ -25,6 +25,10 @@ public:
 
     void taskTaken(LaneId lane) override;
     void runStarted() override;
+    QString resultEntrySelector() const override
+    {
+        return QStringLiteral("#searchResult div.rstOne");
+    }
     void tickLaneA() override { tick(LaneId::A); }
     void tickLaneB() override { tick(LaneId::B); }
 
