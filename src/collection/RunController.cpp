@@ -43,7 +43,7 @@ RunController::RunController(RunTasks::Parts parts, const QString &divisionFile,
     tasks_ = std::make_unique<RunTasks>(
         std::move(parts),
         RunTasks::Run{[this] { return running_; }, [this] { return isPaused(); },
-                      [this] { stop(); },
+                      [this] { end(RunEnd::Completed); },
                       [this](const VerificationRequest &request) { pauseForVerification(request); },
                       [this] { return tencentKey_; }, [this] { return runMs(); },
                       [this](const QString &line) { log(line); }});
@@ -60,7 +60,10 @@ void RunController::addSource(const SourceProfile &source, SourceDriver &driver)
 
 qint64 RunController::runMs() const
 {
-    return running_ && runClock_.isValid() ? runClock_.elapsed() : finishedElapsedMs_;
+    if (!running_ || !runClock_.isValid())
+        return finishedElapsedMs_;
+    // The time paused is no time of the run: its pace and the time left stand still meanwhile.
+    return runClock_.elapsed() - pausedMs_ - (isPaused() ? pauseClock_.elapsed() : 0);
 }
 
 RunProgress RunController::progress() const
@@ -70,7 +73,7 @@ RunProgress RunController::progress() const
     p.tasksTotal = tasksTotal_;
     p.tasksStarted = tasks_->tasksStarted();
     p.tasksDone = report.tasksDone();
-    p.recordsPerMinute = tasks_->pace().recordsPerMinute();
+    p.recordsPerMinute = tasks_->pace().recordsPerMinute(runMs(), intake_.successCount());
     if (running_)
         p.msLeft = tasks_->pace().msLeft(tasksTotal_ - p.tasksDone, runMs());
     p.tasksNeedingAttention = report.tasksNeedingAttention();
@@ -218,6 +221,7 @@ StartResult RunController::launch(Launch launch)
     intake_.beginRun(&input_, &launch.driver);
     intake_.setFilters(launch.request.filters);
     runClock_.start();
+    pausedMs_ = 0;
     tasks_->setSave([this, storedRun](const TaskReport &task) {
         if (storedRun != 0 && keeping_.saveTask)
             keeping_.saveTask(storedRun, task);
@@ -301,6 +305,7 @@ void RunController::tick()
 void RunController::enterPause(RunPause reason)
 {
     timer_.stop();
+    pauseClock_.start();
     pause_ = reason;
     Q_EMIT pausedChanged(true);
     Q_EMIT progressChanged();
@@ -344,6 +349,7 @@ void RunController::continueRun()
     if (!running_ || !isPaused())
         return;
     const bool afterVerification = pause_ == RunPause::Verification;
+    pausedMs_ += pauseClock_.elapsed();
     pause_ = RunPause::None;
     verification_ = {};
     log(QStringLiteral("continued"));
@@ -362,14 +368,19 @@ void RunController::continueRun()
 
 void RunController::stop()
 {
+    end(RunEnd::Stopped);
+}
+
+void RunController::end(RunEnd how)
+{
     if (std::exchange(preparing_, false))
         preparation_->requestStop();
     timer_.stop();
+    if (running_)
+        finishedElapsedMs_ = runMs();
     const bool wasRunning = std::exchange(running_, false);
     const bool wasPaused = isPaused();
     pause_ = RunPause::None;
-    if (wasRunning)
-        finishedElapsedMs_ = runClock_.elapsed();
     status_.setStatus(QStringLiteral("已完成"));
     status_.setDetail(QString());
     tasks_->end();
@@ -394,6 +405,8 @@ void RunController::stop()
     Q_EMIT progressChanged();
     if (wasRunning && !failure_.isEmpty())
         status_.setStatus(QStringLiteral("采集已停止：") + failure_);
+    else if (wasRunning && how == RunEnd::Stopped)
+        status_.setStatus(QStringLiteral("已停止"));
     if (!flushFailure.isEmpty())
         Q_EMIT problem(flushFailure);
 }
@@ -404,16 +417,20 @@ void RunController::keepRunState()
         return;
     // Kept once the records and the task reports are committed; a run whose last writes
     // failed is kept as failed, and can be continued from what the store holds.
-    // A run stopped before its tasks were queued has none done.
     const RunState state = !failure_.isEmpty() ? RunState::Failed
-                           : tasksTotal_ > 0 && tasks_->report().tasksDone() == tasksTotal_
-                               ? RunState::Completed
-                               : RunState::Stopped;
+                           : allTasksEnded()   ? RunState::Completed
+                                               : RunState::Stopped;
     try {
         keeping_.history->setRunState(storedRunId_, state, clock_.now());
     } catch (const std::exception &e) {
         log(QStringLiteral("cannot keep the run's state: ") + QString::fromStdString(e.what()));
     }
+}
+
+bool RunController::allTasksEnded() const
+{
+    // A run stopped before its tasks were queued has none done.
+    return tasksTotal_ > 0 && tasks_->report().tasksDone() == tasksTotal_;
 }
 
 void RunController::fail(const QString &reason)

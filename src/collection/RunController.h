@@ -146,6 +146,12 @@ private:
     void enterPause(RunPause reason);
     void pauseForVerification(const VerificationRequest &request);
     qint64 runMs() const;
+    // How a run ends: it ran out of tasks, or it was stopped (by the user, a signal, a
+    // failure) with tasks left.
+    enum class RunEnd { Completed, Stopped };
+    void end(RunEnd how);
+    // Every task of the run ended (in whatever way).
+    bool allTasksEnded() const;
     void keepRunState();
     void log(const QString &line);
 
@@ -169,6 +175,8 @@ private:
     qint64 storedRunId_ = 0;
     int tasksTotal_ = 0;
     QElapsedTimer runClock_;
+    QElapsedTimer pauseClock_; // since the pause began
+    qint64 pausedMs_ = 0;      // the run's earlier pauses
     qint64 finishedElapsedMs_ = 0;
     QString failure_;
     int testIntervalMs_ = 0;

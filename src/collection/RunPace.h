@@ -14,6 +14,8 @@ class RunPace {
 public:
     // The pace is measured over this many task ends.
     static constexpr size_t kRecentTasks = 20;
+    // A rate over less time than this says little.
+    static constexpr qint64 kShortestRateSpanMs = 10000;
 
     // A run starts (or is continued) at that moment, with that many records accepted.
     void start(qint64 atMs, qint64 accepted)
@@ -27,14 +29,16 @@ public:
         if (samples_.size() > kRecentTasks + 1)
             samples_.pop_front();
     }
-    // Nothing before the first task has ended.
-    std::optional<double> recordsPerMinute() const
+    // Over the recent tasks up to now, with the records of the tasks under way: a run of long
+    // tasks shows its pace as its records arrive. Nothing in the first seconds of a run.
+    std::optional<double> recordsPerMinute(qint64 nowMs, qint64 accepted) const
     {
-        const qint64 span = spanMs();
-        if (span <= 0)
+        if (samples_.empty())
             return std::nullopt;
-        return double(samples_.back().accepted - samples_.front().accepted) * 60000.0 /
-               double(span);
+        const qint64 span = nowMs - samples_.front().atMs;
+        if (span < kShortestRateSpanMs)
+            return std::nullopt;
+        return double(accepted - samples_.front().accepted) * 60000.0 / double(span);
     }
     // The time the tasks left will take, less what has passed since the last task ended.
     std::optional<qint64> msLeft(int tasksLeft, qint64 nowMs) const

@@ -71,6 +71,7 @@ public:
     void hold(TaskId id);
     void release(TaskId id);
     bool isHeld(TaskId id) const { return holds_.contains(id); }
+    bool holdsAny() const { return !holds_.isEmpty(); }
 
     int tasksDone() const { return tasksDone_; }
     qint64 acceptedInDoneTasks() const;

@@ -318,7 +318,9 @@ void RunTasks::runEndsIfNoLaneWorks()
 {
     // A two-lane run goes on while lane B still works on a task it took, so that its records
     // are not lost; whichever lane finds the queue empty last ends the run.
-    if (lanes_[0].task.isEmpty() && lanes_[1].task.isEmpty())
+    // Work still on its way for a task it left (pages fetched in the background) keeps the run
+    // going: its task ends with that work, not held as in progress by a run that completed.
+    if (lanes_[0].task.isEmpty() && lanes_[1].task.isEmpty() && !report_.holdsAny())
         run_.outOfTasks();
 }
 
@@ -417,6 +419,9 @@ void RunTasks::fetch(TaskId task, BackgroundWork work, std::function<void()> end
         report_.release(task);
         if (ended && run_.isRunning())
             ended();
+        // The last work of a run whose lanes are done ends it.
+        if (run_.isRunning())
+            runEndsIfNoLaneWorks();
     };
     fetches_.start([this, work = std::move(work), generation, end](BackgroundTask &background,
                                                                    std::stop_token stop) {

@@ -404,6 +404,18 @@ qint64 CollectionSession::acceptedCount() const
     return intake_ ? intake_->successCount() : 0;
 }
 
+qint64 CollectionSession::storedRecordCount()
+{
+    if (!writer_)
+        return 0;
+    try {
+        return writer_->storedCount();
+    } catch (const std::exception &e) {
+        log(QStringLiteral("cannot count the records: ") + QString::fromStdString(e.what()));
+        return 0;
+    }
+}
+
 void CollectionSession::log(const QString &line)
 {
     if (runLog_)

@@ -126,6 +126,8 @@ public:
 
     RunProgress progress() const;
     qint64 acceptedCount() const;
+    // The records the store holds; 0 when it cannot tell.
+    qint64 storedRecordCount();
     const SessionPaths &paths() const { return paths_; }
     QString divisionFile() const;
     const AppSettings &settings() const { return *settings_; }

@@ -98,7 +98,7 @@ CityDialog::CityDialog(const QString &dataFolder, QWidget *parent)
         showTicks();
     });
     connect(clearButton, &QPushButton::clicked, this, &CityDialog::clearTicks);
-    connect(confirmButton, &QPushButton::clicked, this, &QDialog::hide);
+    connect(confirmButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void CityDialog::setErrorHandler(std::function<void(const QString &)> handler)

@@ -213,6 +213,11 @@ void MainWindow::buildCollectionPage(QWidget *page)
     auto *cityColumn = new QVBoxLayout;
     cityColumn->addLayout(cityHeader);
     cityColumn->addWidget(cityEdit_);
+    tickedCitiesLabel_ = new QLabel(panel);
+    tickedCitiesLabel_->setObjectName(QStringLiteral("tickedCitiesLabel"));
+    tickedCitiesLabel_->setWordWrap(true);
+    tickedCitiesLabel_->hide();
+    cityColumn->addWidget(tickedCitiesLabel_);
 
     auto *keywordHeader = new QHBoxLayout;
     keywordHeader->addWidget(new QLabel(QStringLiteral("输入行业关键词，如：餐饮"), panel));
@@ -361,9 +366,9 @@ bool MainWindow::prepare()
         return true;
     announceInterruptedRun();
     refreshReport(true);
-    // A program started from inside an archive finds no store where it was unpacked to.
-    if (!QFileInfo::exists(
-            QDir(session_.paths().workingDirectory).filePath(QStringLiteral("ziv.db")))) {
+    // A program started from inside an archive finds no store where it keeps it (which need
+    // not be the working directory: a launcher may start it from the home folder).
+    if (!QFileInfo::exists(session_.paths().storePath)) {
         showNotice(this, QStringLiteral("不要在压缩包里运行，请正确解压软件到文件夹"));
         return false;
     }
@@ -376,8 +381,10 @@ void MainWindow::setDialogs(CityDialog *cityDialog, SettingsDialog *settingsDial
     cityDialog_ = cityDialog;
     settingsDialog_ = settingsDialog;
     exportDialog_ = exportDialog;
-    if (cityDialog_)
+    if (cityDialog_) {
         cityDialog_->setErrorHandler([this](const QString &m) { showNotice(this, m); });
+        connect(cityDialog_, &QDialog::finished, this, &MainWindow::showTickedCities);
+    }
     // The interrupted run's ticks, now that there is a dialog to hold them.
     if (cityDialog_ && interrupted_) {
         try {
@@ -386,6 +393,7 @@ void MainWindow::setDialogs(CityDialog *cityDialog, SettingsDialog *settingsDial
             showProblem(QString::fromStdString(e.what()));
         }
     }
+    showTickedCities();
     if (settingsDialog_) {
         settingsDialog_->setErrorHandler([this](const QString &m) { showNotice(this, m); });
         // The dialog's controls are the live settings, unsaved changes included.
@@ -515,8 +523,12 @@ void MainWindow::startRun()
         }
         const StartResult result =
             resume ? session_.resume(request.tencentKey) : session_.start(request);
-        if (result.started())
+        if (result.started()) {
+            // A continued run goes on with its own filters: the boxes show them.
+            if (resume)
+                showRequest(interruptedRequest_);
             interrupted_.reset();
+        }
         // The settings dialog shows the key the run uses.
         if (settingsDialog_ && !result.completedTencentKey.isEmpty() &&
             result.completedTencentKey != settingsDialog_->trimmedKeyText())
@@ -530,19 +542,26 @@ void MainWindow::startRun()
     });
 }
 
-void MainWindow::announceInterruptedRun()
+bool MainWindow::takeInterruptedRun()
 {
     interrupted_ = session_.interruptedRun();
     if (!interrupted_)
-        return;
+        return false;
     const std::optional<RunRequest> request = runRequestFromJson(interrupted_->request);
-    const SourceProfile *source = findSource(interrupted_->source);
-    if (!request || !source) {
+    if (!request || !findSource(interrupted_->source)) {
         interrupted_.reset();
-        return;
+        return false;
     }
     interruptedRequest_ = *request;
-    showRequest(*request);
+    return true;
+}
+
+void MainWindow::announceInterruptedRun()
+{
+    if (!takeInterruptedRun())
+        return;
+    const SourceProfile *source = findSource(interrupted_->source);
+    showRequest(interruptedRequest_);
     session_.status().setStatus(
         QStringLiteral("上次的采集没有完成：%1，%2 开始，还剩 %3 个任务。按“开始采集”可以继续。")
             .arg(sourceLabel(*source, currentEdition()),
@@ -564,6 +583,8 @@ void MainWindow::showRequest(const RunRequest &request)
     countyLevelBox_->setChecked(request.countyLevel);
     requireContactBox_->setChecked(request.filters.requireContact);
     noLandlineBox_->setChecked(request.filters.noLandline);
+    if (settingsDialog_)
+        settingsDialog_->setDedupMode(request.filters.dedup);
     if (cityDialog_) {
         try {
             cityDialog_->setTickedCities(request.tickedCities);
@@ -571,6 +592,7 @@ void MainWindow::showRequest(const RunRequest &request)
             showProblem(QString::fromStdString(e.what()));
         }
     }
+    showTickedCities();
 }
 
 void MainWindow::refreshReport(bool evenWhenHidden)
@@ -588,6 +610,13 @@ void MainWindow::stopRun()
 void MainWindow::clearRecords()
 {
     guarded([this] {
+        // Nothing of what is cleared can be had back: asked first.
+        if (!session_.isRunning() &&
+            MessageBoxes::choose(this, QStringLiteral("提示"),
+                                 QStringLiteral("确定要清空全部 %1 条数据吗？清空后不能恢复。")
+                                     .arg(session_.storedRecordCount()),
+                                 {QStringLiteral("清空"), QStringLiteral("取消")}) != 0)
+            return;
         if (!session_.clearRecords()) {
             showNotice(this, QStringLiteral("采集中不能清空"));
             return;
@@ -622,6 +651,23 @@ void MainWindow::openExport()
     });
 }
 
+void MainWindow::showTickedCities()
+{
+    // What a run takes from the city dialog besides the city box: in sight, the first few named.
+    constexpr qsizetype kNamed = 8;
+    const QList<TickedCity> ticked =
+        cityDialog_ ? cityDialog_->tickedCities() : QList<TickedCity>{};
+    QStringList names;
+    for (qsizetype i = 0; i < ticked.size() && i < kNamed; ++i)
+        names.append(ticked[i].city);
+    tickedCitiesLabel_->setText(
+        QStringLiteral("已选 %1 个城市：%2%3")
+            .arg(ticked.size())
+            .arg(names.join(QStringLiteral("、")),
+                 ticked.size() > kNamed ? QStringLiteral(" 等") : QString()));
+    tickedCitiesLabel_->setVisible(!ticked.isEmpty());
+}
+
 void MainWindow::openCityDialog()
 {
     guarded([this] {
@@ -640,10 +686,13 @@ void MainWindow::showRunning(bool running)
     pauseButton_->setEnabled(running);
     browserButton_->setEnabled(running && !session_.runPages().empty());
     showPaused(session_.isPaused());
-    if (running)
+    if (running) {
         progressTimer_.start();
-    else
+    } else {
         progressTimer_.stop();
+        // A run stopped with tasks left can be continued as one interrupted by a crash.
+        takeInterruptedRun();
+    }
     showProgress();
     refreshReport(!running);
 }
@@ -674,7 +723,7 @@ void MainWindow::showProgress()
     QString text = QStringLiteral("任务：%1/%2").arg(progress.tasksDone).arg(progress.tasksTotal);
     if (session_.isRunning())
         text += QStringLiteral("（%1%）").arg(progress.tasksDone * 100 / progress.tasksTotal);
-    text += QStringLiteral("　　已采集：%1 条").arg(session_.acceptedCount());
+    // The records accepted are the big counter's: one count, not a second one a second late.
     if (progress.recordsPerMinute)
         text += QStringLiteral("　　速度：%1 条/分钟").arg(*progress.recordsPerMinute, 0, 'f', 1);
     if (progress.msLeft)
@@ -703,6 +752,15 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (session_.isRunning() &&
+        MessageBoxes::choose(this, QStringLiteral("提示"),
+                             QStringLiteral("正在采集。关闭后采集会停下，已采集的数据都会保留，"
+                                            "下次启动后按“开始采集”可以继续剩下的任务。\n"
+                                            "确定要关闭吗？"),
+                             {QStringLiteral("关闭"), QStringLiteral("取消")}) != 0) {
+        event->ignore();
+        return;
+    }
     if (updateCheck_)
         updateCheck_->cancel();
     try {

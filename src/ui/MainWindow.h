@@ -84,6 +84,10 @@ private:
     void buildCollectionPage(QWidget *page);
     void buildHelpPage(QWidget *page);
     // Announces an interrupted run in the status line and puts its inputs back.
+    // The cities ticked in the city dialog, under the city box.
+    void showTickedCities();
+    // The run the store holds as interrupted, with its request; false when there is none.
+    bool takeInterruptedRun();
     void announceInterruptedRun();
     // Shows the run's tasks on the report page while it is the page shown.
     void refreshReport(bool evenWhenHidden = false);
@@ -133,6 +137,7 @@ private:
     QPushButton *browserButton_ = nullptr;
     BrowserWindow *browserWindow_ = nullptr; // a window of its own, a child of this one
     QLabel *acceptedCountLabel_ = nullptr;
+    QLabel *tickedCitiesLabel_ = nullptr;
     QLabel *progressLabel_ = nullptr;
     std::array<QLabel *, 6> helpLabels_{}; // question 1, answer 1, ... answer 3
 };

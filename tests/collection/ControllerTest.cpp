@@ -127,6 +127,22 @@ TEST_F(ControllerTest, TwoCitiesTwoKeywordsQueueThreeWholeCityTasksInOrder)
     EXPECT_EQ(driver.runsStarted, 1);
 }
 
+TEST_F(ControllerTest, TheRunsTimeStandsStillWhilePaused)
+{
+    // The time left and the rate are reckoned on the run's time: a pause stops it.
+    start(kSourceTianditu, "北京市\n上海市", "酒店");
+    controller->pause();
+    const qint64 paused = controller->progress().elapsedMs;
+    QTest::qWait(300);
+    EXPECT_NEAR(double(controller->progress().elapsedMs), double(paused), 5.0);
+    controller->continueRun();
+    QTest::qWait(100);
+    EXPECT_GE(controller->progress().elapsedMs, paused + 90);
+    controller->stop();
+    const qint64 stopped = controller->progress().elapsedMs;
+    EXPECT_LT(stopped, paused + 300) << "the pause counts for nothing";
+}
+
 TEST_F(ControllerTest, BaiduQueuesTheDistrictsOfTheFirstCityToo)
 {
     request.countyLevel = false;
@@ -355,7 +371,7 @@ TEST_F(ControllerPreparationTest, ARunStoppedBeforeItsTasksAreQueuedEndsAtOnce)
     controller->stop();
     EXPECT_FALSE(controller->isRunning());
     EXPECT_FALSE(controller->isPreparing());
-    EXPECT_EQ(status.status(), u("已完成"));
+    EXPECT_EQ(status.status(), u("已停止"));
     EXPECT_EQ(driver.runsStarted, 0);
     // The next run, started at once, queues its own tasks only, whenever the stopped one's
     // thread ends.
@@ -746,7 +762,7 @@ TEST_F(ControllerTest, StopAndStartAgainRebuildsTheQueueAndKeepsTheRows)
     start(kSourceTianditu, "北京市\n上海市", "酒店");
     intake->offer({u("店"), "13800138000", u("路"), u("北京市"), u("酒店 "), "", "", ""});
     controller->stop();
-    EXPECT_EQ(status.status(), u("已完成"));
+    EXPECT_EQ(status.status(), u("已停止"));
     EXPECT_EQ(status.detail(), "");
     start(kSourceTianditu, "广州市", "餐饮\n酒店");
     EXPECT_EQ(queuedKeys(), QStringList{u("广州市@@@@@@酒店")});

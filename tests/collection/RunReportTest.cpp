@@ -213,12 +213,12 @@ TEST(RunPace, AFixedPaceGivesTheTimeLeftAndTheRate)
     RunPace pace;
     pace.start(0, 100);
     EXPECT_FALSE(pace.msLeft(10, 0));
-    EXPECT_FALSE(pace.recordsPerMinute());
+    EXPECT_FALSE(pace.recordsPerMinute(5'000, 103)) << "too early to tell";
     // A task every 30 s with 15 records each.
     for (int i = 1; i <= 40; ++i)
         pace.taskEnded(i * 30'000, 100 + i * 15);
-    ASSERT_TRUE(pace.recordsPerMinute());
-    EXPECT_NEAR(*pace.recordsPerMinute(), 30.0, 0.01);
+    ASSERT_TRUE(pace.recordsPerMinute(40 * 30'000, 100 + 40 * 15));
+    EXPECT_NEAR(*pace.recordsPerMinute(40 * 30'000, 100 + 40 * 15), 30.0, 0.01);
     ASSERT_TRUE(pace.msLeft(10, 40 * 30'000));
     EXPECT_NEAR(double(*pace.msLeft(10, 40 * 30'000)), 300'000.0, 1.0);
     // Ten seconds later the estimate is ten seconds shorter.
@@ -234,8 +234,17 @@ TEST(RunPace, TheRateFollowsTheRecentTasks)
         pace.taskEnded(i * 1000, i * 100); // fast at first
     for (int i = 31; i <= 30 + int(RunPace::kRecentTasks); ++i)
         pace.taskEnded(30'000 + (i - 30) * 60'000, 3000 + (i - 30) * 10); // then slow
-    EXPECT_NEAR(*pace.recordsPerMinute(), 10.0, 0.01);
+    EXPECT_NEAR(*pace.recordsPerMinute(30'000 + 20 * 60'000, 3200), 10.0, 0.01);
     EXPECT_NEAR(double(*pace.msLeft(5, 30'000 + 20 * 60'000)), 300'000.0, 1.0);
+}
+
+TEST(RunPace, TheRateCountsTheRecordsOfATaskUnderWay)
+{
+    // One long task: no task has ended, and its records arrive all the same.
+    RunPace pace;
+    pace.start(0, 40);
+    EXPECT_NEAR(*pace.recordsPerMinute(60'000, 160), 120.0, 0.01);
+    EXPECT_FALSE(pace.msLeft(3, 60'000)) << "the time a task takes is not known yet";
 }
 
 } // namespace

@@ -79,6 +79,10 @@ protected:
         MessageBoxes::setHook([this](const QString &caption, const QString &text) {
             boxes.append(caption + u'|' + text);
         });
+        MessageBoxes::setChoiceHook([this](const QString &text, const QStringList &) {
+            questions.append(text);
+            return answer;
+        });
         services.start();
     }
     ~MainWindowTest() override
@@ -86,6 +90,7 @@ protected:
         window.reset();
         session.reset();
         MessageBoxes::setHook({});
+        MessageBoxes::setChoiceHook({});
         setEditionOverrideForTests(QString());
     }
 
@@ -123,6 +128,8 @@ protected:
     TempDir dir;
     FakeMapServices services;
     QStringList boxes;
+    QStringList questions; // what the window asked, answered with `answer`
+    int answer = 0;
     std::unique_ptr<CollectionSession> session;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<SettingsDialog> settingsDialog;
@@ -233,14 +240,16 @@ TEST_F(MainWindowTest, DivisionListIsCopiedOnceAndAnEditedOneIsKept)
     EXPECT_EQ(dir.read("data/cityarea.txt"), "110000 edited\r\n");
 }
 
-TEST_F(MainWindowTest, StoreOutsideTheWorkingDirectoryEndsTheProgram)
+TEST_F(MainWindowTest, AStoreKeptOutsideTheWorkingDirectoryIsFound)
 {
+    // Started from another working directory (a launcher's, the home folder): the store is
+    // where the program keeps it, and the window opens.
     TempDir elsewhere;
-    CollectionSession unpacked({elsewhere.file("ziv.db"), dir.path(), dir.path()});
-    MainWindow unpackedWindow(unpacked);
-    unpackedWindow.setScreenHeightForTests(1080);
-    EXPECT_FALSE(unpackedWindow.prepare());
-    EXPECT_EQ(boxes, QStringList{u("提示|不要在压缩包里运行，请正确解压软件到文件夹")});
+    CollectionSession started({elsewhere.file("ziv.db"), dir.path(), dir.path()});
+    MainWindow startedWindow(started);
+    startedWindow.setScreenHeightForTests(1080);
+    EXPECT_TRUE(startedWindow.prepare());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
 TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadIsShownAndTheWindowOpens)
@@ -330,7 +339,7 @@ TEST_F(MainWindowTest, ExportAndClearAreRefusedDuringARun)
     QTest::mouseClick(page->button("stopButton"), Qt::LeftButton);
     EXPECT_EQ(page->button("startButton")->text(), u("开始采集"));
     EXPECT_TRUE(page->button("startButton")->isEnabled());
-    EXPECT_EQ(page->label("statusLabel")->text(), u("已完成"));
+    EXPECT_EQ(page->label("statusLabel")->text(), u("已停止"));
     window->openExport();
     EXPECT_TRUE(exportDialog->isVisible());
 }
@@ -356,6 +365,69 @@ TEST_F(MainWindowTest, ClearingEmptiesGridCounterAndStore)
     EXPECT_EQ(page->label("statusLabel")->text(), "  ");
     EXPECT_EQ(page->label("detailLabel")->text(), "  ");
     EXPECT_EQ(RecordWriter(dir.file("ziv.db")).storedCount(), 0);
+}
+
+TEST_F(MainWindowTest, ClearingAsksFirstAndACancelKeepsEverything)
+{
+    create();
+    SessionTestSeam::intake(*session).offer(record("甲店", "13800138000"));
+    SessionTestSeam::intake(*session).offer(record("乙店", "13900139000"));
+    answer = 1;
+    window->clearRecords();
+    EXPECT_EQ(questions, QStringList{u("确定要清空全部 2 条数据吗？清空后不能恢复。")});
+    EXPECT_EQ(session->resultModel().rowCount(), 2);
+    EXPECT_EQ(SessionTestSeam::recordWriter(*session).storedCount(), 2);
+    answer = 0;
+    window->clearRecords();
+    EXPECT_EQ(SessionTestSeam::recordWriter(*session).storedCount(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunAsksFirst)
+{
+    services.setDefaultCount(3);
+    services.setSlowMs(300);
+    services.setFailure(FakeMapServices::Failure::Slow);
+    create();
+    window->show();
+    typeRun(kSourceTianditu, "北京市\n上海市", "酒店");
+    window->startRun();
+    answer = 1;
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.front().contains(u("下次启动后按“开始采集”可以继续剩下的任务")))
+        << questions.front().toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(session->isRunning());
+    answer = 0;
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(questions.size(), 2);
+    window->stopRun();
+    // Not running: nothing to ask.
+    window->show();
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(questions.size(), 2);
+}
+
+TEST_F(MainWindowTest, AStoppedRunIsOfferedToContinueInTheSameWindow)
+{
+    services.setDefaultCount(2);
+    services.setSlowMs(150);
+    services.setFailure(FakeMapServices::Failure::Slow);
+    create();
+    typeRun(kSourceTianditu, "北京市\n上海市\n天津市", "酒店");
+    window->startRun();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->progress().tasksDone >= 1; }, 30000));
+    window->stopRun();
+    EXPECT_EQ(page->label("statusLabel")->text(), u("已停止"));
+    services.setFailure(FakeMapServices::Failure::None);
+    answer = 0;
+    window->startRun();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.front().contains(u("继续剩下的任务"))) << questions.front().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+    EXPECT_EQ(page->label("statusLabel")->text(), u("已完成"));
+    EXPECT_EQ(session->progress().tasksDone, 3);
+    EXPECT_EQ(SessionTestSeam::recordWriter(*session).storedCount(), 6);
 }
 
 TEST_F(MainWindowTest, KeptRecordsAreAnnouncedAfterARestart)
@@ -459,9 +531,10 @@ TEST_F(MainWindowTest, ClearingThatFailsSaysWhyAndKeepsEverything)
     session->flush();
     faults.failWritesAfter(0);
     window->clearRecords();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.front().startsWith(u("提示|清空数据失败，数据没有改动：")))
-        << boxes.front().toStdString();
+    ASSERT_EQ(questions.size(), 1);
+    ASSERT_EQ(boxes.size(), 2) << boxes.join('|').toStdString(); // the question, then why
+    EXPECT_TRUE(boxes.last().startsWith(u("提示|清空数据失败，数据没有改动：")))
+        << boxes.last().toStdString();
     EXPECT_EQ(session->resultModel().rowCount(), 1);
     EXPECT_EQ(page->label("acceptedCountLabel")->text(), "1");
     faults.stopFailing();
@@ -481,6 +554,12 @@ TEST_F(MainWindowTest, TickedCitiesAndTheFiltersFeedTheRun)
     municipalities->setCheckState(0, Qt::Checked);
     for (int i = 0; i < municipalities->childCount(); ++i)
         municipalities->child(i)->setCheckState(0, Qt::Checked);
+    // Confirmed: the main window shows what the run will search besides the city box.
+    EXPECT_FALSE(page->label("tickedCitiesLabel")->isVisibleTo(window.get()));
+    cityDialog->accept();
+    EXPECT_TRUE(page->label("tickedCitiesLabel")->isVisibleTo(window.get()));
+    EXPECT_EQ(page->label("tickedCitiesLabel")->text(),
+              u("已选 4 个城市：北京市、天津市、上海市、重庆市"));
     typeRun(kSourceTianditu, "", "酒店");
     const RunRequest request = window->runRequest();
     EXPECT_EQ(request.source, kSourceTianditu);
@@ -541,10 +620,7 @@ void PrintTo(const InterruptedCase &c, std::ostream *os)
     *os << c.name;
 }
 class MainWindowInterruptedTest : public MainWindowTest,
-                                  public ::testing::WithParamInterface<InterruptedCase> {
-protected:
-    ~MainWindowInterruptedTest() override { MessageBoxes::setChoiceHook({}); }
-};
+                                  public ::testing::WithParamInterface<InterruptedCase> {};
 
 TEST_P(MainWindowInterruptedTest, IsAnnouncedWithItsInputsAndContinuedOrStartedAgain)
 {
@@ -576,11 +652,7 @@ TEST_P(MainWindowInterruptedTest, IsAnnouncedWithItsInputsAndContinuedOrStartedA
     EXPECT_GE(left, 1);
     EXPECT_LE(left, 4);
 
-    QStringList questions;
-    MessageBoxes::setChoiceHook([&](const QString &text, const QStringList &) {
-        questions.append(text);
-        return GetParam().answer;
-    });
+    answer = GetParam().answer;
     window->startRun();
     ASSERT_EQ(questions.size(), 1);
     ASSERT_TRUE(session->isRunning());
