@@ -20,6 +20,8 @@ BrowserProfile::BrowserProfile(const ProgramPlaces &places)
       localFiles_(std::make_unique<LocalSchemeHandler>(places.programFolder))
 {
     profile_->setCachePath(places.cacheFolder);
+    if (!places.profileFolder.isEmpty())
+        profile_->setPersistentStoragePath(places.profileFolder);
     profile_->installUrlSchemeHandler(kLocalScheme, localFiles_.get());
 }
 

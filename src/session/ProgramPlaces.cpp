@@ -15,6 +15,7 @@ const QString kStoreName = QStringLiteral("ziv.db");
 const QString kSettingsFile = QStringLiteral("app/app.ini");
 const QString kLibraryFile = QStringLiteral("libs/jqlite");
 const QString kCacheFolder = QStringLiteral("cache");
+const QString kProfileFolder = QStringLiteral("browser");
 
 } // namespace
 
@@ -47,6 +48,9 @@ ProgramPlaces programPlaces(ProgramMode mode, ProgramClient client, const QStrin
         places.session = {QDir(folder).filePath(kStoreName), folder, folder,
                           program.filePath(kLibraryFile)};
         places.cacheFolder = QDir(folder).filePath(kCacheFolder);
+        // --data keeps everything of the run in its folder, the pages' cookies too.
+        if (!dataOverride.isEmpty())
+            places.profileFolder = QDir(folder).filePath(kProfileFolder);
         return places;
     }
     const QString storeFolder =
@@ -54,6 +58,7 @@ ProgramPlaces programPlaces(ProgramMode mode, ProgramClient client, const QStrin
     places.session = {QDir(storeFolder).filePath(kStoreName), working.absolutePath(), QString(),
                       QString()};
     places.cacheFolder = working.absoluteFilePath(kCacheFolder);
+    places.profileFolder = working.absoluteFilePath(kProfileFolder);
     return places;
 }
 

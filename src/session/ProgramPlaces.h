@@ -20,6 +20,9 @@ struct ProgramPlaces {
     QString programFolder; // the executables, libs/jqlite; never written when installed
     SessionPaths session;  // the store, app/app.ini, the division list and logs, the library
     QString cacheFolder;   // the browser engine's cache
+    // The browser engine's cookies and storage; empty: the engine's own place in the user's
+    // data (an installed program's).
+    QString profileFolder;
     // app/app.ini of these places.
     QString settingsFile() const;
     // The line the run log gets at start: the mode and the folders.
