@@ -28,21 +28,26 @@ RecordSource ExportSnapshot::records()
     return storedRecords(*snapshot_);
 }
 
-std::unique_ptr<ExportSnapshot> StoredRecords::snapshot(bool onlyNew) const
+std::unique_ptr<ExportSnapshot> StoredRecords::snapshot(ExportFormat format, bool onlyNew) const
 {
     // Only new: the records after the newest one the last finished export held.
-    return snapshotAfter(onlyNew ? RunHistory(storePath_).exportMark() : 0);
+    return snapshotAfter(onlyNew ? exportMark(format) : 0);
 }
 
-std::unique_ptr<ExportSnapshot> StoredRecords::snapshotAfter(qint64 afterId) const
+qint64 StoredRecords::exportMark(ExportFormat format) const
+{
+    return RunHistory(storePath_).exportMark(exportFileExtension(format));
+}
+
+std::unique_ptr<ExportSnapshot> StoredRecords::snapshotAfter(qint64 afterId, qint64 upToId) const
 {
     return std::unique_ptr<ExportSnapshot>(
-        new ExportSnapshot(std::make_unique<StoreSnapshot>(storePath_, afterId)));
+        new ExportSnapshot(std::make_unique<StoreSnapshot>(storePath_, afterId, upToId)));
 }
 
-void StoredRecords::markExported(qint64 lastRecordId) const
+void StoredRecords::markExported(ExportFormat format, qint64 lastRecordId) const
 {
-    RunHistory(storePath_).setExportMark(lastRecordId);
+    RunHistory(storePath_).setExportMark(exportFileExtension(format), lastRecordId);
 }
 
 } // namespace torvane

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <limits>
 #include <memory>
 
 namespace torvane {
@@ -37,14 +38,19 @@ class StoredRecords {
 public:
     explicit StoredRecords(QString storePath) : storePath_(std::move(storePath)) {}
 
-    // A snapshot for one export, made on the calling thread (the export's own): every record,
-    // or only those stored after the mark of the last export that finished. Throws StoreError.
-    std::unique_ptr<ExportSnapshot> snapshot(bool onlyNew) const;
-    // A snapshot of the records stored after the record of that id. Throws StoreError.
-    std::unique_ptr<ExportSnapshot> snapshotAfter(qint64 afterId) const;
-    // An export finished that held the records up to that one: the next export of only the new
-    // records starts after it. Throws StoreError.
-    void markExported(qint64 lastRecordId) const;
+    // A snapshot for one export of that format, made on the calling thread (the export's own):
+    // every record, or only those stored after the mark of the last export of the format that
+    // finished. Throws StoreError.
+    std::unique_ptr<ExportSnapshot> snapshot(ExportFormat format, bool onlyNew) const;
+    // A snapshot of the records stored after the record of that id (and, with upToId, none
+    // after that one). Throws StoreError.
+    std::unique_ptr<ExportSnapshot>
+    snapshotAfter(qint64 afterId, qint64 upToId = std::numeric_limits<qint64>::max()) const;
+    // The newest record the last finished export of that format held, 0 for none.
+    qint64 exportMark(ExportFormat format) const;
+    // An export of that format finished that wrote the records up to that one: the next export
+    // of only the new records in that format starts after it. Throws StoreError.
+    void markExported(ExportFormat format, qint64 lastRecordId) const;
 
 private:
     QString storePath_;

@@ -313,12 +313,13 @@ void RecordWriter::insertRows(const StoredRecord *first, size_t rows)
 }
 
 void visitStoredRecords(SqliteDb &db, const std::function<void(const StoredRecord &)> &visit,
-                        qint64 afterId)
+                        qint64 afterId, qint64 upToId)
 {
     SqliteStatement query =
         db.prepare("SELECT create_time,title,mobile,phone,qq,address,url,city,keyword,"
-                   "datasource,x,y FROM ditudata WHERE id>? ORDER BY id");
+                   "datasource,x,y FROM ditudata WHERE id>? AND id<=? ORDER BY id");
     query.bindInt64(1, afterId);
+    query.bindInt64(2, upToId);
     StoredRecord r;
     QString *fields[] = {&r.createTime, &r.title, &r.mobile,  &r.phone,      &r.qq, &r.address,
                          &r.url,        &r.city,  &r.keyword, &r.datasource, &r.x,  &r.y};

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,10 +34,13 @@ struct StoredRecord {
     QString y;
 };
 
+// The ids of records no id is past.
+inline constexpr qint64 kLastRecordId = std::numeric_limits<qint64>::max();
+
 // Every record of the table on that connection, in the order the records were accepted; with
-// afterId, only those stored after the record of that id.
+// afterId, only those stored after the record of that id, and with upToId, none after that one.
 void visitStoredRecords(SqliteDb &db, const std::function<void(const StoredRecord &)> &visit,
-                        qint64 afterId = 0);
+                        qint64 afterId = 0, qint64 upToId = kLastRecordId);
 
 // Appends are written by a thread of the writer's own, into an open transaction that commit()
 // or flush() ends; after the commit the thread has the system write the log to the disk. A

@@ -23,8 +23,13 @@ const QByteArray kCreateRunTasks =
     "NULL, state INTEGER NOT NULL, message TEXT, pages INTEGER NOT NULL, records_seen INTEGER NOT "
     "NULL, accepted INTEGER NOT NULL, rejected TEXT, reported_total INTEGER NOT NULL, "
     "limit_reached TEXT, started_ms INTEGER, ended_ms INTEGER, PRIMARY KEY (run, position));";
+// The mark of older builds, one for every format: a format without a mark of its own starts
+// from it.
 const QByteArray kCreateExportMark =
     "CREATE TABLE IF NOT EXISTS torvane_export_mark (id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "last_record_id INTEGER NOT NULL);";
+const QByteArray kCreateExportMarks =
+    "CREATE TABLE IF NOT EXISTS torvane_export_marks (format TEXT PRIMARY KEY, "
     "last_record_id INTEGER NOT NULL);";
 
 QByteArray utf8(const QString &text)
@@ -124,6 +129,7 @@ void RunHistory::createTablesIn(SqliteDb &db)
     db.exec(kCreateRuns);
     db.exec(kCreateRunTasks);
     db.exec(kCreateExportMark);
+    db.exec(kCreateExportMarks);
 }
 
 qint64 RunHistory::startRun(int source, const QByteArray &request, const QDateTime &startedAt,
@@ -207,6 +213,14 @@ std::optional<StoredRun> RunHistory::run(qint64 id)
     return readRun(query);
 }
 
+std::optional<StoredRun> RunHistory::runAfter(qint64 id)
+{
+    SqliteDb db(path_);
+    SqliteStatement query = db.prepare(kRunColumns + "WHERE r.id > ? ORDER BY r.id LIMIT 1");
+    query.bindInt64(1, id);
+    return readRun(query);
+}
+
 std::optional<StoredRun> RunHistory::interruptedRun()
 {
     std::optional<StoredRun> last = lastRun();
@@ -273,20 +287,26 @@ void RunHistory::saveTask(SqliteDb &db, qint64 run, const TaskReport &task)
     save.step();
 }
 
-qint64 RunHistory::exportMark()
+qint64 RunHistory::exportMark(const QString &format)
 {
     SqliteDb db(path_);
-    SqliteStatement query =
+    SqliteStatement own =
+        db.prepare("SELECT last_record_id FROM torvane_export_marks WHERE format = ?");
+    own.bindText(1, utf8(format));
+    if (own.step())
+        return own.columnInt64(0);
+    SqliteStatement shared =
         db.prepare("SELECT last_record_id FROM torvane_export_mark WHERE id = 1");
-    return query.step() ? query.columnInt64(0) : 0;
+    return shared.step() ? shared.columnInt64(0) : 0;
 }
 
-void RunHistory::setExportMark(qint64 lastRecordId)
+void RunHistory::setExportMark(const QString &format, qint64 lastRecordId)
 {
     SqliteDb db(path_);
-    SqliteStatement save =
-        db.prepare("INSERT OR REPLACE INTO torvane_export_mark(id, last_record_id) VALUES (1, ?)");
-    save.bindInt64(1, lastRecordId);
+    SqliteStatement save = db.prepare(
+        "INSERT OR REPLACE INTO torvane_export_marks(format, last_record_id) VALUES (?, ?)");
+    save.bindText(1, utf8(format));
+    save.bindInt64(2, lastRecordId);
     save.step();
 }
 

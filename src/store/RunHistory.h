@@ -43,6 +43,8 @@ public:
     std::optional<StoredRun> interruptedRun();
     std::optional<StoredRun> run(qint64 id);
     std::optional<StoredRun> lastRun();
+    // The run kept next after the run of that id.
+    std::optional<StoredRun> runAfter(qint64 id);
     // The tasks of a run in queue order.
     QList<TaskReport> tasks(qint64 run);
 
@@ -50,9 +52,11 @@ public:
     // record writer's, so that a task is never kept finished without its records).
     static void saveTask(SqliteDb &db, qint64 run, const TaskReport &task);
 
-    // The newest record the last finished export held, 0 when there was none.
-    qint64 exportMark();
-    void setExportMark(qint64 lastRecordId);
+    // The newest record the last finished export of that format ("csv", "xlsx", ...) held, 0
+    // when there was none. Each format has its own: an export of phone numbers leaves out what
+    // a spreadsheet of the same records holds.
+    qint64 exportMark(const QString &format);
+    void setExportMark(const QString &format, qint64 lastRecordId);
 
 private:
     QString path_;

@@ -28,9 +28,9 @@ struct TableShape {
     const char *name;
     std::vector<const char *> columns;
 };
-const std::array<TableShape, 5> &storeTables()
+const std::array<TableShape, 6> &storeTables()
 {
-    static const std::array<TableShape, 5> tables = {
+    static const std::array<TableShape, 6> tables = {
         TableShape{"ditudata",
                    {"id", "create_time", "title", "mobile", "phone", "qq", "address", "url", "city",
                     "keyword", "datasource", "x", "y"}},
@@ -43,7 +43,8 @@ const std::array<TableShape, 5> &storeTables()
                    {"run", "position", "city", "district", "keyword", "source", "state", "message",
                     "pages", "records_seen", "accepted", "rejected", "reported_total",
                     "limit_reached", "started_ms", "ended_ms"}},
-        TableShape{"torvane_export_mark", {"id", "last_record_id"}}};
+        TableShape{"torvane_export_mark", {"id", "last_record_id"}},
+        TableShape{"torvane_export_marks", {"format", "last_record_id"}}};
     return tables;
 }
 

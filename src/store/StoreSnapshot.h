@@ -19,8 +19,10 @@ class SqliteDb;
 class StoreSnapshot {
 public:
     // Throws StoreError when the store cannot be opened or read.
-    // With afterId, the view holds only the records stored after the record of that id.
-    explicit StoreSnapshot(const QString &dbPath, qint64 afterId = 0);
+    // With afterId, the view holds only the records stored after the record of that id; with
+    // upToId, none stored after that one.
+    explicit StoreSnapshot(const QString &dbPath, qint64 afterId = 0,
+                           qint64 upToId = kLastRecordId);
     ~StoreSnapshot();
     StoreSnapshot(const StoreSnapshot &) = delete;
     StoreSnapshot &operator=(const StoreSnapshot &) = delete;
@@ -35,6 +37,7 @@ public:
 private:
     std::unique_ptr<SqliteDb> db_;
     qint64 afterId_ = 0;
+    qint64 upToId_ = kLastRecordId;
     qint64 count_ = 0;
     qint64 lastId_ = 0;
 };

@@ -201,7 +201,7 @@ void ExportDialog::exportAs(ExportFormat format)
     export_.start([this, records, options, folder, startedAt, onlyNew](BackgroundTask &task,
                                                                        std::stop_token stop) {
         // Only new: the records after the newest one the last finished export held.
-        const std::unique_ptr<ExportSnapshot> snapshot = records.snapshot(onlyNew);
+        const std::unique_ptr<ExportSnapshot> snapshot = records.snapshot(options.format, onlyNew);
         const qint64 total = snapshot->recordCount();
         const qint64 upTo = snapshot->lastId();
         task.post([this, upTo] { exportedUpTo_ = upTo; });
@@ -256,7 +256,7 @@ void ExportDialog::exportEnd()
         QString text = done + QStringLiteral("\n保存位置：") + QDir::toNativeSeparators(folder);
         // The mark of "只导出新数据" moves with a finished export only.
         try {
-            records_.markExported(exportedUpTo_);
+            records_.markExported(exportFormat_, exportedUpTo_);
         } catch (const std::exception &e) {
             text +=
                 QStringLiteral("\n无法记录这次导出的位置，下次“只导出新数据”会再导出这些数据：") +

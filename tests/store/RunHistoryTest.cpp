@@ -154,12 +154,20 @@ TEST_F(RunHistoryTest, ANewRunGivesUpTheInterruptedOne)
     EXPECT_EQ(history_.run(first)->state, RunState::Abandoned);
 }
 
-TEST_F(RunHistoryTest, TheExportMarkIsKept)
+TEST_F(RunHistoryTest, EachFormatKeepsItsOwnExportMark)
 {
-    EXPECT_EQ(history_.exportMark(), 0);
-    history_.setExportMark(42);
-    history_.setExportMark(57);
-    EXPECT_EQ(RunHistory(path()).exportMark(), 57);
+    EXPECT_EQ(history_.exportMark("csv"), 0);
+    history_.setExportMark("csv", 42);
+    history_.setExportMark("csv", 57);
+    history_.setExportMark("txt", 90);
+    EXPECT_EQ(RunHistory(path()).exportMark("csv"), 57);
+    EXPECT_EQ(RunHistory(path()).exportMark("txt"), 90);
+    EXPECT_EQ(RunHistory(path()).exportMark("xlsx"), 0);
+    // The one mark of an older build is where every format without its own starts.
+    SqliteDb db(path());
+    db.exec("INSERT INTO torvane_export_mark(id, last_record_id) VALUES (1, 30)");
+    EXPECT_EQ(RunHistory(path()).exportMark("xlsx"), 30);
+    EXPECT_EQ(RunHistory(path()).exportMark("csv"), 57);
 }
 
 TEST_F(RunHistoryTest, ATaskReportWrittenAfterRecordsCommitsWithThemOrNotAtAll)

@@ -355,4 +355,19 @@ TEST_F(ExportDialogTest, OnlyNewExportsWhatCameSinceTheLastFinishedExport)
     onlyNew->setChecked(false);
     ASSERT_TRUE(clickAndWait());
     EXPECT_EQ(exportedTitles().size(), 5);
+
+    // Each format keeps its own mark: the phone numbers exported leave the spreadsheet's new
+    // records new.
+    {
+        RecordWriter writer(db);
+        writer.append(record(12));
+    }
+    onlyNew->setChecked(true);
+    phoneTextButton()->setChecked(true);
+    ASSERT_TRUE(clickAndWait());
+    for (const QString &file : outFiles())
+        QFile::remove(QDir(out).filePath(file));
+    csvButton()->setChecked(true);
+    ASSERT_TRUE(clickAndWait());
+    EXPECT_EQ(exportedTitles(), QStringList{record(12).title});
 }
