@@ -5,22 +5,30 @@
 #include "sources/SourceTable.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace torvane {
 
 namespace {
 
-// Lines of a UTF-8 text file, without empty ones.
-std::optional<QStringList> readLines(const QString &path, QString *error)
+// Lines of a UTF-8 text file, without empty ones. A file that is not UTF-8 (a GBK one, say)
+// is read all the same, with a warning: its lines will not match what they meant.
+std::optional<QStringList> readLines(const QString &path, QStringList &warnings, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(file.readAll());
+    if (utf8.hasError())
+        warnings.append(QStringLiteral("%1 is not UTF-8 text: its lines are searched as they "
+                                       "read, which is likely not what they say")
+                            .arg(path));
     QStringList lines;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+    for (const QString &line : text.split(u'\n')) {
         const QString trimmed = trimText(line);
         if (!trimmed.isEmpty())
             lines.append(trimmed);
@@ -36,6 +44,7 @@ QString cliUsage()
         "Usage: torvane-cli collect --source SOURCE [options]\n"
         "       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]\n"
         "                          [--data DIR]\n"
+        "       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]\n"
         "       torvane-cli update --check | --install [--data DIR]\n"
         "\n"
         "Collects business listings without a window, like a run started with \"开始采集\".\n"
@@ -62,13 +71,16 @@ QString cliUsage()
         "  --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):\n"
         "                      how it ended, pages, records seen and accepted, why records\n"
         "                      were turned away, the service's total and any limit reached\n"
+        "  --new               start this run although an interrupted one waits in the\n"
+        "                      folder (that one is given up); without it, collect refuses\n"
+        "                      to start then\n"
         "  --reset-store       when ziv.db is not a usable store (damaged, not a database, of a\n"
         "                      newer Torvane or of another program), move it aside under a dated\n"
         "                      name (it is never deleted) and start a new one\n"
         "  --data DIR          keep the store, the settings, the browser cache, the logs and\n"
         "                      the division list in DIR (made when missing) instead of the\n"
         "                      usual places; also for update\n"
-        "  --help              this text\n"
+        "  --help              this text; --version: the version and the edition\n"
         "\n"
         "Settings and service hosts come from app/app.ini of the working directory; the\n"
         "records are also kept in ziv.db there; one Torvane at a time uses a folder. Progress\n"
@@ -80,7 +92,8 @@ QString cliUsage()
         "output file, another Torvane in the folder), 2 bad arguments or a run that cannot\n"
         "start, 4 a map site asked for a verification (a slider, a picture puzzle; the run\n"
         "stays interrupted: complete it in the window or wait, then resume), 130 interrupted\n"
-        "(everything accepted so far is kept and written).\n"
+        "(everything accepted so far is kept and written), 129 the same after the terminal\n"
+        "closed (SIGHUP).\n"
         "\n"
         "resume              continues the last interrupted run of this folder (the program\n"
         "                    ended while it went on, or it was stopped with tasks left) with\n"
@@ -88,6 +101,12 @@ QString cliUsage()
         "                    then first. --out and --report cover the whole run, before and\n"
         "                    after the interruption. Exit 3 when there is no run to continue;\n"
         "                    the other codes as for collect.\n"
+        "\n"
+        "export              writes the records the store keeps to FILE (.csv, .xlsx, .vcf,\n"
+        "                    .txt), as the window's export does: every record, or with --run\n"
+        "                    the records of one run (latest: the newest); --only-new only the\n"
+        "                    records stored since the last export in that format. Exit 0, or\n"
+        "                    1 when the store or the file cannot be used, 2 bad arguments.\n"
         "\n"
         "update --check      prints the installed and the offered version and the files an\n"
         "                    update would change; exit 0 when up to date, 10 when an update is\n"
@@ -134,6 +153,45 @@ std::optional<CliOptions> parseUpdate(QStringList rest, QString *error)
     return options;
 }
 
+// The options after export.
+std::optional<CliOptions> parseExport(const QStringList &rest, QString *error)
+{
+    CliOptions options;
+    options.command = CliCommand::Export;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const QString &option = rest[i];
+        if (option == QLatin1String("--only-new")) {
+            options.onlyNew = true;
+            continue;
+        }
+        QString *value = option == QLatin1String("--out")    ? &options.out
+                         : option == QLatin1String("--run")  ? &options.exportRun
+                         : option == QLatin1String("--data") ? &options.dataFolder
+                                                             : nullptr;
+        if (!value) {
+            *error = QStringLiteral("export takes --out, --only-new, --run and --data: \"%1\"")
+                         .arg(option);
+            return std::nullopt;
+        }
+        if (i + 1 >= rest.size()) {
+            *error = option + QStringLiteral(" needs a value");
+            return std::nullopt;
+        }
+        *value = rest[++i];
+    }
+    bool number = false;
+    if (!options.exportRun.isEmpty() && options.exportRun != QLatin1String("latest") &&
+        (options.exportRun.toLongLong(&number), !number)) {
+        *error = QStringLiteral("--run takes \"latest\" or the number of a run");
+        return std::nullopt;
+    }
+    if (options.out.isEmpty()) {
+        *error = QStringLiteral("export needs --out FILE");
+        return std::nullopt;
+    }
+    return options;
+}
+
 // An option that takes a value: its value goes into the options. False (with the error) when
 // the value is not one it takes; nothing when it is no such option.
 std::optional<bool> takeValue(const QString &option, const QString &value, CliOptions &options,
@@ -167,7 +225,7 @@ std::optional<bool> takeValue(const QString &option, const QString &value, CliOp
             *error = QStringLiteral("--dedup takes full or phone");
     } else if (option == QLatin1String("--cities-file") ||
                option == QLatin1String("--keywords-file")) {
-        const std::optional<QStringList> lines = readLines(value, error);
+        const std::optional<QStringList> lines = readLines(value, options.warnings, error);
         if (lines)
             (option == QLatin1String("--cities-file") ? options.cities : options.keywords) +=
                 *lines;
@@ -188,6 +246,8 @@ bool takeSwitch(const QString &option, CliOptions &options)
         options.keepNoContact = true;
     else if (option == QLatin1String("--reset-store"))
         options.resetStore = true;
+    else if (option == QLatin1String("--new"))
+        options.startNew = true;
     else
         return false;
     return true;
@@ -243,6 +303,9 @@ QString runOptionsProblem(const CliOptions &options)
     if (!options.report.isEmpty() &&
         !options.report.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         return QStringLiteral("--report must end in .csv");
+    if (!options.report.isEmpty() && !options.out.isEmpty() &&
+        QFileInfo(options.report).absoluteFilePath() == QFileInfo(options.out).absoluteFilePath())
+        return QStringLiteral("--out and --report name the same file");
     if (options.key && trimText(*options.key).size() < AppSettings::kMinTencentKeyLength)
         return QStringLiteral("--key must have at least %1 characters")
             .arg(AppSettings::kMinTencentKeyLength);
@@ -266,10 +329,13 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
         return std::nullopt;
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("update"))
         return parseUpdate(arguments.mid(1), error);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("export"))
+        return parseExport(arguments.mid(1), error);
     if (arguments.isEmpty() || (arguments.first() != QLatin1String("collect") &&
                                 arguments.first() != QLatin1String("resume"))) {
         *error = QStringLiteral(
-            "the first argument must be the command \"collect\", \"resume\" or \"update\"");
+            "the first argument must be the command \"collect\", \"resume\", \"export\" or "
+            "\"update\"");
         return std::nullopt;
     }
     CliOptions options;

@@ -13,6 +13,7 @@ namespace torvane {
 enum class CliCommand {
     Collect,       // collect
     Resume,        // resume
+    Export,        // export
     UpdateCheck,   // update --check
     UpdateInstall, // update --install
 };
@@ -34,6 +35,14 @@ struct CliOptions {
     QString report; // --report: the task report as CSV
     // A store that is no usable store of ours is moved aside and a new one started.
     bool resetStore = false;
+    // --new: an interrupted run in the folder is given up for this one.
+    bool startNew = false;
+    // export: --only-new (only the records stored since the last export of the format), and
+    // --run: empty for every stored record, "latest" or a run's id for that run's records.
+    bool onlyNew = false;
+    QString exportRun;
+    // What the options read that the run should be warned of (said before it starts).
+    QStringList warnings;
     // --data: the folder of the store, the settings, the cache, the logs and the division list
     // instead of the mode's own places (see session/ProgramPlaces.h); empty: those.
     QString dataFolder;

@@ -1,4 +1,4 @@
-// What torvane-cli writes to its terminal, and the checks of the files it is to write.
+// What torvane-cli writes to its terminal.
 #pragma once
 
 #include <QString>
@@ -13,9 +13,5 @@ QString printable(const QString &text);
 
 // One line to the stream (standard error by default), printable.
 void say(const QString &text, FILE *stream = stderr);
-
-// Why no file can be written at `path`; empty when one can. A file is created there and
-// removed again, so that what the permissions of a folder mean for this user is what counts.
-QString outputProblem(const QString &path);
 
 } // namespace torvane

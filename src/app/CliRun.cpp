@@ -75,6 +75,47 @@ void sayProblems(const RunProgress &progress)
         say(QStringLiteral("  ... and %1 more").arg(progress.problemCount - kListed));
 }
 
+// Why the settings file could not be read, in the command line's words; empty for no problem.
+QString settingsProblemText(AppSettings::FileProblem problem)
+{
+    switch (problem) {
+    case AppSettings::FileProblem::None: return {};
+    case AppSettings::FileProblem::Folder: return QStringLiteral("it is a folder");
+    case AppSettings::FileProblem::NotReadable: return QStringLiteral("no permission to read it");
+    case AppSettings::FileProblem::NotSettings: return QStringLiteral("it is not an INI file");
+    }
+    return {};
+}
+
+// Typed cities the division list does not name are searched as typed, but most likely hold a
+// slip: said before the run.
+void warnOfUnknownCities(const QStringList &cities, const QString &divisionFile)
+{
+    if (cities.isEmpty())
+        return;
+    CityTree tree;
+    try {
+        tree.appendDivisionLines(readGbkLines(divisionFile));
+    } catch (const std::exception &) {
+        return; // the run says what it needs of the list
+    }
+    for (const QString &line : cities) {
+        for (const QString &piece : line.split(u'\n')) {
+            const QString city = trimText(piece);
+            if (!city.isEmpty() && !tree.find(city))
+                say(QStringLiteral("torvane-cli: warning: %1 is no city of the division list: it "
+                                   "is searched as typed")
+                        .arg(city));
+        }
+    }
+}
+
+// When a stored run started, as the user reads it.
+QString startedText(const StoredRun &run)
+{
+    return run.startedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
 // The cities the --tick options tick in the city tree, as clicks in the city dialog would;
 // nothing (after saying why) when the list cannot be read or a node does not exist.
 std::optional<QList<TickedCity>> tickCities(const QStringList &ticks, const QString &divisionFile,
@@ -107,6 +148,8 @@ void watchTerminationSignals()
 {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    // A closed terminal (an ended ssh session) ends the run the same way.
+    std::signal(SIGHUP, onSignal);
 }
 
 bool signalReceived()
@@ -123,6 +166,10 @@ int CliRun::exec()
 {
     if (const std::optional<int> failed = openSession())
         return *failed;
+    if (options_.command == CliCommand::Export)
+        return exportRecords();
+    for (const QString &warning : options_.warnings)
+        say(QStringLiteral("torvane-cli: warning: ") + warning);
     if (const int ms = qEnvironmentVariableIntValue("TORVANE_TEST_TICK_MS"); ms > 0)
         session_.setIntervalForTests(ms); // for the tests of this program only
     RunRequest request;
@@ -134,6 +181,18 @@ int CliRun::exec()
             say(QStringLiteral("torvane-cli: there is no interrupted run to continue in %1")
                     .arg(QDir::toNativeSeparators(places_.session.workingDirectory)));
             return kNothingToContinue;
+        }
+    } else if (!options_.startNew) {
+        // A new run would give up what the interrupted one has left to do: only when asked.
+        if (const std::optional<StoredRun> waiting = session_.interruptedRun()) {
+            say(QStringLiteral("torvane-cli: there is an interrupted run of %1 started %2 (%3 of "
+                               "%4 tasks left): continue it with `torvane-cli resume`, or give "
+                               "it up with `collect --new`")
+                    .arg(sourceLabel(*findSource(waiting->source), currentEdition()),
+                         startedText(*waiting))
+                    .arg(waiting->tasksLeft)
+                    .arg(waiting->tasksTotal));
+            return kCannotStart;
         }
     }
     watchRun();
@@ -153,8 +212,15 @@ std::optional<int> CliRun::openSession()
         return kFatal;
     }
     session_.log(places_.describe());
-    if (const QString settings = session_.settings().readProblem(); !settings.isEmpty()) {
-        say(QStringLiteral("torvane-cli: ") + settings);
+    // The public services are not asked on a guess: a run needs its own settings read.
+    const AppSettings &settings = session_.settings();
+    if (!options_.dataFolder.isEmpty())
+        say(QStringLiteral("torvane-cli: settings from %1")
+                .arg(QDir::toNativeSeparators(settings.filePath())));
+    if (const QString why = settingsProblemText(settings.fileProblem()); !why.isEmpty()) {
+        say(QStringLiteral("torvane-cli: cannot read the settings file %1 (%2): nothing was "
+                           "collected")
+                .arg(QDir::toNativeSeparators(settings.filePath()), why));
         return kFatal;
     }
     if (problem.canReset() && options_.resetStore) {
@@ -183,6 +249,7 @@ std::optional<int> CliRun::makeRequest(RunRequest &request)
     request.filters.requireContact = !options_.keepNoContact;
     request.filters.dedup = options_.dedup.value_or(session_.settings().dedupMode());
     request.tencentKey = options_.key.value_or(session_.settings().tencentKey());
+    warnOfUnknownCities(options_.cities, session_.divisionFile());
     if (options_.ticks.isEmpty())
         return std::nullopt;
     int exitCode = 0;
@@ -210,7 +277,7 @@ void CliRun::watchRun()
         if (!signalReceived() || !session_.isRunning())
             return;
         say(QStringLiteral("torvane-cli: interrupted, stopping"));
-        exitCode_ = kSignalled;
+        exitCode_ = g_signal == SIGHUP ? kHungUp : kSignalled;
         session_.stop();
     });
     signalWatch_.start(100);
@@ -249,8 +316,7 @@ void CliRun::tellTasksQueued()
         *findSource(interrupted_ ? interrupted_->source : options_.source), currentEdition());
     if (interrupted_)
         say(QStringLiteral("continuing the run of %1 started %2: %3 of %4 tasks left")
-                .arg(source, interrupted_->startedAt.toLocalTime().toString(
-                                 QStringLiteral("yyyy-MM-dd HH:mm")))
+                .arg(source, startedText(*interrupted_))
                 .arg(interrupted_->tasksLeft)
                 .arg(begun.tasksTotal));
     else
@@ -291,11 +357,18 @@ void CliRun::runEnded()
     if (!progress.failure.isEmpty())
         say(QStringLiteral("torvane-cli: the run stopped: ") + progress.failure);
     writeRecords();
-    // A failure outweighs an interruption, which outweighs service errors.
-    if (!progress.failure.isEmpty())
+    // A failure outweighs an interruption, which outweighs tasks left undone and service errors.
+    if (!progress.failure.isEmpty()) {
         exitCode_ = kFatal;
-    else if (exitCode_ == 0 && progress.problemCount > 0)
+    } else if (exitCode_ == 0 && progress.tasksDone < progress.tasksTotal) {
+        say(QStringLiteral("torvane-cli: %1 of %2 tasks did not end: continue them with "
+                           "torvane-cli resume")
+                .arg(progress.tasksTotal - progress.tasksDone)
+                .arg(progress.tasksTotal));
+        exitCode_ = kFatal;
+    } else if (exitCode_ == 0 && progress.problemCount > 0) {
         exitCode_ = kServiceErrors;
+    }
     QCoreApplication::exit(exitCode_);
 }
 
@@ -333,6 +406,35 @@ void CliRun::writeRecords()
                 .arg(options_.out, QString::fromStdString(e.what())));
         exitCode_ = kFatal;
     }
+}
+
+int CliRun::exportRecords()
+{
+    const ExportFormat format = *exportFormatForFile(options_.out);
+    try {
+        const StoredRecords &stored = session_.storedRecords();
+        const qint64 after = options_.onlyNew ? stored.exportMark(format) : 0;
+        const bool wholeStore = options_.exportRun.isEmpty();
+        const std::unique_ptr<ExportSnapshot> records =
+            wholeStore ? stored.snapshotAfter(after)
+                       : session_.recordsOfRun(options_.exportRun == QLatin1String("latest")
+                                                   ? std::nullopt
+                                                   : std::optional(options_.exportRun.toLongLong()),
+                                               after);
+        const ExportResult result =
+            exportToFile(records->records(), {format, 0, QString(), exportShowsLocationColumns()},
+                         options_.out, true);
+        say(QStringLiteral("wrote %1 records to %2").arg(result.records).arg(options_.out));
+        // As the window's export: the next export of only the new records starts after these.
+        // The records of one run are not all the store has: they move no mark.
+        if (wholeStore && result.records > 0)
+            stored.markExported(format, records->lastId());
+    } catch (const std::exception &e) {
+        say(QStringLiteral("torvane-cli: cannot export to %1: %2")
+                .arg(options_.out, QString::fromStdString(e.what())));
+        return kFatal;
+    }
+    return 0;
 }
 
 void CliRun::stopForVerification()

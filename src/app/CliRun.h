@@ -21,19 +21,24 @@ class CliRun : public QObject {
     Q_OBJECT
 public:
     // The exit codes besides 0 (see the README): 1 a fatal error, 2 a run that cannot start, 3
-    // nothing to continue, 4 a verification asked for, 5 service errors, 130 a signal.
+    // nothing to continue, 4 a verification asked for, 5 service errors, 129 the terminal closed
+    // (SIGHUP), 130 another signal.
     static constexpr int kFatal = 1;
     static constexpr int kCannotStart = 2;
     static constexpr int kNothingToContinue = 3;
     static constexpr int kVerification = 4;
     static constexpr int kServiceErrors = 5;
+    static constexpr int kHungUp = 129;
     static constexpr int kSignalled = 130;
 
     CliRun(const CliOptions &options, const ProgramPlaces &places, CollectionSession &session);
-    // Opens the session, starts the run and waits for its end; the exit code.
+    // Opens the session, starts the run and waits for its end (or, for export, writes the
+    // stored records); the exit code.
     int exec();
 
 private:
+    // export: the stored records (or a run's) into the --out file; the exit code.
+    int exportRecords();
     // Opens the session in its places; the exit code when it cannot be used.
     std::optional<int> openSession();
     // The request of the options (the ticked cities read from the division list); the exit

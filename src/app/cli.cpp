@@ -3,6 +3,8 @@
 #include "app/CliOptions.h"
 #include "app/CliOutput.h"
 #include "app/CliRun.h"
+#include "common/Edition.h"
+#include "common/Files.h"
 #include "common/QtTranslations.h"
 #include "export/ExportWriters.h"
 #include "session/BrowserEngine.h"
@@ -39,21 +41,18 @@ int runUpdate(const CliOptions &options, const ProgramPlaces &places)
 // collecting; the exit code when one is not.
 std::optional<int> checkOutputs(const CliOptions &options)
 {
-    if (!options.report.isEmpty()) {
-        if (const QString problem = outputProblem(options.report); !problem.isEmpty()) {
-            say(QStringLiteral("torvane-cli: --report: ") + problem);
-            return CliRun::kCannotStart;
-        }
-    }
-    if (options.out.isEmpty())
-        return std::nullopt;
-    if (!exportFormatForFile(options.out)) {
+    if (!options.out.isEmpty() && !exportFormatForFile(options.out)) {
         say(QStringLiteral("torvane-cli: --out must end in .csv, .xlsx, .vcf or .txt"));
         return CliRun::kCannotStart;
     }
-    if (const QString problem = outputProblem(options.out); !problem.isEmpty()) {
-        say(QStringLiteral("torvane-cli: --out: ") + problem);
-        return CliRun::kCannotStart;
+    for (const auto &[option, path] :
+         {std::pair{"--report", options.report}, std::pair{"--out", options.out}}) {
+        if (path.isEmpty())
+            continue;
+        if (const QString problem = outputFileProblem(path); !problem.isEmpty()) {
+            say(QStringLiteral("torvane-cli: %1: %2").arg(QLatin1String(option), problem));
+            return CliRun::kFatal;
+        }
     }
     return std::nullopt;
 }
@@ -73,6 +72,11 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationName(QStringLiteral("Torvane"));
     installQtTranslations();
 
+    if (app.arguments().mid(1) == QStringList{QStringLiteral("--version")}) {
+        say(QStringLiteral("torvane-cli %1 (edition %2)").arg(programVersion(), editionTag()),
+            stdout);
+        return 0;
+    }
     QString error;
     const std::optional<CliOptions> parsed = parseCliArguments(app.arguments().mid(1), &error);
     if (!parsed) {
@@ -95,6 +99,12 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
         return CliRun::kFatal;
+    }
+    if (options.command == CliCommand::Export) {
+        // Only the store: no browser, no run.
+        CollectionSession session(places.session);
+        CliRun run(options, places, session);
+        return run.exec();
     }
     // The browser lanes, with the program's own profile as the window program has it.
     const BrowserProfile browser(places);

@@ -110,6 +110,9 @@ std::optional<QString> TaskPlanner::readKeywords(const RunRequest &request, QStr
         return QStringLiteral("输入太多关键词，超过了100个");
     for (const QString &piece : memoPieces(request.keywordText)) {
         const QString trimmed = trimText(piece);
+        // Longer than the store keeps it, and than a map service takes in its address.
+        if (trimmed.size() > kMaxKeywordLength)
+            return QStringLiteral("关键词太长，最多%1个字：%2").arg(kMaxKeywordLength).arg(trimmed);
         if (!trimmed.isEmpty())
             keywords.append(trimmed);
     }

@@ -41,6 +41,8 @@ struct TaskPlan {
 class TaskPlanner {
 public:
     static constexpr int kMaxInputLines = 100;
+    // The most characters of a keyword: the store's column holds no more.
+    static constexpr int kMaxKeywordLength = 60;
 
     // The cities of the request: the ticked ones, then the typed ones as the source reads them.
     // Typed lines that name no city are left out and listed in `skipped`. The message when the

@@ -5,6 +5,7 @@
 #include "common/Text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
@@ -214,20 +215,51 @@ QString AppSettings::host(Service service) const
     return address;
 }
 
-QString AppSettings::readProblem() const
+namespace {
+
+// Whether every line of the text is one an INI file holds: blank, a comment, a section or a
+// key with its value.
+bool looksLikeIni(QByteArray text)
+{
+    if (text.startsWith("\xEF\xBB\xBF")) // a byte order mark some editors write first
+        text.remove(0, 3);
+    for (const QByteArray &raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || line.contains('='))
+            continue;
+        if (line.startsWith('[') && line.endsWith(']'))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+AppSettings::FileProblem AppSettings::fileProblem() const
 {
     const QFileInfo file(filePath_);
-    QString why;
     if (!file.exists())
-        return {};
+        return FileProblem::None;
     if (file.isDir())
-        why = QStringLiteral("它是一个文件夹");
-    else if (!file.isReadable())
-        why = QStringLiteral("没有读取权限");
-    else if (settings_->status() != QSettings::NoError)
-        why = QStringLiteral("文件格式不对");
-    else
-        return {};
+        return FileProblem::Folder;
+    QFile text(filePath_);
+    if (!file.isReadable() || !text.open(QIODevice::ReadOnly))
+        return FileProblem::NotReadable;
+    if (settings_->status() != QSettings::NoError || !looksLikeIni(text.readAll()))
+        return FileProblem::NotSettings;
+    return FileProblem::None;
+}
+
+QString AppSettings::readProblem() const
+{
+    QString why;
+    switch (fileProblem()) {
+    case FileProblem::None: return {};
+    case FileProblem::Folder: why = QStringLiteral("它是一个文件夹"); break;
+    case FileProblem::NotReadable: why = QStringLiteral("没有读取权限"); break;
+    case FileProblem::NotSettings: why = QStringLiteral("文件格式不对"); break;
+    }
     return QStringLiteral("无法读取设置文件 %1（%2），各项设置按默认值使用").arg(filePath_, why);
 }
 

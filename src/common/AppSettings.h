@@ -93,9 +93,16 @@ public:
     static QString hostKey(Service service);
     static QString defaultHost(Service service);
 
-    // Why the file that is there could not be read (a folder in its place, no read access, not
-    // a settings file); empty when it was read or there is none. Without it, every setting
-    // reads as its default, the public service hosts among them.
+    // Why the file that is there could not be read; None when it was read or there is none.
+    // Without it, every setting reads as its default, the public service hosts among them.
+    enum class FileProblem {
+        None,
+        Folder,      // a folder in its place
+        NotReadable, // no read access
+        NotSettings, // its lines are no settings of an INI file
+    };
+    FileProblem fileProblem() const;
+    // The window's text of the file's problem (the defaults are used); empty for none.
     QString readProblem() const;
 
     // Writes pending changes; throws SettingsError when the file cannot be written.

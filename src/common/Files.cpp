@@ -8,8 +8,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace torvane {
 
@@ -64,6 +72,60 @@ QString dataFolder()
     const QString folder = QDir(root).filePath(QString::fromLatin1(kProductName));
     ensureDirectory(folder);
     return folder;
+}
+
+namespace {
+
+// A new, empty file beside `path` under a hidden name, open for writing.
+std::unique_ptr<QTemporaryFile> fileBeside(const QString &path)
+{
+    const QFileInfo info(path);
+    auto file = std::make_unique<QTemporaryFile>(
+        info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName())));
+    if (!file->open())
+        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file->errorString()));
+    return file;
+}
+
+} // namespace
+
+QString outputFileProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    struct stat status {};
+    if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &status) == 0 &&
+        !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+        return QStringLiteral("%1 is not a file").arg(path);
+    if (!info.absoluteDir().exists())
+        return QStringLiteral("the folder of %1 does not exist").arg(path);
+    try {
+        fileBeside(path); // removed again at once
+    } catch (const FileError &e) {
+        return QString::fromStdString(e.what());
+    }
+    return QString();
+}
+
+void replaceFileWith(const QString &path, const QByteArray &bytes)
+{
+    if (const QString problem = outputFileProblem(path); !problem.isEmpty())
+        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, problem));
+    const std::unique_ptr<QTemporaryFile> file = fileBeside(path);
+    const auto failed = [&](const QString &why) {
+        return FileError(QStringLiteral("cannot write %1: %2").arg(path, why));
+    };
+    if (file->write(bytes) != bytes.size() || !file->flush())
+        throw failed(file->errorString());
+    if (::fsync(file->handle()) != 0)
+        throw failed(QString::fromLocal8Bit(std::strerror(errno)));
+    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                         QFileDevice::ReadOther);
+    // rename() gives the file its name whatever held it, a link included, in one step.
+    const QByteArray from = QFile::encodeName(file->fileName());
+    const QByteArray to = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    if (std::rename(from.constData(), to.constData()) != 0)
+        throw failed(QString::fromLocal8Bit(std::strerror(errno)));
+    file->setAutoRemove(false);
 }
 
 QStringList readGbkLines(const QString &fileName)

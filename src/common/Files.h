@@ -36,6 +36,16 @@ QString dataRootFallback();
 // exists, otherwise under dataRootFallback(). Creates it when missing (silently).
 QString dataFolder();
 
+// Why no output file can be written at `path`, in English; empty when one can: its folder is
+// missing or takes no new file, or the name is taken by something other than a file (a
+// folder, a device). A link there counts as a file: writing replaces the link itself.
+QString outputFileProblem(const QString &path);
+
+// Writes the bytes to a new file beside `path` and, once they are on the disk, gives it that
+// name: no reader sees half a file, a failed write leaves what was there, and a link at `path`
+// is replaced, not followed. Throws FileError with the reason.
+void replaceFileWith(const QString &path, const QByteArray &bytes);
+
 // Reads a GBK text file as lines (CR LF, LF or CR end a line; a last line without an end
 // counts). Throws FileError when the file cannot be read.
 QStringList readGbkLines(const QString &fileName);

@@ -276,6 +276,21 @@ std::unique_ptr<ExportSnapshot> CollectionSession::runRecords()
     return storedRecords_.snapshotAfter(after);
 }
 
+std::unique_ptr<ExportSnapshot> CollectionSession::recordsOfRun(std::optional<qint64> id,
+                                                                qint64 after)
+{
+    if (!history_)
+        throw Error(QStringLiteral("the store cannot be read"));
+    const std::optional<StoredRun> run = id ? history_->run(*id) : history_->lastRun();
+    if (!run)
+        throw Error(id ? QStringLiteral("there is no run %1").arg(*id)
+                       : QStringLiteral("there is no run yet"));
+    const std::optional<StoredRun> next = history_->runAfter(run->id);
+    return storedRecords_.snapshotAfter(std::max(run->lastRecordBefore, after),
+                                        next ? next->lastRecordBefore
+                                             : std::numeric_limits<qint64>::max());
+}
+
 void CollectionSession::setIntervalForTests(int ms)
 {
     testIntervalMs_ = ms;

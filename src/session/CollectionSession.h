@@ -113,6 +113,10 @@ public:
     // A snapshot of the records of the current (or last) run of this session: for a continued
     // run, those from before its interruption too. Throws StoreError.
     std::unique_ptr<ExportSnapshot> runRecords();
+    // A snapshot of the records a kept run accepted (the newest run without an id), for an
+    // export: those stored after its start (and after the record `after`) and before the next
+    // run's. Throws Error (no such run) or StoreError.
+    std::unique_ptr<ExportSnapshot> recordsOfRun(std::optional<qint64> run, qint64 after = 0);
 
     // Empties the stored records and the queue, then the grid, the counter and the
     // de-duplication memory ("清空数据"); false (and nothing done) while a run goes on. Throws

@@ -5,8 +5,6 @@
 #include "export/ExportWriters.h"
 #include "sources/SourceTable.h"
 
-#include <QSaveFile>
-
 namespace torvane {
 
 namespace {
@@ -65,9 +63,7 @@ QByteArray taskReportCsv(const QList<TaskReport> &tasks)
 
 void writeTaskReportCsv(const QList<TaskReport> &tasks, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(taskReportCsv(tasks)) < 0 || !file.commit())
-        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    replaceFileWith(path, taskReportCsv(tasks));
 }
 
 } // namespace torvane

@@ -74,7 +74,9 @@ int runUpdateCommand(UpdateCommandMode mode, const QString &workingDir,
         return kUpdateExitCurrent;
     }
     if (!currentEdition().updatesItself) {
-        output.error(QStringLiteral("torvane-cli: this edition has no updates"));
+        output.error(QStringLiteral("torvane-cli: this edition (%1) has no updates: a newer "
+                                    "version comes from where this one came from")
+                         .arg(editionTag()));
         return kUpdateExitFailed;
     }
     const AppSettings settings(workingDir);

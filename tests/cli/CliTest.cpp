@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 
 #include <unistd.h>
@@ -272,6 +274,9 @@ class CliEarlyExitTest : public CliProcessTest,
 TEST_P(CliEarlyExitTest, SaysWhyBeforeTheRun)
 {
     const EarlyExitCase &c = GetParam();
+    // Names taken by what is no file.
+    QDir(dir.path()).mkpath("folder.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("pipe.csv")).constData(), 0600), 0);
     QStringList arguments{"collect",   "--source",  "tencent", "--city",
                           u("东莞市"), "--keyword", u("酒店")};
     for (QString argument : c.arguments)
@@ -285,26 +290,113 @@ TEST_P(CliEarlyExitTest, SaysWhyBeforeTheRun)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliEarlyExitTest,
     ::testing::Values(
+        // An output that cannot be written is a fatal error, found before the run.
         EarlyExitCase{"OutInAMissingFolder",
                       {"--key", "KEY-0123456789", "--out", "DIR/missing/out.csv"},
-                      2,
+                      1,
                       "does not exist"},
         EarlyExitCase{"OutIsAFolder", {"--key", "KEY-0123456789", "--out", "DIR"}, 2, ""},
+        EarlyExitCase{"OutIsAFolderWithAnEnding",
+                      {"--key", "KEY-0123456789", "--out", "DIR/folder.csv"},
+                      1,
+                      "is not a file"},
+        EarlyExitCase{"ReportIsAPipe",
+                      {"--key", "KEY-0123456789", "--report", "DIR/pipe.csv"},
+                      1,
+                      "is not a file"},
+        EarlyExitCase{"OutAndReportOneFile",
+                      {"--key", "KEY-0123456789", "--out", "DIR/x.csv", "--report", "DIR/x.csv"},
+                      2,
+                      "the same file"},
         EarlyExitCase{"KeyOfTheWrongForm", {"--key", " short "}, 2, "at least 10 characters"},
         EarlyExitCase{"KeySeparatorInAKeyword",
                       {"--key", "KEY-0123456789", "--keyword", "x@@@y"},
                       2,
-                      "x@@@y"}),
+                      "x@@@y"},
+        // Longer than the store keeps a keyword (60 characters).
+        EarlyExitCase{"KeywordTooLong",
+                      {"--key", "KEY-0123456789", "--keyword",
+                       "0123456789012345678901234567890123456789012345678901234567890"},
+                      2,
+                      "最多60个字"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(CliProcessTest, ASettingsFileThatCannotBeReadIsAFatalError)
+TEST_F(CliProcessTest, ASettingsFileThatCannotBeReadIsAFatalErrorThatSaysWhy)
 {
-    QFile::remove(dir.file("app/app.ini"));
-    QDir(dir.path()).mkpath("app/app.ini");
-    const CliOutcome o = runCli({"collect", "--source", "tencent", "--city", u("东莞市"),
-                                 "--keyword", u("酒店"), "--key", "KEY-0123456789"});
-    EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
-    EXPECT_TRUE(o.err.contains("app.ini")) << o.err.toStdString();
+    // A folder in its place, and a file that is no INI file: both would silently mean the
+    // public service hosts.
+    struct Case {
+        const char *why;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"it is a folder", [&] { QDir(dir.path()).mkpath("app/app.ini"); }},
+        {"it is not an INI file",
+         [&] { dir.write("app/app.ini", "{\"Hosts\": {\"tencent\": \"http://127.0.0.1:1\"}}\n"); }},
+    };
+    for (const Case &c : cases) {
+        QDir(dir.file("app/app.ini")).removeRecursively();
+        QFile::remove(dir.file("app/app.ini"));
+        c.make();
+        const CliOutcome o = runCli({"collect", "--source", "tencent", "--city", u("东莞市"),
+                                     "--keyword", u("酒店"), "--key", "KEY-0123456789"});
+        EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains("app.ini")) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(c.why)) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains("nothing was collected")) << o.err.toStdString();
+    }
+    EXPECT_TRUE(services.requests().isEmpty());
+}
+
+TEST_F(CliProcessTest, ExportWritesTheStoredRecordsTheNewOnesOrARunsOwn)
+{
+    const auto rowsOf = [&](const char *file) {
+        return QString::fromUtf8(dir.read(file).mid(3)).split("\r\n", Qt::SkipEmptyParts).size() -
+               1;
+    };
+    services.setDefaultCount(3);
+    ASSERT_EQ(
+        runCli({"collect", "--source", "tianditu", "--city", "东莞市\n中山市", "--keyword", "酒店"})
+            .exitCode,
+        0);
+    CliOutcome o = runCli({"export", "--out", dir.file("all.csv")});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_EQ(rowsOf("all.csv"), 6);
+    // Each format has its own mark: after the CSV, the phone numbers are all new still.
+    o = runCli({"export", "--out", dir.file("phones.txt"), "--only-new"});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("wrote 6 records")) << o.err.toStdString();
+    o = runCli({"export", "--out", dir.file("none.csv"), "--only-new"});
+    EXPECT_TRUE(o.err.contains("wrote 0 records")) << o.err.toStdString();
+
+    ASSERT_EQ(runCli({"collect", "--source", "tianditu", "--city", "东莞市", "--keyword", "餐饮"})
+                  .exitCode,
+              0);
+    o = runCli({"export", "--out", dir.file("latest.csv"), "--run", "latest"});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_EQ(rowsOf("latest.csv"), 3);
+    o = runCli({"export", "--out", dir.file("first.csv"), "--run", "1"});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_EQ(rowsOf("first.csv"), 6);
+    o = runCli({"export", "--out", dir.file("new.csv"), "--only-new"});
+    EXPECT_TRUE(o.err.contains("wrote 3 records")) << o.err.toStdString();
+
+    EXPECT_EQ(runCli({"export", "--out", dir.file("x.csv"), "--run", "99"}).exitCode, 1);
+    EXPECT_EQ(runCli({"export", "--out", dir.file("x.csv"), "--run", "first"}).exitCode, 2);
+    EXPECT_EQ(runCli({"export"}).exitCode, 2);
+}
+
+TEST_F(CliProcessTest, WarnsOfACityNotInTheListAndOfAFileNotInUtf8)
+{
+    services.setDefaultCount(1);
+    dir.write("keywords.txt", QByteArray("\xbe\xc6\xb5\xea\n")); // 酒店 in GBK
+    const CliOutcome o = runCli({"collect", "--source", "tianditu", "--city", u("火星市"), "--city",
+                                 u("东莞市"), "--keywords-file", dir.file("keywords.txt")});
+    EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(u("warning: 火星市 is no city of the division list")))
+        << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains(u("warning: 东莞市"))) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("keywords.txt is not UTF-8 text")) << o.err.toStdString();
 }
 
 TEST_F(CliProcessTest, ServiceErrorsCompleteTheRunWithExitCode5AndAreListed)
@@ -328,7 +420,21 @@ TEST_F(CliProcessTest, ControlCharactersOfTheInputsReachNoTerminal)
     EXPECT_TRUE(o.err.contains(u("酒\\u0007店\\u001b[2J"))) << o.err.toStdString();
 }
 
-TEST_F(CliProcessTest, TerminationStopsCleanlyAndKeepsWhatWasAccepted)
+// SIGTERM, and SIGHUP of a terminal that closed: the run stops cleanly, writes its files and
+// stays interrupted.
+struct SignalCase {
+    const char *name;
+    int signal;
+    int exitCode;
+};
+void PrintTo(const SignalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliSignalTest : public CliProcessTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliSignalTest, StopsCleanlyKeepsWhatWasAcceptedAndCanBeContinued)
 {
     services.setDefaultCount(3);
     services.setSlowMs(300);
@@ -336,14 +442,31 @@ TEST_F(CliProcessTest, TerminationStopsCleanlyAndKeepsWhatWasAccepted)
     startCli({"collect", "--source", "tianditu", "--city", "东莞市\n中山市\n佛山市\n珠海市",
               "--keyword", "酒店\n餐饮\n宾馆", "--out", dir.file("part.csv")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return services.requests().size() >= 3; }, 30000));
-    ::kill(pid_t(process.processId()), SIGTERM);
+    ::kill(pid_t(process.processId()), GetParam().signal);
     const CliOutcome o = finish();
-    EXPECT_EQ(o.exitCode, 130) << o.err.toStdString();
+    EXPECT_EQ(o.exitCode, GetParam().exitCode) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains("interrupted"));
     const QStringList lines =
         QString::fromUtf8(dir.read("part.csv").mid(3)).split("\r\n", Qt::SkipEmptyParts);
     EXPECT_GE(lines.size(), 1 + 3); // the header and at least the first task's places
+    // A new collect does not quietly give the rest up.
+    const CliOutcome again = runCli({"collect", "--source", "tianditu", "--city", "东莞市",
+                                     "--keyword", "酒店", "--out", dir.file("again.csv")});
+    EXPECT_EQ(again.exitCode, 2) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains(u("there is an interrupted run of 天地图 started")))
+        << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("`torvane-cli resume`")) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("`collect --new`")) << again.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.file("again.csv")));
+    services.setFailure(FakeMapServices::Failure::None);
+    const CliOutcome resumed = runCli({"resume", "--out", dir.file("all.csv")});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
+                         ::testing::Values(SignalCase{"Terminate", SIGTERM, 130},
+                                           SignalCase{"HangUp", SIGHUP, 129}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- the store ----
 
@@ -453,12 +576,12 @@ TEST_F(CliProcessTest, AFullDiskStopsTheRunWithWhatItAcceptedStored)
     EXPECT_EQ(integrityOf(dir.file("disk/ziv.db")), "ok");
     std::cerr << o.err.toStdString();
 
-    // With room again, the next run works.
+    // With room again, the next run works (the failed one, left to continue, given up).
     QFile::remove(dir.file("disk/filler"));
     services.setFailure(FakeMapServices::Failure::None);
     services.setDefaultCount(4);
-    const CliOutcome next =
-        runCli({"collect", "--source", "tianditu", "--city", "中山市", "--keyword", "酒店"});
+    const CliOutcome next = runCli(
+        {"collect", "--new", "--source", "tianditu", "--city", "中山市", "--keyword", "酒店"});
     EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
     EXPECT_EQ(storedIn(dir.file("disk/ziv.db")), stored + 4);
 }
@@ -532,8 +655,8 @@ TEST_P(CliKillTest, KeepsWhatWasReportedASecondBeforeAndTheNextStartWorks)
 
     services.setFailure(FakeMapServices::Failure::None);
     services.setDefaultCount(2);
-    const CliOutcome next =
-        runCli({"collect", "--source", "tianditu", "--city", "东莞市", "--keyword", "餐饮"});
+    const CliOutcome next = runCli(
+        {"collect", "--new", "--source", "tianditu", "--city", "东莞市", "--keyword", "餐饮"});
     EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
     EXPECT_EQ(integrityOf(dir.file("ziv.db")), "ok");
 }

@@ -146,7 +146,8 @@ TEST_F(UpdateCommandTest, OtherEditionsHaveNoUpdates)
     writeSettings(server.base());
     setEditionOverrideForTests(QStringLiteral("quarnet"));
     EXPECT_EQ(run(UpdateCommandMode::Install), kUpdateExitFailed);
-    EXPECT_TRUE(err.contains(QStringLiteral("this edition has no updates")));
+    EXPECT_TRUE(err.contains(QStringLiteral("this edition (quarnet) has no updates")))
+        << err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(program.file(QStringLiteral("lib/data.bin"))));
 }
 
@@ -168,7 +169,7 @@ TEST_F(UpdateCommandTest, AnInstalledProgramLeavesUpdatesToThePackageManager)
 
 // The program itself: this build's edition decides whether it updates; against a server that
 // is not there it fails either way.
-TEST(UpdateCommandProcessTest, ExitsWithOneWhenItCannotUpdate)
+TEST(UpdateCommandProcessTest, ExitsWithOneWhenItCannotUpdateAndTellsItsVersion)
 {
     TempDir dir;
     QDir(dir.path()).mkpath(QStringLiteral("app"));
@@ -177,8 +178,15 @@ TEST(UpdateCommandProcessTest, ExitsWithOneWhenItCannotUpdate)
     const test::CliOutcome outcome = cli.run({QStringLiteral("update"), QStringLiteral("--check")});
     EXPECT_EQ(outcome.exitCode, kUpdateExitFailed) << outcome.err.toStdString();
     if (editionTag() != QLatin1String("brindo")) {
-        EXPECT_TRUE(outcome.err.contains(QStringLiteral("this edition has no updates")));
+        EXPECT_TRUE(outcome.err.contains(
+            QStringLiteral("this edition (%1) has no updates").arg(editionTag())))
+            << outcome.err.toStdString();
     }
+    // The version and the edition, on standard output.
+    const test::CliOutcome version = cli.run({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.trimmed(),
+              QStringLiteral("torvane-cli %1 (edition %2)").arg(programVersion(), editionTag()));
 }
 
 } // namespace

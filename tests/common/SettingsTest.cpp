@@ -106,6 +106,13 @@ TEST(AppSettings, AFileThatCannotBeReadIsSaidToBeSo)
     const QString problem = AppSettings(dir.path()).readProblem();
     EXPECT_TRUE(problem.contains("app.ini")) << problem.toStdString();
     EXPECT_TRUE(problem.contains(QString::fromUtf8("文件夹"))) << problem.toStdString();
+    QDir(dir.file("app/app.ini")).removeRecursively();
+    // Lines that are no settings; and one with a byte order mark first, which is one.
+    dir.write("app/app.ini", "tencent http://127.0.0.1:1\n");
+    EXPECT_EQ(AppSettings(dir.path()).fileProblem(), AppSettings::FileProblem::NotSettings);
+    dir.write("app/app.ini",
+              "\xEF\xBB\xBF[Hosts]\r\n; a comment\r\ntencent=http://127.0.0.1:1\r\n");
+    EXPECT_EQ(AppSettings(dir.path()).fileProblem(), AppSettings::FileProblem::None);
 }
 
 TEST(AppSettings, BuiltInKeysCanBeOverridden)
