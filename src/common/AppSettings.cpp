@@ -167,6 +167,12 @@ qint64 AppSettings::updateFileLimit() const
                       kDefaultUpdateFileLimit);
 }
 
+qint64 AppSettings::updateUnpackLimit() const
+{
+    return positiveOr(value(QStringLiteral("Update/maxUnpackedBytes"), QString()),
+                      kDefaultUpdateUnpackLimit);
+}
+
 qint64 AppSettings::updateManifestLimit() const
 {
     return positiveOr(value(QStringLiteral("Update/maxManifestBytes"), QString()),

@@ -73,7 +73,11 @@ public:
     // positive number); [Update] maxManifestBytes: the largest manifest (1 MiB likewise).
     qint64 updateFileLimit() const;
     qint64 updateManifestLimit() const;
+    // [Update] maxUnpackedBytes: the most an archive of an update may unpack to (2 GiB when
+    // unset or not a positive number).
+    qint64 updateUnpackLimit() const;
     static constexpr qint64 kDefaultUpdateFileLimit = qint64(512) * 1024 * 1024;
+    static constexpr qint64 kDefaultUpdateUnpackLimit = qint64(2) * 1024 * 1024 * 1024;
     static constexpr qint64 kDefaultUpdateManifestLimit = qint64(1024) * 1024;
 
     // [Verify] patterns: the texts that mark a map site's page as one that asks who is there

@@ -41,7 +41,9 @@ QByteArray ftpUrl(const FtpAddress &address)
 
 struct HttpClient::Handle {
     CURL *curl = nullptr;
-    QByteArray defaultCaFile; // the bundle libcurl was built with, restored after a CA file
+    // The system's authorities as libcurl was built to find them: used without a CA file.
+    QByteArray defaultCaFile;
+    QByteArray defaultCaPath;
     ~Handle()
     {
         if (curl)
@@ -143,7 +145,17 @@ HttpClient::HttpClient() : handle_(std::make_unique<Handle>())
     if (handle_->curl && curl_easy_getinfo(handle_->curl, CURLINFO_CAINFO, &caFile) == CURLE_OK &&
         caFile)
         handle_->defaultCaFile = caFile;
+    char *caPath = nullptr;
+    if (handle_->curl && curl_easy_getinfo(handle_->curl, CURLINFO_CAPATH, &caPath) == CURLE_OK &&
+        caPath)
+        handle_->defaultCaPath = caPath;
     setKeepCookies(true);
+}
+
+void HttpClient::setSystemAuthorities(const QByteArray &caFile, const QByteArray &caPath)
+{
+    handle_->defaultCaFile = caFile;
+    handle_->defaultCaPath = caPath;
 }
 
 HttpClient::~HttpClient() = default;
@@ -301,8 +313,10 @@ bool HttpClient::perform(Transfer &t)
         t.maxBody = bodyLimit_;
 
     const QByteArray refererBytes = referer_.toUtf8();
+    // A CA file of our own replaces the system's authorities: its folder of them is not asked.
     const QByteArray caFileBytes =
         caFile_.isEmpty() ? handle_->defaultCaFile : QFile::encodeName(caFile_);
+    const QByteArray caPathBytes = caFile_.isEmpty() ? handle_->defaultCaPath : QByteArray();
     const bool staysOnHttps =
         httpsRedirectsOnly_ && t.url.left(8).compare("https://", Qt::CaseInsensitive) == 0;
     curl_slist *headerList = nullptr;
@@ -346,6 +360,8 @@ bool HttpClient::perform(Transfer &t)
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_CAINFO,
                      caFileBytes.isEmpty() ? nullptr : caFileBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_CAPATH,
+                     caPathBytes.isEmpty() ? nullptr : caPathBytes.constData());
     const long timeoutMs = readTimeoutMs_ > 0 ? readTimeoutMs_ : 0;
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     // A read time-out: fail when less than one byte a second arrives for that long.

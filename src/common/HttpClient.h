@@ -107,8 +107,11 @@ public:
     // default). Turning it off forgets the cookies kept so far.
     void setKeepCookies(bool keep);
     // The certificate authorities (a PEM file) that TLS peers are checked against instead of
-    // the system's; empty: the system's.
+    // the system's, which are then not trusted at all; empty: the system's.
     void setCaFile(const QString &path) { caFile_ = path; }
+    // The system's authorities: a bundle file and a folder of hashed certificates, as libcurl
+    // was built to find them. For tests, which cannot change the system's.
+    void setSystemAuthorities(const QByteArray &caFile, const QByteArray &caPath);
     // Whether a redirect from an https address may only lead to another https address. Off by
     // default; on where what an https address answers must not come over plain HTTP.
     void setHttpsRedirectsOnly(bool only) { httpsRedirectsOnly_ = only; }

@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include "common/Error.h"
@@ -37,6 +39,40 @@ bool isArchive(const QString &path)
     const QString suffix = QFileInfo(path).suffix().toLower();
     return suffix == QLatin1String("rar") || suffix == QLatin1String("zip") ||
            suffix == QLatin1String("7z");
+}
+
+// The archives installed so far, by the file their entry names: their CheckCode is the
+// archive's, which no file in the program folder has, so it is kept here.
+QString installedArchivesFile(const QString &programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral(".installed-archives"));
+}
+
+QMap<QString, QString> installedArchives(const QString &programFolder)
+{
+    QMap<QString, QString> codes;
+    QFile file(installedArchivesFile(programFolder));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+        return codes;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const qsizetype tab = line.lastIndexOf('\t');
+        if (tab > 0)
+            codes.insert(QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1)));
+    }
+    return codes;
+}
+
+void rememberInstalledArchive(const QString &programFolder, const QString &installedPath,
+                              const QString &checkCode)
+{
+    QMap<QString, QString> codes = installedArchives(programFolder);
+    codes.insert(QDir(programFolder).relativeFilePath(installedPath), checkCode);
+    QByteArray text;
+    for (auto it = codes.begin(); it != codes.end(); ++it)
+        text += it.key().toUtf8() + '\t' + it.value().toUtf8() + '\n';
+    QSaveFile file(installedArchivesFile(programFolder));
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
+        file.commit();
 }
 
 bool isHttps(const QString &url)
@@ -132,7 +168,8 @@ void UpdateInstaller::applySettings(const AppSettings &settings)
 {
     setManifestUrl(settings.host(Service::Update) + QString::fromLatin1(kUpdateManifestPath));
     setCaFile(settings.updateCaFile());
-    setLimits({settings.updateFileLimit(), settings.updateManifestLimit()});
+    setLimits(
+        {settings.updateFileLimit(), settings.updateManifestLimit(), settings.updateUnpackLimit()});
 }
 
 QString UpdateInstaller::takeRestartScript()
@@ -268,8 +305,7 @@ PassOutcome UpdateInstaller::readManifest(bool force, bool stopProcesses)
             if (!installedPath || !downloadPath)
                 throw UpdateError(
                     QStringLiteral("文件 %1 的安装位置不在程序文件夹内").arg(file.fileName));
-            if (!force && !fileNeedsUpdate(*installedPath, file.updateMode, file.checkCode,
-                                           file.modifyDate, file.version))
+            if (!force && !entryNeedsUpdate(file, *installedPath, *downloadPath))
                 continue;
             entries_.append({file, *installedPath, *downloadPath, false});
         }
@@ -447,6 +483,20 @@ FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &chec
     return FetchStatus::Done;
 }
 
+bool UpdateInstaller::entryNeedsUpdate(const ManifestFile &file, const QString &installedPath,
+                                       const QString &downloadPath) const
+{
+    // An archive's CheckCode is the archive's own: it was installed when it is the one kept
+    // for the file it holds.
+    if (isArchive(downloadPath) && !file.checkCode.isEmpty())
+        return !QFileInfo(installedPath).isFile() ||
+               installedArchives(location_.folder)
+                       .value(QDir(location_.folder).relativeFilePath(installedPath))
+                       .compare(file.checkCode, Qt::CaseInsensitive) != 0;
+    return fileNeedsUpdate(installedPath, file.updateMode, file.checkCode, file.modifyDate,
+                           file.version);
+}
+
 bool UpdateInstaller::installEntry(const UpdateEntry &entry, QString &errors)
 {
     progress_.setHint(QStringLiteral("正在更新%1文件，请稍候。。。").arg(entry.file.fileName));
@@ -460,11 +510,13 @@ bool UpdateInstaller::installEntry(const UpdateEntry &entry, QString &errors)
         // Whole or not at all; the archive must hold the file the entry names.
         const ExtractResult extracted =
             extractZip(entry.downloadPath, QFileInfo(entry.installedPath).absolutePath(),
-                       entry.installedPath, temporaryFolder());
+                       entry.installedPath, temporaryFolder(), limits_.unpackedBytes);
         done = extracted.ok;
         installed = extracted.files;
         if (!done)
             addError(errors, extracted.error);
+        else if (!entry.file.checkCode.isEmpty())
+            rememberInstalledArchive(location_.folder, entry.installedPath, entry.file.checkCode);
     } else {
         QDir().mkpath(QFileInfo(entry.installedPath).absolutePath());
         done = replaceFile(entry.downloadPath, entry.installedPath);

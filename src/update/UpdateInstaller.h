@@ -28,6 +28,7 @@ QString insecureManifestText();
 struct TransferLimits {
     qint64 fileBytes = AppSettings::kDefaultUpdateFileLimit;
     qint64 manifestBytes = AppSettings::kDefaultUpdateManifestLimit;
+    qint64 unpackedBytes = AppSettings::kDefaultUpdateUnpackLimit; // what an archive unpacks to
 };
 
 // One file selected for fetching.
@@ -169,6 +170,10 @@ private:
     // has been given up.
     FetchStatus transferFailed(const QString &message);
     void stopListedProcesses();
+    // Whether the file of the manifest is to be fetched: an archive by the CheckCode of the
+    // archive installed last for it, any other file by fileNeedsUpdate.
+    bool entryNeedsUpdate(const ManifestFile &file, const QString &installedPath,
+                          const QString &downloadPath) const;
     bool installEntry(const UpdateEntry &entry, QString &errors);
     QString transferError(const QString &error) const;
     bool preparePartial(const QString &target, const PartialDownload &wanted);

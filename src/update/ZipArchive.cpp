@@ -58,7 +58,7 @@ void putBack(const QList<Placed> &placed)
 } // namespace
 
 ExtractResult extractZip(const QString &archive, const QString &folder, const QString &requiredFile,
-                         const QString &stagingParent)
+                         const QString &stagingParent, qint64 maxUnpackedBytes)
 {
     ExtractResult result;
     int errorCode = 0;
@@ -123,6 +123,7 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
         return result;
     }
     QList<QPair<QString, QString>> staged; // staged file, target
+    qint64 unpacked = 0;
     for (const Entry &entry : std::as_const(entries)) {
         if (entry.isFolder)
             continue;
@@ -136,6 +137,14 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
         char buffer[65536];
         zip_int64_t n = 0;
         while ((n = zip_fread(in.get(), buffer, sizeof buffer)) > 0) {
+            // Counted as unpacked: an entry may say it is small and unpack to a disk's worth.
+            unpacked += n;
+            if (unpacked > maxUnpackedBytes) {
+                result.error = QStringLiteral("%1 解压后超过 %2 字节，已拒绝解压")
+                                   .arg(archive)
+                                   .arg(maxUnpackedBytes);
+                return result;
+            }
             if (out.write(buffer, n) != n) {
                 result.error = QStringLiteral("无法写入 %1").arg(entry.target);
                 return result;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
+
 namespace torvane::update {
 
 struct ExtractResult {
@@ -19,8 +21,10 @@ struct ExtractResult {
 // entry path is absolute or climbs out of the folder, when an entry is a symbolic link or
 // another special file, when `requiredFile` (a full path) is not among the entries, or when
 // an entry cannot be unpacked. Files keep the permission bits stored with them (read, write
-// and execute for owner, group and others; the owner can always read and write).
+// and execute for owner, group and others; the owner can always read and write). Nor when the
+// entries unpack to more than `maxUnpackedBytes` together (what they say of their sizes aside).
 ExtractResult extractZip(const QString &archive, const QString &folder,
-                         const QString &requiredFile = {}, const QString &stagingParent = {});
+                         const QString &requiredFile = {}, const QString &stagingParent = {},
+                         qint64 maxUnpackedBytes = std::numeric_limits<qint64>::max());
 
 } // namespace torvane::update

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "support/QtPrinters.h"
 
@@ -283,6 +284,36 @@ TEST(HttpsClientTest, TrustsAServerOnlyThroughTheGivenAuthority)
     http.setCaFile(torvane::test::testCertificates().caFile);
     EXPECT_EQ(http.get(base + QStringLiteral("/x")).body, QByteArray("secure"));
     http.setCaFile(QString());
+    EXPECT_FALSE(http.get(base + QStringLiteral("/x")).completed);
+}
+
+// A CA file of our own replaces the system's authorities: a server only they vouch for is not
+// trusted beside it.
+TEST(HttpsClientTest, ACaFileReplacesTheSystemsAuthorities)
+{
+    ASSERT_TRUE(torvane::test::testCertificates().error.isEmpty());
+    // The test authority stands for the system's, in a folder of hashed certificates.
+    QTemporaryDir system;
+    ASSERT_TRUE(QFile::copy(torvane::test::testCertificates().caFile, system.filePath("ca.pem")));
+    ASSERT_TRUE(
+        torvane::test::detail::runOpenssl({"rehash", system.path()}, system.path()).isEmpty());
+    // Another authority, which vouches for no server here.
+    QTemporaryDir elsewhere;
+    const QString other = torvane::test::detail::runOpenssl(
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other.key", "-out",
+         "other.pem", "-days", "1", "-subj", "/CN=Other CA"},
+        elsewhere.path());
+    ASSERT_TRUE(other.isEmpty()) << other.toStdString();
+    LocalHttpServer server(torvane::test::Tls::On);
+    server.routes().Get("/x", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("secure", "text/plain");
+    });
+    const QString base = server.start();
+    HttpClient http;
+    http.setSystemAuthorities({}, QFile::encodeName(system.path()));
+    EXPECT_EQ(http.get(base + QStringLiteral("/x")).body, QByteArray("secure"))
+        << "the system's authorities are trusted without a file of our own";
+    http.setCaFile(elsewhere.filePath("other.pem"));
     EXPECT_FALSE(http.get(base + QStringLiteral("/x")).completed);
 }
 

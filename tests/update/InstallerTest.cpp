@@ -555,6 +555,19 @@ TEST_F(InstallerTest, ZipEntryIsExtractedIntoItsFolder)
     EXPECT_EQ(program.read(QStringLiteral("plugins/plugin.dll")), QByteArray("PLUGIN"));
     EXPECT_EQ(program.read(QStringLiteral("plugins/res/data.txt")), QByteArray("DATA"));
     EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("plugins/plugin.zip"))));
+    // Its CheckCode is the archive's: once installed, the same archive is not offered again;
+    // another one is.
+    EXPECT_EQ(readManifest(false), 0) << said();
+    test::writeZip(work.file(QStringLiteral("pack.zip")),
+                   {{QStringLiteral("plugin.dll"), "PLUGIN 2"}});
+    const QByteArray newer = work.read(QStringLiteral("pack.zip"));
+    serve("pack.zip", newer);
+    setManifest(manifestXml({{QStringLiteral("plugin.dll"), url(QStringLiteral("/files/pack.zip")),
+                              test::md5Upper(newer), QStringLiteral("plugins")}}));
+    ASSERT_EQ(readManifest(false), 1);
+    ASSERT_TRUE(downloadAndInstall()) << said();
+    EXPECT_EQ(program.read(QStringLiteral("plugins/plugin.dll")), QByteArray("PLUGIN 2"));
+    EXPECT_EQ(readManifest(false), 0) << said();
 }
 
 // Entries that are fetched and verified but must not be installed.

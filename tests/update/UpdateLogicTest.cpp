@@ -346,6 +346,23 @@ INSTANTIATE_TEST_SUITE_P(Entries, UnsafeZipTest,
                          ::testing::Values("../evil.txt", "/tmp/evil.txt", "a/../../evil.txt",
                                            "..\\evil.txt"));
 
+TEST(ZipTest, AnArchiveThatUnpacksToMoreThanTheLimitChangesNothing)
+{
+    TempDir dir;
+    const QString archive = dir.file(QStringLiteral("a.zip"));
+    // Compressed to a few hundred bytes, unpacked to a megabyte.
+    test::writeZip(archive, {{QStringLiteral("a.txt"), "A"},
+                             {QStringLiteral("big.bin"), QByteArray(1024 * 1024, '\0')}});
+    const ExtractResult refused =
+        extractZip(archive, dir.file(QStringLiteral("out")), {}, {}, 512 * 1024);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("524288"))) << refused.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("out/a.txt"))));
+    const ExtractResult whole =
+        extractZip(archive, dir.file(QStringLiteral("out")), {}, {}, 2 * 1024 * 1024);
+    EXPECT_TRUE(whole.ok) << whole.error.toStdString();
+}
+
 TEST(ZipTest, AFileThatIsNoZipFails)
 {
     TempDir dir;
