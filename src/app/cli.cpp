@@ -14,9 +14,12 @@
 #include "update/VersionMarker.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
+#include <utility>
 
 using namespace torvane;
 
@@ -57,6 +60,59 @@ std::optional<int> checkOutputs(const CliOptions &options)
     return std::nullopt;
 }
 
+// The browser engine's and Qt's own lines (its start-up notes, its warnings) go to the run log,
+// not to the terminal that shows the run's lines. Until the session is there they wait.
+class EngineLines {
+public:
+    static void install() { previous_ = qInstallMessageHandler(&EngineLines::take); }
+    // From now on the lines go to this session's log, on the main thread once its loop runs
+    // (the session has opened its log by then).
+    static void logTo(CollectionSession &session)
+    {
+        std::lock_guard lock(mutex_);
+        session_ = &session;
+        for (const QString &line : std::exchange(waiting_, {}))
+            post(line);
+    }
+    static void stop()
+    {
+        std::lock_guard lock(mutex_);
+        session_ = nullptr;
+    }
+
+private:
+    static void take(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtFatalMsg) {
+            previous_(type, context, message);
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        if (!session_) {
+            if (waiting_.size() < 1000)
+                waiting_.append(message);
+            return;
+        }
+        post(message);
+    }
+    static void post(const QString &message)
+    {
+        QPointer<CollectionSession> session(session_);
+        QMetaObject::invokeMethod(
+            session_,
+            [session, message] {
+                if (session)
+                    session->log(QStringLiteral("engine: ") + message);
+            },
+            Qt::QueuedConnection);
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline std::mutex mutex_;
+    static inline CollectionSession *session_ = nullptr;
+    static inline QStringList waiting_;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -66,6 +122,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    EngineLines::install();
     prepareBrowserEngine();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
@@ -109,6 +166,9 @@ int main(int argc, char **argv)
     // The browser lanes, with the program's own profile as the window program has it.
     const BrowserProfile browser(places);
     CollectionSession session(places.session, browser.profile());
+    EngineLines::logTo(session);
     CliRun run(options, places, session);
-    return run.exec();
+    const int exitCode = run.exec();
+    EngineLines::stop();
+    return exitCode;
 }

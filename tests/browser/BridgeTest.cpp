@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QTcpServer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 
@@ -360,9 +361,13 @@ TEST_F(BridgeTest, EveryFrameLoadEndRaisesStepAWhileBelowOne)
     // the lane's task ends at once as an error that says so.
     setStep(LaneId::A, -1);
     const TaskId task = controller->lane(LaneId::A).task.id;
+    QTcpServer closed; // a port nothing listens on
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
     QSignalSpy finished(&laneA, &Lane::loadFinished);
     LoadWaiter failed(laneA);
-    laneA.loadUrl("http://127.0.0.1:1/");
+    laneA.loadUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
     ASSERT_TRUE(failed.waitMainFrame());
     EXPECT_FALSE(finished.last().at(0).toBool());
     EXPECT_EQ(controller->report().entry(task).state, TaskState::Error);

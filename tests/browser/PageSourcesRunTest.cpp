@@ -209,6 +209,9 @@ TEST_P(PageSourcesCliTest, CollectsAndPrintsNoScriptErrorOfItsOwn)
         << o.err.toStdString();
     // The lanes' pages, blank ones included, print their script errors; none is ours.
     EXPECT_FALSE(o.err.contains("Uncaught")) << o.err.toStdString();
+    // The engine's own notes go to the run log, not among the run's lines.
+    EXPECT_FALSE(o.err.contains("WebEngineContext")) << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains("qt.webenginecontext")) << o.err.toStdString();
     const QStringList lines =
         QString::fromUtf8(dir.read("out.csv").mid(3)).split("\r\n", Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 1 + total);

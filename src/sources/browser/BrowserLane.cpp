@@ -150,6 +150,8 @@ QString unreachableReason(const QWebEngineLoadingInfo &info)
         return QStringLiteral("连接超时");
     case -106: // internet disconnected
         return QStringLiteral("没有网络连接");
+    case -312: // a port the engine refuses to ask
+        return QStringLiteral("端口不允许访问");
     default: break;
     }
     switch (info.errorDomain()) {
