@@ -123,6 +123,15 @@ void RunReport::hold(TaskId id)
         ++holds_[id];
 }
 
+bool RunReport::holdsFinishedTask() const
+{
+    for (auto it = holds_.begin(); it != holds_.end(); ++it) {
+        if (entry(it.key()).state == TaskState::Finished)
+            return true;
+    }
+    return false;
+}
+
 void RunReport::release(TaskId id)
 {
     const auto found = holds_.find(id);

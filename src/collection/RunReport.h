@@ -72,6 +72,8 @@ public:
     void release(TaskId id);
     bool isHeld(TaskId id) const { return holds_.contains(id); }
     bool holdsAny() const { return !holds_.isEmpty(); }
+    // Work is on its way for a task that ended as finished.
+    bool holdsFinishedTask() const;
 
     int tasksDone() const { return tasksDone_; }
     qint64 acceptedInDoneTasks() const;

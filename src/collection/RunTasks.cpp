@@ -318,10 +318,17 @@ void RunTasks::runEndsIfNoLaneWorks()
 {
     // A two-lane run goes on while lane B still works on a task it took, so that its records
     // are not lost; whichever lane finds the queue empty last ends the run.
-    // Work still on its way for a task it left (pages fetched in the background) keeps the run
-    // going: its task ends with that work, not held as in progress by a run that completed.
-    if (lanes_[0].task.isEmpty() && lanes_[1].task.isEmpty() && !report_.holdsAny())
-        run_.outOfTasks();
+    if (!lanes_[0].task.isEmpty() || !lanes_[1].task.isEmpty())
+        return;
+    // Work still on its way for a task a lane finished (pages fetched in the background) keeps
+    // the run going: its task ends with that work, not held as in progress by a run that
+    // completed. Work for a task given up or failed brings nothing more: it is asked to end.
+    if (report_.holdsAny()) {
+        if (!report_.holdsFinishedTask())
+            fetches_.stopAll();
+        return;
+    }
+    run_.outOfTasks();
 }
 
 void RunTasks::putTaskBack(LaneId lane)

@@ -797,6 +797,36 @@ TEST_F(ControllerTest, WorkInTheBackgroundDeliversOnlyToTheRunThatStartedIt)
     EXPECT_EQ(controller->report().entry(0).accepted, 1);
 }
 
+TEST_F(ControllerTest, TheRunEndsWithTheWorkOfItsLastFinishedTaskNotBeforeIt)
+{
+    start(kSourceTianditu, "北京市", "酒店");
+    std::atomic<bool> go{false};
+    host().fetch(0, [&go, this](const DriverHost::Deliver &deliver, std::stop_token) {
+        while (!go)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        deliver([this] { host().offerRecord(0, listing(u("最后一页"), "13900139000")); });
+    });
+    endTaskA();
+    EXPECT_TRUE(controller->isRunning()) << "the last page is still on its way";
+    go = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isRunning(); }, 5000));
+    EXPECT_EQ(controller->report().entry(0).state, TaskState::Finished);
+    EXPECT_EQ(controller->report().entry(0).accepted, 1);
+    EXPECT_EQ(status.status(), u("已完成"));
+}
+
+TEST_F(ControllerTest, TheWorkOfATaskGivenUpIsStoppedWhenTheLanesAreDone)
+{
+    start(kSourceTianditu, "北京市", "酒店");
+    host().fetch(0, [](const DriverHost::Deliver &, std::stop_token stop) {
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    endTaskA(TaskEnding::watchdog());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isRunning(); }, 5000));
+    EXPECT_EQ(controller->report().entry(0).state, TaskState::Watchdog);
+}
+
 TEST_F(ControllerTest, AWholeRunWalksTheQueueUnderTheWatchdogAndEnds)
 {
     // A driver that hands in two records for every task, then lets the watchdog end it.
