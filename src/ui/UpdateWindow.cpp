@@ -337,6 +337,9 @@ void UpdateWindow::editManifestAddress()
         this, QStringLiteral("请输入UpdateInfo.xml的下载路径"), QStringLiteral("URL"), stored);
     ini.setValue(key, (entered ? *entered : stored).trimmed());
     ini.sync();
+    // The address entered is the one this window's checks ask from now on.
+    if (entered && !entered->trimmed().isEmpty())
+        installer_->setManifestUrl(entered->trimmed());
 }
 
 void UpdateWindow::onWindowThread(std::function<void()> call)

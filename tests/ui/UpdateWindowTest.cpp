@@ -551,20 +551,28 @@ TEST_P(PlainTextBoxTest, BoxesShowTheirTextAsPlainText)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlainTextBoxTest, ::testing::Values(0, 1, 2));
 
-TEST_F(UpdateWindowTest, ConfigButtonStoresTheTrimmedAddress)
+TEST_F(UpdateWindowTest, ConfigButtonStoresTheTrimmedAddressAndTheChecksUseIt)
 {
     UpdateWindow window(nullptr, {program.path(), program.file(QStringLiteral("torvane"))});
-    UpdateBoxes::pushInput(QStringLiteral("  https://example.invalid/UpdateInfo.xml  "));
+    useUpdateServer(window, QStringLiteral("https://127.0.0.1:1"));
+    const QString address = base() + QStringLiteral("/update/torvane/s/UpdateInfo.xml");
+    UpdateBoxes::pushInput(QStringLiteral("  ") + address + QStringLiteral("  "));
     test::namedChild<QToolButton>(window, "settingsButton")->click();
     const QString ini = program.file(QStringLiteral("Update.ini"));
     EXPECT_EQ(
         QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Web/UpdateInfoUrl")).toString(),
-        QStringLiteral("https://example.invalid/UpdateInfo.xml"));
+        address);
+    window.checkForUpdates(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isChecking(); }, 20000));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(manifestRequests, 1) << "the entered address was asked";
+    }
     UpdateBoxes::pushInput(std::nullopt); // cancelled: the stored value stays
     test::namedChild<QToolButton>(window, "settingsButton")->click();
     EXPECT_EQ(
         QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Web/UpdateInfoUrl")).toString(),
-        QStringLiteral("https://example.invalid/UpdateInfo.xml"));
+        address);
     const QList<BoxRecord> inputs = boxesOf(BoxKind::Input);
     ASSERT_EQ(inputs.size(), 2);
     EXPECT_EQ(inputs[0].caption, u("请输入UpdateInfo.xml的下载路径"));
