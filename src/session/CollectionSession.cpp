@@ -67,7 +67,8 @@ StoreProblem CollectionSession::open()
             extractResourceToFile(QStringLiteral("cityarea"), QStringLiteral("prd"),
                                   divisionFile());
         settings_ = std::make_unique<AppSettings>(paths_.workingDirectory);
-        runLog_ = std::make_unique<RunLog>(paths_.dataFolder);
+        runLog_ = std::make_unique<RunLog>(paths_.logFolder.isEmpty() ? paths_.dataFolder
+                                                                      : paths_.logFolder);
     }
 
     // Before the store is touched: a second program would share the queue and the records.

@@ -46,6 +46,7 @@ struct SessionPaths {
     QString workingDirectory; // app/app.ini and libs/jqlite under it
     QString dataFolder;       // cityarea.txt and logs/; empty: the standard data folder
     QString libraryFile{};    // the script library; empty: libs/jqlite under workingDirectory
+    QString logFolder{};      // where logs/ goes; empty: the data folder
     // The window program's own places in the mode of this process (see ProgramPlaces.h):
     // portable, ziv.db beside the executable, the current directory, the standard data folder;
     // installed, the user's data folder.

@@ -55,8 +55,9 @@ ProgramPlaces programPlaces(ProgramMode mode, ProgramClient client, const QStrin
     }
     const QString storeFolder =
         client == ProgramClient::Window ? program.path() : working.absolutePath();
+    // A portable program keeps its log with its settings, not in the user's data folder.
     places.session = {QDir(storeFolder).filePath(kStoreName), working.absolutePath(), QString(),
-                      QString()};
+                      QString(), working.absolutePath()};
     places.cacheFolder = working.absoluteFilePath(kCacheFolder);
     places.profileFolder = working.absoluteFilePath(kProfileFolder);
     return places;

@@ -710,6 +710,16 @@ TEST_F(CliProcessTest, TheDataFolderHoldsTheStoreTheSettingsAndTheLog)
     EXPECT_TRUE(QFileInfo::exists(dir.file("runs/a/cityarea.txt")));
     EXPECT_TRUE(fileText(dir.file("runs/a/logs/torvane.log")).contains("mode: portable"));
     EXPECT_EQ(csvLines(dir.read("out.csv")), 4);
+    // The settings file it reads is named; the browser's storage stays in the folder too.
+    EXPECT_TRUE(o.err.contains("settings from")) << o.err.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.file("runs/a/browser")).isDir());
+    // Without --data, a portable run keeps its log in its working folder.
+    services.pointSettingsAt(dir.path());
+    ASSERT_EQ(runCli({"collect", "--source", "tencent", "--city", "中山市", "--keyword", "酒店",
+                      "--key", "KEY-0123456789"})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(fileText(dir.file("logs/torvane.log")).contains("mode: portable"));
 }
 
 // torvane-cli laid out as the package installs it: the marker beside it, a program folder it

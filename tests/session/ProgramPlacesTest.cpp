@@ -33,6 +33,7 @@ struct PlacesCase {
     const char *library;        // "" for libs/jqlite under the settings folder
     const char *cache;
     const char *profile; // the browser's cookies and storage; "" for the engine's own place
+    const char *logs;    // the folder of logs/; "" for the data folder
 };
 void PrintTo(const PlacesCase &c, std::ostream *os)
 {
@@ -56,6 +57,7 @@ TEST_P(ProgramPlacesTest, PutEachFileWhereItsModeKeepsIt)
     EXPECT_EQ(places.session.libraryFile, c.library);
     EXPECT_EQ(places.cacheFolder, c.cache);
     EXPECT_EQ(places.profileFolder, c.profile);
+    EXPECT_EQ(places.session.logFolder, c.logs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,26 +66,26 @@ INSTANTIATE_TEST_SUITE_P(
         // Portable: as the build lays the program out.
         PlacesCase{"PortableWindow", ProgramMode::Portable, ProgramClient::Window, "",
                    "/opt/t/bin/ziv.db", "/home/u/work", "", "", "/home/u/work/cache",
-                   "/home/u/work/browser"},
+                   "/home/u/work/browser", "/home/u/work"},
         PlacesCase{"PortableCommandLine", ProgramMode::Portable, ProgramClient::CommandLine, "",
                    "/home/u/work/ziv.db", "/home/u/work", "", "", "/home/u/work/cache",
-                   "/home/u/work/browser"},
+                   "/home/u/work/browser", "/home/u/work"},
         // Installed: everything of the user's in the data folder, the library in the program's.
         PlacesCase{"InstalledWindow", ProgramMode::Installed, ProgramClient::Window, "",
                    "/home/u/.local/share/Torvane/ziv.db", "/home/u/.local/share/Torvane",
                    "/home/u/.local/share/Torvane", "/opt/t/bin/libs/jqlite",
-                   "/home/u/.local/share/Torvane/cache", ""},
+                   "/home/u/.local/share/Torvane/cache", "", ""},
         PlacesCase{"InstalledCommandLine", ProgramMode::Installed, ProgramClient::CommandLine, "",
                    "/home/u/.local/share/Torvane/ziv.db", "/home/u/.local/share/Torvane",
                    "/home/u/.local/share/Torvane", "/opt/t/bin/libs/jqlite",
-                   "/home/u/.local/share/Torvane/cache", ""},
+                   "/home/u/.local/share/Torvane/cache", "", ""},
         // --data: that folder instead, in either mode; a relative one from the working folder.
         PlacesCase{"InstalledWithData", ProgramMode::Installed, ProgramClient::CommandLine,
                    "/srv/runs/a", "/srv/runs/a/ziv.db", "/srv/runs/a", "/srv/runs/a",
-                   "/opt/t/bin/libs/jqlite", "/srv/runs/a/cache", "/srv/runs/a/browser"},
+                   "/opt/t/bin/libs/jqlite", "/srv/runs/a/cache", "/srv/runs/a/browser", ""},
         PlacesCase{"PortableWithRelativeData", ProgramMode::Portable, ProgramClient::CommandLine,
                    "runs/../b", "/home/u/work/b/ziv.db", "/home/u/work/b", "/home/u/work/b",
-                   "/opt/t/bin/libs/jqlite", "/home/u/work/b/cache", "/home/u/work/b/browser"}),
+                   "/opt/t/bin/libs/jqlite", "/home/u/work/b/cache", "/home/u/work/b/browser", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ProgramPlaces, TheRunLogLineNamesTheModeAndTheFolders)
