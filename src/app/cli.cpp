@@ -64,7 +64,13 @@ std::optional<int> checkOutputs(const CliOptions &options)
 // not to the terminal that shows the run's lines. Until the session is there they wait.
 class EngineLines {
 public:
-    static void install() { previous_ = qInstallMessageHandler(&EngineLines::take); }
+    // Installed for the life of the object: main's whole run, whichever way it returns.
+    struct Installed {
+        Installed() { previous_ = qInstallMessageHandler(&EngineLines::take); }
+        ~Installed() { stop(); }
+        Installed(const Installed &) = delete;
+        Installed &operator=(const Installed &) = delete;
+    };
     // From now on the lines go to this session's log, on the main thread once its loop runs
     // (the session has opened its log by then).
     static void logTo(CollectionSession &session)
@@ -74,10 +80,12 @@ public:
         for (const QString &line : std::exchange(waiting_, {}))
             post(line);
     }
+    // The session goes: the lines go where they went before, also those of the program's end.
     static void stop()
     {
         std::lock_guard lock(mutex_);
         session_ = nullptr;
+        qInstallMessageHandler(previous_);
     }
 
 private:
@@ -122,7 +130,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    EngineLines::install();
+    const EngineLines::Installed engineLines;
     prepareBrowserEngine();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
@@ -169,6 +177,6 @@ int main(int argc, char **argv)
     EngineLines::logTo(session);
     CliRun run(options, places, session);
     const int exitCode = run.exec();
-    EngineLines::stop();
+    EngineLines::stop(); // before the session goes
     return exitCode;
 }
