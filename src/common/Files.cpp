@@ -8,12 +8,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -74,52 +72,58 @@ QString dataFolder()
     return folder;
 }
 
-namespace {
-
-// A new, empty file beside `path` under a hidden name, open for writing.
-std::unique_ptr<QTemporaryFile> fileBeside(const QString &path)
+std::unique_ptr<QTemporaryFile> newFileBeside(const QString &path)
 {
     const QFileInfo info(path);
     auto file = std::make_unique<QTemporaryFile>(
         info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName())));
-    if (!file->open())
-        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file->errorString()));
+    if (file->open())
+        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                             QFileDevice::ReadGroup | QFileDevice::ReadOther);
     return file;
+}
+
+namespace {
+
+// The name is taken by something no output may replace: a folder, a device, a pipe (a link
+// is replaced itself).
+bool takenByNoFile(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), &status) ==
+               0 &&
+           !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode);
 }
 
 } // namespace
 
 QString outputFileProblem(const QString &path)
 {
-    const QFileInfo info(path);
-    struct stat status {};
-    if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &status) == 0 &&
-        !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+    if (takenByNoFile(path))
         return QStringLiteral("%1 is not a file").arg(path);
-    if (!info.absoluteDir().exists())
+    if (!QFileInfo(path).absoluteDir().exists())
         return QStringLiteral("the folder of %1 does not exist").arg(path);
-    try {
-        fileBeside(path); // removed again at once
-    } catch (const FileError &e) {
-        return QString::fromStdString(e.what());
-    }
+    // A file is made there and removed again: what the folder's permissions mean for this user
+    // is what counts.
+    if (const auto probe = newFileBeside(path); !probe->isOpen())
+        return QStringLiteral("cannot write %1: %2").arg(path, probe->errorString());
     return QString();
 }
 
 void replaceFileWith(const QString &path, const QByteArray &bytes)
 {
-    if (const QString problem = outputFileProblem(path); !problem.isEmpty())
-        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, problem));
-    const std::unique_ptr<QTemporaryFile> file = fileBeside(path);
     const auto failed = [&](const QString &why) {
         return FileError(QStringLiteral("cannot write %1: %2").arg(path, why));
     };
+    if (takenByNoFile(path))
+        throw failed(QStringLiteral("it is not a file"));
+    const std::unique_ptr<QTemporaryFile> file = newFileBeside(path);
+    if (!file->isOpen())
+        throw failed(file->errorString());
     if (file->write(bytes) != bytes.size() || !file->flush())
         throw failed(file->errorString());
     if (::fsync(file->handle()) != 0)
         throw failed(QString::fromLocal8Bit(std::strerror(errno)));
-    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                         QFileDevice::ReadOther);
     // rename() gives the file its name whatever held it, a link included, in one step.
     const QByteArray from = QFile::encodeName(file->fileName());
     const QByteArray to = QFile::encodeName(QFileInfo(path).absoluteFilePath());

@@ -3,7 +3,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 
+#include <memory>
 #include <optional>
 
 #include "common/Error.h"
@@ -35,6 +37,11 @@ QString dataRootFallback();
 // The application data folder: "Torvane" under the folder that APPDATA names when that folder
 // exists, otherwise under dataRootFallback(). Creates it when missing (silently).
 QString dataFolder();
+
+// A new, empty file beside `path` under a hidden name (".name.XXXXXX.part"), open for writing
+// when it could be made (else its errorString() says why), with the permissions of a file the
+// program writes. It is removed with the object unless setAutoRemove(false).
+std::unique_ptr<QTemporaryFile> newFileBeside(const QString &path);
 
 // Why no output file can be written at `path`, in English; empty when one can: its folder is
 // missing or takes no new file, or the name is taken by something other than a file (a

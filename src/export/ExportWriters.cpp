@@ -2,6 +2,7 @@
 #include "export/ExportWriters.h"
 
 #include "common/Edition.h"
+#include "common/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -511,16 +512,12 @@ void removeFiles(const QStringList &files)
 // A file to write into beside `target`, under a hidden temporary name.
 QString temporaryFileBeside(const QString &target)
 {
-    const QFileInfo info(target);
-    QTemporaryFile temp(
-        info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName())));
-    temp.setAutoRemove(false);
-    if (!temp.open())
-        throw ExportError(QStringLiteral("无法创建文件 %1：%2").arg(target, temp.errorString()));
-    temp.close();
-    QFile::setPermissions(temp.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    return temp.fileName();
+    const std::unique_ptr<QTemporaryFile> temp = newFileBeside(target);
+    if (!temp->isOpen())
+        throw ExportError(QStringLiteral("无法创建文件 %1：%2").arg(target, temp->errorString()));
+    temp->setAutoRemove(false);
+    temp->close();
+    return temp->fileName();
 }
 
 // Gives the complete file at `from` its final name; false when that name is taken (nothing is
