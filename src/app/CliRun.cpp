@@ -89,16 +89,8 @@ QString settingsProblemText(AppSettings::FileProblem problem)
 
 // Typed cities the division list does not name are searched as typed, but most likely hold a
 // slip: said before the run.
-void warnOfUnknownCities(const QStringList &cities, const QString &divisionFile)
+void warnOfUnknownCities(const QStringList &cities, const CityTree &tree)
 {
-    if (cities.isEmpty())
-        return;
-    CityTree tree;
-    try {
-        tree.appendDivisionLines(readGbkLines(divisionFile));
-    } catch (const std::exception &) {
-        return; // the run says what it needs of the list
-    }
     for (const QString &line : cities) {
         for (const QString &piece : line.split(u'\n')) {
             const QString city = trimText(piece);
@@ -117,23 +109,13 @@ QString startedText(const StoredRun &run)
 }
 
 // The cities the --tick options tick in the city tree, as clicks in the city dialog would;
-// nothing (after saying why) when the list cannot be read or a node does not exist.
-std::optional<QList<TickedCity>> tickCities(const QStringList &ticks, const QString &divisionFile,
-                                            int *exitCode)
+// nothing (after saying why) when a node does not exist.
+std::optional<QList<TickedCity>> tickCities(const QStringList &ticks, CityTree &tree)
 {
-    CityTree tree;
-    try {
-        tree.appendDivisionLines(readGbkLines(divisionFile));
-    } catch (const std::exception &e) {
-        say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
-        *exitCode = CliRun::kFatal;
-        return std::nullopt;
-    }
     for (const QString &tick : ticks) {
         const std::optional<CityNode> node = tree.find(tick);
         if (!node) {
             say(QStringLiteral("torvane-cli: no node \"%1\" in the city tree").arg(tick));
-            *exitCode = CliRun::kCannotStart;
             return std::nullopt;
         }
         if (!tree.isChecked(*node))
@@ -249,13 +231,25 @@ std::optional<int> CliRun::makeRequest(RunRequest &request)
     request.filters.requireContact = !options_.keepNoContact;
     request.filters.dedup = options_.dedup.value_or(session_.settings().dedupMode());
     request.tencentKey = options_.key.value_or(session_.settings().tencentKey());
-    warnOfUnknownCities(options_.cities, session_.divisionFile());
+    if (options_.cities.isEmpty() && options_.ticks.isEmpty())
+        return std::nullopt;
+    // The division list, read once for the typed cities and the ticks.
+    CityTree tree;
+    try {
+        tree.appendDivisionLines(readGbkLines(session_.divisionFile()));
+    } catch (const std::exception &e) {
+        // Typed cities need no list here: the run says what it needs of it.
+        if (options_.ticks.isEmpty())
+            return std::nullopt;
+        say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
+        return kFatal;
+    }
+    warnOfUnknownCities(options_.cities, tree);
     if (options_.ticks.isEmpty())
         return std::nullopt;
-    int exitCode = 0;
-    const auto ticked = tickCities(options_.ticks, session_.divisionFile(), &exitCode);
+    const std::optional<QList<TickedCity>> ticked = tickCities(options_.ticks, tree);
     if (!ticked)
-        return exitCode;
+        return kCannotStart;
     request.tickedCities = *ticked;
     return std::nullopt;
 }
