@@ -28,13 +28,16 @@ const QString kPageTurnScript = QStringLiteral("$(\"div.show-all-poi\").click();
                                                "return false;}") +
                                 QStringLiteral("});");
 
+// An entry of the result list.
+const QString kResultEntry = QStringLiteral("div.list_item_details");
+
 // Tells the lane when the page on show is the search's last.
 const QString &lastPageCheck()
 {
-    static const QString script = lastPageScript(
-        {QStringLiteral("div.list_item_details"), QStringLiteral("div[class='list_page'] a"),
-         QStringLiteral("下一页"), QStringLiteral("div.show-all-poi")},
-        Map360Driver::kStepLastPage);
+    static const QString script =
+        lastPageScript({kResultEntry, QStringLiteral("div[class='list_page'] a"),
+                        QStringLiteral("下一页"), QStringLiteral("div.show-all-poi")},
+                       Map360Driver::kStepLastPage);
     return script;
 }
 
@@ -72,6 +75,11 @@ void Map360Driver::taskTaken(LaneId lane)
     // The step is set again once the page of the task before has gone: a step it posted on its
     // way out does not end the new task.
     host_.reloadLane(lane, kStepNewTask, LanePage{startPage(), {}});
+}
+
+QString Map360Driver::resultEntrySelector() const
+{
+    return kResultEntry;
 }
 
 void Map360Driver::cleanUpRecord(QString &title, QString &address) const

@@ -23,7 +23,7 @@ public:
 
     void runStarted() override;
     void taskTaken(LaneId lane) override;
-    QString resultEntrySelector() const override { return QStringLiteral("div.list_item_details"); }
+    QString resultEntrySelector() const override;
     void tickLaneA() override;
     void tickLaneB() override;
     // The list's "- 详情>>" and "地址：" are no part of a title or an address.

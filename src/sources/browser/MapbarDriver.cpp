@@ -27,18 +27,26 @@ const QString kPageTurnScript =
                    "app.updateStep(\"%1\"); return false;}}); ")
         .arg(kStepNewTask);
 
+// An entry of the result list.
+const QString kResultEntry = QStringLiteral("#olResult li");
+
 // Tells the lane when the page on show is the search's last.
 const QString &lastPageCheck()
 {
-    static const QString script = lastPageScript(
-        {QStringLiteral("#olResult li"), QStringLiteral("div#pnBar a"), QStringLiteral(">")},
-        MapbarDriver::kStepLastPage);
+    static const QString script =
+        lastPageScript({kResultEntry, QStringLiteral("div#pnBar a"), QStringLiteral(">")},
+                       MapbarDriver::kStepLastPage);
     return script;
 }
 
 } // namespace
 
 MapbarDriver::MapbarDriver(DriverHost &host, QObject *parent) : QObject(parent), host_(host) {}
+
+QString MapbarDriver::resultEntrySelector() const
+{
+    return kResultEntry;
+}
 
 void MapbarDriver::taskTaken(LaneId)
 {

@@ -25,7 +25,7 @@ public:
     explicit MapbarDriver(DriverHost &host, QObject *parent = nullptr);
 
     void taskTaken(LaneId lane) override;
-    QString resultEntrySelector() const override { return QStringLiteral("#olResult li"); }
+    QString resultEntrySelector() const override;
     void tickLaneA() override;
 
     // The search page for the task, its query in the fragment.
