@@ -17,6 +17,15 @@ public:
     explicit Error(const char *message) : std::runtime_error(message) {}
     explicit Error(const std::string &message) : std::runtime_error(message) {}
     QString message() const { return QString::fromUtf8(what()); }
+    // The message with what the log should keep besides (what a library or the system said).
+    virtual QString logText() const { return message(); }
 };
+
+// What the log keeps of a failure: an Error's logText(), else the exception's text.
+inline QString logTextOf(const std::exception &failure)
+{
+    const auto *error = dynamic_cast<const Error *>(&failure);
+    return error ? error->logText() : QString::fromUtf8(failure.what());
+}
 
 } // namespace torvane

@@ -1,6 +1,8 @@
 // RAII wrapper over the sqlite3 C API.
 #include "store/SqliteDb.h"
 
+#include <QCoreApplication>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -13,10 +15,39 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 }
 
-StoreError::StoreError(const QString &message, const QByteArray &statement, int code)
-    : Error(QString(message + QStringLiteral(" [") + QString::fromUtf8(statement) + u']')),
-      message_(message), statement_(statement), code_(code)
+namespace {
+
+// What a user is told of a failure of the store, by its result code.
+QString userText(int code)
 {
+    switch (code & 0xff) {
+    case SQLITE_FULL: return QCoreApplication::translate("StoreError", "磁盘已满，请腾出磁盘空间");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return QCoreApplication::translate("StoreError",
+                                           "数据文件不能写入，请检查数据文件和它所在文件夹的权限");
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        return QCoreApplication::translate("StoreError", "磁盘读写出错，请检查磁盘");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return QCoreApplication::translate("StoreError", "数据文件已损坏");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QCoreApplication::translate("StoreError", "数据文件正被另一个程序使用，请稍后再试");
+    default: return QCoreApplication::translate("StoreError", "数据文件读写出错");
+    }
+}
+
+} // namespace
+
+StoreError::StoreError(const QString &message, const QByteArray &statement, int code)
+    : Error(userText(code)), message_(message), statement_(statement), code_(code)
+{
+}
+
+QString StoreError::detail() const
+{
+    return message_ + QStringLiteral(" [") + QString::fromUtf8(statement_) + u']';
 }
 
 StoreError::Cause StoreError::cause() const

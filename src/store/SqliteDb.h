@@ -15,11 +15,16 @@ namespace torvane {
 
 // A failure reported by SQLite, with its message, the statement that failed and SQLite's
 // (extended) result code.
+// message() says what failed and what to do, in the user's words; detail() what SQLite said,
+// for the log.
 class StoreError : public Error {
 public:
     StoreError(const QString &message, const QByteArray &statement, int code = 0);
     // SQLite's own message, without the statement.
     QString sqliteMessage() const { return message_; }
+    // SQLite's message and the statement it failed on.
+    QString detail() const;
+    QString logText() const override { return message() + QStringLiteral(" (") + detail() + u')'; }
     QByteArray statement() const { return statement_; }
     // The extended result code (SQLITE_FULL, SQLITE_IOERR_WRITE, ...); 0 when unknown.
     int code() const { return code_; }

@@ -396,7 +396,9 @@ TEST_F(ControllerPreparationTest, TasksTheStoreRefusesToQueueEndTheRunWithTheRea
     EXPECT_FALSE(controller->isRunning());
     const QString failure = controller->progress().failure;
     EXPECT_TRUE(failure.startsWith(u("无法写入任务队列："))) << failure.toStdString();
-    EXPECT_TRUE(failure.contains("disk I/O error")) << failure.toStdString();
+    // In the user's words; what SQLite said goes to the log.
+    EXPECT_TRUE(failure.contains(u("数据文件读写出错"))) << failure.toStdString();
+    EXPECT_FALSE(failure.contains("disk I/O error")) << failure.toStdString();
     EXPECT_EQ(status.status(), u("采集已停止：") + failure);
     EXPECT_EQ(driver.runsStarted, 0);
 }

@@ -241,7 +241,7 @@ TEST_F(TaskStoreTest, FailedQueuingLeavesNothingQueuedAndNamesTheStatement)
         store.enqueue(queued(1, {"a", "bad", "c"}));
         FAIL() << "no error";
     } catch (const StoreError &e) {
-        EXPECT_TRUE(e.message().contains("refused by test"));
+        EXPECT_TRUE(e.sqliteMessage().contains("refused by test"));
         EXPECT_TRUE(e.statement().startsWith("INSERT INTO keywordMeta"));
     }
     EXPECT_TRUE(rows().empty());
@@ -350,7 +350,7 @@ TEST_F(TaskStoreTest, RecordWriterReportsARefusedRecordAndKeepsTheOthers)
         writer.flush();
         FAIL() << "no error";
     } catch (const StoreError &e) {
-        EXPECT_TRUE(e.message().contains("refused by test"));
+        EXPECT_TRUE(e.sqliteMessage().contains("refused by test"));
     }
     // Reported once; the records before and after it are committed, in order.
     writer.append({"2026-12-13 10:15:01", "last", "", "", "", "", "", "", "", "", "", ""});
@@ -384,4 +384,53 @@ TEST_F(TaskStoreTest, RecordsAppendedAfterARefusedRecordAreKeptBeforeItIsReporte
     RecordWriter(path()).forEachStored([&](const StoredRecord &r) { titles.append(r.title); });
     EXPECT_EQ(titles, (QStringList{"before", "after"}));
     EXPECT_EQ(writer.committedCount(), 2);
+}
+
+// ---- what a failure of the store says ----
+
+struct StoreErrorCase {
+    const char *name;
+    int code;
+    const char *told; // a part of what the user is told
+};
+void PrintTo(const StoreErrorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StoreErrorTextTest : public ::testing::TestWithParam<StoreErrorCase> {};
+
+TEST_P(StoreErrorTextTest, TellsWhatHappenedAndLeavesSqlitesWordsToTheLog)
+{
+    const StoreError error(QStringLiteral("sqlite says no"), "INSERT INTO records",
+                           GetParam().code);
+    EXPECT_TRUE(error.message().contains(QString::fromUtf8(GetParam().told)))
+        << error.message().toStdString();
+    EXPECT_FALSE(error.message().contains("sqlite says no"));
+    EXPECT_FALSE(error.message().contains("INSERT"));
+    EXPECT_TRUE(logTextOf(error).contains("sqlite says no [INSERT INTO records]"))
+        << logTextOf(error).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, StoreErrorTextTest,
+    ::testing::Values(StoreErrorCase{"Full", 13 /* SQLITE_FULL */, "磁盘已满"},
+                      StoreErrorCase{"ReadOnly", 8 /* SQLITE_READONLY */, "不能写入"},
+                      StoreErrorCase{"WriteError", 778 /* SQLITE_IOERR_WRITE */, "磁盘读写出错"},
+                      StoreErrorCase{"Corrupt", 11 /* SQLITE_CORRUPT */, "已损坏"},
+                      StoreErrorCase{"Other", 1 /* SQLITE_ERROR */, "数据文件读写出错"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TaskStoreTest, AWriteToAReadOnlyStoreSaysSoInTheUsersWords)
+{
+    SqliteDb(path()).exec("CREATE TABLE t(x)");
+    SqliteDb readOnly(path(), SqliteDb::Mode::ReadOnly);
+    try {
+        readOnly.exec("INSERT INTO t VALUES (1)");
+        FAIL() << "the write went through";
+    } catch (const StoreError &e) {
+        EXPECT_EQ(e.cause(), StoreError::Cause::ReadOnly);
+        EXPECT_FALSE(e.message().contains("readonly")) << e.message().toStdString();
+        EXPECT_TRUE(logTextOf(e).contains("readonly")) << logTextOf(e).toStdString();
+    }
 }
