@@ -153,6 +153,8 @@ private:
     // Every task of the run ended (in whatever way).
     bool allTasksEnded() const;
     void keepRunState();
+    // The report as the store holds it, after a failure.
+    void reportWhatTheStoreKept();
     void log(const QString &line);
 
     StatusBoard &status_;

@@ -86,6 +86,9 @@ public:
     void continueAfterPause(bool afterVerification);
     // The run is over: reloads and fetches end, the driver hears of it, the pages go blank.
     void end();
+    // After the run's end: the report says what the store kept of the run's tasks (a failed
+    // write rolled back the records of some and what their entries said).
+    void reportAsKept(const QList<TaskReport> &kept) { report_.begin(RunReport::entriesOf(kept)); }
 
     const RunReport &report() const { return report_; }
     const RunPace &pace() const { return pace_; }

@@ -311,6 +311,44 @@ TEST_F(StoreFaultsTest, AFullDiskStopsTheRunAndTheCountIsWhatTheStoreHolds)
     session.reset();
 }
 
+TEST_F(StoreFaultsTest, TasksWhoseRecordsAFailedWriteLostAreNotReportedFinished)
+{
+    FaultVfs faults;
+    ASSERT_FALSE(open());
+    // Short tasks: several end between two commits, their records and their ends in the same
+    // transaction.
+    services.setDefaultCount(5);
+    QStringList keywords;
+    for (int i = 0; i < 40; ++i)
+        keywords.append(QStringLiteral("行业%1").arg(i));
+    RunRequest request;
+    request.source = kSourceTianditu;
+    request.cityText = u("东莞市");
+    request.keywordText = keywords.join(u'\n');
+    ASSERT_TRUE(session->start(request).started());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedCount(storePath()) >= 10; }, 30000));
+    faults.failWritesAfter(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+    faults.stopFailing();
+
+    const qint64 stored = storedCount(storePath());
+    qint64 reported = 0;
+    int finished = 0;
+    for (const TaskReport &task : session->runReport()) {
+        reported += task.accepted;
+        if (task.state == TaskState::Finished) {
+            ++finished;
+            EXPECT_EQ(task.accepted, 5) << task.keyword.toStdString();
+        }
+        EXPECT_NE(task.state, TaskState::InProgress) << task.keyword.toStdString();
+    }
+    // What the report says was accepted is what the store holds: the lost tasks are left to do.
+    EXPECT_EQ(reported, stored);
+    EXPECT_EQ(qint64(finished) * 5, stored);
+    EXPECT_LT(finished, 40);
+    EXPECT_EQ(session->progress().tasksDone, finished);
+}
+
 TEST_F(StoreFaultsTest, ASmallDiskThatFillsUpStopsTheRunAndKeepsTheStoreIntact)
 {
     SmallDisk disk(dir.file("program"), 1024 * 1024);
