@@ -37,7 +37,7 @@ int runUpdate(const CliOptions &options, const ProgramPlaces &places)
                                     places.session.workingDirectory,
                                     {places.programFolder, QCoreApplication::applicationFilePath(),
                                      places.mode == ProgramMode::Installed},
-                                    {print(stdout), print(stderr)});
+                                    {print(stdout), print(terminalErrors())});
 }
 
 // The files the run is to write are found writable before it starts, not after hours of
@@ -60,14 +60,20 @@ std::optional<int> checkOutputs(const CliOptions &options)
     return std::nullopt;
 }
 
-// The browser engine's and Qt's own lines (its start-up notes, its warnings) go to the run log,
-// not to the terminal that shows the run's lines. Until the session is there they wait.
+// The browser engine's and Qt's own lines (its start-up notes, its warnings, what its processes
+// write to standard error) go to the run log, not to the terminal that shows the run's lines.
+// Until the session is there they wait. The state lives as long as the process: the engine's
+// processes may write until the very end.
 class EngineLines {
 public:
     // Installed for the life of the object: main's whole run, whichever way it returns.
     struct Installed {
-        Installed() { previous_ = qInstallMessageHandler(&EngineLines::take); }
-        ~Installed() { stop(); }
+        Installed()
+        {
+            state().previous = qInstallMessageHandler(&EngineLines::take);
+            divertStandardError(&EngineLines::takeLine);
+        }
+        ~Installed() { qInstallMessageHandler(state().previous); }
         Installed(const Installed &) = delete;
         Installed &operator=(const Installed &) = delete;
     };
@@ -75,50 +81,63 @@ public:
     // (the session has opened its log by then).
     static void logTo(CollectionSession &session)
     {
-        std::lock_guard lock(mutex_);
-        session_ = &session;
-        for (const QString &line : std::exchange(waiting_, {}))
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.session = &session;
+        for (const QString &line : std::exchange(s.waiting, {}))
             post(line);
     }
-    // The session goes: the lines go where they went before, also those of the program's end.
+    // The session goes: the lines from now on are dropped.
     static void stop()
     {
-        std::lock_guard lock(mutex_);
-        session_ = nullptr;
-        qInstallMessageHandler(previous_);
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        s.session = nullptr;
+        s.dropping = true;
     }
 
 private:
+    struct State {
+        QtMessageHandler previous = nullptr;
+        std::mutex mutex;
+        CollectionSession *session = nullptr;
+        QStringList waiting;
+        bool dropping = false;
+    };
+    static State &state()
+    {
+        static State *const kept = new State; // never destroyed: see above
+        return *kept;
+    }
     static void take(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         if (type == QtFatalMsg) {
-            previous_(type, context, message);
+            say(message);
+            state().previous(type, context, message);
             return;
         }
-        std::lock_guard lock(mutex_);
-        if (!session_) {
-            if (waiting_.size() < 1000)
-                waiting_.append(message);
-            return;
-        }
-        post(message);
+        takeLine(message);
+    }
+    static void takeLine(const QString &line)
+    {
+        State &s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.session)
+            post(line);
+        else if (!s.dropping && s.waiting.size() < 1000)
+            s.waiting.append(line);
     }
     static void post(const QString &message)
     {
-        QPointer<CollectionSession> session(session_);
+        QPointer<CollectionSession> session(state().session);
         QMetaObject::invokeMethod(
-            session_,
+            session.data(),
             [session, message] {
                 if (session)
                     session->log(QStringLiteral("engine: ") + message);
             },
             Qt::QueuedConnection);
     }
-
-    static inline QtMessageHandler previous_ = nullptr;
-    static inline std::mutex mutex_;
-    static inline CollectionSession *session_ = nullptr;
-    static inline QStringList waiting_;
 };
 
 } // namespace
@@ -147,7 +166,8 @@ int main(int argc, char **argv)
     if (!parsed) {
         if (!error.isEmpty())
             say(QStringLiteral("torvane-cli: ") + error + u'\n');
-        std::fprintf(error.isEmpty() ? stdout : stderr, "%s", cliUsage().toLocal8Bit().constData());
+        std::fprintf(error.isEmpty() ? stdout : terminalErrors(), "%s",
+                     cliUsage().toLocal8Bit().constData());
         return error.isEmpty() ? 0 : CliRun::kCannotStart;
     }
     const CliOptions &options = *parsed;

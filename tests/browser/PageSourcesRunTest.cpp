@@ -207,11 +207,14 @@ TEST_P(PageSourcesCliTest, CollectsAndPrintsNoScriptErrorOfItsOwn)
     const int total = int(cities.size()) * GetParam().perCity;
     EXPECT_TRUE(o.err.contains(QStringLiteral("%1 records accepted").arg(total)))
         << o.err.toStdString();
-    // The lanes' pages, blank ones included, print their script errors; none is ours.
-    EXPECT_FALSE(o.err.contains("Uncaught")) << o.err.toStdString();
-    // The engine's own notes go to the run log, not among the run's lines.
-    EXPECT_FALSE(o.err.contains("WebEngineContext")) << o.err.toStdString();
-    EXPECT_FALSE(o.err.contains("qt.webenginecontext")) << o.err.toStdString();
+    // The lanes' pages, blank ones included, log their script errors; none is ours.
+    const QString log = QString::fromUtf8(dir.read("logs/torvane.log"));
+    EXPECT_FALSE(log.contains("Uncaught")) << log.toStdString();
+    // The engine's own notes, and what it writes to standard error itself, go to the run log,
+    // not among the run's lines.
+    for (const char *note : {"WebEngineContext", "qt.webenginecontext", "Sandboxing disabled"})
+        EXPECT_FALSE(o.err.contains(note)) << o.err.toStdString();
+    EXPECT_TRUE(log.contains("engine: Sandboxing disabled")) << log.toStdString();
     const QStringList lines =
         QString::fromUtf8(dir.read("out.csv").mid(3)).split("\r\n", Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 1 + total);
