@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "sources/SourceTable.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -18,14 +19,16 @@ std::optional<QStringList> readLines(const QString &path, QStringList &warnings,
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        *error = QCoreApplication::translate("CliOptions", "cannot read %1: %2")
+                     .arg(path, file.errorString());
         return std::nullopt;
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(file.readAll());
     if (utf8.hasError())
-        warnings.append(QStringLiteral("%1 is not UTF-8 text: its lines are searched as they "
-                                       "read, which is likely not what they say")
+        warnings.append(QCoreApplication::translate(
+                            "CliOptions", "%1 is not UTF-8 text: its lines are searched as they "
+                                          "read, which is likely not what they say")
                             .arg(path));
     QStringList lines;
     for (const QString &line : text.split(u'\n')) {
@@ -38,88 +41,94 @@ std::optional<QStringList> readLines(const QString &path, QStringList &warnings,
 
 } // namespace
 
+// The usage text: %1 is the window's start button, %2 and %3 are names of the city tree, as
+// they read in every language.
+const char *const kUsage = QT_TRANSLATE_NOOP(
+    "CliOptions",
+    "Usage: torvane-cli collect --source SOURCE [options]\n"
+    "       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]\n"
+    "                          [--data DIR]\n"
+    "       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]\n"
+    "       torvane-cli update --check | --install [--data DIR]\n"
+    "\n"
+    "Collects business listings without a window, like a run started with \"%1\".\n"
+    "\n"
+    "  --source S          tencent, tianditu, amap, baidu, sogou, 360 or mapbar\n"
+    "  --tick NODE         tick a node of the city tree (a province such as %2,\n"
+    "                      \"%3\", or a city), as a click in the city dialog does\n"
+    "  --city C            a city, as a line typed into the city box (repeatable)\n"
+    "  --cities-file F     one city a line (UTF-8)\n"
+    "  --keyword K         an industry keyword (repeatable)\n"
+    "  --keywords-file F   one keyword a line (UTF-8)\n"
+    "                      at most 100 typed cities and 100 keywords; neither may hold "
+    "\"@@@\"\n"
+    "  --no-county         search districts only, not every county-level unit\n"
+    "  --dedup full|phone  de-duplicate by title, address and phones, or by phones\n"
+    "  --no-landline       keep only records with a mobile number\n"
+    "  --keep-no-contact   keep records without any phone number\n"
+    "  --exclude-title W   drop records whose title contains W (repeatable)\n"
+    "  --exclude-address W drop records whose address contains W (repeatable)\n"
+    "  --key K             the Tencent web-service key for this run (at least 10\n"
+    "                      characters)\n"
+    "  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);\n"
+    "                      its folder must exist and be writable\n"
+    "  --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):\n"
+    "                      how it ended, pages, records seen and accepted, why records\n"
+    "                      were turned away, the service's total and any limit reached\n"
+    "  --new               start this run although an interrupted one waits in the\n"
+    "                      folder (that one is given up); without it, collect refuses\n"
+    "                      to start then\n"
+    "  --reset-store       when ziv.db is not a usable store (damaged, not a database, of a\n"
+    "                      newer Torvane or of another program), move it aside under a dated\n"
+    "                      name (it is never deleted) and start a new one\n"
+    "  --data DIR          keep the store, the settings, the browser cache, the logs and\n"
+    "                      the division list in DIR (made when missing) instead of the\n"
+    "                      usual places; also for update\n"
+    "  --help              this text; --version: the version and the edition\n"
+    "\n"
+    "Settings and service hosts come from app/app.ini of the working directory; the\n"
+    "records are also kept in ziv.db there; one Torvane at a time uses a folder. Progress\n"
+    "goes to standard error. Installed by the package manager, torvane-cli keeps all of\n"
+    "these in the user's data folder ($XDG_DATA_HOME/Torvane, ~/.local/share/Torvane)\n"
+    "instead, and its updates come from the package manager.\n"
+    "Exit codes: 0 the run completed, 5 it completed but some tasks ended by a service\n"
+    "error (listed in the summary), 1 a fatal error (the store, the settings file, the\n"
+    "output file, another Torvane in the folder), 2 bad arguments or a run that cannot\n"
+    "start, 4 a map site asked for a verification (a slider, a picture puzzle; the run\n"
+    "stays interrupted: complete it in the window or wait, then resume), 130 interrupted\n"
+    "(everything accepted so far is kept and written), 129 the same after the terminal\n"
+    "closed (SIGHUP).\n"
+    "\n"
+    "resume              continues the last interrupted run of this folder (the program\n"
+    "                    ended while it went on, or it was stopped with tasks left) with\n"
+    "                    its stored request: the tasks not yet ended, the one in progress\n"
+    "                    then first. --out and --report cover the whole run, before and\n"
+    "                    after the interruption. Exit 3 when there is no run to continue;\n"
+    "                    the other codes as for collect.\n"
+    "\n"
+    "export              writes the records the store keeps to FILE (.csv, .xlsx, .vcf,\n"
+    "                    .txt), as the window's export does: every record, or with --run\n"
+    "                    the records of one run (latest: the newest); --only-new only the\n"
+    "                    records stored since the last export in that format. Exit 0, or\n"
+    "                    1 when the store or the file cannot be used, 2 bad arguments.\n"
+    "\n"
+    "update --check      prints the installed and the offered version and the files an\n"
+    "                    update would change; exit 0 when up to date, 10 when an update is\n"
+    "                    offered, 1 on an error. Update information that did not come over\n"
+    "                    https is reported with a warning.\n"
+    "update --install    runs the update as the update window does, without questions (each\n"
+    "                    is answered with its safe choice and printed), progress on standard\n"
+    "                    error; exit 0 only when every file was installed and verified, 1\n"
+    "                    otherwise. Installs only from update information fetched over https\n"
+    "                    with a checked certificate.\n"
+    "The update server is [Hosts] update of app/app.ini; [Update] caFile, maxFileBytes and\n"
+    "maxManifestBytes set its certificate authorities and the size limits. Only editions that\n"
+    "update themselves have updates.\n");
+
 QString cliUsage()
 {
-    return QStringLiteral(
-        "Usage: torvane-cli collect --source SOURCE [options]\n"
-        "       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]\n"
-        "                          [--data DIR]\n"
-        "       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]\n"
-        "       torvane-cli update --check | --install [--data DIR]\n"
-        "\n"
-        "Collects business listings without a window, like a run started with \"开始采集\".\n"
-        "\n"
-        "  --source S          tencent, tianditu, amap, baidu, sogou, 360 or mapbar\n"
-        "  --tick NODE         tick a node of the city tree (a province such as 广东省,\n"
-        "                      \"直辖市\", or a city), as a click in the city dialog does\n"
-        "  --city C            a city, as a line typed into the city box (repeatable)\n"
-        "  --cities-file F     one city a line (UTF-8)\n"
-        "  --keyword K         an industry keyword (repeatable)\n"
-        "  --keywords-file F   one keyword a line (UTF-8)\n"
-        "                      at most 100 typed cities and 100 keywords; neither may hold "
-        "\"@@@\"\n"
-        "  --no-county         search districts only, not every county-level unit\n"
-        "  --dedup full|phone  de-duplicate by title, address and phones, or by phones\n"
-        "  --no-landline       keep only records with a mobile number\n"
-        "  --keep-no-contact   keep records without any phone number\n"
-        "  --exclude-title W   drop records whose title contains W (repeatable)\n"
-        "  --exclude-address W drop records whose address contains W (repeatable)\n"
-        "  --key K             the Tencent web-service key for this run (at least 10\n"
-        "                      characters)\n"
-        "  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);\n"
-        "                      its folder must exist and be writable\n"
-        "  --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):\n"
-        "                      how it ended, pages, records seen and accepted, why records\n"
-        "                      were turned away, the service's total and any limit reached\n"
-        "  --new               start this run although an interrupted one waits in the\n"
-        "                      folder (that one is given up); without it, collect refuses\n"
-        "                      to start then\n"
-        "  --reset-store       when ziv.db is not a usable store (damaged, not a database, of a\n"
-        "                      newer Torvane or of another program), move it aside under a dated\n"
-        "                      name (it is never deleted) and start a new one\n"
-        "  --data DIR          keep the store, the settings, the browser cache, the logs and\n"
-        "                      the division list in DIR (made when missing) instead of the\n"
-        "                      usual places; also for update\n"
-        "  --help              this text; --version: the version and the edition\n"
-        "\n"
-        "Settings and service hosts come from app/app.ini of the working directory; the\n"
-        "records are also kept in ziv.db there; one Torvane at a time uses a folder. Progress\n"
-        "goes to standard error. Installed by the package manager, torvane-cli keeps all of\n"
-        "these in the user's data folder ($XDG_DATA_HOME/Torvane, ~/.local/share/Torvane)\n"
-        "instead, and its updates come from the package manager.\n"
-        "Exit codes: 0 the run completed, 5 it completed but some tasks ended by a service\n"
-        "error (listed in the summary), 1 a fatal error (the store, the settings file, the\n"
-        "output file, another Torvane in the folder), 2 bad arguments or a run that cannot\n"
-        "start, 4 a map site asked for a verification (a slider, a picture puzzle; the run\n"
-        "stays interrupted: complete it in the window or wait, then resume), 130 interrupted\n"
-        "(everything accepted so far is kept and written), 129 the same after the terminal\n"
-        "closed (SIGHUP).\n"
-        "\n"
-        "resume              continues the last interrupted run of this folder (the program\n"
-        "                    ended while it went on, or it was stopped with tasks left) with\n"
-        "                    its stored request: the tasks not yet ended, the one in progress\n"
-        "                    then first. --out and --report cover the whole run, before and\n"
-        "                    after the interruption. Exit 3 when there is no run to continue;\n"
-        "                    the other codes as for collect.\n"
-        "\n"
-        "export              writes the records the store keeps to FILE (.csv, .xlsx, .vcf,\n"
-        "                    .txt), as the window's export does: every record, or with --run\n"
-        "                    the records of one run (latest: the newest); --only-new only the\n"
-        "                    records stored since the last export in that format. Exit 0, or\n"
-        "                    1 when the store or the file cannot be used, 2 bad arguments.\n"
-        "\n"
-        "update --check      prints the installed and the offered version and the files an\n"
-        "                    update would change; exit 0 when up to date, 10 when an update is\n"
-        "                    offered, 1 on an error. Update information that did not come over\n"
-        "                    https is reported with a warning.\n"
-        "update --install    runs the update as the update window does, without questions (each\n"
-        "                    is answered with its safe choice and printed), progress on standard\n"
-        "                    error; exit 0 only when every file was installed and verified, 1\n"
-        "                    otherwise. Installs only from update information fetched over https\n"
-        "                    with a checked certificate.\n"
-        "The update server is [Hosts] update of app/app.ini; [Update] caFile, maxFileBytes and\n"
-        "maxManifestBytes set its certificate authorities and the size limits. Only editions that\n"
-        "update themselves have updates.\n");
+    return QCoreApplication::translate("CliOptions", kUsage)
+        .arg(QStringLiteral("开始采集"), QStringLiteral("广东省"), QStringLiteral("直辖市"));
 }
 
 int cliSourceNumber(const QString &name)
@@ -136,7 +145,7 @@ std::optional<CliOptions> parseUpdate(QStringList rest, QString *error)
     CliOptions options;
     if (const qsizetype at = rest.indexOf(QStringLiteral("--data")); at >= 0) {
         if (at + 1 >= rest.size()) {
-            *error = QStringLiteral("--data needs a value");
+            *error = QCoreApplication::translate("CliOptions", "--data needs a value");
             return std::nullopt;
         }
         options.dataFolder = rest.takeAt(at + 1);
@@ -147,7 +156,8 @@ std::optional<CliOptions> parseUpdate(QStringList rest, QString *error)
     } else if (rest == QStringList{QStringLiteral("--install")}) {
         options.command = CliCommand::UpdateInstall;
     } else {
-        *error = QStringLiteral("update takes either --check or --install (and --data DIR)");
+        *error = QCoreApplication::translate(
+            "CliOptions", "update takes either --check or --install (and --data DIR)");
         return std::nullopt;
     }
     return options;
@@ -169,12 +179,13 @@ std::optional<CliOptions> parseExport(const QStringList &rest, QString *error)
                          : option == QLatin1String("--data") ? &options.dataFolder
                                                              : nullptr;
         if (!value) {
-            *error = QStringLiteral("export takes --out, --only-new, --run and --data: \"%1\"")
+            *error = QCoreApplication::translate(
+                         "CliOptions", "export takes --out, --only-new, --run and --data: \"%1\"")
                          .arg(option);
             return std::nullopt;
         }
         if (i + 1 >= rest.size()) {
-            *error = option + QStringLiteral(" needs a value");
+            *error = QCoreApplication::translate("CliOptions", "%1 needs a value").arg(option);
             return std::nullopt;
         }
         *value = rest[++i];
@@ -182,11 +193,12 @@ std::optional<CliOptions> parseExport(const QStringList &rest, QString *error)
     bool number = false;
     if (!options.exportRun.isEmpty() && options.exportRun != QLatin1String("latest") &&
         (options.exportRun.toLongLong(&number), !number)) {
-        *error = QStringLiteral("--run takes \"latest\" or the number of a run");
+        *error = QCoreApplication::translate("CliOptions",
+                                             "--run takes \"latest\" or the number of a run");
         return std::nullopt;
     }
     if (options.out.isEmpty()) {
-        *error = QStringLiteral("export needs --out FILE");
+        *error = QCoreApplication::translate("CliOptions", "export needs --out FILE");
         return std::nullopt;
     }
     return options;
@@ -216,13 +228,13 @@ std::optional<bool> takeValue(const QString &option, const QString &value, CliOp
     } else if (option == QLatin1String("--source")) {
         options.source = cliSourceNumber(value);
         if (options.source == 0)
-            *error = QStringLiteral("unknown source \"%1\"").arg(value);
+            *error = QCoreApplication::translate("CliOptions", "unknown source \"%1\"").arg(value);
     } else if (option == QLatin1String("--dedup")) {
         if (value == QLatin1String("full") || value == QLatin1String("phone"))
             options.dedup =
                 value == QLatin1String("full") ? DedupMode::FullRecord : DedupMode::Phone;
         else
-            *error = QStringLiteral("--dedup takes full or phone");
+            *error = QCoreApplication::translate("CliOptions", "--dedup takes full or phone");
     } else if (option == QLatin1String("--cities-file") ||
                option == QLatin1String("--keywords-file")) {
         const std::optional<QStringList> lines = readLines(value, options.warnings, error);
@@ -275,20 +287,21 @@ bool parseRunOptions(const QStringList &arguments, CliOptions &options, QString 
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
         if (options.command == CliCommand::Resume && !kResumeOptions.contains(option)) {
-            *error =
-                QStringLiteral("resume takes only --out, --report, --key, --data and --reset-store "
-                               "(the rest is the interrupted run's): \"%1\"")
-                    .arg(option);
+            *error = QCoreApplication::translate(
+                         "CliOptions",
+                         "resume takes only --out, --report, --key, --data and --reset-store "
+                         "(the rest is the interrupted run's): \"%1\"")
+                         .arg(option);
             return false;
         }
         if (takeSwitch(option, options))
             continue;
         if (!takesValue(option)) {
-            *error = QStringLiteral("unknown option \"%1\"").arg(option);
+            *error = QCoreApplication::translate("CliOptions", "unknown option \"%1\"").arg(option);
             return false;
         }
         if (i + 1 >= arguments.size()) {
-            *error = option + QStringLiteral(" needs a value");
+            *error = QCoreApplication::translate("CliOptions", "%1 needs a value").arg(option);
             return false;
         }
         if (!takeValue(option, arguments[++i], options, error).value_or(false))
@@ -302,21 +315,23 @@ QString runOptionsProblem(const CliOptions &options)
 {
     if (!options.report.isEmpty() &&
         !options.report.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
-        return QStringLiteral("--report must end in .csv");
+        return QCoreApplication::translate("CliOptions", "--report must end in .csv");
     if (!options.report.isEmpty() && !options.out.isEmpty() &&
         QFileInfo(options.report).absoluteFilePath() == QFileInfo(options.out).absoluteFilePath())
-        return QStringLiteral("--out and --report name the same file");
+        return QCoreApplication::translate("CliOptions", "--out and --report name the same file");
     if (options.key && trimText(*options.key).size() < AppSettings::kMinTencentKeyLength)
-        return QStringLiteral("--key must have at least %1 characters")
+        return QCoreApplication::translate("CliOptions", "--key must have at least %1 characters")
             .arg(AppSettings::kMinTencentKeyLength);
     if (options.command == CliCommand::Resume)
         return QString();
     if (options.source == 0)
-        return QStringLiteral("--source is required");
+        return QCoreApplication::translate("CliOptions", "--source is required");
     if (options.keywords.isEmpty())
-        return QStringLiteral("at least one --keyword (or --keywords-file) is required");
+        return QCoreApplication::translate(
+            "CliOptions", "at least one --keyword (or --keywords-file) is required");
     if (options.ticks.isEmpty() && options.cities.isEmpty())
-        return QStringLiteral("at least one --city, --cities-file or --tick is required");
+        return QCoreApplication::translate(
+            "CliOptions", "at least one --city, --cities-file or --tick is required");
     return QString();
 }
 
@@ -333,7 +348,8 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
         return parseExport(arguments.mid(1), error);
     if (arguments.isEmpty() || (arguments.first() != QLatin1String("collect") &&
                                 arguments.first() != QLatin1String("resume"))) {
-        *error = QStringLiteral(
+        *error = QCoreApplication::translate(
+            "CliOptions",
             "the first argument must be the command \"collect\", \"resume\", \"export\" or "
             "\"update\"");
         return std::nullopt;

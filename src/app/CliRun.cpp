@@ -40,20 +40,26 @@ QString rejectionSummary(const RunProgress &progress)
         const qint64 n = progress.rejections[size_t(i)];
         if (n > 0)
             parts.append(QStringLiteral("%1 %2")
-                             .arg(QLatin1String(rejectionReasonNames()[size_t(i)]))
+                             .arg(QCoreApplication::translate("RejectionReason",
+                                                              rejectionReasonNames()[size_t(i)]))
                              .arg(n));
     }
-    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
+    return parts.isEmpty() ? QCoreApplication::translate("CliRun", "none")
+                           : parts.join(QStringLiteral(", "));
 }
 
 // The pace of the run: tasks done, the rate and the time left once they are known.
 QString paceText(const RunProgress &progress)
 {
-    QString text = QStringLiteral("done %1 of %2").arg(progress.tasksDone).arg(progress.tasksTotal);
+    QString text = QCoreApplication::translate("CliRun", "done %1 of %2")
+                       .arg(progress.tasksDone)
+                       .arg(progress.tasksTotal);
     if (progress.recordsPerMinute)
-        text += QStringLiteral(" | %1 records/min").arg(*progress.recordsPerMinute, 0, 'f', 1);
+        text += QCoreApplication::translate("CliRun", " | %1 records/min")
+                    .arg(*progress.recordsPerMinute, 0, 'f', 1);
     if (progress.msLeft)
-        text += QStringLiteral(" | about %1 left").arg(durationText(*progress.msLeft));
+        text += QCoreApplication::translate("CliRun", " | about %1 left")
+                    .arg(durationText(*progress.msLeft));
     return text;
 }
 
@@ -62,7 +68,7 @@ void sayProblems(const RunProgress &progress)
 {
     if (progress.problemCount == 0)
         return;
-    say(QStringLiteral("service problems: %1, the last: %2")
+    say(QCoreApplication::translate("CliRun", "service problems: %1, the last: %2")
             .arg(progress.problemCount)
             .arg(progress.lastProblem));
     constexpr int kListed = 20;
@@ -72,7 +78,8 @@ void sayProblems(const RunProgress &progress)
                 .arg(p.task.city, p.task.district, p.task.keyword, p.message));
     }
     if (progress.problemCount > kListed)
-        say(QStringLiteral("  ... and %1 more").arg(progress.problemCount - kListed));
+        say(QCoreApplication::translate("CliRun", "  ... and %1 more")
+                .arg(progress.problemCount - kListed));
 }
 
 // Why the settings file could not be read, in the command line's words; empty for no problem.
@@ -80,9 +87,12 @@ QString settingsProblemText(AppSettings::FileProblem problem)
 {
     switch (problem) {
     case AppSettings::FileProblem::None: return {};
-    case AppSettings::FileProblem::Folder: return QStringLiteral("it is a folder");
-    case AppSettings::FileProblem::NotReadable: return QStringLiteral("no permission to read it");
-    case AppSettings::FileProblem::NotSettings: return QStringLiteral("it is not an INI file");
+    case AppSettings::FileProblem::Folder:
+        return QCoreApplication::translate("CliRun", "it is a folder");
+    case AppSettings::FileProblem::NotReadable:
+        return QCoreApplication::translate("CliRun", "no permission to read it");
+    case AppSettings::FileProblem::NotSettings:
+        return QCoreApplication::translate("CliRun", "it is not an INI file");
     }
     return {};
 }
@@ -95,8 +105,9 @@ void warnOfUnknownCities(const QStringList &cities, const CityTree &tree)
         for (const QString &piece : line.split(u'\n')) {
             const QString city = trimText(piece);
             if (!city.isEmpty() && !tree.find(city))
-                say(QStringLiteral("torvane-cli: warning: %1 is no city of the division list: it "
-                                   "is searched as typed")
+                say(QCoreApplication::translate(
+                        "CliRun", "torvane-cli: warning: %1 is no city of the division list: it "
+                                  "is searched as typed")
                         .arg(city));
         }
     }
@@ -115,7 +126,9 @@ std::optional<QList<TickedCity>> tickCities(const QStringList &ticks, CityTree &
     for (const QString &tick : ticks) {
         const std::optional<CityNode> node = tree.find(tick);
         if (!node) {
-            say(QStringLiteral("torvane-cli: no node \"%1\" in the city tree").arg(tick));
+            say(QCoreApplication::translate("CliRun",
+                                            "torvane-cli: no node \"%1\" in the city tree")
+                    .arg(tick));
             return std::nullopt;
         }
         if (!tree.isChecked(*node))
@@ -151,7 +164,7 @@ int CliRun::exec()
     if (options_.command == CliCommand::Export)
         return exportRecords();
     for (const QString &warning : options_.warnings)
-        say(QStringLiteral("torvane-cli: warning: ") + warning);
+        say(tr("torvane-cli: warning: %1").arg(warning));
     if (const int ms = qEnvironmentVariableIntValue("TORVANE_TEST_TICK_MS"); ms > 0)
         session_.setIntervalForTests(ms); // for the tests of this program only
     RunRequest request;
@@ -160,17 +173,18 @@ int CliRun::exec()
     if (options_.command == CliCommand::Resume) {
         interrupted_ = session_.interruptedRun();
         if (!interrupted_) {
-            say(QStringLiteral("torvane-cli: there is no interrupted run to continue in %1")
+            say(tr("torvane-cli: there is no interrupted run to continue in %1")
                     .arg(QDir::toNativeSeparators(places_.session.workingDirectory)));
             return kNothingToContinue;
         }
     } else if (!options_.startNew) {
         // A new run would give up what the interrupted one has left to do: only when asked.
         if (const std::optional<StoredRun> waiting = session_.interruptedRun()) {
-            say(QStringLiteral("torvane-cli: there is an interrupted run of %1 started %2 (%3 of "
-                               "%4 tasks left): continue it with `torvane-cli resume`, or give "
-                               "it up with `collect --new`")
-                    .arg(sourceLabel(*findSource(waiting->source), currentEdition()),
+            say(tr("torvane-cli: there is an interrupted run of %1 started %2 (%3 of "
+                   "%4 tasks left): continue it with `torvane-cli resume`, or give "
+                   "it up with `collect --new`")
+                    .arg(shownSourceLabel(
+                             sourceLabel(*findSource(waiting->source), currentEdition())),
                          startedText(*waiting))
                     .arg(waiting->tasksLeft)
                     .arg(waiting->tasksTotal));
@@ -197,18 +211,17 @@ std::optional<int> CliRun::openSession()
     // The public services are not asked on a guess: a run needs its own settings read.
     const AppSettings &settings = session_.settings();
     if (!options_.dataFolder.isEmpty())
-        say(QStringLiteral("torvane-cli: settings from %1")
-                .arg(QDir::toNativeSeparators(settings.filePath())));
+        say(tr("torvane-cli: settings from %1").arg(QDir::toNativeSeparators(settings.filePath())));
     if (const QString why = settingsProblemText(settings.fileProblem()); !why.isEmpty()) {
-        say(QStringLiteral("torvane-cli: cannot read the settings file %1 (%2): nothing was "
-                           "collected")
+        say(tr("torvane-cli: cannot read the settings file %1 (%2): nothing was "
+               "collected")
                 .arg(QDir::toNativeSeparators(settings.filePath()), why));
         return kFatal;
     }
     if (problem.canReset() && options_.resetStore) {
         problem = session_.resetStore();
         if (!problem)
-            say(QStringLiteral("torvane-cli: moved the old store aside to %1 and started a new one")
+            say(tr("torvane-cli: moved the old store aside to %1 and started a new one")
                     .arg(QDir::toNativeSeparators(session_.storeMovedTo())));
     }
     if (problem) {
@@ -270,7 +283,7 @@ void CliRun::watchRun()
     connect(&signalWatch_, &QTimer::timeout, this, [this] {
         if (!signalReceived() || !session_.isRunning())
             return;
-        say(QStringLiteral("torvane-cli: interrupted, stopping"));
+        say(tr("torvane-cli: interrupted, stopping"));
         exitCode_ = g_signal == SIGHUP ? kHungUp : kSignalled;
         session_.stop();
     });
@@ -293,11 +306,11 @@ std::optional<int> CliRun::startRun(const RunRequest &request)
         interrupted_ ? session_.resume(options_.key.value_or(QString())) : session_.start(request);
     if (!started.started()) {
         if (started.outcome == StartResult::NeedsTencentKey)
-            say(QStringLiteral("torvane-cli: the Tencent source needs a key: give one with --key "
-                               "or set [B] qqKey in app/app.ini"));
+            say(tr("torvane-cli: the Tencent source needs a key: give one with --key "
+                   "or set [B] qqKey in app/app.ini"));
         else if (!started.message.isEmpty())
             say(QStringLiteral("torvane-cli: ") + started.message);
-        say(QStringLiteral("torvane-cli: the run did not start"));
+        say(tr("torvane-cli: the run did not start"));
         return kCannotStart;
     }
     return std::nullopt;
@@ -306,15 +319,15 @@ std::optional<int> CliRun::startRun(const RunRequest &request)
 void CliRun::tellTasksQueued()
 {
     const RunProgress begun = session_.progress();
-    const QString source = sourceLabel(
-        *findSource(interrupted_ ? interrupted_->source : options_.source), currentEdition());
+    const QString source = shownSourceLabel(sourceLabel(
+        *findSource(interrupted_ ? interrupted_->source : options_.source), currentEdition()));
     if (interrupted_)
-        say(QStringLiteral("continuing the run of %1 started %2: %3 of %4 tasks left")
+        say(tr("continuing the run of %1 started %2: %3 of %4 tasks left")
                 .arg(source, startedText(*interrupted_))
                 .arg(interrupted_->tasksLeft)
                 .arg(begun.tasksTotal));
     else
-        say(QStringLiteral("collecting from %1: %2 tasks").arg(source).arg(begun.tasksTotal));
+        say(tr("collecting from %1: %2 tasks").arg(source).arg(begun.tasksTotal));
 }
 
 void CliRun::tellTaskTaken()
@@ -324,7 +337,7 @@ void CliRun::tellTaskTaken()
         return;
     lastTask_ = progress.tasksStarted;
     const Task &task = progress.lastTaskTaken;
-    say(QStringLiteral("task %1 of %2: %3 %4 %5 | accepted %6 | rejected: %7 | %8")
+    say(tr("task %1 of %2: %3 %4 %5 | accepted %6 | rejected: %7 | %8")
             .arg(progress.tasksStarted)
             .arg(progress.tasksTotal)
             .arg(task.city, task.district, task.keyword)
@@ -337,8 +350,8 @@ void CliRun::runEnded()
 {
     session_.flush();
     const RunProgress progress = session_.progress();
-    say(QStringLiteral("done: %1 tasks, %2 records accepted in %3 s | rejected: %4 | %5 of %6 "
-                       "tasks done, %7 reached a limit or failed")
+    say(tr("done: %1 tasks, %2 records accepted in %3 s | rejected: %4 | %5 of %6 "
+           "tasks done, %7 reached a limit or failed")
             .arg(progress.tasksStarted)
             .arg(session_.acceptedCount())
             .arg(progress.elapsedMs / 1000)
@@ -349,14 +362,14 @@ void CliRun::runEnded()
     sayProblems(progress);
     writeReport();
     if (!progress.failure.isEmpty())
-        say(QStringLiteral("torvane-cli: the run stopped: ") + progress.failure);
+        say(tr("torvane-cli: the run stopped: ") + progress.failure);
     writeRecords();
     // A failure outweighs an interruption, which outweighs tasks left undone and service errors.
     if (!progress.failure.isEmpty()) {
         exitCode_ = kFatal;
     } else if (exitCode_ == 0 && progress.tasksDone < progress.tasksTotal) {
-        say(QStringLiteral("torvane-cli: %1 of %2 tasks did not end: continue them with "
-                           "torvane-cli resume")
+        say(tr("torvane-cli: %1 of %2 tasks did not end: continue them with "
+               "torvane-cli resume")
                 .arg(progress.tasksTotal - progress.tasksDone)
                 .arg(progress.tasksTotal));
         exitCode_ = kFatal;
@@ -373,9 +386,7 @@ void CliRun::writeReport()
     try {
         const QList<TaskReport> tasks = session_.runReport();
         writeTaskReportCsv(tasks, options_.report);
-        say(QStringLiteral("wrote the report of %1 tasks to %2")
-                .arg(tasks.size())
-                .arg(options_.report));
+        say(tr("wrote the report of %1 tasks to %2").arg(tasks.size()).arg(options_.report));
     } catch (const std::exception &e) {
         say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
         exitCode_ = kFatal;
@@ -394,9 +405,9 @@ void CliRun::writeRecords()
         const ExportResult result =
             exportToFile(records->records(), {*format, 0, QString(), exportShowsLocationColumns()},
                          options_.out, true);
-        say(QStringLiteral("wrote %1 records to %2").arg(result.records).arg(options_.out));
+        say(tr("wrote %1 records to %2").arg(result.records).arg(options_.out));
     } catch (const std::exception &e) {
-        say(QStringLiteral("torvane-cli: cannot write %1: %2")
+        say(tr("torvane-cli: cannot write %1: %2")
                 .arg(options_.out, QString::fromStdString(e.what())));
         exitCode_ = kFatal;
     }
@@ -418,13 +429,13 @@ int CliRun::exportRecords()
         const ExportResult result =
             exportToFile(records->records(), {format, 0, QString(), exportShowsLocationColumns()},
                          options_.out, true);
-        say(QStringLiteral("wrote %1 records to %2").arg(result.records).arg(options_.out));
+        say(tr("wrote %1 records to %2").arg(result.records).arg(options_.out));
         // As the window's export: the next export of only the new records starts after these.
         // The records of one run are not all the store has: they move no mark.
         if (wholeStore && result.records > 0)
             stored.markExported(format, records->lastId());
     } catch (const std::exception &e) {
-        say(QStringLiteral("torvane-cli: cannot export to %1: %2")
+        say(tr("torvane-cli: cannot export to %1: %2")
                 .arg(options_.out, QString::fromStdString(e.what())));
         return kFatal;
     }
@@ -439,15 +450,15 @@ void CliRun::stopForVerification()
         (task.district.isEmpty() ? QStringList{task.city, task.keyword}
                                  : QStringList{task.city, task.district, task.keyword})
             .join(u' ');
-    const QString why =
-        asked.pattern.isEmpty()
-            ? QStringLiteral("%1 tasks in a row found nothing").arg(asked.emptyTasks)
-            : QStringLiteral("its page shows \"%1\"").arg(asked.pattern);
-    say(QStringLiteral("torvane-cli: %1 asks for a verification at the task %2 (%3). The run "
-                       "stops and stays interrupted: complete the verification in the window "
-                       "(torvane, \"显示浏览器\") or wait a while, then continue with "
-                       "torvane-cli resume.")
-            .arg(asked.sourceLabel, taskText, why));
+    const QString why = asked.pattern.isEmpty()
+                            ? tr("%1 tasks in a row found nothing").arg(asked.emptyTasks)
+                            : tr("its page shows \"%1\"").arg(asked.pattern);
+    say(tr("torvane-cli: %1 asks for a verification at the task %2 (%3). The run "
+           "stops and stays interrupted: complete the verification in the window "
+           "(torvane, \"%4\") or wait a while, then continue with "
+           "torvane-cli resume.")
+            .arg(shownSourceLabel(asked.sourceLabel), taskText, why,
+                 QStringLiteral("显示浏览器"))); // the window's button, named as it shows it
     exitCode_ = kVerification;
     session_.stop();
 }

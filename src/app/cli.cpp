@@ -45,7 +45,8 @@ int runUpdate(const CliOptions &options, const ProgramPlaces &places)
 std::optional<int> checkOutputs(const CliOptions &options)
 {
     if (!options.out.isEmpty() && !exportFormatForFile(options.out)) {
-        say(QStringLiteral("torvane-cli: --out must end in .csv, .xlsx, .vcf or .txt"));
+        say(QCoreApplication::translate(
+            "CliMain", "torvane-cli: --out must end in .csv, .xlsx, .vcf or .txt"));
         return CliRun::kCannotStart;
     }
     for (const auto &[option, path] :
@@ -154,10 +155,11 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Torvane"));
-    installQtTranslations();
+    installProgramTranslations(commandLineLanguage());
 
     if (app.arguments().mid(1) == QStringList{QStringLiteral("--version")}) {
-        say(QStringLiteral("torvane-cli %1 (edition %2)").arg(programVersion(), editionTag()),
+        say(QCoreApplication::translate("CliMain", "torvane-cli %1 (edition %2)")
+                .arg(programVersion(), editionTag()),
             stdout);
         return 0;
     }

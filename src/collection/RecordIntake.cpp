@@ -10,6 +10,8 @@
 #include "store/RecordWriter.h"
 #include "store/SqliteDb.h"
 
+#include <QCoreApplication>
+
 namespace torvane {
 
 namespace {
@@ -87,23 +89,6 @@ RecordIntake::~RecordIntake()
     }
 }
 
-QString storeFailureText(const std::exception &failure)
-{
-    const auto *error = dynamic_cast<const StoreError *>(&failure);
-    if (!error)
-        return QString::fromUtf8(failure.what());
-    QString cause;
-    switch (error->cause()) {
-    case StoreError::Cause::DiskFull: cause = QStringLiteral("磁盘已满"); break;
-    case StoreError::Cause::ReadOnly: cause = QStringLiteral("数据文件不能写入"); break;
-    case StoreError::Cause::DiskError: cause = QStringLiteral("磁盘读写出错"); break;
-    case StoreError::Cause::Damaged: cause = QStringLiteral("数据文件已损坏"); break;
-    case StoreError::Cause::Other: break;
-    }
-    return cause.isEmpty() ? error->sqliteMessage()
-                           : QStringLiteral("%1（%2）").arg(cause, error->sqliteMessage());
-}
-
 void RecordIntake::commitSoon()
 {
     if (!writer_)
@@ -129,7 +114,10 @@ QString RecordIntake::takeStoreFailure(const std::exception &failure)
     } catch (const std::exception &) {
         // The memory keeps the lost records too: they are turned away rather than stored twice.
     }
-    return QStringLiteral("无法保存数据：") + storeFailureText(failure);
+    if (log_)
+        log_(QStringLiteral("store write failed: ") + logTextOf(failure));
+    // A store's error says what happened and what to do; what SQLite said is in the log.
+    return tr("无法保存数据：%1").arg(QString::fromUtf8(failure.what()));
 }
 
 void RecordIntake::beginRun(const RunInput *input, const SourceDriver *driver)

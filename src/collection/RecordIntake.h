@@ -24,10 +24,6 @@ class SourceDriver;
 class StatusBoard;
 struct RunInput;
 
-// What went wrong with the store, as a user understands it: "磁盘已满（database or disk is
-// full）", or the message of an error that is not the store's.
-QString storeFailureText(const std::exception &failure);
-
 class RecordIntake : public QObject {
     Q_OBJECT
 public:

@@ -82,8 +82,9 @@ void RunTasks::connectPage(LaneId lane)
     // A site that cannot be reached ends the lane's task at once: as an error, not a stall.
     connect(&lanePage, &Lane::pageUnreachable, this, [this, lane](const QString &reason) {
         if (run_.isRunning() && !run_.isPaused() && !state(lane).task.isEmpty())
-            endTask(lane, TaskEnding::error(sourceLabel_ + QStringLiteral("：无法打开网页（") +
-                                            reason + QStringLiteral("）")));
+            endTask(lane,
+                    TaskEnding::error(
+                        tr("%1：无法打开网页（%2）").arg(shownSourceLabel(sourceLabel_), reason)));
     });
     connect(&lanePage, &Lane::recordsFound, this,
             [this, lane](const QList<Record> &records) { takeRecords(lane, records); });
@@ -143,8 +144,7 @@ void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QS
     }
     lastTaskTaken_ = lanes_[0].task;
     report_.taskTaken(lanes_[0].task.id, wallClock());
-    parts_.status.setStatus(QStringLiteral("正在采集：") + lanes_[0].task.city + u' ' +
-                            lanes_[0].task.keyword);
+    parts_.status.setStatus(tr("正在采集：%1 %2").arg(lanes_[0].task.city, lanes_[0].task.keyword));
     driver.runStarted();
 }
 
@@ -309,7 +309,7 @@ void RunTasks::take(LaneId lane, const Task &task)
     if (lane == LaneId::A) {
         parts_.intake.trimGridIfFull();
         if (!trimText(task.city).isEmpty())
-            parts_.status.setStatus(QStringLiteral("正在采集：") + task.city + u' ' + task.keyword);
+            parts_.status.setStatus(tr("正在采集：%1 %2").arg(task.city, task.keyword));
     }
     Q_EMIT changed();
 }
@@ -359,8 +359,8 @@ void RunTasks::putBackFirst(const QList<TaskId> &tasks)
     } catch (const std::exception &e) {
         // They stay not reached in the report: a continued run does them.
         log(QStringLiteral("cannot queue the tasks again: ") + QString::fromStdString(e.what()));
-        Q_EMIT problem(QStringLiteral("无法把任务重新排队，这些任务要在继续中断的采集时再做：") +
-                       QString::fromStdString(e.what()));
+        Q_EMIT problem(tr("无法把任务重新排队，这些任务要在继续中断的采集时再做：%1")
+                           .arg(QString::fromStdString(e.what())));
     }
 }
 

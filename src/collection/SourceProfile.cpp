@@ -3,6 +3,8 @@
 
 #include "common/Edition.h"
 
+#include <QCoreApplication>
+
 namespace torvane {
 
 QString sourceCaption(const SourceProfile &source, const EditionTraits &edition)
@@ -24,6 +26,12 @@ QString sourceLabel(const SourceProfile &source, const EditionTraits &edition)
     case EditionTraits::SourceNames::Plain: break;
     }
     return QString::fromUtf8(source.names.label);
+}
+
+QString shownSourceLabel(const QString &label)
+{
+    // The labels are registered for the catalogs at the source table.
+    return QCoreApplication::translate("SourceLabel", label.toUtf8().constData());
 }
 
 } // namespace torvane

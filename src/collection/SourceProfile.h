@@ -65,5 +65,8 @@ struct SourceProfile {
 // The caption of the source's radio button, and the label of its records, in an edition.
 QString sourceCaption(const SourceProfile &source, const EditionTraits &edition);
 QString sourceLabel(const SourceProfile &source, const EditionTraits &edition);
+// A source's label as a message shows it: in the language of the program's messages, where the
+// catalog names it otherwise (the label itself, as stored, everywhere else).
+QString shownSourceLabel(const QString &label);
 
 } // namespace torvane

@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "regions/DivisionList.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 namespace torvane {
@@ -48,7 +49,8 @@ std::optional<QString> separatorIn(const QStringList &cities, const QStringList 
     for (const QStringList *texts : {&cities, &keywords}) {
         for (const QString &text : *texts) {
             if (text.contains(kTaskSeparator))
-                return QStringLiteral("城市和关键词中不能有“%1”：%2").arg(kTaskSeparator, text);
+                return QCoreApplication::translate("TaskPlanner", "城市和关键词中不能有“%1”：%2")
+                    .arg(kTaskSeparator, text);
         }
     }
     return std::nullopt;
@@ -88,7 +90,7 @@ std::optional<QString> TaskPlanner::readCities(const RunRequest &request,
     for (const TickedCity &ticked : request.tickedCities)
         cities.append(cityEntry(ticked, source.citiesWithProvince));
     if (memoLineCount(request.cityText) > kMaxInputLines)
-        return QStringLiteral("输入太多城市");
+        return QCoreApplication::translate("TaskPlanner", "输入太多城市");
     for (const QString &piece : memoPieces(request.cityText)) {
         const QString trimmed = trimText(piece);
         if (trimmed.isEmpty())
@@ -107,12 +109,14 @@ std::optional<QString> TaskPlanner::readCities(const RunRequest &request,
 std::optional<QString> TaskPlanner::readKeywords(const RunRequest &request, QStringList &keywords)
 {
     if (memoLineCount(request.keywordText) > kMaxInputLines)
-        return QStringLiteral("输入太多关键词，超过了100个");
+        return QCoreApplication::translate("TaskPlanner", "输入太多关键词，超过了100个");
     for (const QString &piece : memoPieces(request.keywordText)) {
         const QString trimmed = trimText(piece);
         // Longer than the store keeps it, and than a map service takes in its address.
         if (trimmed.size() > kMaxKeywordLength)
-            return QStringLiteral("关键词太长，最多%1个字：%2").arg(kMaxKeywordLength).arg(trimmed);
+            return QCoreApplication::translate("TaskPlanner", "关键词太长，最多%1个字：%2")
+                .arg(kMaxKeywordLength)
+                .arg(trimmed);
         if (!trimmed.isEmpty())
             keywords.append(trimmed);
     }
@@ -133,8 +137,9 @@ std::variant<TaskPlan, QString> TaskPlanner::plan(const SourceProfile &source,
         } catch (const std::exception &e) {
             // Without the list no district would be searched: the run would quietly cover the
             // whole cities only.
-            return QStringLiteral("无法读取行政区划列表，不能按区县采集：") +
-                   QString::fromStdString(e.what());
+            return QCoreApplication::translate("TaskPlanner",
+                                               "无法读取行政区划列表，不能按区县采集：%1")
+                .arg(QString::fromStdString(e.what()));
         }
     }
     return plan;

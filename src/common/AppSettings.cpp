@@ -4,6 +4,7 @@
 #include "common/Files.h"
 #include "common/Text.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -262,11 +263,19 @@ QString AppSettings::readProblem() const
     QString why;
     switch (fileProblem()) {
     case FileProblem::None: return {};
-    case FileProblem::Folder: why = QStringLiteral("它是一个文件夹"); break;
-    case FileProblem::NotReadable: why = QStringLiteral("没有读取权限"); break;
-    case FileProblem::NotSettings: why = QStringLiteral("文件格式不对"); break;
+    case FileProblem::Folder:
+        why = QCoreApplication::translate("AppSettings", "它是一个文件夹");
+        break;
+    case FileProblem::NotReadable:
+        why = QCoreApplication::translate("AppSettings", "没有读取权限");
+        break;
+    case FileProblem::NotSettings:
+        why = QCoreApplication::translate("AppSettings", "文件格式不对");
+        break;
     }
-    return QStringLiteral("无法读取设置文件 %1（%2），各项设置按默认值使用").arg(filePath_, why);
+    return QCoreApplication::translate("AppSettings",
+                                       "无法读取设置文件 %1（%2），各项设置按默认值使用")
+        .arg(filePath_, why);
 }
 
 void AppSettings::sync()

@@ -3,6 +3,7 @@
 
 #include "common/Gbk.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,23 +101,25 @@ bool takenByNoFile(const QString &path)
 QString outputFileProblem(const QString &path)
 {
     if (takenByNoFile(path))
-        return QStringLiteral("%1 is not a file").arg(path);
+        return QCoreApplication::translate("Files", "%1 is not a file").arg(path);
     if (!QFileInfo(path).absoluteDir().exists())
-        return QStringLiteral("the folder of %1 does not exist").arg(path);
+        return QCoreApplication::translate("Files", "the folder of %1 does not exist").arg(path);
     // A file is made there and removed again: what the folder's permissions mean for this user
     // is what counts.
     if (const auto probe = newFileBeside(path); !probe->isOpen())
-        return QStringLiteral("cannot write %1: %2").arg(path, probe->errorString());
+        return QCoreApplication::translate("Files", "cannot write %1: %2")
+            .arg(path, probe->errorString());
     return QString();
 }
 
 void replaceFileWith(const QString &path, const QByteArray &bytes)
 {
     const auto failed = [&](const QString &why) {
-        return FileError(QStringLiteral("cannot write %1: %2").arg(path, why));
+        return FileError(
+            QCoreApplication::translate("Files", "cannot write %1: %2").arg(path, why));
     };
     if (takenByNoFile(path))
-        throw failed(QStringLiteral("it is not a file"));
+        throw failed(QCoreApplication::translate("Files", "it is not a file"));
     const std::unique_ptr<QTemporaryFile> file = newFileBeside(path);
     if (!file->isOpen())
         throw failed(file->errorString());
@@ -136,8 +139,8 @@ QStringList readGbkLines(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("cannot open ") + fileName + QStringLiteral(": ") +
-                        file.errorString());
+        throw FileError(QCoreApplication::translate("Files", "cannot open %1: %2")
+                            .arg(fileName, file.errorString()));
     const QString text = fromGbk(file.readAll());
     QStringList lines;
     qsizetype start = 0;

@@ -10,7 +10,7 @@
 
 namespace torvane {
 
-QStringList installQtTranslations(const QLocale &locale)
+QStringList installQtTranslations(const QLocale &locale, bool orChinese)
 {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     const QLocale fallback(QLocale::Chinese, QLocale::China);
@@ -19,7 +19,7 @@ QStringList installQtTranslations(const QLocale &locale)
         auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
         const QString name = QString::fromLatin1(catalog);
         if (!translator->load(locale, name, QStringLiteral("_"), folder) &&
-            !translator->load(fallback, name, QStringLiteral("_"), folder))
+            (!orChinese || !translator->load(fallback, name, QStringLiteral("_"), folder)))
             continue;
         if (!QCoreApplication::installTranslator(translator.get()))
             continue;
@@ -27,6 +27,24 @@ QStringList installQtTranslations(const QLocale &locale)
         translator.release(); // owned by the application object
     }
     return installed;
+}
+
+TextLanguage commandLineLanguage(const QLocale &locale)
+{
+    return locale.language() == QLocale::Chinese ? TextLanguage::Chinese : TextLanguage::English;
+}
+
+void installProgramTranslations(TextLanguage language)
+{
+    const bool chinese = language == TextLanguage::Chinese;
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    if (translator->load(chinese ? QStringLiteral(":/translations/torvane_zh_CN.qm")
+                                 : QStringLiteral(":/translations/torvane_en.qm")) &&
+        QCoreApplication::installTranslator(translator.get()))
+        translator.release(); // owned by the application object
+    installQtTranslations(chinese ? QLocale(QLocale::Chinese, QLocale::China)
+                                  : QLocale(QLocale::English, QLocale::UnitedStates),
+                          chinese);
 }
 
 } // namespace torvane

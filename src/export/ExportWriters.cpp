@@ -4,6 +4,7 @@
 #include "common/Edition.h"
 #include "common/Files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,7 +124,8 @@ public:
     {
         file_.setFileName(path);
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw ExportError(QStringLiteral("无法创建文件 %1：%2").arg(path, file_.errorString()));
+            throw ExportError(QCoreApplication::translate("ExportWriters", "无法创建文件 %1：%2")
+                                  .arg(path, file_.errorString()));
         buffer_.clear();
         writeHead();
     }
@@ -158,8 +160,8 @@ private:
     }
     ExportError writeError() const
     {
-        return ExportError(
-            QStringLiteral("无法写入文件 %1：%2").arg(file_.fileName(), file_.errorString()));
+        return ExportError(QCoreApplication::translate("ExportWriters", "无法写入文件 %1：%2")
+                               .arg(file_.fileName(), file_.errorString()));
     }
     QFile file_;
 };
@@ -354,14 +356,16 @@ public:
         const QByteArray name = QFile::encodeName(path);
         workbook_ = workbook_new_opt(name.constData(), &opts);
         if (!workbook_)
-            throw ExportError(QStringLiteral("无法创建文件 %1").arg(path));
+            throw ExportError(
+                QCoreApplication::translate("ExportWriters", "无法创建文件 %1").arg(path));
         sheet_ = workbook_add_worksheet(workbook_, nullptr);
         lxw_format *bold = workbook_add_format(workbook_);
         format_set_bold(bold);
         text_ = workbook_add_format(workbook_);
         format_set_num_format_index(text_, 49); // "@": text
         if (!sheet_ || !bold || !text_)
-            throw ExportError(QStringLiteral("无法创建文件 %1").arg(path));
+            throw ExportError(
+                QCoreApplication::translate("ExportWriters", "无法创建文件 %1").arg(path));
 
         static constexpr double widths[10] = {8, 36, 26, 26, 44, 12, 14, 10, 24, 48};
         const QStringList captions = exportColumnCaptions(options_.locationColumns);
@@ -397,7 +401,7 @@ public:
         lxw_workbook *workbook = std::exchange(workbook_, nullptr);
         const lxw_error error = workbook_close(workbook);
         if (error != LXW_NO_ERROR)
-            throw ExportError(QStringLiteral("无法写入文件 %1：%2")
+            throw ExportError(QCoreApplication::translate("ExportWriters", "无法写入文件 %1：%2")
                                   .arg(path_, QString::fromUtf8(lxw_strerror(error))));
     }
     void abandon() noexcept override
@@ -426,7 +430,7 @@ private:
     void check(lxw_error error) const
     {
         if (error != LXW_NO_ERROR)
-            throw ExportError(QStringLiteral("无法写入文件 %1：%2")
+            throw ExportError(QCoreApplication::translate("ExportWriters", "无法写入文件 %1：%2")
                                   .arg(path_, QString::fromUtf8(lxw_strerror(error))));
     }
 
@@ -446,7 +450,7 @@ std::unique_ptr<FormatWriter> makeWriter(const ExportOptions &options)
     case ExportFormat::VCard: return std::make_unique<VCardWriter>(options);
     case ExportFormat::PhoneText: return std::make_unique<PhoneTextWriter>();
     }
-    throw ExportError(QStringLiteral("未知的导出格式"));
+    throw ExportError(QCoreApplication::translate("ExportWriters", "未知的导出格式"));
 }
 
 // Runs the records through the writer, asking nextFile for a new file after every perFile
@@ -514,7 +518,8 @@ QString temporaryFileBeside(const QString &target)
 {
     const std::unique_ptr<QTemporaryFile> temp = newFileBeside(target);
     if (!temp->isOpen())
-        throw ExportError(QStringLiteral("无法创建文件 %1：%2").arg(target, temp->errorString()));
+        throw ExportError(QCoreApplication::translate("ExportWriters", "无法创建文件 %1：%2")
+                              .arg(target, temp->errorString()));
     temp->setAutoRemove(false);
     temp->close();
     return temp->fileName();
@@ -628,12 +633,14 @@ ExportResult exportToFile(const RecordSource &source, const ExportOptions &optio
 {
     const QFileInfo target(path);
     if (target.isDir())
-        throw ExportError(QStringLiteral("%1 是一个文件夹").arg(path));
+        throw ExportError(
+            QCoreApplication::translate("ExportWriters", "%1 是一个文件夹").arg(path));
     if (target.exists() && !replaceExisting)
-        throw ExportError(QStringLiteral("文件已存在：%1").arg(path));
+        throw ExportError(QCoreApplication::translate("ExportWriters", "文件已存在：%1").arg(path));
     const QDir folder = target.absoluteDir();
     if (!folder.exists())
-        throw ExportError(QStringLiteral("文件夹不存在：%1").arg(folder.path()));
+        throw ExportError(
+            QCoreApplication::translate("ExportWriters", "文件夹不存在：%1").arg(folder.path()));
 
     const QString tempPath = temporaryFileBeside(target.absoluteFilePath());
 
@@ -643,7 +650,9 @@ ExportResult exportToFile(const RecordSource &source, const ExportOptions &optio
     bool handedOut = false;
     auto nextFile = [&]() -> QString {
         if (handedOut)
-            throw ExportError(QStringLiteral("一个Excel文件最多容纳 %1 条数据").arg(kMaxExcelRows));
+            throw ExportError(
+                QCoreApplication::translate("ExportWriters", "一个Excel文件最多容纳 %1 条数据")
+                    .arg(kMaxExcelRows));
         handedOut = true;
         return tempPath;
     };
@@ -660,10 +669,12 @@ ExportResult exportToFile(const RecordSource &source, const ExportOptions &optio
                                     QFile::encodeName(target.absoluteFilePath()).toStdString(),
                                     error);
             if (error)
-                throw ExportError(QStringLiteral("无法写入文件 %1：%2")
-                                      .arg(path, QString::fromStdString(error.message())));
+                throw ExportError(
+                    QCoreApplication::translate("ExportWriters", "无法写入文件 %1：%2")
+                        .arg(path, QString::fromStdString(error.message())));
         } else if (!moveIntoFreeName(tempPath, target.absoluteFilePath())) {
-            throw ExportError(QStringLiteral("文件已存在：%1").arg(path));
+            throw ExportError(
+                QCoreApplication::translate("ExportWriters", "文件已存在：%1").arg(path));
         }
     } catch (...) {
         QFile::remove(tempPath);
@@ -678,10 +689,12 @@ ExportResult exportToFolder(const RecordSource &source, const ExportOptions &opt
                             const ExportProgress &progress, std::stop_token stop)
 {
     if (options.recordsPerFile <= 0)
-        throw ExportError(QStringLiteral("每个文件的数据条数必须是大于0的整数"));
+        throw ExportError(
+            QCoreApplication::translate("ExportWriters", "每个文件的数据条数必须是大于0的整数"));
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
-        throw ExportError(QStringLiteral("文件夹不存在：%1").arg(folder));
+        throw ExportError(
+            QCoreApplication::translate("ExportWriters", "文件夹不存在：%1").arg(folder));
 
     const QString base = exportFileBaseName(startedAt);
     const QString extension = exportFileExtension(options.format);
@@ -706,9 +719,12 @@ ExportResult exportToFolder(const RecordSource &source, const ExportOptions &opt
                 return;
             }
             if (!QFileInfo::exists(path))
-                throw ExportError(QStringLiteral("无法写入文件 %1").arg(path));
+                throw ExportError(
+                    QCoreApplication::translate("ExportWriters", "无法写入文件 %1").arg(path));
         }
-        throw ExportError(QStringLiteral("无法在 %1 中找到可用的文件名").arg(folder));
+        throw ExportError(
+            QCoreApplication::translate("ExportWriters", "无法在 %1 中找到可用的文件名")
+                .arg(folder));
     };
 
     const auto writer = makeWriter(options);

@@ -91,6 +91,11 @@ StoreProblem CollectionSession::open()
     storeProblem_ = prepareStore(paths_.storePath);
     if (!storeProblem_)
         storeProblem_ = openParts();
+    // The window's text leaves out what the system said: the log keeps it.
+    if (storeProblem_ && !storeProblem_.reason.isEmpty())
+        log(QStringLiteral("store problem %1 at %2: %3")
+                .arg(int(storeProblem_.kind))
+                .arg(storeProblem_.path, storeProblem_.reason));
     return storeProblem_;
 }
 
@@ -106,7 +111,7 @@ StoreProblem CollectionSession::resetStore()
     }
     log(QStringLiteral("store moved aside to ") + storeMovedTo_);
     if (!open())
-        status_.setDetail(QStringLiteral("原来的数据文件已经改名保存为 %1，并新建了数据文件。")
+        status_.setDetail(tr("原来的数据文件已经改名保存为 %1，并新建了数据文件。")
                               .arg(QDir::toNativeSeparators(storeMovedTo_)));
     return storeProblem_;
 }
@@ -143,8 +148,8 @@ StoreProblem CollectionSession::openParts()
     makeLanes();
     makeController();
     if (kept > 0)
-        status_.setDetail(QStringLiteral("已保留上次采集的 %1 条数据：“导出数据”可以导出，"
-                                         "“清空数据”可以删除。")
+        status_.setDetail(tr("已保留上次采集的 %1 条数据：“导出数据”可以导出，"
+                             "“清空数据”可以删除。")
                               .arg(kept));
     return {};
 }
@@ -226,8 +231,7 @@ StartResult CollectionSession::start(const RunRequest &request)
 {
     if (!controller_)
         return {StartResult::Refused,
-                QStringLiteral("数据文件无法使用，不能开始采集。\n") +
-                    storeProblemText(storeProblem_),
+                tr("数据文件无法使用，不能开始采集。\n%1").arg(storeProblemText(storeProblem_)),
                 {}};
     return controller_->start(request);
 }
@@ -281,11 +285,10 @@ std::unique_ptr<ExportSnapshot> CollectionSession::recordsOfRun(std::optional<qi
                                                                 qint64 after)
 {
     if (!history_)
-        throw Error(QStringLiteral("the store cannot be read"));
+        throw Error(tr("the store cannot be read"));
     const std::optional<StoredRun> run = id ? history_->run(*id) : history_->lastRun();
     if (!run)
-        throw Error(id ? QStringLiteral("there is no run %1").arg(*id)
-                       : QStringLiteral("there is no run yet"));
+        throw Error(id ? tr("there is no run %1").arg(*id) : tr("there is no run yet"));
     const std::optional<StoredRun> next = history_->runAfter(run->id);
     return storedRecords_.snapshotAfter(std::max(run->lastRecordBefore, after),
                                         next ? next->lastRecordBefore
@@ -317,7 +320,7 @@ StartResult CollectionSession::resume(const QString &tencentKey)
         return start(RunRequest{});
     const std::optional<StoredRun> run = interruptedRun();
     if (!run)
-        return {StartResult::Refused, QStringLiteral("没有中断的采集任务"), {}};
+        return {StartResult::Refused, tr("没有中断的采集任务"), {}};
     controller_->setTencentKey(tencentKey.isEmpty() ? settings_->tencentKey() : tencentKey);
     return controller_->resume(*run);
 }
@@ -369,19 +372,21 @@ bool CollectionSession::clearRecords()
 {
     if (isRunning())
         return false;
-    const QString failed = QStringLiteral("清空数据失败，数据没有改动：");
+    const auto failed = [this](const QString &why) {
+        return Error(tr("清空数据失败，数据没有改动：%1").arg(why));
+    };
     if (!isOpen())
-        throw Error(failed + storeProblemText(storeProblem_));
+        throw failed(storeProblemText(storeProblem_));
     // The store first: the grid, the counter and the memory follow only what it did.
     try {
         intake_->flush();
     } catch (const Error &e) {
-        throw Error(failed + e.message());
+        throw failed(e.message());
     }
     try {
         store_->clearAll();
     } catch (const StoreError &e) {
-        throw Error(failed + storeFailureText(e));
+        throw failed(e.message());
     }
     intake_->clearAll();
     status_.setStatus(QStringLiteral("  "));

@@ -24,16 +24,17 @@ template <typename Driver> std::unique_ptr<SourceDriver> make(DriverHost &host)
 
 // The watchdog limits are times. A lane that works may go without a new record for `stalled`;
 // one whose page does not come (its step at 0 or below) waits `idle`; without an idle limit
-// its step says nothing and it is watched like a working lane.
+// its step says nothing and it is watched like a working lane. The labels are stored as written;
+// the catalogs name them in messages (shownSourceLabel).
 const std::array<SourceProfile, 7> kSources = {{
     {
         .number = kSourceAmap,
         .name = "amap",
         .names = {.caption = "高德地图",
-                  .label = "高德",
-                  .letterLabel = "数据源A",
+                  .label = QT_TRANSLATE_NOOP("SourceLabel", "高德"),
+                  .letterLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源A"),
                   .numberedCaption = "数据源1",
-                  .numberedLabel = "数据源1",
+                  .numberedLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源1"),
                   .numberedSlot = 0},
         .tickInterval = 1500ms,
         // No new step and no record for 31 ticks.
@@ -47,10 +48,10 @@ const std::array<SourceProfile, 7> kSources = {{
         .number = kSource360,
         .name = "360",
         .names = {.caption = "360地图",
-                  .label = "360",
-                  .letterLabel = "数据源B",
+                  .label = QT_TRANSLATE_NOOP("SourceLabel", "360"),
+                  .letterLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源B"),
                   .numberedCaption = "数据源4",
-                  .numberedLabel = "数据源4",
+                  .numberedLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源4"),
                   .numberedSlot = 3},
         .tickInterval = 1800ms,
         // 5 ticks without a new title; 12 ticks without the page. Lane B the same.
@@ -65,10 +66,10 @@ const std::array<SourceProfile, 7> kSources = {{
         .number = kSourceBaidu,
         .name = "baidu",
         .names = {.caption = "百度地图",
-                  .label = "百度",
-                  .letterLabel = "数据源C",
+                  .label = QT_TRANSLATE_NOOP("SourceLabel", "百度"),
+                  .letterLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源C"),
                   .numberedCaption = "数据源3",
-                  .numberedLabel = "数据源3",
+                  .numberedLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源3"),
                   .numberedSlot = 2},
         .tickInterval = 1000ms,
         // 11 ticks without a new title or a running fetch; 12 ticks without the page.
@@ -83,10 +84,10 @@ const std::array<SourceProfile, 7> kSources = {{
         .number = kSourceSogou,
         .name = "sogou",
         .names = {.caption = "搜狗地图",
-                  .label = "搜狗",
-                  .letterLabel = "数据源D",
+                  .label = QT_TRANSLATE_NOOP("SourceLabel", "搜狗"),
+                  .letterLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源D"),
                   .numberedCaption = "数据源5",
-                  .numberedLabel = "数据源5",
+                  .numberedLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源5"),
                   .numberedSlot = 4},
         .tickInterval = 1000ms,
         // 10 ticks without a new title; 12 ticks without the page. Lane B the same.
@@ -102,10 +103,10 @@ const std::array<SourceProfile, 7> kSources = {{
         .number = kSourceTencent,
         .name = "tencent",
         .names = {.caption = "腾讯地图",
-                  .label = "腾讯",
-                  .letterLabel = "数据源E",
+                  .label = QT_TRANSLATE_NOOP("SourceLabel", "腾讯"),
+                  .letterLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源E"),
                   .numberedCaption = "腾讯地图",
-                  .numberedLabel = "腾讯"},
+                  .numberedLabel = QT_TRANSLATE_NOOP("SourceLabel", "腾讯")},
         .tickInterval = 500ms,
         // 11 ticks: its records come from fetches, not from a page, so its titles never count.
         .watchdog = {.stalled = 5500ms, .idle = 6000ms},
@@ -118,10 +119,10 @@ const std::array<SourceProfile, 7> kSources = {{
         .number = kSourceMapbar,
         .name = "mapbar",
         .names = {.caption = "图吧地图",
-                  .label = "图吧",
-                  .letterLabel = "数据源F",
+                  .label = QT_TRANSLATE_NOOP("SourceLabel", "图吧"),
+                  .letterLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源F"),
                   .numberedCaption = "数据源6",
-                  .numberedLabel = "数据源6",
+                  .numberedLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源6"),
                   .numberedSlot = 5},
         .tickInterval = 1000ms,
         // 6 ticks without a new title; 12 ticks without the page.
@@ -135,10 +136,10 @@ const std::array<SourceProfile, 7> kSources = {{
         .number = kSourceTianditu,
         .name = "tianditu",
         .names = {.caption = "天地图",
-                  .label = "天地图",
-                  .letterLabel = "数据源G",
+                  .label = QT_TRANSLATE_NOOP("SourceLabel", "天地图"),
+                  .letterLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源G"),
                   .numberedCaption = "数据源2",
-                  .numberedLabel = "数据源2",
+                  .numberedLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源2"),
                   .numberedSlot = 1},
         .tickInterval = 1000ms,
         // A query ends once 3 answered pages in a row brought no new record; the time a page

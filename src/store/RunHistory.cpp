@@ -111,8 +111,13 @@ QString taskStateName(TaskState state)
 const std::array<const char *, kRejectionReasons> &rejectionReasonNames()
 {
     static const std::array<const char *, kRejectionReasons> names = {
-        "no contact",       "Chinese in phone", "no title", "title excluded",
-        "address excluded", "landline only",    "duplicate"};
+        QT_TRANSLATE_NOOP("RejectionReason", "no contact"),
+        QT_TRANSLATE_NOOP("RejectionReason", "Chinese in phone"),
+        QT_TRANSLATE_NOOP("RejectionReason", "no title"),
+        QT_TRANSLATE_NOOP("RejectionReason", "title excluded"),
+        QT_TRANSLATE_NOOP("RejectionReason", "address excluded"),
+        QT_TRANSLATE_NOOP("RejectionReason", "landline only"),
+        QT_TRANSLATE_NOOP("RejectionReason", "duplicate")};
     return names;
 }
 

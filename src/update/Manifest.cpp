@@ -3,6 +3,7 @@
 
 #include "common/Text.h"
 
+#include <QCoreApplication>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -72,10 +73,12 @@ std::shared_ptr<Node> readTree(const QByteArray &xml)
         }
     }
     if (reader.hasError())
-        throw ManifestError("the update manifest is not valid XML: " +
-                            reader.errorString().toStdString());
+        throw ManifestError(
+            QCoreApplication::translate("Manifest", "the update manifest is not valid XML: %1")
+                .arg(reader.errorString()));
     if (!root)
-        throw ManifestError("the update manifest has no root element");
+        throw ManifestError(
+            QCoreApplication::translate("Manifest", "the update manifest has no root element"));
     return root;
 }
 

@@ -5,6 +5,7 @@
 #include "common/Edition.h"
 #include "update/UpdateFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -36,8 +37,10 @@ public:
         if (tenth == lastTenth_)
             return;
         lastTenth_ = tenth;
-        output_.error(
-            QStringLiteral("  %1% (%2 of %3 bytes)").arg(tenth * 10).arg(position).arg(maximum_));
+        output_.error(QCoreApplication::translate("UpdateCommand", "  %1% (%2 of %3 bytes)")
+                          .arg(tenth * 10)
+                          .arg(position)
+                          .arg(maximum_));
     }
 
 private:
@@ -58,7 +61,7 @@ PassOutcome settle(UpdateInstaller &installer, PassOutcome outcome,
         if (outcome.question != UpdateQuestion::GoOnAfterError)
             return outcome;
         output.error(outcome.questionText);
-        output.error(QStringLiteral("-> 否 (torvane-cli does not retry)"));
+        output.error(QCoreApplication::translate("UpdateCommand", "-> 否（torvane-cli 不会重试）"));
         outcome = installer.answerGoOn(false);
     }
 }
@@ -69,13 +72,15 @@ int runUpdateCommand(UpdateCommandMode mode, const QString &workingDir,
                      const ProgramLocation &location, const UpdateCommandOutput &output)
 {
     if (location.packageManaged) {
-        output.out(QStringLiteral("Torvane was installed by the package manager: its updates "
-                                  "come from there (apt). Nothing was changed."));
+        output.out(QCoreApplication::translate(
+            "UpdateCommand", "Torvane was installed by the package manager: its updates "
+                             "come from there (apt). Nothing was changed."));
         return kUpdateExitCurrent;
     }
     if (!currentEdition().updatesItself) {
-        output.error(QStringLiteral("torvane-cli: this edition (%1) has no updates: a newer "
-                                    "version comes from where this one came from")
+        output.error(QCoreApplication::translate(
+                         "UpdateCommand", "torvane-cli: this edition (%1) has no updates: a newer "
+                                          "version comes from where this one came from")
                          .arg(editionTag()));
         return kUpdateExitFailed;
     }
@@ -83,47 +88,56 @@ int runUpdateCommand(UpdateCommandMode mode, const QString &workingDir,
     CommandProgress progress(output);
     UpdateInstaller installer(progress, location);
     installer.applySettings(settings);
-    output.error(
-        QStringLiteral("update information: %1").arg(maskCredentials(installer.manifestUrl())));
+    output.error(QCoreApplication::translate("UpdateCommand", "update information: %1")
+                     .arg(maskCredentials(installer.manifestUrl())));
 
     // A check stops no process; an install does, as the window does, from a secure manifest.
     const bool install = mode == UpdateCommandMode::Install;
     const PassOutcome selection = settle(installer, installer.readManifest(false, install), output);
     if (selection.selected < 0) {
-        output.error(QStringLiteral("torvane-cli: the update information could not be read"));
+        output.error(QCoreApplication::translate(
+            "UpdateCommand", "torvane-cli: the update information could not be read"));
         return kUpdateExitFailed;
     }
-    output.out(QStringLiteral("installed version: %1").arg(programVersion()));
-    output.out(QStringLiteral("offered version: %1").arg(installer.manifestVersion()));
+    output.out(QCoreApplication::translate("UpdateCommand", "installed version: %1")
+                   .arg(programVersion()));
+    output.out(QCoreApplication::translate("UpdateCommand", "offered version: %1")
+                   .arg(installer.manifestVersion()));
     for (const UpdateEntry &entry : installer.entries())
-        output.out(QStringLiteral("would change: %1")
+        output.out(QCoreApplication::translate("UpdateCommand", "would change: %1")
                        .arg(QDir(location.folder).relativeFilePath(entry.installedPath)));
     if (!installer.manifestSecure())
-        output.error(QStringLiteral("warning: ") + insecureManifestText() +
-                     QStringLiteral(" (the update information did not come over https with a "
-                                    "checked certificate; nothing can be installed from it)"));
+        output.error(QCoreApplication::translate(
+                         "UpdateCommand",
+                         "warning: %1 (the update information did not come over https with a "
+                         "checked certificate; nothing can be installed from it)")
+                         .arg(insecureManifestText()));
 
     if (!install)
         return selection.selected > 0 ? kUpdateExitOffered : kUpdateExitCurrent;
     if (!installer.manifestSecure())
         return kUpdateExitFailed;
     if (selection.selected == 0) {
-        output.out(QStringLiteral("up to date"));
+        output.out(QCoreApplication::translate("UpdateCommand", "up to date"));
         return kUpdateExitCurrent;
     }
     const PassOutcome result = settle(installer, installer.downloadAndInstall(), output);
     int installed = 0;
     for (const UpdateEntry &entry : installer.entries())
         installed += entry.installed ? 1 : 0;
-    output.out(QStringLiteral("installed %1 of %2 files").arg(installed).arg(selection.selected));
+    output.out(QCoreApplication::translate("UpdateCommand", "installed %1 of %2 files")
+                   .arg(installed)
+                   .arg(selection.selected));
     if (installer.replacesExecutable()) {
         // This program is not restarted: the new executable runs from its next start.
         QFile::remove(installer.takeRestartScript());
-        output.out(QStringLiteral("%1 was replaced; the new version runs from its next start")
+        output.out(QCoreApplication::translate(
+                       "UpdateCommand", "%1 was replaced; the new version runs from its next start")
                        .arg(QDir(location.folder).relativeFilePath(location.executable)));
     }
     for (const QString &program : installer.programPathsToStart())
-        output.out(QStringLiteral("not started (start it yourself if needed): %1")
+        output.out(QCoreApplication::translate("UpdateCommand",
+                                               "not started (start it yourself if needed): %1")
                        .arg(QDir(location.folder).relativeFilePath(program)));
     return result.installed ? kUpdateExitCurrent : kUpdateExitFailed;
 }

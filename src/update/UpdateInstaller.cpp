@@ -27,7 +27,6 @@ namespace {
 
 constexpr qint64 kRangeSize = 10240;
 constexpr int kReadTimeoutMs = 20000;
-const QString kErrorIntro = QStringLiteral("升级过程中出现如下错误：");
 
 class UpdateError : public Error {
 public:
@@ -144,7 +143,8 @@ void addError(QString &errors, const QString &error)
 
 QString insecureManifestText()
 {
-    return QStringLiteral("更新信息不是通过安全连接获取的，已停止更新");
+    return QCoreApplication::translate("UpdateInstaller",
+                                       "更新信息不是通过安全连接获取的，已停止更新");
 }
 
 UpdateInstaller::UpdateInstaller(UpdateProgress &progress, ProgramLocation location)
@@ -210,18 +210,22 @@ void UpdateInstaller::clearSelection()
 
 QString UpdateInstaller::transferError(const QString &error) const
 {
-    return isTransferAborted() ? QStringLiteral("下载已被用户中断") : error;
+    return isTransferAborted() ? QCoreApplication::translate("UpdateInstaller", "下载已被用户中断")
+                               : error;
 }
 
 std::optional<QString> UpdateInstaller::reportError(const QString &message)
 {
-    const QString text = kErrorIntro + message;
+    const QString text =
+        QCoreApplication::translate("UpdateInstaller", "升级过程中出现如下错误：%1").arg(message);
     progress_.setHint(text);
     writeErrorLog(location_.folder, text);
     // A window closed during the transfer has already given up: nothing to ask.
     if (isTransferAborted())
         return std::nullopt;
-    return kErrorIntro + QStringLiteral("\n\n") + message + QStringLiteral("\n\n是否继续下载？");
+    return QCoreApplication::translate("UpdateInstaller",
+                                       "升级过程中出现如下错误：\n\n%1\n\n是否继续下载？")
+        .arg(message);
 }
 
 void UpdateInstaller::stopListedProcesses()
@@ -255,7 +259,8 @@ PassOutcome UpdateInstaller::refuseInsecureManifest()
 
 PassOutcome UpdateInstaller::readManifest(bool force, bool stopProcesses)
 {
-    progress_.setHint(QStringLiteral("正在升级中，请勿使用软件。。。"));
+    progress_.setHint(
+        QCoreApplication::translate("UpdateInstaller", "正在升级中，请勿使用软件。。。"));
     pass_ = PendingPass();
     clearSelection();
     manifestSecure_ = false;
@@ -270,7 +275,8 @@ PassOutcome UpdateInstaller::readManifest(bool force, bool stopProcesses)
         const HttpResponse answer = http_.send(request);
         if (answer.failure == HttpFailure::SizeLimit)
             throw UpdateError(
-                QStringLiteral("更新信息超过了 %1 字节的上限").arg(limits_.manifestBytes));
+                QCoreApplication::translate("UpdateInstaller", "更新信息超过了 %1 字节的上限")
+                    .arg(limits_.manifestBytes));
         if (!answer.completed)
             throw UpdateError(transferError(answer.error));
         if (!answer.ok)
@@ -284,7 +290,9 @@ PassOutcome UpdateInstaller::readManifest(bool force, bool stopProcesses)
             if (entry.isEmpty())
                 continue;
             if (!pathInside(location_.folder, entry))
-                throw UpdateError(QStringLiteral("启动项 %1 不在程序文件夹内").arg(entry));
+                throw UpdateError(
+                    QCoreApplication::translate("UpdateInstaller", "启动项 %1 不在程序文件夹内")
+                        .arg(entry));
             programsToStart_.append(entry);
         }
         for (const QString &entry : manifest.killTaskList) {
@@ -303,8 +311,9 @@ PassOutcome UpdateInstaller::readManifest(bool force, bool stopProcesses)
                                         file.downloadUrl)
                     : std::nullopt;
             if (!installedPath || !downloadPath)
-                throw UpdateError(
-                    QStringLiteral("文件 %1 的安装位置不在程序文件夹内").arg(file.fileName));
+                throw UpdateError(QCoreApplication::translate("UpdateInstaller",
+                                                              "文件 %1 的安装位置不在程序文件夹内")
+                                      .arg(file.fileName));
             if (!force && !entryNeedsUpdate(file, *installedPath, *downloadPath))
                 continue;
             entries_.append({file, *installedPath, *downloadPath, false});
@@ -354,7 +363,7 @@ bool UpdateInstaller::preparePartial(const QString &target, const PartialDownloa
 
 QString UpdateInstaller::fileTooLarge(qint64 length) const
 {
-    return QStringLiteral("文件长度 %1 字节超过了 %2 字节的上限")
+    return QCoreApplication::translate("UpdateInstaller", "文件长度 %1 字节超过了 %2 字节的上限")
         .arg(length)
         .arg(limits_.fileBytes);
 }
@@ -372,7 +381,8 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &che
         if (!headAnswer.ok)
             throw UpdateError(QStringLiteral("HTTP %1").arg(headAnswer.status));
         if (headAnswer.contentLength < 0)
-            throw UpdateError(QStringLiteral("服务器没有给出文件长度"));
+            throw UpdateError(
+                QCoreApplication::translate("UpdateInstaller", "服务器没有给出文件长度"));
         const qint64 total = headAnswer.contentLength;
         if (total > limits_.fileBytes) {
             removeDownload(target);
@@ -385,7 +395,8 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &che
                                       ? headAnswer.lastModified
                                       : headAnswer.etag;
         if (!preparePartial(target, partialDownloadOf(requested, total, checkCode, validator)))
-            throw UpdateError(QStringLiteral("无法写入 %1").arg(partialInfoPath(target)));
+            throw UpdateError(QCoreApplication::translate("UpdateInstaller", "无法写入 %1")
+                                  .arg(partialInfoPath(target)));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             throw UpdateError(file.errorString());
         bool allHttps = isHttps(address);
@@ -404,20 +415,24 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &che
                 // If-Range: the file has changed on the server since this download began.
                 file.close();
                 removeDownload(target);
-                throw UpdateError(QStringLiteral("服务器上的文件已经改变，需要重新下载"));
+                throw UpdateError(QCoreApplication::translate(
+                    "UpdateInstaller", "服务器上的文件已经改变，需要重新下载"));
             }
             if (part.failure == HttpFailure::SizeLimit)
-                throw UpdateError(
-                    QStringLiteral("服务器返回的数据超出了请求的范围（%1）").arg(get.range));
+                throw UpdateError(QCoreApplication::translate(
+                                      "UpdateInstaller", "服务器返回的数据超出了请求的范围（%1）")
+                                      .arg(get.range));
             if (!part.completed)
                 throw UpdateError(transferError(part.error));
             if (part.status != 206)
-                throw UpdateError(
-                    QStringLiteral("服务器不支持分段下载（HTTP %1）").arg(part.status));
+                throw UpdateError(QCoreApplication::translate("UpdateInstaller",
+                                                              "服务器不支持分段下载（HTTP %1）")
+                                      .arg(part.status));
             if (part.body.isEmpty() ||
                 !rangeMatches(part.contentRange, pos, part.body.size(), total))
                 throw UpdateError(
-                    QStringLiteral("服务器返回的数据段不符（%1）").arg(part.contentRange));
+                    QCoreApplication::translate("UpdateInstaller", "服务器返回的数据段不符（%1）")
+                        .arg(part.contentRange));
             allHttps = allHttps && isHttps(part.effectiveUrl);
             if (file.write(part.body) != part.body.size() || !file.flush())
                 throw UpdateError(file.errorString());
@@ -425,7 +440,7 @@ FetchStatus UpdateInstaller::httpDownload(const QString &url, const QString &che
             progress_.setProgress(pos);
         }
         if (pos < total)
-            throw UpdateError(QStringLiteral("下载已被用户中断"));
+            throw UpdateError(QCoreApplication::translate("UpdateInstaller", "下载已被用户中断"));
         secure = allHttps;
         return FetchStatus::Done;
     } catch (const std::exception &error) {
@@ -451,20 +466,22 @@ FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &chec
     bool portOk = false;
     const int port = address.port.toInt(&portOk);
     if (!portOk || port < 1 || port > 65535 || address.host.isEmpty() || address.fileName.isEmpty())
-        return transferFailed(QStringLiteral("FTP 地址无效：%1").arg(url));
+        return transferFailed(
+            QCoreApplication::translate("UpdateInstaller", "FTP 地址无效：%1").arg(url));
     const FtpResponse size = http_.ftpFileSize(address);
     if (!size.ok)
-        return transferFailed(
-            QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(size.error)));
+        return transferFailed(QCoreApplication::translate("UpdateInstaller", "FTP 下载失败：%1：%2")
+                                  .arg(url, transferError(size.error)));
     if (size.remoteSize > limits_.fileBytes) {
         removeDownload(target);
-        return transferFailed(
-            QStringLiteral("FTP 下载失败：%1：%2").arg(url, fileTooLarge(size.remoteSize)));
+        return transferFailed(QCoreApplication::translate("UpdateInstaller", "FTP 下载失败：%1：%2")
+                                  .arg(url, fileTooLarge(size.remoteSize)));
     }
     QFile file(target);
     if (!preparePartial(target, partialDownloadOf(url, size.remoteSize, checkCode, QString())) ||
         !file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return transferFailed(QStringLiteral("无法写入 %1").arg(target));
+        return transferFailed(
+            QCoreApplication::translate("UpdateInstaller", "无法写入 %1").arg(target));
     const FtpResponse result = http_.ftpRetrieve(
         address, file,
         [this](qint64 total) {
@@ -477,8 +494,8 @@ FetchStatus UpdateInstaller::ftpDownload(const QString &url, const QString &chec
     if (!result.ok) {
         if (result.tooLarge)
             removeDownload(target);
-        return transferFailed(
-            QStringLiteral("FTP 下载失败：%1：%2").arg(url, transferError(result.error)));
+        return transferFailed(QCoreApplication::translate("UpdateInstaller", "FTP 下载失败：%1：%2")
+                                  .arg(url, transferError(result.error)));
     }
     return FetchStatus::Done;
 }
@@ -499,9 +516,11 @@ bool UpdateInstaller::entryNeedsUpdate(const ManifestFile &file, const QString &
 
 bool UpdateInstaller::installEntry(const UpdateEntry &entry, QString &errors)
 {
-    progress_.setHint(QStringLiteral("正在更新%1文件，请稍候。。。").arg(entry.file.fileName));
+    progress_.setHint(QCoreApplication::translate("UpdateInstaller", "正在更新%1文件，请稍候。。。")
+                          .arg(entry.file.fileName));
     if (!QFileInfo::exists(entry.downloadPath)) {
-        addError(errors, QStringLiteral("复制 %1 文件失败").arg(entry.downloadPath));
+        addError(errors, QCoreApplication::translate("UpdateInstaller", "复制 %1 文件失败")
+                             .arg(entry.downloadPath));
         return false;
     }
     QStringList installed;
@@ -522,7 +541,8 @@ bool UpdateInstaller::installEntry(const UpdateEntry &entry, QString &errors)
         done = replaceFile(entry.downloadPath, entry.installedPath);
         installed = {entry.installedPath};
         if (!done)
-            addError(errors, QStringLiteral("复制 %1 文件失败").arg(entry.downloadPath));
+            addError(errors, QCoreApplication::translate("UpdateInstaller", "复制 %1 文件失败")
+                                 .arg(entry.downloadPath));
     }
     removeDownload(entry.downloadPath);
     if (done && installed.contains(location_.executable)) {
@@ -558,7 +578,7 @@ PassOutcome UpdateInstaller::answerGoOn(bool goOn)
 
 PassOutcome UpdateInstaller::interrupted(PassOutcome outcome)
 {
-    progress_.setHint(QStringLiteral("下载已被用户中断"));
+    progress_.setHint(QCoreApplication::translate("UpdateInstaller", "下载已被用户中断"));
     outcome.interrupted = true;
     return outcome;
 }
@@ -582,21 +602,26 @@ PassOutcome UpdateInstaller::fetchRemaining()
                     pass_.fetched.append(i);
                 } else {
                     removeDownload(entry.downloadPath);
-                    pass_.errors +=
-                        QStringLiteral("%1 文件没有校验码，且不是经 https 下载的，已拒绝安装")
-                            .arg(entry.file.fileName);
+                    pass_.errors += QCoreApplication::translate(
+                                        "UpdateInstaller",
+                                        "%1 文件没有校验码，且不是经 https 下载的，已拒绝安装")
+                                        .arg(entry.file.fileName);
                 }
             } else if (fileMd5Hex(entry.downloadPath)
                            .compare(entry.file.checkCode, Qt::CaseInsensitive) == 0) {
                 pass_.fetched.append(i);
             } else {
                 removeDownload(entry.downloadPath);
-                addError(pass_.errors, QStringLiteral("校验 %1 文件失败").arg(entry.downloadPath));
+                addError(pass_.errors,
+                         QCoreApplication::translate("UpdateInstaller", "校验 %1 文件失败")
+                             .arg(entry.downloadPath));
             }
             break;
         case FetchStatus::Failed: break;
         case FetchStatus::UnknownAddress:
-            outcome.messages.append({UpdateMessage::Kind::Error, QStringLiteral("不可识别的地址")});
+            outcome.messages.append(
+                {UpdateMessage::Kind::Error,
+                 QCoreApplication::translate("UpdateInstaller", "不可识别的地址")});
             break;
         case FetchStatus::AskGoOn:
             outcome.question = UpdateQuestion::GoOnAfterError;
@@ -607,7 +632,8 @@ PassOutcome UpdateInstaller::fetchRemaining()
     if (isTransferAborted())
         return interrupted(outcome);
 
-    progress_.setHint(QStringLiteral("正在更新本地文件，请稍候。。。"));
+    progress_.setHint(
+        QCoreApplication::translate("UpdateInstaller", "正在更新本地文件，请稍候。。。"));
     int doneCount = 0;
     for (qsizetype i : std::as_const(pass_.fetched)) {
         UpdateEntry &entry = entries_[i];
@@ -623,14 +649,16 @@ PassOutcome UpdateInstaller::fetchRemaining()
             restartScript_ = *script;
         } else {
             addError(pass_.errors,
-                     QStringLiteral("无法写入重新启动程序的脚本，请手动重新启动程序"));
+                     QCoreApplication::translate("UpdateInstaller",
+                                                 "无法写入重新启动程序的脚本，请手动重新启动程序"));
             --doneCount;
         }
     }
     if (doneCount > 0 && doneCount == entries_.size()) {
-        progress_.setHint(QStringLiteral("更新本地文件完毕"));
+        progress_.setHint(QCoreApplication::translate("UpdateInstaller", "更新本地文件完毕"));
         outcome.messages.append(
-            {UpdateMessage::Kind::Information, QStringLiteral("恭喜您，程序已经升级到最新版本！")});
+            {UpdateMessage::Kind::Information,
+             QCoreApplication::translate("UpdateInstaller", "恭喜您，程序已经升级到最新版本！")});
         outcome.installed = true;
         return outcome;
     }

@@ -3,6 +3,7 @@
 
 #include "update/UpdateFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,7 +66,8 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
     std::unique_ptr<zip_t, ZipCloser> zip(
         zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode));
     if (!zip) {
-        result.error = QStringLiteral("%1 不是可以读取的 zip 压缩包").arg(archive);
+        result.error =
+            QCoreApplication::translate("ZipArchive", "%1 不是可以读取的 zip 压缩包").arg(archive);
         return result;
     }
     // Every entry is checked before anything is written.
@@ -76,7 +78,8 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *rawName = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!rawName) {
-            result.error = QStringLiteral("%1 中有无法读取的条目").arg(archive);
+            result.error =
+                QCoreApplication::translate("ZipArchive", "%1 中有无法读取的条目").arg(archive);
             return result;
         }
         QString name = QString::fromUtf8(rawName);
@@ -84,8 +87,9 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
         const bool isFolder = name.endsWith(u'/');
         const std::optional<QString> target = pathInside(folder, name, isFolder);
         if (!target || name.split(u'/').contains(QStringLiteral(".."))) {
-            result.error =
-                QStringLiteral("%1 中的条目 %2 指向目标文件夹之外，已拒绝解压").arg(archive, name);
+            result.error = QCoreApplication::translate(
+                               "ZipArchive", "%1 中的条目 %2 指向目标文件夹之外，已拒绝解压")
+                               .arg(archive, name);
             return result;
         }
         Entry entry{zip_uint64_t(i), *target, isFolder, 0644};
@@ -97,7 +101,8 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
             const mode_t mode = mode_t(attributes >> 16);
             const mode_t type = mode & S_IFMT;
             if (type != 0 && type != S_IFREG && type != S_IFDIR) {
-                result.error = QStringLiteral("%1 中的条目 %2 是链接或特殊文件，已拒绝解压")
+                result.error = QCoreApplication::translate(
+                                   "ZipArchive", "%1 中的条目 %2 是链接或特殊文件，已拒绝解压")
                                    .arg(archive, name);
                 return result;
             }
@@ -109,8 +114,8 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
         entries.append(entry);
     }
     if (!hasRequired) {
-        result.error =
-            QStringLiteral("%1 中没有文件 %2").arg(archive, QFileInfo(wanted).fileName());
+        result.error = QCoreApplication::translate("ZipArchive", "%1 中没有文件 %2")
+                           .arg(archive, QFileInfo(wanted).fileName());
         return result;
     }
 
@@ -119,7 +124,7 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
     QDir().mkpath(parent);
     QTemporaryDir staging(QDir(parent).filePath(QStringLiteral(".staging-XXXXXX")));
     if (!staging.isValid()) {
-        result.error = QStringLiteral("无法在 %1 中解压").arg(parent);
+        result.error = QCoreApplication::translate("ZipArchive", "无法在 %1 中解压").arg(parent);
         return result;
     }
     QList<QPair<QString, QString>> staged; // staged file, target
@@ -131,7 +136,8 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
         std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(zip.get(), entry.index, 0));
         QFile out(stagedPath);
         if (!in || !out.open(QIODevice::WriteOnly)) {
-            result.error = QStringLiteral("无法解压 %1").arg(entry.target);
+            result.error =
+                QCoreApplication::translate("ZipArchive", "无法解压 %1").arg(entry.target);
             return result;
         }
         char buffer[65536];
@@ -140,18 +146,21 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
             // Counted as unpacked: an entry may say it is small and unpack to a disk's worth.
             unpacked += n;
             if (unpacked > maxUnpackedBytes) {
-                result.error = QStringLiteral("%1 解压后超过 %2 字节，已拒绝解压")
-                                   .arg(archive)
-                                   .arg(maxUnpackedBytes);
+                result.error =
+                    QCoreApplication::translate("ZipArchive", "%1 解压后超过 %2 字节，已拒绝解压")
+                        .arg(archive)
+                        .arg(maxUnpackedBytes);
                 return result;
             }
             if (out.write(buffer, n) != n) {
-                result.error = QStringLiteral("无法写入 %1").arg(entry.target);
+                result.error =
+                    QCoreApplication::translate("ZipArchive", "无法写入 %1").arg(entry.target);
                 return result;
             }
         }
         if (n < 0 || !out.flush()) {
-            result.error = QStringLiteral("无法解压 %1").arg(entry.target);
+            result.error =
+                QCoreApplication::translate("ZipArchive", "无法解压 %1").arg(entry.target);
             return result;
         }
         out.close();
@@ -163,7 +172,8 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
     QList<Placed> placed;
     for (const Entry &entry : std::as_const(entries)) {
         if (entry.isFolder && !QDir().mkpath(entry.target)) {
-            result.error = QStringLiteral("无法创建文件夹 %1").arg(entry.target);
+            result.error =
+                QCoreApplication::translate("ZipArchive", "无法创建文件夹 %1").arg(entry.target);
             putBack(placed);
             return result;
         }
@@ -176,7 +186,7 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
         if (old.exists() || old.isSymLink()) {
             step.kept = staging.filePath(QStringLiteral("old%1").arg(i));
             if (old.isDir() || !moveFile(target, step.kept)) {
-                result.error = QStringLiteral("无法替换 %1").arg(target);
+                result.error = QCoreApplication::translate("ZipArchive", "无法替换 %1").arg(target);
                 putBack(placed);
                 return result;
             }
@@ -184,7 +194,7 @@ ExtractResult extractZip(const QString &archive, const QString &folder, const QS
         if (!moveFile(stagedPath, target)) {
             if (!step.kept.isEmpty())
                 moveFile(step.kept, target);
-            result.error = QStringLiteral("无法替换 %1").arg(target);
+            result.error = QCoreApplication::translate("ZipArchive", "无法替换 %1").arg(target);
             putBack(placed);
             return result;
         }

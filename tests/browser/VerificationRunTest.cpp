@@ -338,7 +338,7 @@ TEST(VerificationCliTest, EndsWithExitFourAndAResumeFinishesTheRun)
                                       u("东莞市\n中山市\n儋州市"), "--keyword", u("酒店\n餐饮")},
                                      240000);
     EXPECT_EQ(asked.exitCode, 4) << asked.err.toStdString();
-    EXPECT_TRUE(asked.err.contains(u("图吧 asks for a verification at the task 中山市 酒店")))
+    EXPECT_TRUE(asked.err.contains(u("Mapbar asks for a verification at the task 中山市 酒店")))
         << asked.err.toStdString();
     EXPECT_TRUE(asked.err.contains("torvane-cli resume")) << asked.err.toStdString();
     EXPECT_TRUE(asked.err.contains("12 records accepted")) << asked.err.toStdString();

@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--key", "KEY-0123456789", "--keyword",
                        "0123456789012345678901234567890123456789012345678901234567890"},
                       2,
-                      "最多60个字"}),
+                      "at most 60 characters"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CliProcessTest, ASettingsFileThatCannotBeReadIsAFatalErrorThatSaysWhy)
@@ -406,8 +406,65 @@ TEST_F(CliProcessTest, ServiceErrorsCompleteTheRunWithExitCode5AndAreListed)
                                  "--keyword", u("酒店"), "--key", "KEY-0123456789"});
     EXPECT_EQ(o.exitCode, 5) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains("service problems:")) << o.err.toStdString();
-    EXPECT_TRUE(o.err.contains(u("  东莞市  酒店: 腾讯地图："))) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(u("  东莞市  酒店: Tencent: key格式错误"))) << o.err.toStdString();
 }
+
+// One language a run: English, or Chinese under a Chinese locale. What the run was asked for and
+// what the service said are quoted as they are; the task prefix, the program's name and the
+// options read the same in both.
+struct LanguageCase {
+    const char *name;
+    const char *locale;
+    bool chinese;
+};
+void PrintTo(const LanguageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliLanguageTest : public CliProcessTest,
+                        public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(CliLanguageTest, EveryLineIsInTheLanguageOfTheLocale)
+{
+    services.setFailure(FakeMapServices::Failure::WrongKey);
+    cli.setEnvironment("LC_ALL", GetParam().locale);
+    const CliOutcome o =
+        runCli({"collect", "--source", "tencent", "--city", u("东莞市\n火星市"), "--keyword",
+                u("酒店"), "--key", "KEY-0123456789", "--report", dir.file("report.csv")});
+    EXPECT_EQ(o.exitCode, 5) << o.err.toStdString();
+    static const QRegularExpression chinese(u("[\\x{3400}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    static const QRegularExpression englishWord("\\b[A-Za-z]{3,}\\b");
+    static const QStringList sameInBoth = {"torvane", "cli", "task", "KEY", "csv", "report"};
+    const QStringList lines = o.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 4) << o.err.toStdString();
+    for (QString line : lines) {
+        const QString said = line;
+        for (const char *quoted : {"东莞市", "火星市", "酒店", "key格式错误"})
+            line.remove(u(quoted));
+        line.remove(dir.path());
+        if (!GetParam().chinese) {
+            EXPECT_FALSE(line.contains(chinese)) << said.toStdString();
+            continue;
+        }
+        for (auto words = englishWord.globalMatch(line); words.hasNext();) {
+            const QString word = words.next().captured();
+            EXPECT_TRUE(sameInBoth.contains(word))
+                << word.toStdString() << " in " << said.toStdString();
+        }
+    }
+    // The summary and the warnings read in that language.
+    EXPECT_EQ(o.err.contains(u("采集结束：")), GetParam().chinese) << o.err.toStdString();
+    EXPECT_EQ(o.err.contains("done: "), !GetParam().chinese) << o.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, CliLanguageTest,
+                         ::testing::Values(LanguageCase{"Plain", "C.UTF-8", false},
+                                           LanguageCase{"American", "en_US.UTF-8", false},
+                                           LanguageCase{"German", "de_DE.UTF-8", false},
+                                           LanguageCase{"Chinese", "zh_CN.UTF-8", true},
+                                           LanguageCase{"Taiwanese", "zh_TW.UTF-8", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CliProcessTest, ControlCharactersOfTheInputsReachNoTerminal)
 {
@@ -453,7 +510,7 @@ TEST_P(CliSignalTest, StopsCleanlyKeepsWhatWasAcceptedAndCanBeContinued)
     const CliOutcome again = runCli({"collect", "--source", "tianditu", "--city", "东莞市",
                                      "--keyword", "酒店", "--out", dir.file("again.csv")});
     EXPECT_EQ(again.exitCode, 2) << again.err.toStdString();
-    EXPECT_TRUE(again.err.contains(u("there is an interrupted run of 天地图 started")))
+    EXPECT_TRUE(again.err.contains(u("there is an interrupted run of Tianditu started")))
         << again.err.toStdString();
     EXPECT_TRUE(again.err.contains("`torvane-cli resume`")) << again.err.toStdString();
     EXPECT_TRUE(again.err.contains("`collect --new`")) << again.err.toStdString();

@@ -44,6 +44,7 @@ public:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("HOME", dir_.path()); // the browser profile's files stay in the folder
+        env.insert("LC_ALL", "C.UTF-8"); // the program's English, whatever the machine's locale
         for (const QString &name : extraEnv_.keys())
             env.insert(name, extraEnv_.value(name));
         process.setProcessEnvironment(env);

@@ -215,7 +215,7 @@ void AmapDriver::tickLaneA()
         step();
     } catch (const std::exception &e) {
         host_.log(QStringLiteral("AMap tick: ") + QString::fromStdString(e.what()));
-        host_.reportFailure(QStringLiteral("软件遇到异常"));
+        host_.reportFailure(tr("软件遇到异常"));
     }
 }
 
@@ -271,9 +271,8 @@ void AmapDriver::step()
     const int step = host_.step(A);
     if (step == kStepApiUnreachable) {
         // The task cannot be searched; the next one tries a fresh page.
-        host_.endTask(A, TaskEnding::error(QStringLiteral("高德地图：无法载入地图接口（") +
-                                           host_.settings().host(Service::AmapApi) +
-                                           QStringLiteral("）")));
+        host_.endTask(A, TaskEnding::error(tr("高德地图：无法载入地图接口（%1）")
+                                               .arg(host_.settings().host(Service::AmapApi))));
         reloadHostPage();
         return;
     }
@@ -288,8 +287,7 @@ void AmapDriver::step()
         // No answer: the task goes on with the areas it has (none), and a late answer counts
         // for nothing.
         const Task &task = host_.task(A);
-        host_.problemMet(task.id, QStringLiteral("高德地图：区县查询没有回答（") + task.city +
-                                      QStringLiteral("）"));
+        host_.problemMet(task.id, tr("高德地图：区县查询没有回答（%1）").arg(task.city));
         host_.setStep(A, kStepNextArea);
         beginPhase();
     }
@@ -301,8 +299,7 @@ void AmapDriver::step()
     if (host_.step(A) == kStepNearby) {
         ++page_;
         const Task &task = host_.task(A);
-        host_.setStatus(QStringLiteral("正在采集：") + task.city + u' ' + area_ + u' ' +
-                        task.keyword);
+        host_.setStatus(tr("正在采集：%1 %2 %3").arg(task.city, area_, task.keyword));
         runSearchScript(nearbyScript(page_));
     }
     if (host_.step(A) == kStepCityDone)

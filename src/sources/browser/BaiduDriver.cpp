@@ -98,8 +98,9 @@ bool BaiduDriver::fetchesTooLong()
     host_.stopFetches();
     ++taskGeneration_;
     taskFetches_ = 0;
-    host_.endTask(A, TaskEnding::error(QStringLiteral("百度地图：翻页超过 %1 秒没有结束，已停止")
-                                           .arg(limits.taskLimitSeconds)));
+    host_.endTask(A,
+                  TaskEnding::error(
+                      tr("百度地图：翻页超过 %1 秒没有结束，已停止").arg(limits.taskLimitSeconds)));
     return true;
 }
 
@@ -219,7 +220,7 @@ void BaiduDriver::startFetch(const QString &url)
                 [] { return QDateTime::currentSecsSinceEpoch(); });
             if (!problem.isEmpty())
                 deliver([this, problem, task] {
-                    host_.problemMet(task, QStringLiteral("百度地图：") + problem);
+                    host_.problemMet(task, tr("百度地图：%1").arg(problem));
                 });
         },
         [this, generation] {

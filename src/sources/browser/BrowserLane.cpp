@@ -18,6 +18,7 @@
 #include "common/Text.h"
 #include "sources/browser/ScriptText.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -141,25 +142,27 @@ QString unreachableReason(const QWebEngineLoadingInfo &info)
     // The engine's network error numbers.
     switch (info.errorCode()) {
     case -102: // connection refused
-        return QStringLiteral("连接被拒绝");
+        return QCoreApplication::translate("torvane::BrowserLane", "连接被拒绝");
     case -105: // name not resolved
     case -137: // name resolution failed
-        return QStringLiteral("找不到服务器");
+        return QCoreApplication::translate("torvane::BrowserLane", "找不到服务器");
     case -7:   // timed out
     case -118: // connection timed out
-        return QStringLiteral("连接超时");
+        return QCoreApplication::translate("torvane::BrowserLane", "连接超时");
     case -106: // internet disconnected
-        return QStringLiteral("没有网络连接");
+        return QCoreApplication::translate("torvane::BrowserLane", "没有网络连接");
     case -312: // a port the engine refuses to ask
-        return QStringLiteral("端口不允许访问");
+        return QCoreApplication::translate("torvane::BrowserLane", "端口不允许访问");
     default: break;
     }
     switch (info.errorDomain()) {
     case QWebEngineLoadingInfo::ConnectionErrorDomain:
     case QWebEngineLoadingInfo::DnsErrorDomain:
     case QWebEngineLoadingInfo::HttpErrorDomain:
-        return QStringLiteral("网络错误 %1").arg(info.errorCode());
-    case QWebEngineLoadingInfo::CertificateErrorDomain: return QStringLiteral("证书无效");
+        return QCoreApplication::translate("torvane::BrowserLane", "网络错误 %1")
+            .arg(info.errorCode());
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+        return QCoreApplication::translate("torvane::BrowserLane", "证书无效");
     default: return QString(); // an internal end, such as a load that another one replaced
     }
 }

@@ -70,7 +70,7 @@ void Map360Driver::taskTaken(LaneId lane)
     if (lane == LaneId::B) {
         const Task &current = host_.task(LaneId::A);
         if (!trimText(current.city).isEmpty())
-            host_.setStatus(QStringLiteral("正在采集：") + current.city + u' ' + current.keyword);
+            host_.setStatus(tr("正在采集：%1 %2").arg(current.city, current.keyword));
     }
     // The step is set again once the page of the task before has gone: a step it posted on its
     // way out does not end the new task.

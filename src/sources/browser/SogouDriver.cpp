@@ -83,8 +83,7 @@ void SogouDriver::giveUp(LaneId lane)
     // A task that never got past the city check never searched: its map never named its city.
     if (host_.step(lane) == kStepCityCheck && !task.isEmpty())
         ending_[index(lane)] =
-            TaskEnding::error(QStringLiteral("搜狗地图：地图没有显示任务的城市（") + task.city +
-                              QStringLiteral("）"));
+            TaskEnding::error(tr("搜狗地图：地图没有显示任务的城市（%1）").arg(task.city));
     host_.setStep(lane, kStepTaskDone);
 }
 

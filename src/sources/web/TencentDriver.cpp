@@ -9,6 +9,7 @@
 #include "common/UrlEncoding.h"
 #include "sources/web/WebClient.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,7 +52,7 @@ void TencentDriver::tickLaneA()
         // told again.
         if (firstPageAwaited) {
             unansweredQuery_ = queryId_;
-            host_.endTask(A, TaskEnding::error(QStringLiteral("腾讯地图：没有及时回答")));
+            host_.endTask(A, TaskEnding::error(tr("腾讯地图：没有及时回答")));
         } else {
             host_.endTask(A, TaskEnding::watchdog());
         }
@@ -117,7 +118,8 @@ TencentDriver::Page readTencentPage(const HttpText &reply, bool firstPage)
 {
     TencentDriver::Page page;
     if (!reply.ok) {
-        page.problem = QStringLiteral("腾讯地图：") + requestFailureText(reply);
+        page.problem = QCoreApplication::translate("torvane::TencentDriver", "腾讯地图：%1")
+                           .arg(requestFailureText(reply));
         return page;
     }
     const QJsonDocument document = QJsonDocument::fromJson(reply.body);
@@ -129,12 +131,12 @@ TencentDriver::Page readTencentPage(const HttpText &reply, bool firstPage)
         // 120 and 121: the key's per-second and daily quotas.
         const int status = answer.value(QStringLiteral("status")).toInt();
         page.quotaUsedUp = status == 120 || status == 121;
-        page.problem = QStringLiteral("腾讯地图：") +
-                       (document.isObject() && answer.contains(QStringLiteral("message"))
-                            ? answer.value(QStringLiteral("message")).toString() +
-                                  QStringLiteral("（状态 %1）")
-                                      .arg(answer.value(QStringLiteral("status")).toInt())
-                            : QStringLiteral("无法识别的回答"));
+        page.problem =
+            document.isObject() && answer.contains(QStringLiteral("message"))
+                ? QCoreApplication::translate("torvane::TencentDriver", "腾讯地图：%1（状态 %2）")
+                      .arg(answer.value(QStringLiteral("message")).toString(),
+                           QString::number(status))
+                : QCoreApplication::translate("torvane::TencentDriver", "腾讯地图：无法识别的回答");
         return page;
     }
     if (firstPage && answer.contains(QStringLiteral("count")))

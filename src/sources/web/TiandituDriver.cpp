@@ -8,6 +8,7 @@
 #include "common/UrlEncoding.h"
 #include "sources/web/WebClient.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -135,14 +136,16 @@ TiandituDriver::Page readTiandituPage(const HttpText &reply)
 {
     TiandituDriver::Page page;
     if (!reply.ok) {
-        page.problem = QStringLiteral("天地图：") + requestFailureText(reply);
+        page.problem = QCoreApplication::translate("torvane::TiandituDriver", "天地图：%1")
+                           .arg(requestFailureText(reply));
         return page;
     }
     const QJsonDocument document = QJsonDocument::fromJson(reply.body);
     const QJsonObject answer = document.object();
     const QJsonValue pois = answer.value(QStringLiteral("pois"));
     if (!document.isObject() || (answer.contains(QStringLiteral("pois")) && !pois.isArray())) {
-        page.problem = QStringLiteral("天地图：无法识别的回答");
+        page.problem =
+            QCoreApplication::translate("torvane::TiandituDriver", "天地图：无法识别的回答");
         return page;
     }
     if (!pois.isArray()) {
@@ -150,7 +153,8 @@ TiandituDriver::Page readTiandituPage(const HttpText &reply)
         const QString message = answer.value(QStringLiteral("msg"))
                                     .toString(answer.value(QStringLiteral("message")).toString());
         if (!message.isEmpty())
-            page.problem = QStringLiteral("天地图：") + message;
+            page.problem =
+                QCoreApplication::translate("torvane::TiandituDriver", "天地图：%1").arg(message);
         return page;
     }
     const QJsonArray list = pois.toArray();

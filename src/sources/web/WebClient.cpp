@@ -4,6 +4,8 @@
 #include "common/AppSettings.h"
 #include "common/HttpClient.h"
 
+#include <QCoreApplication>
+
 namespace torvane {
 
 void prepareWebClient(HttpClient &http, const RequestLimits &limits)
@@ -18,14 +20,15 @@ void prepareWebClient(HttpClient &http, const RequestLimits &limits)
 QString requestFailureText(const HttpText &answer)
 {
     switch (answer.failure) {
-    case HttpFailure::TimeLimit: return QStringLiteral("请求超时");
-    case HttpFailure::SizeLimit: return QStringLiteral("回答过大");
-    case HttpFailure::Status: return QStringLiteral("请求失败（HTTP %1）").arg(answer.status);
+    case HttpFailure::TimeLimit: return QCoreApplication::translate("WebClient", "请求超时");
+    case HttpFailure::SizeLimit: return QCoreApplication::translate("WebClient", "回答过大");
+    case HttpFailure::Status:
+        return QCoreApplication::translate("WebClient", "请求失败（HTTP %1）").arg(answer.status);
     case HttpFailure::None:
     case HttpFailure::Transfer:
     case HttpFailure::Aborted: break;
     }
-    return QStringLiteral("请求失败");
+    return QCoreApplication::translate("WebClient", "请求失败");
 }
 
 } // namespace torvane
