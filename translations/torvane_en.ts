@@ -42,88 +42,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Usage: torvane-cli collect --source SOURCE [options]
-       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]
-                          [--data DIR]
-       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
-       torvane-cli update --check | --install [--data DIR]
-
-Collects business listings without a window, like a run started with &quot;%1&quot;.
-
-  --source S          tencent, tianditu, amap, baidu, sogou, 360 or mapbar
-  --tick NODE         tick a node of the city tree (a province such as %2,
-                      &quot;%3&quot;, or a city), as a click in the city dialog does
-  --city C            a city, as a line typed into the city box (repeatable)
-  --cities-file F     one city a line (UTF-8)
-  --keyword K         an industry keyword (repeatable)
-  --keywords-file F   one keyword a line (UTF-8)
-                      at most 100 typed cities and 100 keywords; neither may hold &quot;@@@&quot;
-  --no-county         search districts only, not every county-level unit
-  --dedup full|phone  de-duplicate by title, address and phones, or by phones
-  --no-landline       keep only records with a mobile number
-  --keep-no-contact   keep records without any phone number
-  --exclude-title W   drop records whose title contains W (repeatable)
-  --exclude-address W drop records whose address contains W (repeatable)
-  --key K             the Tencent web-service key for this run (at least 10
-                      characters)
-  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);
-                      its folder must exist and be writable
-  --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):
-                      how it ended, pages, records seen and accepted, why records
-                      were turned away, the service&apos;s total and any limit reached
-  --new               start this run although an interrupted one waits in the
-                      folder (that one is given up); without it, collect refuses
-                      to start then
-  --reset-store       when ziv.db is not a usable store (damaged, not a database, of a
-                      newer Torvane or of another program), move it aside under a dated
-                      name (it is never deleted) and start a new one
-  --data DIR          keep the store, the settings, the browser cache, the logs and
-                      the division list in DIR (made when missing) instead of the
-                      usual places; also for update
-  --help              this text; --version: the version and the edition
-
-Settings and service hosts come from app/app.ini of the working directory; the
-records are also kept in ziv.db there; one Torvane at a time uses a folder. Progress
-goes to standard error. Installed by the package manager, torvane-cli keeps all of
-these in the user&apos;s data folder ($XDG_DATA_HOME/Torvane, ~/.local/share/Torvane)
-instead, and its updates come from the package manager.
-Exit codes: 0 the run completed, 5 it completed but some tasks ended by a service
-error (listed in the summary), 1 a fatal error (the store, the settings file, the
-output file, another Torvane in the folder), 2 bad arguments or a run that cannot
-start, 4 a map site asked for a verification (a slider, a picture puzzle; the run
-stays interrupted: complete it in the window or wait, then resume), 130 interrupted
-(everything accepted so far is kept and written), 129 the same after the terminal
-closed (SIGHUP).
-
-resume              continues the last interrupted run of this folder (the program
-                    ended while it went on, or it was stopped with tasks left) with
-                    its stored request: the tasks not yet ended, the one in progress
-                    then first. --out and --report cover the whole run, before and
-                    after the interruption. Exit 3 when there is no run to continue;
-                    the other codes as for collect.
-
-export              writes the records the store keeps to FILE (.csv, .xlsx, .vcf,
-                    .txt), as the window&apos;s export does: every record, or with --run
-                    the records of one run (latest: the newest); --only-new only the
-                    records stored since the last export in that format. Exit 0, or
-                    1 when the store or the file cannot be used, 2 bad arguments.
-
-update --check      prints the installed and the offered version and the files an
-                    update would change; exit 0 when up to date, 10 when an update is
-                    offered, 1 on an error. Update information that did not come over
-                    https is reported with a warning.
-update --install    runs the update as the update window does, without questions (each
-                    is answered with its safe choice and printed), progress on standard
-                    error; exit 0 only when every file was installed and verified, 1
-                    otherwise. Installs only from update information fetched over https
-                    with a checked certificate.
-The update server is [Hosts] update of app/app.ini; [Update] caFile, maxFileBytes and
-maxManifestBytes set its certificate authorities and the size limits. Only editions that
-update themselves have updates.
-</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>--data needs a value</source>
         <translation type="unfinished"></translation>
     </message>
@@ -189,6 +107,89 @@ update themselves have updates.
     </message>
     <message>
         <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot; or &quot;update&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Usage: torvane-cli collect --source SOURCE [options]
+       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]
+                          [--data DIR]
+       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
+       torvane-cli update --check | --install [--data DIR]
+
+Collects business listings without a window, like a run started with &quot;%1&quot;.
+
+  --source S          tencent, tianditu, amap, baidu, sogou, 360 or mapbar
+  --tick NODE         tick a node of the city tree (a province such as %2,
+                      &quot;%3&quot;, or a city), as a click in the city dialog does
+  --city C            a city, as a line typed into the city box (repeatable)
+  --cities-file F     one city a line (UTF-8)
+  --keyword K         an industry keyword (repeatable)
+  --keywords-file F   one keyword a line (UTF-8)
+                      at most 100 typed cities and 100 keywords; neither may hold &quot;@@@&quot;
+  --no-county         search districts only, not every county-level unit
+  --dedup full|phone  de-duplicate by title, address and phones, or by phones
+  --no-landline       keep only records with a mobile number
+  --keep-no-contact   keep records without any phone number
+  --exclude-title W   drop records whose title contains W (repeatable)
+  --exclude-address W drop records whose address contains W (repeatable)
+  --key K             a Tencent web-service key for this run (at least 10
+                      characters); given more than once, the next key asks once
+                      the daily quota of one is used up
+  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);
+                      its folder must exist and be writable
+  --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):
+                      how it ended, pages, records seen and accepted, why records
+                      were turned away, the service&apos;s total and any limit reached
+  --new               start this run although an interrupted one waits in the
+                      folder (that one is given up); without it, collect refuses
+                      to start then
+  --reset-store       when ziv.db is not a usable store (damaged, not a database, of a
+                      newer Torvane or of another program), move it aside under a dated
+                      name (it is never deleted) and start a new one
+  --data DIR          keep the store, the settings, the browser cache, the logs and
+                      the division list in DIR (made when missing) instead of the
+                      usual places; also for update
+  --help              this text; --version: the version and the edition
+
+Settings and service hosts come from app/app.ini of the working directory; the
+records are also kept in ziv.db there; one Torvane at a time uses a folder. Progress
+goes to standard error. Installed by the package manager, torvane-cli keeps all of
+these in the user&apos;s data folder ($XDG_DATA_HOME/Torvane, ~/.local/share/Torvane)
+instead, and its updates come from the package manager.
+Exit codes: 0 the run completed, 5 it completed but some tasks ended by a service
+error (listed in the summary), 1 a fatal error (the store, the settings file, the
+output file, another Torvane in the folder), 2 bad arguments or a run that cannot
+start, 4 a map site asked for a verification (a slider, a picture puzzle; the run
+stays interrupted: complete it in the window or wait, then resume), 130 interrupted
+(everything accepted so far is kept and written), 129 the same after the terminal
+closed (SIGHUP).
+
+resume              continues the last interrupted run of this folder (the program
+                    ended while it went on, or it was stopped with tasks left) with
+                    its stored request: the tasks not yet ended, the one in progress
+                    then first. --out and --report cover the whole run, before and
+                    after the interruption. Exit 3 when there is no run to continue;
+                    the other codes as for collect.
+
+export              writes the records the store keeps to FILE (.csv, .xlsx, .vcf,
+                    .txt), as the window&apos;s export does: every record, or with --run
+                    the records of one run (latest: the newest); --only-new only the
+                    records stored since the last export in that format. Exit 0, or
+                    1 when the store or the file cannot be used, 2 bad arguments.
+
+update --check      prints the installed and the offered version and the files an
+                    update would change; exit 0 when up to date, 10 when an update is
+                    offered, 1 on an error. Update information that did not come over
+                    https is reported with a warning.
+update --install    runs the update as the update window does, without questions (each
+                    is answered with its safe choice and printed), progress on standard
+                    error; exit 0 only when every file was installed and verified, 1
+                    otherwise. Installs only from update information fetched over https
+                    with a checked certificate.
+The update server is [Hosts] update of app/app.ini; [Update] caFile, maxFileBytes and
+maxManifestBytes set its certificate authorities and the size limits. Only editions that
+update themselves have updates.
+</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1080,6 +1081,10 @@ go on with the download?</translation>
     <message>
         <source>腾讯地图：无法识别的回答</source>
         <translation>Tencent: unrecognized answer</translation>
+    </message>
+    <message>
+        <source>腾讯地图的所有key今天都已用完</source>
+        <translation>Tencent: every key has used up today&apos;s quota</translation>
     </message>
 </context>
 <context>

@@ -42,6 +42,74 @@
         <translation>%1 不是 UTF-8 文本：其中的行按读出的样子搜索，很可能不是它们原本的意思</translation>
     </message>
     <message>
+        <source>--data needs a value</source>
+        <translation>--data 需要一个值</translation>
+    </message>
+    <message>
+        <source>update takes either --check or --install (and --data DIR)</source>
+        <translation>update 只接受 --check 或 --install（以及 --data DIR）</translation>
+    </message>
+    <message>
+        <source>export takes --out, --only-new, --run and --data: &quot;%1&quot;</source>
+        <translation>export 只接受 --out、--only-new、--run 和 --data：“%1”</translation>
+    </message>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 需要一个值</translation>
+    </message>
+    <message>
+        <source>--run takes &quot;latest&quot; or the number of a run</source>
+        <translation>--run 只接受“latest”或者一次采集的编号</translation>
+    </message>
+    <message>
+        <source>export needs --out FILE</source>
+        <translation>export 需要 --out FILE</translation>
+    </message>
+    <message>
+        <source>unknown source &quot;%1&quot;</source>
+        <translation>未知的数据源“%1”</translation>
+    </message>
+    <message>
+        <source>--dedup takes full or phone</source>
+        <translation>--dedup 只接受 full 或 phone</translation>
+    </message>
+    <message>
+        <source>resume takes only --out, --report, --key, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
+        <translation>resume 只接受 --out、--report、--key、--data 和 --reset-store（其余的沿用中断的采集）：“%1”</translation>
+    </message>
+    <message>
+        <source>unknown option &quot;%1&quot;</source>
+        <translation>未知的选项“%1”</translation>
+    </message>
+    <message>
+        <source>--report must end in .csv</source>
+        <translation>--report 必须以 .csv 结尾</translation>
+    </message>
+    <message>
+        <source>--out and --report name the same file</source>
+        <translation>--out 和 --report 指向同一个文件</translation>
+    </message>
+    <message>
+        <source>--key must have at least %1 characters</source>
+        <translation>--key 至少要有 %1 个字符</translation>
+    </message>
+    <message>
+        <source>--source is required</source>
+        <translation>必须给出 --source</translation>
+    </message>
+    <message>
+        <source>at least one --keyword (or --keywords-file) is required</source>
+        <translation>至少要有一个 --keyword（或 --keywords-file）</translation>
+    </message>
+    <message>
+        <source>at least one --city, --cities-file or --tick is required</source>
+        <translation>至少要有一个 --city、--cities-file 或 --tick</translation>
+    </message>
+    <message>
+        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot; or &quot;update&quot;</source>
+        <translation>第一个参数必须是命令“collect”、“resume”、“export”或“update”</translation>
+    </message>
+    <message>
         <source>Usage: torvane-cli collect --source SOURCE [options]
        torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]
                           [--data DIR]
@@ -64,8 +132,9 @@ Collects business listings without a window, like a run started with &quot;%1&qu
   --keep-no-contact   keep records without any phone number
   --exclude-title W   drop records whose title contains W (repeatable)
   --exclude-address W drop records whose address contains W (repeatable)
-  --key K             the Tencent web-service key for this run (at least 10
-                      characters)
+  --key K             a Tencent web-service key for this run (at least 10
+                      characters); given more than once, the next key asks once
+                      the daily quota of one is used up
   --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);
                       its folder must exist and be writable
   --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):
@@ -143,7 +212,8 @@ update themselves have updates.
   --keep-no-contact   保留没有任何电话的数据
   --exclude-title W   去掉名称含有 W 的数据（可以重复）
   --exclude-address W 去掉地址含有 W 的数据（可以重复）
-  --key K             这次采集用的腾讯 WebService key（至少 10 个字符）
+  --key K             这次采集用的腾讯 WebService key（至少 10 个字符）；给出多个时，
+                      一个 key 的每日调用量用完后由下一个接着采集
   --out FILE          把这次采集的数据写入 FILE（.csv、.xlsx、.vcf、.txt）；
                       它所在的文件夹必须存在并且可以写入
   --report FILE.csv   把这次采集每个任务的报告写入 FILE.csv（UTF-8）：
@@ -185,74 +255,6 @@ update --install    和更新窗口一样进行更新，不提问（每个问题
 更新服务器是 app/app.ini 的 [Hosts] update；[Update] caFile、maxFileBytes 和
 maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更新的版本类型才有更新。
 </translation>
-    </message>
-    <message>
-        <source>--data needs a value</source>
-        <translation>--data 需要一个值</translation>
-    </message>
-    <message>
-        <source>update takes either --check or --install (and --data DIR)</source>
-        <translation>update 只接受 --check 或 --install（以及 --data DIR）</translation>
-    </message>
-    <message>
-        <source>export takes --out, --only-new, --run and --data: &quot;%1&quot;</source>
-        <translation>export 只接受 --out、--only-new、--run 和 --data：“%1”</translation>
-    </message>
-    <message>
-        <source>%1 needs a value</source>
-        <translation>%1 需要一个值</translation>
-    </message>
-    <message>
-        <source>--run takes &quot;latest&quot; or the number of a run</source>
-        <translation>--run 只接受“latest”或者一次采集的编号</translation>
-    </message>
-    <message>
-        <source>export needs --out FILE</source>
-        <translation>export 需要 --out FILE</translation>
-    </message>
-    <message>
-        <source>unknown source &quot;%1&quot;</source>
-        <translation>未知的数据源“%1”</translation>
-    </message>
-    <message>
-        <source>--dedup takes full or phone</source>
-        <translation>--dedup 只接受 full 或 phone</translation>
-    </message>
-    <message>
-        <source>resume takes only --out, --report, --key, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
-        <translation>resume 只接受 --out、--report、--key、--data 和 --reset-store（其余的沿用中断的采集）：“%1”</translation>
-    </message>
-    <message>
-        <source>unknown option &quot;%1&quot;</source>
-        <translation>未知的选项“%1”</translation>
-    </message>
-    <message>
-        <source>--report must end in .csv</source>
-        <translation>--report 必须以 .csv 结尾</translation>
-    </message>
-    <message>
-        <source>--out and --report name the same file</source>
-        <translation>--out 和 --report 指向同一个文件</translation>
-    </message>
-    <message>
-        <source>--key must have at least %1 characters</source>
-        <translation>--key 至少要有 %1 个字符</translation>
-    </message>
-    <message>
-        <source>--source is required</source>
-        <translation>必须给出 --source</translation>
-    </message>
-    <message>
-        <source>at least one --keyword (or --keywords-file) is required</source>
-        <translation>至少要有一个 --keyword（或 --keywords-file）</translation>
-    </message>
-    <message>
-        <source>at least one --city, --cities-file or --tick is required</source>
-        <translation>至少要有一个 --city、--cities-file 或 --tick</translation>
-    </message>
-    <message>
-        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot; or &quot;update&quot;</source>
-        <translation>第一个参数必须是命令“collect”、“resume”、“export”或“update”</translation>
     </message>
 </context>
 <context>
@@ -1137,6 +1139,10 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
     </message>
     <message>
         <source>腾讯地图：无法识别的回答</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>腾讯地图的所有key今天都已用完</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -68,8 +68,9 @@ const char *const kUsage = QT_TRANSLATE_NOOP(
     "  --keep-no-contact   keep records without any phone number\n"
     "  --exclude-title W   drop records whose title contains W (repeatable)\n"
     "  --exclude-address W drop records whose address contains W (repeatable)\n"
-    "  --key K             the Tencent web-service key for this run (at least 10\n"
-    "                      characters)\n"
+    "  --key K             a Tencent web-service key for this run (at least 10\n"
+    "                      characters); given more than once, the next key asks once\n"
+    "                      the daily quota of one is used up\n"
     "  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);\n"
     "                      its folder must exist and be writable\n"
     "  --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):\n"
@@ -224,7 +225,8 @@ std::optional<bool> takeValue(const QString &option, const QString &value, CliOp
     } else if (text) {
         *text = value;
     } else if (option == QLatin1String("--key")) {
-        options.key = value;
+        // Given more than once: the run's keys, in that order.
+        options.key = options.key ? *options.key + u'|' + value : value;
     } else if (option == QLatin1String("--source")) {
         options.source = cliSourceNumber(value);
         if (options.source == 0)
@@ -319,9 +321,12 @@ QString runOptionsProblem(const CliOptions &options)
     if (!options.report.isEmpty() && !options.out.isEmpty() &&
         QFileInfo(options.report).absoluteFilePath() == QFileInfo(options.out).absoluteFilePath())
         return QCoreApplication::translate("CliOptions", "--out and --report name the same file");
-    if (options.key && trimText(*options.key).size() < AppSettings::kMinTencentKeyLength)
-        return QCoreApplication::translate("CliOptions", "--key must have at least %1 characters")
-            .arg(AppSettings::kMinTencentKeyLength);
+    for (const QString &key : options.key ? options.key->split(u'|') : QStringList()) {
+        if (trimText(key).size() < AppSettings::kMinTencentKeyLength)
+            return QCoreApplication::translate("CliOptions",
+                                               "--key must have at least %1 characters")
+                .arg(AppSettings::kMinTencentKeyLength);
+    }
     if (options.command == CliCommand::Resume)
         return QString();
     if (options.source == 0)

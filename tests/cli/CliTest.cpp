@@ -94,6 +94,16 @@ INSTANTIATE_TEST_SUITE_P(
             {"collect", "--source", "tencent", "--city", "x", "--keyword", "k", "--dedup", "all"},
             false,
             "--dedup"},
+        ArgsCase{"SeveralKeys",
+                 {"collect", "--source", "tencent", "--city", "x", "--keyword", "k", "--key",
+                  "KEY-0123456789", "--key", "KEY-9876543210"},
+                 true,
+                 ""},
+        ArgsCase{"OneOfTheKeysTooShort",
+                 {"collect", "--source", "tencent", "--city", "x", "--keyword", "k", "--key",
+                  "KEY-0123456789", "--key", "short"},
+                 false,
+                 "--key"},
         ArgsCase{"UnknownOption",
                  {"collect", "--source", "tencent", "--city", "x", "--keyword", "k", "--fast"},
                  false,
@@ -104,6 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "cannot read"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CliArguments, KeysGivenMoreThanOnceAskInTheirOrder)
+{
+    QString error;
+    const auto o = parseCliArguments({"collect", "--source", "tencent", "--city", "x", "--keyword",
+                                      "k", "--key", "KEY-0123456789", "--key", "KEY-9876543210"},
+                                     &error);
+    ASSERT_TRUE(o) << error.toStdString();
+    EXPECT_EQ(o->key, QString("KEY-0123456789|KEY-9876543210"));
+}
 
 TEST(CliArguments, OptionsAreTakenAsGiven)
 {

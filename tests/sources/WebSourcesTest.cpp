@@ -225,6 +225,79 @@ TEST_F(WebSourcesTest, TencentWrongKeyIsReportedAndTheRunStillEnds)
     EXPECT_TRUE(problems.isEmpty()); // a service's complaint is progress, not a box
 }
 
+// Several keys: one whose daily quota is used up gives way to the next, which asks for the same
+// page again; nothing is lost and nothing counts as the service's error until every key is used
+// up.
+struct KeyRingCase {
+    const char *name;
+    const char *keys;         // the run's key text
+    QStringList outOfQuota;   // the keys the service answers with status 121
+    const char *answeringKey; // the key of the pages answered; empty when none is
+};
+void PrintTo(const KeyRingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TencentKeyRingTest : public WebSourcesTest,
+                           public ::testing::WithParamInterface<KeyRingCase> {};
+
+TEST_P(TencentKeyRingTest, AKeyOutOfItsDailyQuotaGivesWayToTheNext)
+{
+    const KeyRingCase &c = GetParam();
+    services.setDefaultCount(45); // three pages
+    services.setKeysOutOfDailyQuota(c.outOfQuota);
+    request.tencentKey = c.keys;
+    run(kSourceTencent, "东莞市", "酒店");
+    QStringList answered;
+    for (const auto &r : services.requests("/ws/place/v1/search")) {
+        if (!c.outOfQuota.contains(r.params.value("key")))
+            answered.append(r.params.value("key") + u'/' + r.params.value("page_index"));
+    }
+    const QString key = QString::fromUtf8(c.answeringKey);
+    if (key.isEmpty()) {
+        // Every key is used up: the service's own words, as for any refusal.
+        EXPECT_TRUE(answered.isEmpty()) << answered.join(' ').toStdString();
+        EXPECT_EQ(accepted(), 0);
+        EXPECT_TRUE(session->progress().lastProblem.contains(u("此key每日调用量已达到上限")))
+            << session->progress().lastProblem.toStdString();
+        return;
+    }
+    EXPECT_EQ(answered, (QStringList{key + "/1", key + "/2", key + "/3"}));
+    EXPECT_EQ(accepted(), 45);
+    EXPECT_EQ(session->progress().problemCount, 0) << session->progress().lastProblem.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TencentKeyRingTest,
+    ::testing::Values(
+        KeyRingCase{"OneGoodKey", "KEY-AAAAAAAAAA", {}, "KEY-AAAAAAAAAA"},
+        KeyRingCase{
+            "FirstUsedUp", "KEY-AAAAAAAAAA|KEY-BBBBBBBBBB", {"KEY-AAAAAAAAAA"}, "KEY-BBBBBBBBBB"},
+        KeyRingCase{"TwoUsedUpAndBlanksAndARepeat",
+                    " KEY-AAAAAAAAAA | KEY-BBBBBBBBBB|KEY-AAAAAAAAAA||KEY-CCCCCCCCCC ",
+                    {"KEY-AAAAAAAAAA", "KEY-BBBBBBBBBB"},
+                    "KEY-CCCCCCCCCC"},
+        KeyRingCase{"AShortPieceIsNoKey", "short|KEY-BBBBBBBBBB", {}, "KEY-BBBBBBBBBB"},
+        KeyRingCase{"AllUsedUp",
+                    "KEY-AAAAAAAAAA|KEY-BBBBBBBBBB",
+                    {"KEY-AAAAAAAAAA", "KEY-BBBBBBBBBB"},
+                    ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WebSourcesTest, AKeyUsedUpIsNotAskedAgainForTheRestOfTheRun)
+{
+    services.setDefaultCount(1);
+    services.setKeysOutOfDailyQuota({"KEY-AAAAAAAAAA"});
+    request.tencentKey = "KEY-AAAAAAAAAA|KEY-BBBBBBBBBB";
+    run(kSourceTencent, "东莞市\n中山市", "酒店"); // two cities without districts: two tasks
+    EXPECT_EQ(accepted(), 2);
+    int askedWithTheUsedUpKey = 0;
+    for (const auto &r : services.requests("/ws/place/v1/search"))
+        askedWithTheUsedUpKey += r.params.value("key") == "KEY-AAAAAAAAAA";
+    EXPECT_EQ(askedWithTheUsedUpKey, 1);
+}
+
 struct FailureCase {
     const char *name;
     Failure failure;

@@ -58,6 +58,13 @@ public:
     // Switches, safe to change while serving. The failures reach the Tencent and Tianditu
     // services, and those AMap reports.
     void setFailure(Failure failure, int times = -1); // times: for how many requests (-1: all)
+    // Tencent: a search asked with one of these keys is answered that the key's daily quota is
+    // used up (status 121).
+    void setKeysOutOfDailyQuota(const QStringList &keys)
+    {
+        std::lock_guard lock(mutex_);
+        keysOutOfQuota_ = keys;
+    }
     void setSlowMs(int ms) { slowMs_ = ms; }
     void setLargeBodyBytes(qint64 bytes) { largeBodyBytes_ = bytes; }
     // Tencent, AMap and the Baidu search endpoint: every answer comes this much later (0: at
@@ -147,6 +154,11 @@ private:
     // Tencent and Tianditu: answers the failures both share; false when the answer is still to
     // be given.
     bool answerBrokenly(Failure failure, httplib::Response &res);
+    bool outOfDailyQuota(const QString &key)
+    {
+        std::lock_guard lock(mutex_);
+        return keysOutOfQuota_.contains(key);
+    }
     // Puts a byte that is not UTF-8 right after the title in the answer.
     static void spoilTitle(std::string &body, const QString &title);
     void record(const httplib::Request &req);
@@ -159,6 +171,7 @@ private:
     QMap<QString, int> counts_;
     QMap<QString, QPair<QString, QString>> centres_; // AMap centre -> city and subdivision
     Failure failure_ = Failure::None;
+    QStringList keysOutOfQuota_;
     int failuresLeft_ = -1;
     QString lonLatSeparator_ = QStringLiteral(" ");
     std::atomic<int> slowMs_{12000};

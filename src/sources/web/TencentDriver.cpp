@@ -13,23 +13,79 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace torvane {
 
+QStringList tencentKeysOf(const QString &keyText)
+{
+    QStringList keys;
+    for (const QString &piece : keyText.split(u'|')) {
+        const QString key = trimText(piece);
+        if (!key.isEmpty() && !keys.contains(key))
+            keys.append(key);
+    }
+    return keys;
+}
+
 QString tencentKeyForRun(const QString &typed, const AppSettings &settings)
 {
-    const QString key = trimText(typed);
-    return key.size() >= AppSettings::kMinTencentKeyLength ? key : settings.defaultTencentKey();
+    QStringList keys = tencentKeysOf(typed);
+    keys.removeIf(
+        [](const QString &key) { return key.size() < AppSettings::kMinTencentKeyLength; });
+    return keys.isEmpty() ? settings.defaultTencentKey() : keys.join(u'|');
 }
 
 namespace {
 
 constexpr LaneId A = LaneId::A;
 
+// The address of one page of a search.
+QString searchUrl(const QString &host, const QString &region, const QString &keyword,
+                  const QString &key, int pageIndex)
+{
+    return host + encodeAddress(QStringLiteral("/ws/place/v1/search?keyword=")) +
+           encodeQueryComponent(keyword) + QStringLiteral("&boundary=region(") +
+           encodeQueryComponent(region) + QStringLiteral(",0)&key=") + encodeQueryComponent(key) +
+           QStringLiteral("&page_size=20&page_index=") + QString::number(pageIndex) +
+           QStringLiteral("&orderby=_distance");
+}
+
 } // namespace
+
+// The run's keys in their order. A key whose daily quota is used up is set aside for the rest
+// of the run and the next one asks; the page fetches share the ring from their threads.
+class TencentDriver::KeyRing {
+public:
+    explicit KeyRing(QString keyText) : text_(std::move(keyText)), keys_(tencentKeysOf(text_)) {}
+    const QString &text() const { return text_; }
+    // The first key not set aside; none when every key is.
+    std::optional<QString> current() const
+    {
+        std::lock_guard lock(mutex_);
+        for (const QString &key : keys_) {
+            if (!usedUp_.contains(key))
+                return key;
+        }
+        return std::nullopt;
+    }
+    void setAside(const QString &key)
+    {
+        std::lock_guard lock(mutex_);
+        usedUp_.insert(key);
+    }
+
+private:
+    const QString text_;
+    const QStringList keys_;
+    mutable std::mutex mutex_;
+    QSet<QString> usedUp_;
+};
 
 TencentDriver::TencentDriver(DriverHost &host, QObject *parent) : QObject(parent), host_(host) {}
 
@@ -57,7 +113,6 @@ void TencentDriver::tickLaneA()
             host_.endTask(A, TaskEnding::watchdog());
         }
     }
-    const QString key = host_.serviceKey();
     // The task may have changed inside the watchdog: the query is always the current task's.
     if (host_.step(A) <= kStepNewTask) {
         host_.setStep(A, kStepPaging);
@@ -65,7 +120,7 @@ void TencentDriver::tickLaneA()
         count_ = kCountUnknown; // a new query learns its own count
         ++queryId_;
         pendingPages_ = 0;
-        startPage(1, key);
+        startPage(1);
     }
     if (host_.step(A) != kStepPaging || count_ == kCountUnknown)
         return;
@@ -75,15 +130,15 @@ void TencentDriver::tickLaneA()
         host_.endTask(A, TaskEnding::finished());
         return;
     }
-    requestNextPage(key);
+    requestNextPage();
 }
 
-void TencentDriver::requestNextPage(const QString &key)
+void TencentDriver::requestNextPage()
 {
     const int pages = (count_ - 1) / kPageSize + 1;
     if (pageIndex_ < pages && pageIndex_ < kMaxPages) {
         ++pageIndex_;
-        startPage(pageIndex_, key);
+        startPage(pageIndex_);
         return;
     }
     // Every page is asked for; the query ends once the last of them is in (the watchdog still
@@ -96,19 +151,23 @@ void TencentDriver::requestNextPage(const QString &key)
 QString TencentDriver::buildSearchUrl(const QString &region, const QString &keyword,
                                       const QString &key, int pageIndex) const
 {
-    return host_.settings().host(Service::Tencent) +
-           encodeAddress(QStringLiteral("/ws/place/v1/search?keyword=")) +
-           encodeQueryComponent(keyword) + QStringLiteral("&boundary=region(") +
-           encodeQueryComponent(region) + QStringLiteral(",0)&key=") + encodeQueryComponent(key) +
-           QStringLiteral("&page_size=20&page_index=") + QString::number(pageIndex) +
-           QStringLiteral("&orderby=_distance");
+    return searchUrl(host_.settings().host(Service::Tencent), region, keyword, key, pageIndex);
+}
+
+std::shared_ptr<TencentDriver::KeyRing> TencentDriver::keyRing()
+{
+    const QString text = host_.serviceKey();
+    if (!keys_ || keys_->text() != text)
+        keys_ = std::make_shared<KeyRing>(text);
+    return keys_;
 }
 
 // What one page request brought back.
 struct TencentDriver::Page {
     QString problem; // the service's own complaint, or empty
     bool quotaUsedUp = false;
-    int count = 0; // the query's total, read from its first page only
+    bool dailyQuotaUsedUp = false; // of the key that asked
+    int count = 0;                 // the query's total, read from its first page only
     QList<Record> places;
 };
 
@@ -131,6 +190,7 @@ TencentDriver::Page readTencentPage(const HttpText &reply, bool firstPage)
         // 120 and 121: the key's per-second and daily quotas.
         const int status = answer.value(QStringLiteral("status")).toInt();
         page.quotaUsedUp = status == 120 || status == 121;
+        page.dailyQuotaUsedUp = status == 121;
         page.problem =
             document.isObject() && answer.contains(QStringLiteral("message"))
                 ? QCoreApplication::translate("torvane::TencentDriver", "腾讯地图：%1（状态 %2）")
@@ -162,14 +222,14 @@ TencentDriver::Page readTencentPage(const HttpText &reply, bool firstPage)
 
 } // namespace
 
-void TencentDriver::startPage(int pageIndex, const QString &key)
+void TencentDriver::startPage(int pageIndex)
 {
     // The places are filed under the task that asked for them.
     const Task &task = host_.task(A);
     // Page 1 asks for the keyword as typed, the later pages with a blank after it.
-    const QString url =
-        buildSearchUrl(task.city + task.district,
-                       pageIndex == 1 ? task.keyword : task.keyword + u' ', key, pageIndex);
+    const QString region = task.city + task.district;
+    const QString keyword = pageIndex == 1 ? task.keyword : task.keyword + u' ';
+    const QString host = host_.settings().host(Service::Tencent);
     const bool firstPage = pageIndex == 1;
     const quint64 queryId = queryId_;
     const TaskId taskId = task.id;
@@ -177,16 +237,32 @@ void TencentDriver::startPage(int pageIndex, const QString &key)
     ++pendingPages_;
     host_.fetch(
         taskId,
-        [this, url, firstPage, queryId, taskId, limits](const DriverHost::Deliver &deliver,
-                                                        std::stop_token stop) {
+        [this, keys = keyRing(), host, region, keyword, pageIndex, firstPage, queryId, taskId,
+         limits](const DriverHost::Deliver &deliver, std::stop_token stop) {
             HttpClient http;
             const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
             prepareWebClient(http, limits);
-            const HttpText reply = httpGetWithRetry(http, url, 2);
-            if (stop.stop_requested())
-                return; // a stopped run: nothing waits for this page any more
+            // A key whose daily quota is used up gives way to the next, which asks for the same
+            // page again; once every key is used up, the service's answer tells it.
+            std::optional<QString> key = keys->current();
+            Page page;
+            if (!key) {
+                page.problem = tr("腾讯地图的所有key今天都已用完");
+                page.quotaUsedUp = true;
+            }
+            while (key) {
+                const HttpText reply =
+                    httpGetWithRetry(http, searchUrl(host, region, keyword, *key, pageIndex), 2);
+                if (stop.stop_requested())
+                    return; // a stopped run: nothing waits for this page any more
+                page = readTencentPage(reply, firstPage);
+                if (!page.dailyQuotaUsedUp)
+                    break;
+                keys->setAside(*key);
+                key = keys->current();
+            }
             // The page is taken in as a whole, so no tick can end its query half way through.
-            deliver([this, queryId, taskId, firstPage, page = readTencentPage(reply, firstPage)] {
+            deliver([this, queryId, taskId, firstPage, page = std::move(page)] {
                 pageArrived(queryId, taskId, firstPage, page);
             });
         },

@@ -1,7 +1,7 @@
 // The Tencent place-search source: pages of 20 places fetched in the background, one page
 // requested per tick, at most 10 pages a query. A task's query covers its region, the city
 // with its district when it has one, from the first page on; that page's count says how many
-// pages follow.
+// pages follow. A run may have several keys: when one's daily quota is used up, the next asks.
 #pragma once
 
 #include "collection/SourceDriver.h"
@@ -10,13 +10,20 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
 
 namespace torvane {
 
 class AppSettings;
 class DriverHost;
 
-// The key a run uses: the typed one, trimmed, or the settings' default when it is too short.
+// The keys of a key text, which holds one key or several separated by "|" ("KEY1|KEY2"):
+// trimmed, each once, in their order.
+QStringList tencentKeysOf(const QString &keyText);
+// The key text a run uses: the typed keys that are long enough to be keys, or the settings'
+// default when none is.
 QString tencentKeyForRun(const QString &typed, const AppSettings &settings);
 
 class TencentDriver : public QObject, public SourceDriver {
@@ -31,7 +38,12 @@ public:
     ~TencentDriver() override;
 
     Refusal checkRequest(RunRequest &request) override;
-    void runStarted() override { count_ = kCountUnknown; }
+    // A run asks with its keys afresh: a key used up in an earlier run may have its quota again.
+    void runStarted() override
+    {
+        count_ = kCountUnknown;
+        keys_.reset();
+    }
     void tickLaneA() override;
 
     QString buildSearchUrl(const QString &region, const QString &keyword, const QString &key,
@@ -41,12 +53,17 @@ public:
     struct Page;
 
 private:
+    // The run's keys, which the page fetches share.
+    class KeyRing;
+    // The keys of the run's key text; the ring starts afresh when the text changes.
+    std::shared_ptr<KeyRing> keyRing();
+
     static constexpr int kCountUnknown = -1;
 
     // Asks for the query's next page, or ends the query once every page is in.
-    void requestNextPage(const QString &key);
+    void requestNextPage();
     // Fetches page `pageIndex` of lane A's task in the background and hands its places over.
-    void startPage(int pageIndex, const QString &key);
+    void startPage(int pageIndex);
     // A page of the query arrived.
     void pageArrived(quint64 queryId, TaskId task, bool firstPage, const Page &page);
 
@@ -58,6 +75,7 @@ private:
     quint64 queryId_ = 0;
     quint64 unansweredQuery_ = 0; // the last query the watchdog ended before its first page
     int pendingPages_ = 0;        // pages of the current query not yet answered
+    std::shared_ptr<KeyRing> keys_;
 };
 
 } // namespace torvane
