@@ -298,6 +298,37 @@ TEST_F(WebSourcesTest, AKeyUsedUpIsNotAskedAgainForTheRestOfTheRun)
     EXPECT_EQ(askedWithTheUsedUpKey, 1);
 }
 
+// A key that asks too often (status 120) is not set aside: the same page is asked again after a
+// wait, which is no stall of the lane, and nothing counts as the service's error.
+TEST_F(WebSourcesTest, APageRefusedForAskingTooOftenIsAskedAgainAfterAWait)
+{
+    services.setDefaultCount(45);
+    services.setPerSecondRefusals(2); // the first page, twice: waits of 1 s and 2 s
+    run(kSourceTencent, "东莞市", "酒店");
+    EXPECT_EQ(pageIndexes(), (QStringList{"1", "1", "1", "2", "3"}));
+    EXPECT_EQ(accepted(), 45);
+    EXPECT_EQ(session->progress().problemCount, 0) << session->progress().lastProblem.toStdString();
+    EXPECT_EQ(session->runReport().value(0).state, TaskState::Finished);
+}
+
+TEST_F(WebSourcesTest, APageRefusedForAskingTooOftenForLongerThanATaskWaitsIsTheServicesError)
+{
+    session.reset();
+    {
+        QSettings ini(dir.file("app/app.ini"), QSettings::IniFormat);
+        ini.setValue("Requests/taskLimitSeconds", 2);
+    }
+    openSession();
+    services.setDefaultCount(5);
+    services.setPerSecondRefusals(-1);
+    run(kSourceTencent, "东莞市", "酒店");
+    // Asked, then again after 1 s; the next wait (2 s) would pass the task's 2 s.
+    EXPECT_EQ(pageIndexes(), (QStringList{"1", "1"}));
+    EXPECT_EQ(accepted(), 0);
+    EXPECT_TRUE(session->progress().lastProblem.contains(u("此key每秒请求量已达到上限")))
+        << session->progress().lastProblem.toStdString();
+}
+
 struct FailureCase {
     const char *name;
     Failure failure;

@@ -96,6 +96,14 @@ FakeMapServices::FakeMapServices()
     r.Get("/ws/place/v1/search", [this](const httplib::Request &req, httplib::Response &res) {
         record(req);
         delayAnswer();
+        if (perSecondRefusals_ != 0) {
+            if (perSecondRefusals_ > 0)
+                --perSecondRefusals_;
+            res.set_content(
+                "{\"status\":120,\"message\":\"此key每秒请求量已达到上限\",\"request_id\":\"1\"}",
+                "application/json");
+            return;
+        }
         if (outOfDailyQuota(fromStd(req.get_param_value("key")))) {
             res.set_content(
                 "{\"status\":121,\"message\":\"此key每日调用量已达到上限\",\"request_id\":\"1\"}",

@@ -65,6 +65,9 @@ public:
         std::lock_guard lock(mutex_);
         keysOutOfQuota_ = keys;
     }
+    // Tencent: the next `searches` searches (-1: all) are answered that the key asks too often
+    // (status 120).
+    void setPerSecondRefusals(int searches) { perSecondRefusals_ = searches; }
     void setSlowMs(int ms) { slowMs_ = ms; }
     void setLargeBodyBytes(qint64 bytes) { largeBodyBytes_ = bytes; }
     // Tencent, AMap and the Baidu search endpoint: every answer comes this much later (0: at
@@ -172,6 +175,7 @@ private:
     QMap<QString, QPair<QString, QString>> centres_; // AMap centre -> city and subdivision
     Failure failure_ = Failure::None;
     QStringList keysOutOfQuota_;
+    std::atomic<int> perSecondRefusals_{0};
     int failuresLeft_ = -1;
     QString lonLatSeparator_ = QStringLiteral(" ");
     std::atomic<int> slowMs_{12000};

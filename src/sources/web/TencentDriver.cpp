@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,15 @@ QString searchUrl(const QString &host, const QString &region, const QString &key
            encodeQueryComponent(region) + QStringLiteral(",0)&key=") + encodeQueryComponent(key) +
            QStringLiteral("&page_size=20&page_index=") + QString::number(pageIndex) +
            QStringLiteral("&orderby=_distance");
+}
+
+// Waits for `time`, or less when the stop is requested meanwhile.
+void waitUnlessStopped(std::chrono::milliseconds time, std::stop_token stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, time, [] { return false; });
 }
 
 } // namespace
@@ -101,6 +111,12 @@ SourceDriver::Refusal TencentDriver::checkRequest(RunRequest &request)
 
 void TencentDriver::tickLaneA()
 {
+    // A page waits to be asked again (its key's per-second quota): the wait is no stall, and no
+    // further page is asked meanwhile.
+    if (waitingPages_->load() > 0) {
+        host_.watchdog(A).skip(host_.now());
+        return;
+    }
     const bool firstPageAwaited = host_.step(A) == kStepPaging && count_ == kCountUnknown;
     if (host_.stalled(A)) {
         // A query whose first page never came is the service's failure, told before the next
@@ -167,7 +183,8 @@ struct TencentDriver::Page {
     QString problem; // the service's own complaint, or empty
     bool quotaUsedUp = false;
     bool dailyQuotaUsedUp = false; // of the key that asked
-    int count = 0;                 // the query's total, read from its first page only
+    bool perSecondQuotaUsedUp = false;
+    int count = 0; // the query's total, read from its first page only
     QList<Record> places;
 };
 
@@ -191,6 +208,7 @@ TencentDriver::Page readTencentPage(const HttpText &reply, bool firstPage)
         const int status = answer.value(QStringLiteral("status")).toInt();
         page.quotaUsedUp = status == 120 || status == 121;
         page.dailyQuotaUsedUp = status == 121;
+        page.perSecondQuotaUsedUp = status == 120;
         page.problem =
             document.isObject() && answer.contains(QStringLiteral("message"))
                 ? QCoreApplication::translate("torvane::TencentDriver", "腾讯地图：%1（状态 %2）")
@@ -237,30 +255,20 @@ void TencentDriver::startPage(int pageIndex)
     ++pendingPages_;
     host_.fetch(
         taskId,
-        [this, keys = keyRing(), host, region, keyword, pageIndex, firstPage, queryId, taskId,
+        [this, keys = keyRing(), waiting = waitingPages_, host, region, keyword, pageIndex,
+         firstPage, queryId, taskId,
          limits](const DriverHost::Deliver &deliver, std::stop_token stop) {
             HttpClient http;
             const std::stop_callback abortOnStop(stop, [&http] { http.abort(); });
             prepareWebClient(http, limits);
-            // A key whose daily quota is used up gives way to the next, which asks for the same
-            // page again; once every key is used up, the service's answer tells it.
-            std::optional<QString> key = keys->current();
-            Page page;
-            if (!key) {
-                page.problem = tr("腾讯地图的所有key今天都已用完");
-                page.quotaUsedUp = true;
-            }
-            while (key) {
-                const HttpText reply =
-                    httpGetWithRetry(http, searchUrl(host, region, keyword, *key, pageIndex), 2);
-                if (stop.stop_requested())
-                    return; // a stopped run: nothing waits for this page any more
-                page = readTencentPage(reply, firstPage);
-                if (!page.dailyQuotaUsedUp)
-                    break;
-                keys->setAside(*key);
-                key = keys->current();
-            }
+            Page page = fetchPage(
+                http, *keys,
+                [&](const QString &key) {
+                    return searchUrl(host, region, keyword, key, pageIndex);
+                },
+                firstPage, *waiting, std::chrono::milliseconds(limits.taskLimitMs()), stop);
+            if (stop.stop_requested())
+                return; // a stopped run: nothing waits for this page any more
             // The page is taken in as a whole, so no tick can end its query half way through.
             deliver([this, queryId, taskId, firstPage, page = std::move(page)] {
                 pageArrived(queryId, taskId, firstPage, page);
@@ -270,6 +278,44 @@ void TencentDriver::startPage(int pageIndex)
             if (queryId == queryId_)
                 --pendingPages_;
         });
+}
+
+TencentDriver::Page TencentDriver::fetchPage(HttpClient &http, KeyRing &keys,
+                                             const PageAddress &address, bool firstPage,
+                                             std::atomic<int> &waiting,
+                                             std::chrono::milliseconds patience,
+                                             std::stop_token stop)
+{
+    constexpr std::chrono::milliseconds kFirstWait{1000};
+    constexpr std::chrono::milliseconds kLongestWait{8000};
+    std::optional<QString> key = keys.current();
+    Page page;
+    if (!key) {
+        page.problem = tr("腾讯地图的所有key今天都已用完");
+        page.quotaUsedUp = true;
+        return page;
+    }
+    std::chrono::milliseconds wait = kFirstWait;
+    std::chrono::milliseconds waited{0};
+    while (key && !stop.stop_requested()) {
+        page = readTencentPage(httpGetWithRetry(http, address(*key), 2), firstPage);
+        if (page.perSecondQuotaUsedUp && waited + wait <= patience) {
+            // Asked too often: the same page again, after a wait that grows while refused.
+            ++waiting;
+            waitUnlessStopped(wait, stop);
+            --waiting;
+            waited += wait;
+            wait = std::min(wait * 2, kLongestWait);
+            continue;
+        }
+        if (!page.dailyQuotaUsedUp)
+            break;
+        // The key's day is over: the next key asks for the same page; once every key is used
+        // up, the service's answer tells it.
+        keys.setAside(*key);
+        key = keys.current();
+    }
+    return page;
 }
 
 void TencentDriver::pageArrived(quint64 queryId, TaskId task, bool firstPage, const Page &page)

@@ -12,12 +12,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace torvane {
 
 class AppSettings;
 class DriverHost;
+class HttpClient;
 
 // The keys of a key text, which holds one key or several separated by "|" ("KEY1|KEY2"):
 // trimmed, each once, in their order.
@@ -57,6 +62,15 @@ private:
     class KeyRing;
     // The keys of the run's key text; the ring starts afresh when the text changes.
     std::shared_ptr<KeyRing> keyRing();
+    // The address of a page for a key.
+    using PageAddress = std::function<QString(const QString &key)>;
+    // Asks for one page, on a thread of the background: with the next key once a key's daily
+    // quota is used up, and with the same key again after a wait (1 s, doubling up to 8 s) while
+    // its per-second quota is, for at most `patience` of waiting; `waiting` counts the pages
+    // waiting so.
+    static Page fetchPage(HttpClient &http, KeyRing &keys, const PageAddress &address,
+                          bool firstPage, std::atomic<int> &waiting,
+                          std::chrono::milliseconds patience, std::stop_token stop);
 
     static constexpr int kCountUnknown = -1;
 
@@ -76,6 +90,8 @@ private:
     quint64 unansweredQuery_ = 0; // the last query the watchdog ended before its first page
     int pendingPages_ = 0;        // pages of the current query not yet answered
     std::shared_ptr<KeyRing> keys_;
+    // The pages waiting to be asked again: their wait is no stall of the lane.
+    std::shared_ptr<std::atomic<int>> waitingPages_ = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace torvane
