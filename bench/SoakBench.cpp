@@ -1,7 +1,9 @@
 // Long runs through the window: thousands of tasks against the local fake services with fast
 // ticks. Reports the records taken in a second, the main thread's longest stall, and the memory
 // of the program and of the browser engine at the start and at the end of the run (goal: flat,
-// nothing that grows with every task).
+// nothing that grows with every task: at the end within 10 % of what it was after 100 tasks).
+// The same figures are printed every 100 tasks while a run goes on, so that a run cut short
+// still tells them.
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 on a machine without a display.
 #include "BenchMain.h"
 #include "session/SessionTestSeam.h"
@@ -50,6 +52,7 @@ struct Figures {
     double worstStallMs = 0;
     double ownStartMb = 0, ownEndMb = 0;
     double engineStartMb = 0, engineEndMb = 0;
+    double ownAt100Mb = 0, engineAt100Mb = 0; // after the first 100 tasks; 0 before
 };
 Figures g_figures[std::size(kSoaks)];
 
@@ -65,6 +68,49 @@ double mb(qint64 kb)
 {
     return double(kb) / 1024.0;
 }
+
+// The figures of a run so far, printed every 100 tasks while it goes on.
+class SoakProgress {
+public:
+    SoakProgress(const char *name, const CollectionSession &session,
+                 const bench::MainThreadProbe &probe, Figures &figures)
+        : name_(name), session_(session), probe_(probe), figures_(figures)
+    {
+        clock_.start();
+    }
+    // A look, at most twice a second: prints when the run has taken another 100 tasks.
+    void look()
+    {
+        if (clock_.elapsed() - lastLookMs_ < 500)
+            return;
+        lastLookMs_ = clock_.elapsed();
+        const int tasks = session_.progress().tasksStarted;
+        if (tasks < nextReport_)
+            return;
+        nextReport_ = (tasks / 100 + 1) * 100;
+        const double own = mb(bench::ownRssKb());
+        const double engine = mb(bench::engineMemory().pssKb);
+        if (figures_.ownAt100Mb == 0) {
+            figures_.ownAt100Mb = own;
+            figures_.engineAt100Mb = engine;
+        }
+        const double seconds = double(clock_.elapsed()) / 1000.0;
+        std::printf("%s: %d tasks, %.0f records/s, longest stall %.0f ms, program %.0f MB, browser "
+                    "engine %.0f MB\n",
+                    name_, tasks, double(session_.acceptedCount()) / seconds, probe_.worstStallMs(),
+                    own, engine);
+        std::fflush(stdout);
+    }
+
+private:
+    const char *name_;
+    const CollectionSession &session_;
+    const bench::MainThreadProbe &probe_;
+    Figures &figures_;
+    QElapsedTimer clock_;
+    qint64 lastLookMs_ = 0;
+    int nextReport_ = 100;
+};
 
 void soak(benchmark::State &state)
 {
@@ -102,7 +148,13 @@ void soak(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         window.startRun();
-        if (!QTest::qWaitFor([&] { return !session.isRunning(); }, 3600000))
+        SoakProgress progress(soak.name, session, probe, f);
+        if (!QTest::qWaitFor(
+                [&] {
+                    progress.look();
+                    return !session.isRunning();
+                },
+                3600000))
             state.SkipWithError("the run did not end");
         probe.stop();
         f.seconds = double(clock.elapsed()) / 1000.0;
@@ -125,19 +177,29 @@ void soak(benchmark::State &state)
 }
 BENCHMARK(soak)->DenseRange(0, int(std::size(kSoaks)) - 1)->Unit(benchmark::kSecond)->Iterations(1);
 
+// How much `now` is over `before`, in per cent; 0 without a figure to compare with.
+double percentOver(double now, double before)
+{
+    return before > 0 ? (now - before) * 100.0 / before : 0.0;
+}
+
 void summary(const bench::Results &)
 {
     for (size_t i = 0; i < std::size(kSoaks); ++i) {
         const Figures &f = g_figures[i];
+        if (f.seconds <= 0)
+            continue; // not run (a filter left it out)
         std::printf("%s: %d tasks, %lld records in %.0f s (%.0f records/s, %.1f tasks/s); longest "
                     "main-thread stall %.0f ms; program %.0f MB at the start, %.0f MB at the end "
                     "(%+.1f MB per 1,000 tasks); browser engine %.0f MB -> %.0f MB proportional "
-                    "(goal: flat)\n",
+                    "(goal: flat); at the end %+.0f %% (program) and %+.0f %% (engine) against "
+                    "after 100 tasks (goal: within 10 %%)\n",
                     kSoaks[i].name, f.tasks, static_cast<long long>(f.records), f.seconds,
                     double(f.records) / f.seconds, double(f.tasks) / f.seconds, f.worstStallMs,
                     f.ownStartMb, f.ownEndMb,
                     f.tasks > 0 ? (f.ownEndMb - f.ownStartMb) * 1000.0 / f.tasks : 0.0,
-                    f.engineStartMb, f.engineEndMb);
+                    f.engineStartMb, f.engineEndMb, percentOver(f.ownEndMb, f.ownAt100Mb),
+                    percentOver(f.engineEndMb, f.engineAt100Mb));
     }
 }
 
