@@ -10,8 +10,6 @@
 #include "store/RecordWriter.h"
 #include "store/SqliteDb.h"
 
-#include <QCoreApplication>
-
 namespace torvane {
 
 namespace {

@@ -12,36 +12,50 @@
 namespace torvane {
 
 namespace {
+
 constexpr int kBusyTimeoutMs = 5000;
-}
 
-namespace {
-
-// What a user is told of a failure of the store, by its result code.
-QString userText(int code)
+// What failed, by SQLite's result code.
+StoreError::Cause causeOf(int code)
 {
     switch (code & 0xff) {
-    case SQLITE_FULL: return QCoreApplication::translate("StoreError", "磁盘已满，请腾出磁盘空间");
+    case SQLITE_FULL: return StoreError::Cause::DiskFull;
     case SQLITE_READONLY:
-    case SQLITE_PERM:
+    case SQLITE_PERM: return StoreError::Cause::ReadOnly;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN: return StoreError::Cause::DiskError;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return StoreError::Cause::Damaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return StoreError::Cause::InUse;
+    default: return StoreError::Cause::Other;
+    }
+}
+
+// What a user is told of a failure of the store: what happened and what to do.
+QString userText(StoreError::Cause cause)
+{
+    using Cause = StoreError::Cause;
+    switch (cause) {
+    case Cause::DiskFull:
+        return QCoreApplication::translate("StoreError", "磁盘已满，请腾出磁盘空间");
+    case Cause::ReadOnly:
         return QCoreApplication::translate("StoreError",
                                            "数据文件不能写入，请检查数据文件和它所在文件夹的权限");
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
+    case Cause::DiskError:
         return QCoreApplication::translate("StoreError", "磁盘读写出错，请检查磁盘");
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return QCoreApplication::translate("StoreError", "数据文件已损坏");
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
+    case Cause::Damaged: return QCoreApplication::translate("StoreError", "数据文件已损坏");
+    case Cause::InUse:
         return QCoreApplication::translate("StoreError", "数据文件正被另一个程序使用，请稍后再试");
-    default: return QCoreApplication::translate("StoreError", "数据文件读写出错");
+    case Cause::Other: break;
     }
+    return QCoreApplication::translate("StoreError", "数据文件读写出错");
 }
 
 } // namespace
 
 StoreError::StoreError(const QString &message, const QByteArray &statement, int code)
-    : Error(userText(code)), message_(message), statement_(statement), code_(code)
+    : Error(userText(causeOf(code))), message_(message), statement_(statement), code_(code)
 {
 }
 
@@ -52,16 +66,7 @@ QString StoreError::detail() const
 
 StoreError::Cause StoreError::cause() const
 {
-    switch (primaryCode()) {
-    case SQLITE_FULL: return Cause::DiskFull;
-    case SQLITE_READONLY:
-    case SQLITE_PERM: return Cause::ReadOnly;
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN: return Cause::DiskError;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return Cause::Damaged;
-    default: return Cause::Other;
-    }
+    return causeOf(code_);
 }
 
 bool StoreError::refusesTheRowOnly() const

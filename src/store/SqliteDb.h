@@ -31,7 +31,7 @@ public:
     // The primary result code: the low byte of code().
     int primaryCode() const { return code_ & 0xff; }
     // What failed, in the terms a user understands.
-    enum class Cause { DiskFull, ReadOnly, DiskError, Damaged, Other };
+    enum class Cause { DiskFull, ReadOnly, DiskError, Damaged, InUse, Other };
     Cause cause() const;
     // A failure of the values of one row (a constraint, a value too big) rather than of the file,
     // the disk or the connection.
