@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace torvane {
 
 namespace {
@@ -321,8 +323,11 @@ QString runOptionsProblem(const CliOptions &options)
     if (!options.report.isEmpty() && !options.out.isEmpty() &&
         QFileInfo(options.report).absoluteFilePath() == QFileInfo(options.out).absoluteFilePath())
         return QCoreApplication::translate("CliOptions", "--out and --report name the same file");
-    for (const QString &key : options.key ? options.key->split(u'|') : QStringList()) {
-        if (trimText(key).size() < AppSettings::kMinTencentKeyLength)
+    if (options.key) {
+        const QStringList keys = trimmedItems(*options.key, u'|');
+        if (keys.isEmpty() || std::any_of(keys.begin(), keys.end(), [](const QString &key) {
+                return key.size() < AppSettings::kMinTencentKeyLength;
+            }))
             return QCoreApplication::translate("CliOptions",
                                                "--key must have at least %1 characters")
                 .arg(AppSettings::kMinTencentKeyLength);

@@ -137,13 +137,7 @@ QStringList AppSettings::verificationPatterns() const
     const QVariant stored = settings_->value(QStringLiteral("Verify/patterns"));
     if (!stored.isValid())
         return defaultVerificationPatterns();
-    QStringList patterns;
-    for (const QString &pattern : value(QStringLiteral("Verify/patterns"), QString()).split(u'|')) {
-        const QString trimmed = trimText(pattern);
-        if (!trimmed.isEmpty())
-            patterns.append(trimmed);
-    }
-    return patterns;
+    return trimmedItems(value(QStringLiteral("Verify/patterns"), QString()), u'|');
 }
 
 int AppSettings::emptyTasksInARow() const

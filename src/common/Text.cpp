@@ -66,6 +66,17 @@ QStringList splitByDelimiter(const QString &text, const QString &delimiter)
     return items;
 }
 
+QStringList trimmedItems(const QString &text, QChar separator)
+{
+    QStringList items;
+    for (const QString &piece : text.split(separator)) {
+        const QString item = trimText(piece);
+        if (!item.isEmpty())
+            items.append(item);
+    }
+    return items;
+}
+
 QStringList splitCommaText(const QString &text)
 {
     // A NUL character ends the text, as it ends a C string.

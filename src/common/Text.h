@@ -23,6 +23,10 @@ QStringView trimTextView(QStringView text);
 // n + 1 items and an empty text gives one empty item.
 QStringList splitByDelimiter(const QString &text, const QString &delimiter);
 
+// The items of a list separated by `separator` ("a | b||c"), each trimmed (trimText), empty
+// ones left out.
+QStringList trimmedItems(const QString &text, QChar separator);
+
 // Comma text: items separated by commas or blanks, double quotes group an item and "" inside
 // quotes stands for one quote; two commas in a row give an empty item.
 QStringList splitCommaText(const QString &text);

@@ -25,12 +25,8 @@ namespace torvane {
 
 QStringList tencentKeysOf(const QString &keyText)
 {
-    QStringList keys;
-    for (const QString &piece : keyText.split(u'|')) {
-        const QString key = trimText(piece);
-        if (!key.isEmpty() && !keys.contains(key))
-            keys.append(key);
-    }
+    QStringList keys = trimmedItems(keyText, u'|');
+    keys.removeDuplicates();
     return keys;
 }
 
