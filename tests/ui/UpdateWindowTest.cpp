@@ -202,7 +202,9 @@ TEST_F(UpdateWindowTest, BrindoBuildOffersDownloadsInstallsAndRestarts)
     bool exited = false;
     window.setExitAction([&] {
         exited = true;
+        // Reaped here, so that the process has ended by the time the test is over.
         running.kill();
+        running.waitForFinished();
     });
     QSignalSpy finished(&window, &UpdateWindow::checkFinished);
 
