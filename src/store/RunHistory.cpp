@@ -6,8 +6,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QSet>
+
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <utility>
 
 namespace torvane {
 
@@ -22,7 +26,18 @@ const QByteArray kCreateRunTasks =
     "NULL, city TEXT NOT NULL, district TEXT NOT NULL, keyword TEXT NOT NULL, source INTEGER NOT "
     "NULL, state INTEGER NOT NULL, message TEXT, pages INTEGER NOT NULL, records_seen INTEGER NOT "
     "NULL, accepted INTEGER NOT NULL, rejected TEXT, reported_total INTEGER NOT NULL, "
-    "limit_reached TEXT, started_ms INTEGER, ended_ms INTEGER, PRIMARY KEY (run, position));";
+    "limit_reached TEXT, started_ms INTEGER, ended_ms INTEGER, answered_by TEXT NOT NULL DEFAULT "
+    "'', "
+    "quota_met TEXT NOT NULL DEFAULT '', PRIMARY KEY (run, position));";
+// The columns of the task reports that stores of earlier versions lack.
+const std::array<std::pair<const char *, const char *>, 2> kLaterTaskColumns = {
+    std::pair{"answered_by", "TEXT NOT NULL DEFAULT ''"},
+    std::pair{"quota_met", "TEXT NOT NULL DEFAULT ''"}};
+// The service keys that may not ask before a time (their daily quota is used up), by a digest
+// of the key: the store never holds a key itself.
+const QByteArray kCreateRestingKeys =
+    "CREATE TABLE IF NOT EXISTS torvane_resting_keys (key_digest TEXT PRIMARY KEY, "
+    "until_ms INTEGER NOT NULL);";
 // The mark of older builds, one for every format: a format without a mark of its own starts
 // from it.
 const QByteArray kCreateExportMark =
@@ -135,6 +150,16 @@ void RunHistory::createTablesIn(SqliteDb &db)
     db.exec(kCreateRunTasks);
     db.exec(kCreateExportMark);
     db.exec(kCreateExportMarks);
+    db.exec(kCreateRestingKeys);
+    QSet<QByteArray> columns;
+    SqliteStatement query = db.prepare("SELECT lower(name) FROM pragma_table_info(?)");
+    query.bindText(1, "torvane_run_tasks");
+    while (query.step())
+        columns.insert(query.columnBytes(0));
+    for (const auto &[name, type] : kLaterTaskColumns) {
+        if (!columns.contains(name))
+            db.exec(QByteArray("ALTER TABLE torvane_run_tasks ADD COLUMN ") + name + ' ' + type);
+    }
 }
 
 qint64 RunHistory::startRun(int source, const QByteArray &request, const QDateTime &startedAt,
@@ -242,7 +267,8 @@ QList<TaskReport> RunHistory::tasks(qint64 run)
     SqliteStatement query =
         db.prepare("SELECT position, city, district, keyword, source, state, message, pages, "
                    "records_seen, accepted, rejected, reported_total, limit_reached, started_ms, "
-                   "ended_ms FROM torvane_run_tasks WHERE run = ? ORDER BY position");
+                   "ended_ms, answered_by, quota_met FROM torvane_run_tasks WHERE run = ? "
+                   "ORDER BY position");
     query.bindInt64(1, run);
     QList<TaskReport> tasks;
     while (query.step()) {
@@ -262,6 +288,8 @@ QList<TaskReport> RunHistory::tasks(qint64 run)
         task.limit = QString::fromUtf8(query.columnBytes(12));
         task.startedAt = timeAt(query, 13);
         task.endedAt = timeAt(query, 14);
+        task.answeredBy = QString::fromUtf8(query.columnBytes(15));
+        task.quotaMet = QString::fromUtf8(query.columnBytes(16));
         tasks.append(task);
     }
     return tasks;
@@ -272,7 +300,8 @@ void RunHistory::saveTask(SqliteDb &db, qint64 run, const TaskReport &task)
     SqliteStatement save = db.prepare(
         "INSERT OR REPLACE INTO torvane_run_tasks(run, position, city, district, keyword, source, "
         "state, message, pages, records_seen, accepted, rejected, reported_total, limit_reached, "
-        "started_ms, ended_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "started_ms, ended_ms, answered_by, quota_met) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?)");
     save.bindInt64(1, run);
     save.bindInt64(2, task.id);
     save.bindText(3, utf8(task.city));
@@ -289,6 +318,8 @@ void RunHistory::saveTask(SqliteDb &db, qint64 run, const TaskReport &task)
     save.bindText(14, utf8(task.limit));
     bindTime(save, 15, task.startedAt);
     bindTime(save, 16, task.endedAt);
+    save.bindText(17, utf8(task.answeredBy));
+    save.bindText(18, utf8(task.quotaMet));
     save.step();
 }
 
@@ -313,6 +344,34 @@ void RunHistory::setExportMark(const QString &format, qint64 lastRecordId)
     save.bindText(1, utf8(format));
     save.bindInt64(2, lastRecordId);
     save.step();
+}
+
+QSet<QByteArray> RunHistory::restingKeys(const QDateTime &now)
+{
+    SqliteDb db(path_);
+    SqliteStatement query =
+        db.prepare("SELECT key_digest FROM torvane_resting_keys WHERE until_ms > ?");
+    query.bindInt64(1, now.toMSecsSinceEpoch());
+    QSet<QByteArray> digests;
+    while (query.step())
+        digests.insert(query.columnBytes(0));
+    return digests;
+}
+
+void RunHistory::setKeyResting(const QByteArray &digest, const QDateTime &until)
+{
+    SqliteDb db(path_);
+    SqliteTransaction transaction(db);
+    // Keys whose rest is over need no row any more.
+    SqliteStatement expired = db.prepare("DELETE FROM torvane_resting_keys WHERE until_ms <= ?");
+    expired.bindInt64(1, QDateTime::currentMSecsSinceEpoch());
+    expired.step();
+    SqliteStatement save = db.prepare(
+        "INSERT OR REPLACE INTO torvane_resting_keys(key_digest, until_ms) VALUES (?, ?)");
+    save.bindText(1, digest);
+    save.bindInt64(2, until.toMSecsSinceEpoch());
+    save.step();
+    transaction.commit();
 }
 
 } // namespace torvane

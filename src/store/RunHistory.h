@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -23,7 +24,8 @@ public:
     explicit RunHistory(const QString &path) : path_(path) {}
     QString path() const { return path_; }
 
-    // Creates the run tables (and their indexes) that do not exist yet.
+    // Creates the run tables (and their indexes) that do not exist yet, and adds the columns
+    // that the task reports of an earlier version's store lack.
     static void createTablesIn(SqliteDb &db);
 
     // Keeps a new run, still without its tasks; the runs before it that could still be
@@ -57,6 +59,11 @@ public:
     // a spreadsheet of the same records holds.
     qint64 exportMark(const QString &format);
     void setExportMark(const QString &format, qint64 lastRecordId);
+
+    // The digests of the service keys that may not ask before a time after `now` (their daily
+    // quota is used up); the store never holds a key itself.
+    QSet<QByteArray> restingKeys(const QDateTime &now);
+    void setKeyResting(const QByteArray &digest, const QDateTime &until);
 
 private:
     QString path_;

@@ -28,9 +28,11 @@ struct TableShape {
     const char *name;
     std::vector<const char *> columns;
 };
-const std::array<TableShape, 6> &storeTables()
+const std::array<TableShape, 7> &storeTables()
 {
-    static const std::array<TableShape, 6> tables = {
+    // The columns later versions added are not asked for: an earlier store gets them when it is
+    // opened.
+    static const std::array<TableShape, 7> tables = {
         TableShape{"ditudata",
                    {"id", "create_time", "title", "mobile", "phone", "qq", "address", "url", "city",
                     "keyword", "datasource", "x", "y"}},
@@ -44,7 +46,8 @@ const std::array<TableShape, 6> &storeTables()
                     "pages", "records_seen", "accepted", "rejected", "reported_total",
                     "limit_reached", "started_ms", "ended_ms"}},
         TableShape{"torvane_export_mark", {"id", "last_record_id"}},
-        TableShape{"torvane_export_marks", {"format", "last_record_id"}}};
+        TableShape{"torvane_export_marks", {"format", "last_record_id"}},
+        TableShape{"torvane_resting_keys", {"key_digest", "until_ms"}}};
     return tables;
 }
 

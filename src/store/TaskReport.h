@@ -52,6 +52,11 @@ struct TaskReport {
     QString limit;             // the limit that cut the results off; empty when none
     QDateTime startedAt;
     QDateTime endedAt;
+    // The last four characters of the key that answered the task's pages (Tencent); never the
+    // whole key. Empty for a source without keys.
+    QString answeredBy;
+    // The key quotas the task's pages met: "daily", "per second", or both; empty for none.
+    QString quotaMet;
 
     qint64 rejectedCount() const;
     // Reached a limit or ended other than by finishing.

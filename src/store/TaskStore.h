@@ -37,8 +37,9 @@ public:
     static QString defaultPath();
     QString path() const { return path_; }
 
-    // Creates the tables (and their indexes) that do not exist yet; never alters a table. The
-    // program start uses prepareStore (store/StoreFile.h), which checks the file first.
+    // Creates the tables (and their indexes) that do not exist yet, and the columns of this
+    // version that an earlier store's run tables lack; alters nothing else. The program start
+    // uses prepareStore (store/StoreFile.h), which checks the file first.
     void createTables();
     // The same on an open connection.
     static void createTablesIn(SqliteDb &db);

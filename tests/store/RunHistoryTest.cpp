@@ -65,6 +65,8 @@ TEST_F(RunHistoryTest, ARunAndItsTasksAreKeptAndATasksReportAsGiven)
     given.limit = "Tencent: 10 pages";
     given.startedAt = start_;
     given.endedAt = start_.addSecs(3);
+    given.answeredBy = "6789";
+    given.quotaMet = "daily, per second";
     save(run, given);
     const std::optional<StoredRun> kept = history_.run(run);
     ASSERT_TRUE(kept);
@@ -82,6 +84,8 @@ TEST_F(RunHistoryTest, ARunAndItsTasksAreKeptAndATasksReportAsGiven)
     EXPECT_EQ(read[1].reportedTotal, 250);
     EXPECT_EQ(read[1].limit, given.limit);
     EXPECT_EQ(read[1].endedAt, given.endedAt);
+    EXPECT_EQ(read[1].answeredBy, "6789");
+    EXPECT_EQ(read[1].quotaMet, "daily, per second");
     // A task not reached yet: its search, nothing found.
     EXPECT_EQ(read[2].district, "区2");
     EXPECT_EQ(read[2].state, TaskState::NotReached);
@@ -89,6 +93,51 @@ TEST_F(RunHistoryTest, ARunAndItsTasksAreKeptAndATasksReportAsGiven)
     EXPECT_EQ(read[2].reportedTotal, -1);
     EXPECT_EQ(read[2].rejectedCount(), 0);
     EXPECT_FALSE(read[2].startedAt.isValid());
+}
+
+// A store of the version before the key columns: its task reports keep what they said and
+// take the new columns once the store is opened.
+TEST(RunHistoryUpgradeTest, AnEarlierVersionsTaskReportsGetTheKeyColumns)
+{
+    TempDir dir;
+    const QString path = dir.file("ziv.db");
+    ASSERT_FALSE(prepareStore(path));
+    {
+        SqliteDb db(path);
+        db.exec("DROP TABLE torvane_run_tasks");
+        db.exec("CREATE TABLE torvane_run_tasks (run INTEGER NOT NULL, position INTEGER NOT "
+                "NULL, city TEXT NOT NULL, district TEXT NOT NULL, keyword TEXT NOT NULL, source "
+                "INTEGER NOT NULL, state INTEGER NOT NULL, message TEXT, pages INTEGER NOT NULL, "
+                "records_seen INTEGER NOT NULL, accepted INTEGER NOT NULL, rejected TEXT, "
+                "reported_total INTEGER NOT NULL, limit_reached TEXT, started_ms INTEGER, "
+                "ended_ms INTEGER, PRIMARY KEY (run, position))");
+        db.exec("DROP TABLE torvane_resting_keys");
+        db.exec("INSERT INTO torvane_run_tasks VALUES (1, 0, '广州市', '', '酒店', 5, 2, '', 1, 3, "
+                "3, '{}', 3, '', 0, 1)");
+    }
+    ASSERT_FALSE(prepareStore(path));
+    RunHistory history(path);
+    const QList<TaskReport> read = history.tasks(1);
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read[0].accepted, 3);
+    EXPECT_EQ(read[0].answeredBy, QString());
+    TaskReport task = read[0];
+    task.answeredBy = "ABCD";
+    {
+        SqliteDb db(path);
+        RunHistory::saveTask(db, 1, task);
+    }
+    EXPECT_EQ(history.tasks(1).value(0).answeredBy, "ABCD");
+    EXPECT_TRUE(history.restingKeys(QDateTime::currentDateTimeUtc()).isEmpty());
+}
+
+// A key rests until its time; the store holds a digest, never the key.
+TEST_F(RunHistoryTest, AKeyRestsUntilItsTime)
+{
+    const QDateTime until = start_.addSecs(3600);
+    history_.setKeyResting("digest-of-a", until);
+    EXPECT_EQ(history_.restingKeys(start_), QSet<QByteArray>{"digest-of-a"});
+    EXPECT_TRUE(history_.restingKeys(until).isEmpty());
 }
 
 TEST_F(RunHistoryTest, ManyTasksAreKeptInOrderAndATaskSavedFirstKeepsItsReport)
