@@ -8,8 +8,8 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -84,13 +84,17 @@ SettingsDialog::SettingsDialog(const QString &baseFolder, QWidget *parent)
     auto *keyCaption = new QLabel(QStringLiteral("Key : "), keyGroup_);
     keyCaption->setObjectName(QStringLiteral("keyCaptionLabel"));
     keyCaption->setGeometry(24, 38, 56, 24);
-    keyEdit_ = new QLineEdit(keyGroup_);
+    // One key a line: a run asks with the next key once one has used up its day.
+    keyEdit_ = new QPlainTextEdit(keyGroup_);
     keyEdit_->setObjectName(QStringLiteral("keyEdit"));
-    keyEdit_->setGeometry(80, 36, 440, 28);
+    keyEdit_->setGeometry(80, 30, 440, 62);
+    keyEdit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    keyEdit_->setTabChangesFocus(true);
+    keyEdit_->setToolTip(QStringLiteral("每行一个key：一个key当天的调用量用完后，自动换下一个key"));
     keyCaption->setBuddy(keyEdit_);
     auto *required = new QLabel(QStringLiteral("（必填）"), keyGroup_);
     required->setObjectName(QStringLiteral("requiredLabel"));
-    required->setGeometry(530, 38, 100, 24);
+    required->setGeometry(530, 32, 100, 24);
     QPalette red = required->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     required->setPalette(red);
@@ -98,17 +102,17 @@ SettingsDialog::SettingsDialog(const QString &baseFolder, QWidget *parent)
         QStringLiteral("请注册一个腾讯地图的Key，大概长这样：GT7NM-X2QAF-L9EHC-5RZUY-8KVDS-MJ3PW"),
         keyGroup_);
     exampleLabel_->setObjectName(QStringLiteral("exampleLabel"));
-    exampleLabel_->setGeometry(24, 80, 670, 24);
+    exampleLabel_->setGeometry(24, 104, 670, 24);
     auto *quota = new QLabel(QStringLiteral("目前每个key每天可以使用5万次请求"), keyGroup_);
     quota->setObjectName(QStringLiteral("quotaLabel"));
-    quota->setGeometry(24, 116, 670, 24);
+    quota->setGeometry(24, 134, 670, 24);
     tutorialLink_ = new LinkLabel(QStringLiteral("查看教程"), keyGroup_);
     tutorialLink_->setObjectName(QStringLiteral("tutorialLink"));
-    tutorialLink_->setGeometry(24, 160, 90, 24);
+    tutorialLink_->setGeometry(24, 170, 90, 24);
     tutorialLink_->hide();
     registerLink_ = new LinkLabel(QStringLiteral("去注册腾讯地图Key"), keyGroup_);
     registerLink_->setObjectName(QStringLiteral("registerLink"));
-    registerLink_->setGeometry(130, 160, 200, 24);
+    registerLink_->setGeometry(130, 170, 200, 24);
 
     saveButton_ = new QPushButton(QStringLiteral("保存"), this);
     saveButton_->setObjectName(QStringLiteral("saveButton"));
@@ -134,7 +138,7 @@ SettingsDialog::SettingsDialog(const QString &baseFolder, QWidget *parent)
     connect(registerLink_, &LinkLabel::clicked, this, &SettingsDialog::openRegistration);
 
     loadSettings();
-    connect(keyEdit_, &QLineEdit::textChanged, this,
+    connect(keyEdit_, &QPlainTextEdit::textChanged, this,
             [this] { Q_EMIT tencentKeyEdited(trimmedKeyText()); });
     connect(phoneButton_, &QRadioButton::toggled, this,
             [this] { Q_EMIT dedupModeChanged(dedupMode()); });
@@ -145,8 +149,8 @@ void SettingsDialog::loadSettings()
     // Creates the app folder when missing; a missing file, section or key gives the defaults.
     const AppSettings settings(baseFolder_);
     setDedupMode(settings.dedupMode());
-    if (keyEdit_->text().isEmpty())
-        keyEdit_->setText(settings.tencentKey());
+    if (keyEdit_->toPlainText().isEmpty())
+        setKeyText(settings.tencentKey());
     applyEdition(currentEdition());
 }
 
@@ -186,17 +190,17 @@ void SettingsDialog::setErrorHandler(std::function<void(const QString &)> handle
 
 QString SettingsDialog::keyText() const
 {
-    return keyEdit_->text();
+    return keyEdit_->toPlainText().replace(u'\n', u'|');
 }
 
 QString SettingsDialog::trimmedKeyText() const
 {
-    return trimText(keyEdit_->text());
+    return trimmedItems(keyText(), u'|').join(u'|');
 }
 
 void SettingsDialog::setKeyText(const QString &text)
 {
-    keyEdit_->setText(text);
+    keyEdit_->setPlainText(QString(text).replace(u'|', u'\n'));
 }
 
 DedupMode SettingsDialog::dedupMode() const
@@ -218,10 +222,12 @@ void SettingsDialog::showEvent(QShowEvent *event)
 void SettingsDialog::save()
 {
     AppSettings settings(baseFolder_);
-    settings.setTencentKey(keyEdit_->text()); // stored trimmed; the field keeps its text
+    // Stored trimmed, one "|" between two keys; the field keeps its text.
+    settings.setTencentKey(trimmedKeyText());
     settings.setDedupMode(dedupMode());
     settings.sync();
     hide();
+    Q_EMIT saved();
 }
 
 QUrl SettingsDialog::tutorialUrl()

@@ -11,7 +11,7 @@
 #include <functional>
 
 class QGroupBox;
-class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
@@ -52,8 +52,9 @@ public:
     void setErrorHandler(std::function<void(const QString &)> handler);
 
     // The controls are the live settings, unsaved changes included.
+    // The key field holds one key a line; its text is the keys of its lines, "|" between two.
     QString keyText() const;        // the key field as typed
-    QString trimmedKeyText() const; // the key in use
+    QString trimmedKeyText() const; // the keys in use, each trimmed, without empty lines
     void setKeyText(const QString &text);
     DedupMode dedupMode() const;
     void setDedupMode(DedupMode mode);
@@ -72,6 +73,8 @@ Q_SIGNALS:
     // The user changed the key field or the de-duplication mode (saved or not).
     void tencentKeyEdited(const QString &trimmedKey);
     void dedupModeChanged(DedupMode mode);
+    // The settings were written.
+    void saved();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -87,7 +90,7 @@ private:
     QGroupBox *keyGroup_ = nullptr;
     QRadioButton *fullRecordButton_ = nullptr;
     QRadioButton *phoneButton_ = nullptr;
-    QLineEdit *keyEdit_ = nullptr;
+    QPlainTextEdit *keyEdit_ = nullptr;
     QLabel *exampleLabel_ = nullptr;
     LinkLabel *tutorialLink_ = nullptr;
     LinkLabel *registerLink_ = nullptr;

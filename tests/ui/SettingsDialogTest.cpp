@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -161,7 +161,7 @@ TEST_F(SettingsDialogTest, KeyIsStoredTrimmedAndTheFieldKeepsItsText)
     const QString typed = u("  GT7NM-X2QAF   ");
     {
         const auto dialog = open();
-        QTest::keyClicks(child<QLineEdit>(*dialog, "keyEdit"), typed);
+        QTest::keyClicks(child<QPlainTextEdit>(*dialog, "keyEdit"), typed);
         ASSERT_EQ(dialog->keyText(), typed);
         EXPECT_EQ(dialog->trimmedKeyText(), u("GT7NM-X2QAF"));
         QTest::mouseClick(child<QPushButton>(*dialog, "saveButton"), Qt::LeftButton);
@@ -172,6 +172,26 @@ TEST_F(SettingsDialogTest, KeyIsStoredTrimmedAndTheFieldKeepsItsText)
     // The next start shows the stored key.
     const auto restarted = open();
     EXPECT_EQ(restarted->keyText(), u("GT7NM-X2QAF"));
+}
+
+TEST_F(SettingsDialogTest, SeveralKeysAreOneALineAndStoredSeparatedByBars)
+{
+    {
+        const auto dialog = open();
+        QPlainTextEdit *field = child<QPlainTextEdit>(*dialog, "keyEdit");
+        QTest::keyClicks(field, u(" KEY-AAAAAAAAAA "));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Return); // an empty line is no key
+        QTest::keyClicks(field, u("KEY-BBBBBBBBBB"));
+        EXPECT_EQ(dialog->trimmedKeyText(), u("KEY-AAAAAAAAAA|KEY-BBBBBBBBBB"));
+        dialog->save();
+        EXPECT_EQ(stored("B/qqKey").toString(), u("KEY-AAAAAAAAAA|KEY-BBBBBBBBBB"));
+    }
+    // A stored "K1|K2" shows one key a line.
+    const auto restarted = open();
+    EXPECT_EQ(child<QPlainTextEdit>(*restarted, "keyEdit")->toPlainText(),
+              u("KEY-AAAAAAAAAA\nKEY-BBBBBBBBBB"));
+    EXPECT_EQ(restarted->keyText(), u("KEY-AAAAAAAAAA|KEY-BBBBBBBBBB"));
 }
 
 TEST_F(SettingsDialogTest, ModeSwitchIsLiveAndLostUnlessSaved)
@@ -231,7 +251,7 @@ TEST_F(SettingsDialogTest, EveryShowFocusesSave)
 {
     const auto dialog = open();
     EXPECT_EQ(dialog->focusWidget(), child<QPushButton>(*dialog, "saveButton"));
-    child<QLineEdit>(*dialog, "keyEdit")->setFocus();
+    child<QPlainTextEdit>(*dialog, "keyEdit")->setFocus();
     dialog->hide();
     dialog->show();
     EXPECT_EQ(dialog->focusWidget(), child<QPushButton>(*dialog, "saveButton"));
