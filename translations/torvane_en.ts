@@ -919,6 +919,10 @@ go on with the download?</translation>
         <source>torvane-cli: %1 asks for a verification at the task %2 (%3). The run stops and stays interrupted: complete the verification in the window (torvane, &quot;%4&quot;) or wait a while, then continue with torvane-cli resume.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>torvane-cli: every Tencent key has used up its daily quota (&quot;%1&quot;). The run stops and stays interrupted: add a key (--key, or [B] qqKey in app/app.ini) or wait for 0:00 China time (UTC+8), then continue with torvane-cli resume.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>torvane::CollectionSession</name>
@@ -1041,6 +1045,10 @@ go on with the download?</translation>
         <source>已停止</source>
         <translation>stopped</translation>
     </message>
+    <message>
+        <source>腾讯地图的所有key今天都已用完</source>
+        <translation>Tencent: every key has used up today&apos;s quota</translation>
+    </message>
 </context>
 <context>
     <name>torvane::RunTasks</name>
@@ -1081,10 +1089,6 @@ go on with the download?</translation>
     <message>
         <source>腾讯地图：无法识别的回答</source>
         <translation>Tencent: unrecognized answer</translation>
-    </message>
-    <message>
-        <source>腾讯地图的所有key今天都已用完</source>
-        <translation>Tencent: every key has used up today&apos;s quota</translation>
     </message>
 </context>
 <context>

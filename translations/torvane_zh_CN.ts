@@ -979,6 +979,10 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
         <source>torvane-cli: %1 asks for a verification at the task %2 (%3). The run stops and stays interrupted: complete the verification in the window (torvane, &quot;%4&quot;) or wait a while, then continue with torvane-cli resume.</source>
         <translation>torvane-cli: %1在任务 %2 要求验证（%3）。采集停止并保持中断：请在窗口里完成验证（torvane，“%4”），或者等一会儿，然后用 torvane-cli resume 继续。</translation>
     </message>
+    <message>
+        <source>torvane-cli: every Tencent key has used up its daily quota (&quot;%1&quot;). The run stops and stays interrupted: add a key (--key, or [B] qqKey in app/app.ini) or wait for 0:00 China time (UTC+8), then continue with torvane-cli resume.</source>
+        <translation>torvane-cli: 腾讯地图的每个key都已用完当天的调用量（“%1”）。采集停止并保持中断：请添加一个key（--key，或 app/app.ini 里的 [B] qqKey），或者等到北京时间0点，然后用 torvane-cli resume 继续。</translation>
+    </message>
 </context>
 <context>
     <name>torvane::CollectionSession</name>
@@ -1100,6 +1104,10 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
         <source>已停止</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>腾讯地图的所有key今天都已用完</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>torvane::RunTasks</name>
@@ -1139,10 +1147,6 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
     </message>
     <message>
         <source>腾讯地图：无法识别的回答</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>腾讯地图的所有key今天都已用完</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -279,6 +279,7 @@ void CliRun::watchRun()
     });
     connect(&session_, &CollectionSession::verificationRequested, this,
             [this] { stopForVerification(); });
+    connect(&session_, &CollectionSession::keysRest, this, [this] { stopForRestingKeys(); });
     watchTerminationSignals();
     connect(&signalWatch_, &QTimer::timeout, this, [this] {
         if (!signalReceived() || !session_.isRunning())
@@ -460,6 +461,16 @@ void CliRun::stopForVerification()
             .arg(shownSourceLabel(asked.sourceLabel), taskText, why,
                  QStringLiteral("显示浏览器"))); // the window's button, named as it shows it
     exitCode_ = kVerification;
+    session_.stop();
+}
+
+void CliRun::stopForRestingKeys()
+{
+    say(tr("torvane-cli: every Tencent key has used up its daily quota (\"%1\"). The run "
+           "stops and stays interrupted: add a key (--key, or [B] qqKey in app/app.ini) or wait "
+           "for 0:00 China time (UTC+8), then continue with torvane-cli resume.")
+            .arg(QStringLiteral("腾讯地图的所有key今天都已用完")));
+    exitCode_ = kKeysUsedUp;
     session_.stop();
 }
 

@@ -21,13 +21,14 @@ class CliRun : public QObject {
     Q_OBJECT
 public:
     // The exit codes besides 0 (see the README): 1 a fatal error, 2 a run that cannot start, 3
-    // nothing to continue, 4 a verification asked for, 5 service errors, 129 the terminal closed
-    // (SIGHUP), 130 another signal.
+    // nothing to continue, 4 a verification asked for, 5 service errors, 6 every key used up for
+    // the day, 129 the terminal closed (SIGHUP), 130 another signal.
     static constexpr int kFatal = 1;
     static constexpr int kCannotStart = 2;
     static constexpr int kNothingToContinue = 3;
     static constexpr int kVerification = 4;
     static constexpr int kServiceErrors = 5;
+    static constexpr int kKeysUsedUp = 6;
     static constexpr int kHungUp = 129;
     static constexpr int kSignalled = 130;
 
@@ -61,6 +62,9 @@ private:
     // No one here can answer a page that asks who is there: the run stops and stays
     // interrupted, to be continued later, that task first.
     void stopForVerification();
+    // Every key has used up its day: the run stops and stays interrupted, its task in progress
+    // to be done again by resume.
+    void stopForRestingKeys();
 
     const CliOptions &options_;
     const ProgramPlaces &places_;

@@ -9,7 +9,9 @@
 #include "collection/ResultLimits.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -91,9 +93,30 @@ public:
     // Asks every running work of the run to end; what it handed over before still comes.
     virtual void stopFetches() = 0;
 
-    // ---- The run.
-    // The key the run asks its service with (Tencent); the settings may change it meanwhile.
+    // ---- The service's keys (Tencent). The run keeps no key itself: the store knows a key by
+    // a digest, the report by its last four characters.
+    // The key text the run asks its service with ("KEY1|KEY2"); the settings may change it
+    // meanwhile.
     virtual QString serviceKey() const = 0;
+    // The keys among `keys` that rest: the service answered them with its daily-quota status,
+    // in this run or an earlier one, and the China day (UTC+8) has not ended since.
+    virtual QStringList restingKeys(const QStringList &keys) = 0;
+    // The service answered the key with its daily-quota status: it rests until the China day
+    // ends, also for a run continued meanwhile.
+    virtual void keyUsedUp(const QString &key) = 0;
+    // The key answered a page of the task.
+    virtual void keyAnswered(TaskId task, const QString &key) = 0;
+    enum class KeyQuota { Daily, PerSecond };
+    // A page of the task met a quota of its key (and was asked again, with the same key or the
+    // next one).
+    virtual void quotaMet(TaskId task, KeyQuota quota) = 0;
+    // Every key of the run rests: the run pauses until a key is added or the China day ends;
+    // lane A's task is then done again from its first page, as after a verification.
+    virtual void pauseForRestingKeys() = 0;
+    // The least time between two requests of a lane to the service.
+    virtual std::chrono::milliseconds requestGap() const = 0;
+
+    // ---- The run.
     virtual void setStatus(const QString &text) = 0;
     // Something the user should see went wrong in the driver's work; the run goes on.
     virtual void reportFailure(const QString &message) = 0;

@@ -7,9 +7,10 @@
 namespace torvane {
 
 enum class ResultLimit {
-    TencentPages,    // Tencent: at most 10 pages of 20 places a query
-    TencentKeyQuota, // Tencent: the key's daily or per-second quota is used up
-    AmapCitySwitch,  // AMap: a city with 800 places or more is searched around its areas instead
+    TencentPages, // Tencent: at most 10 pages of 20 places a query
+    // Tencent: the key's per-second quota refused a page for longer than a task waits
+    TencentKeyQuota,
+    AmapCitySwitch, // AMap: a city with 800 places or more is searched around its areas instead
 };
 
 // The name a report gives the limit.

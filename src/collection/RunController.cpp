@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -46,13 +47,30 @@ RunController::RunController(RunTasks::Parts parts, const QString &divisionFile,
             Q_EMIT problem(QString::fromStdString(e.what()));
         }
     });
+    keysRestTimer_.setSingleShot(true);
+    connect(&keysRestTimer_, &QTimer::timeout, this, [this] {
+        if (pause_ == RunPause::KeysRest) {
+            log(QStringLiteral("the China day has ended: the keys ask again"));
+            continueRun();
+        }
+    });
     tasks_ = std::make_unique<RunTasks>(
         std::move(parts),
         RunTasks::Run{[this] { return running_; }, [this] { return isPaused(); },
                       [this] { end(RunEnd::Completed); },
                       [this](const VerificationRequest &request) { pauseForVerification(request); },
-                      [this] { return tencentKey_; }, [this] { return runMs(); },
-                      [this](const QString &line) { log(line); }});
+                      [this] { return tencentKey_; }, [this] { pauseForRestingKeys(); },
+                      [this](const QDateTime &now) {
+                          return keeping_.history ? keeping_.history->restingKeys(now)
+                                                  : QSet<QByteArray>();
+                      },
+                      [this](const QByteArray &digest, const QDateTime &until) {
+                          if (!keeping_.history)
+                              return;
+                          store_.prepareWrite();
+                          keeping_.history->setKeyResting(digest, until);
+                      },
+                      [this] { return runMs(); }, [this](const QString &line) { log(line); }});
     connect(tasks_.get(), &RunTasks::changed, this, &RunController::progressChanged);
     connect(tasks_.get(), &RunTasks::problem, this, &RunController::problem);
 }
@@ -347,6 +365,31 @@ void RunController::pauseForVerification(const VerificationRequest &request)
         Qt::QueuedConnection);
 }
 
+void RunController::pauseForRestingKeys()
+{
+    // A run paused by hand now waits for its keys too: going on would find none.
+    if (!running_ || (isPaused() && pause_ != RunPause::ByUser))
+        return;
+    log(QStringLiteral("every key rests: paused until a key is added or the China day ends"));
+    if (pause_ == RunPause::ByUser)
+        pause_ = RunPause::KeysRest;
+    else
+        enterPause(RunPause::KeysRest);
+    // The keys have their quotas again once the day has ended in China.
+    const qint64 msLeft = clock_.now().msecsTo(endOfChinaDay(clock_.now()));
+    keysRestTimer_.start(std::chrono::milliseconds(std::max<qint64>(msLeft, 0) + 1000));
+    // Told once the call that paused has returned, as a verification is.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!running_ || pause_ != RunPause::KeysRest)
+                return;
+            status_.setStatus(tr("腾讯地图的所有key今天都已用完"));
+            Q_EMIT keysRest();
+        },
+        Qt::QueuedConnection);
+}
+
 void RunController::pause()
 {
     if (!running_ || isPaused())
@@ -360,7 +403,9 @@ void RunController::continueRun()
 {
     if (!running_ || !isPaused())
         return;
-    const bool afterVerification = pause_ == RunPause::Verification;
+    // After a verification, or keys that rested, the lanes' tasks start again.
+    const bool afterVerification = pause_ == RunPause::Verification || pause_ == RunPause::KeysRest;
+    keysRestTimer_.stop();
     pausedMs_ += pauseClock_.elapsed();
     pause_ = RunPause::None;
     verification_ = {};

@@ -88,6 +88,12 @@ public:
     // The Tencent key of the run; the settings dialog may change it while the run goes on.
     QString tencentKey() const { return tencentKey_; }
     void setTencentKey(const QString &key) { tencentKey_ = key; }
+    // The settings' keys may have changed: a run whose keys all rest goes on with them.
+    void keysAdded()
+    {
+        if (pause_ == RunPause::KeysRest)
+            continueRun();
+    }
 
     // One timer tick: the source's lane operations.
     void tick();
@@ -108,6 +114,8 @@ Q_SIGNALS:
     void pausedChanged(bool paused);
     // The run paused for a verification (verification() says which lane and task).
     void verificationRequested();
+    // The run paused because every key of the run rests (used up for the China day).
+    void keysRest();
     void progressChanged();
     // Something the user should see went wrong: an error escaped a tick (the run goes on), or
     // the records of a stopped run could not all be committed.
@@ -145,6 +153,7 @@ private:
     void preparationEnded();
     void enterPause(RunPause reason);
     void pauseForVerification(const VerificationRequest &request);
+    void pauseForRestingKeys();
     qint64 runMs() const;
     // How a run ends: it ran out of tasks, or it was stopped (by the user, a signal, a
     // failure) with tasks left.
@@ -166,6 +175,7 @@ private:
     QHash<int, Source> sources_;
     std::function<void(const QString &)> log_;
     QTimer timer_;
+    QTimer keysRestTimer_; // a run whose keys rest goes on when the China day ends
     bool running_ = false;
     bool preparing_ = false;
     SourceDriver *driver_ = nullptr;

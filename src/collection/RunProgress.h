@@ -41,6 +41,7 @@ enum class RunPause {
     None,
     ByUser,       // paused by hand
     Verification, // a lane's page asks who is there
+    KeysRest,     // every key of the run has used up its daily quota (Tencent)
 };
 
 // Progress of the current (or last) run.

@@ -188,10 +188,29 @@ void RunReport::totalReported(TaskId id, qint64 total)
 
 void RunReport::limitReached(TaskId id, const QString &limit)
 {
+    setText(id, &TaskReport::limit, limit);
+}
+
+void RunReport::keyAnswered(TaskId id, const QString &keyTail)
+{
+    setText(id, &TaskReport::answeredBy, keyTail);
+}
+
+void RunReport::quotaMet(TaskId id, const QString &quota)
+{
     const TaskReport *found = reached(id);
-    if (!found || found->limit == limit)
+    if (!found || found->quotaMet.split(QStringLiteral(", ")).contains(quota))
         return;
-    update(id, [&](TaskReport &entry) { entry.limit = limit; });
+    setText(id, &TaskReport::quotaMet,
+            found->quotaMet.isEmpty() ? quota : found->quotaMet + QStringLiteral(", ") + quota);
+}
+
+void RunReport::setText(TaskId id, QString TaskReport::*field, const QString &text)
+{
+    const TaskReport *found = reached(id);
+    if (!found || found->*field == text)
+        return;
+    update(id, [&](TaskReport &entry) { entry.*field = text; });
     if (entry(id).state != TaskState::InProgress)
         saveEnded(entry(id));
 }

@@ -64,6 +64,10 @@ public:
     void totalReported(TaskId id, qint64 total);
     // The task's results were cut off by a limit of its source (see ResultLimits.h).
     void limitReached(TaskId id, const QString &limit);
+    // The key that answered the task's last page, by its last characters (never the whole key).
+    void keyAnswered(TaskId id, const QString &keyTail);
+    // A page of the task met a quota of its key ("daily", "per second").
+    void quotaMet(TaskId id, const QString &quota);
 
     // Work for the task is on its way (a page being fetched in the background): its end is not
     // kept in the store before that work is in, so that an interruption has it done again
@@ -85,6 +89,8 @@ private:
     template <typename Change> void update(TaskId id, Change change);
     // The entry of a task a lane took (only those count findings); null for any other.
     const TaskReport *reached(TaskId id) const;
+    // Sets a text of a reached task's entry, saving an ended one.
+    void setText(TaskId id, QString TaskReport::*field, const QString &text);
     void save(const TaskReport &task) const
     {
         if (save_)

@@ -8,8 +8,12 @@
 #include "collection/SourceProfile.h"
 #include "collection/StatusBoard.h"
 #include "common/AppSettings.h"
+#include "common/Error.h"
 #include "common/Text.h"
 #include "store/TaskStore.h"
+
+#include <QCryptographicHash>
+#include <QTimeZone>
 
 #include <utility>
 
@@ -460,6 +464,72 @@ quint32 RunTasks::now() const
 QDateTime RunTasks::wallClock() const
 {
     return parts_.clock.now();
+}
+
+namespace {
+
+// How the store knows a key without holding it.
+QByteArray keyDigest(const QString &key)
+{
+    return QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+QDateTime endOfChinaDay(const QDateTime &at)
+{
+    const QTimeZone china(8 * 3600);
+    const QDate day = at.toTimeZone(china).date();
+    return QDateTime(day.addDays(1), QTime(0, 0), china).toUTC();
+}
+
+QStringList RunTasks::restingKeys(const QStringList &keys)
+{
+    const QDateTime now = wallClock();
+    QSet<QByteArray> resting;
+    try {
+        if (run_.restingKeyDigests)
+            resting = run_.restingKeyDigests(now);
+    } catch (const std::exception &e) {
+        log(QStringLiteral("resting keys cannot be read: ") + logTextOf(e));
+    }
+    for (auto it = restingKeys_.cbegin(); it != restingKeys_.cend(); ++it) {
+        if (it.value() > now)
+            resting.insert(it.key());
+    }
+    QStringList found;
+    for (const QString &key : keys) {
+        if (resting.contains(keyDigest(key)))
+            found.append(key);
+    }
+    return found;
+}
+
+void RunTasks::keyUsedUp(const QString &key)
+{
+    const QDateTime until = endOfChinaDay(wallClock());
+    const QByteArray digest = keyDigest(key);
+    restingKeys_.insert(digest, until);
+    log(QStringLiteral("the key ending in %1 is used up for the day; it rests until %2")
+            .arg(key.right(4), until.toString(Qt::ISODate)));
+    try {
+        if (run_.keepKeyResting)
+            run_.keepKeyResting(digest, until);
+    } catch (const std::exception &e) {
+        // This run still knows; a run continued later asks with the key once more.
+        log(QStringLiteral("the resting key cannot be kept: ") + logTextOf(e));
+    }
+}
+
+void RunTasks::keyAnswered(TaskId task, const QString &key)
+{
+    report_.keyAnswered(task, key.right(4));
+}
+
+void RunTasks::quotaMet(TaskId task, KeyQuota quota)
+{
+    report_.quotaMet(task, quota == KeyQuota::Daily ? QStringLiteral("daily")
+                                                    : QStringLiteral("per second"));
 }
 
 } // namespace torvane

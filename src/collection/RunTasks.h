@@ -13,9 +13,12 @@
 #include "collection/VerificationGuard.h"
 #include "common/BackgroundTask.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -45,6 +48,12 @@ public:
         std::function<void()> outOfTasks;
         std::function<void(const VerificationRequest &)> pauseForVerification;
         std::function<QString()> serviceKey;
+        // Every key of the run rests (DriverHost::pauseForRestingKeys).
+        std::function<void()> pauseForRestingKeys;
+        // Where the digests of resting keys are kept, until when; none for a run kept in
+        // memory only.
+        std::function<QSet<QByteArray>(const QDateTime &now)> restingKeyDigests;
+        std::function<void(const QByteArray &digest, const QDateTime &until)> keepKeyResting;
         // The time since the run started (or was continued), for the pace.
         std::function<qint64()> elapsedMs;
         std::function<void(const QString &)> log;
@@ -121,6 +130,12 @@ public:
     void fetch(TaskId task, BackgroundWork work, std::function<void()> ended) override;
     void stopFetches() override { fetches_.stopAll(); }
     QString serviceKey() const override { return run_.serviceKey(); }
+    QStringList restingKeys(const QStringList &keys) override;
+    void keyUsedUp(const QString &key) override;
+    void keyAnswered(TaskId task, const QString &key) override;
+    void quotaMet(TaskId task, KeyQuota quota) override;
+    void pauseForRestingKeys() override { run_.pauseForRestingKeys(); }
+    std::chrono::milliseconds requestGap() const override { return tick_; }
     void setStatus(const QString &text) override;
     void reportFailure(const QString &message) override { Q_EMIT problem(message); }
     void log(const QString &line) override { run_.log(line); }
@@ -171,6 +186,12 @@ private:
     int problemCount_ = 0;
     QString lastProblem_;
     QList<TaskProblem> problems_;
+    // The digests of the keys that rest, until when: what the store holds, and what it could
+    // not take.
+    QHash<QByteArray, QDateTime> restingKeys_;
 };
+
+// The moment the China day (UTC+8) that holds `at` ends.
+QDateTime endOfChinaDay(const QDateTime &at);
 
 } // namespace torvane

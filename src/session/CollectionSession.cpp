@@ -206,6 +206,7 @@ void CollectionSession::makeController()
             &CollectionSession::pausedChanged);
     connect(controller_.get(), &RunController::verificationRequested, this,
             &CollectionSession::verificationRequested);
+    connect(controller_.get(), &RunController::keysRest, this, &CollectionSession::keysRest);
     connect(controller_.get(), &RunController::problem, this, &CollectionSession::problem);
     for (const SourceProfile &source : sourceTable()) {
         drivers_.push_back({source.number, source.makeDriver(controller_->driverHost())});
@@ -405,6 +406,12 @@ void CollectionSession::setTencentKey(const QString &key)
 {
     if (controller_)
         controller_->setTencentKey(key);
+}
+
+void CollectionSession::keysAdded()
+{
+    if (controller_)
+        controller_->keysAdded();
 }
 
 void CollectionSession::flush()

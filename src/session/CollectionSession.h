@@ -126,6 +126,8 @@ public:
     // The filters and the Tencent key may change while a run goes on.
     void setFilters(const RecordFilters &filters);
     void setTencentKey(const QString &key);
+    // The saved settings may hold new keys: a run whose keys all rest goes on with them.
+    void keysAdded();
     // Commits the records not yet committed and flushes the run log.
     void flush();
 
@@ -153,6 +155,9 @@ Q_SIGNALS:
     // A page of the run asks who is there: the run has paused (verification() says which lane
     // and task) until continueRun() or stop().
     void verificationRequested();
+    // Every key of a Tencent run rests for the day: the run has paused until the China day ends,
+    // keysAdded() or stop().
+    void keysRest();
     void progressChanged();
     void acceptedCountChanged(qint64 count);
     // Something the user should see went wrong: an error in a tick (the run goes on), a write

@@ -27,7 +27,9 @@ QByteArray taskReportCsv(const QList<TaskReport> &tasks)
     for (const char *reason : rejectionReasonNames())
         header.append(QStringLiteral("rejected: ") + QLatin1String(reason));
     header += {QStringLiteral("service total"), QStringLiteral("limit reached"),
-               QStringLiteral("started"), QStringLiteral("ended")};
+               QStringLiteral("started"), QStringLiteral("ended"),
+               // Later columns go at the end, so that a reader of the earlier ones still works.
+               QStringLiteral("key"), QStringLiteral("quota met")};
     QByteArray csv("\xEF\xBB\xBF");
     const auto appendRow = [&csv](const QStringList &fields) {
         for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -55,7 +57,11 @@ QByteArray taskReportCsv(const QList<TaskReport> &tasks)
         for (const qint64 n : task.rejected)
             row.append(QString::number(n));
         row += {task.reportedTotal >= 0 ? QString::number(task.reportedTotal) : QString(),
-                task.limit, timeText(task.startedAt), timeText(task.endedAt)};
+                task.limit,
+                timeText(task.startedAt),
+                timeText(task.endedAt),
+                task.answeredBy,
+                task.quotaMet};
         appendRow(row);
     }
     return csv;

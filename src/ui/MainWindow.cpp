@@ -401,6 +401,8 @@ void MainWindow::setDialogs(CityDialog *cityDialog, SettingsDialog *settingsDial
                 [this] { session_.setFilters(recordFilters()); });
         connect(settingsDialog_, &SettingsDialog::tencentKeyEdited, &session_,
                 &CollectionSession::setTencentKey);
+        // A run whose keys all rest goes on once keys are saved.
+        connect(settingsDialog_, &SettingsDialog::saved, &session_, &CollectionSession::keysAdded);
         session_.setFilters(recordFilters());
     }
 }

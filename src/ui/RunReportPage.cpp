@@ -45,6 +45,16 @@ QString rejectedText(const TaskReport &task)
     return parts.join(QStringLiteral("，"));
 }
 
+// The key quotas a task met ("daily, per second"), in the window's words.
+QString quotaText(const QString &quotas)
+{
+    QStringList shown;
+    for (const QString &quota : quotas.split(QStringLiteral(", "), Qt::SkipEmptyParts))
+        shown.append(quota == QLatin1String("daily") ? QStringLiteral("每日调用量")
+                                                     : QStringLiteral("每秒请求量"));
+    return shown.join(QStringLiteral("，"));
+}
+
 } // namespace
 
 QString taskStateText(TaskState state)
@@ -120,6 +130,8 @@ QVariant TaskReportModel::data(const QModelIndex &index, int role) const
     case Ended:
         return role == kSortRole ? QVariant(task.endedAt) : QVariant(timeText(task.endedAt));
     case Message: return task.message;
+    case AnsweredBy: return task.answeredBy;
+    case QuotaMet: return quotaText(task.quotaMet);
     case Columns: break;
     }
     return {};
@@ -129,9 +141,9 @@ QVariant TaskReportModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char *const headers[Columns] = {"序号",     "城市", "区县", "关键词", "结果",
-                                                 "页数",     "看到", "采集", "过滤",   "网站总数",
-                                                 "达到限制", "开始", "结束", "说明"};
+    static const char *const headers[Columns] = {
+        "序号", "城市",     "区县",     "关键词", "结果", "页数", "看到", "采集",
+        "过滤", "网站总数", "达到限制", "开始",   "结束", "说明", "key",  "额度"};
     return QString::fromUtf8(headers[section]);
 }
 

@@ -38,6 +38,8 @@ public:
         Started,
         Ended,
         Message,
+        AnsweredBy, // the last four characters of the key that answered (Tencent)
+        QuotaMet,   // the key quotas met
         Columns
     };
     // The role that sorts: numbers and times as such.

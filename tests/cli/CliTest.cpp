@@ -957,6 +957,51 @@ INSTANTIATE_TEST_SUITE_P(Moments, CliResumeTest,
                                            ResumeCase{"Midway", "task 5 of"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Every key used up for the day: the run stops interrupted (exit 6), the store remembers the
+// keys until the China day ends, and resume with a key added finishes the run.
+TEST_F(CliProcessTest, UsedUpKeysStopTheRunAndResumeWithANewKeyFinishesIt)
+{
+    const QString usedUp = "KEY-AAAAAAAAAA";
+    services.setDefaultCount(25);
+    services.setKeysOutOfDailyQuota({usedUp});
+    // Two cities without districts: two tasks.
+    const QStringList collect = {"collect", "--source",  "tencent", "--city", "东莞市", "--city",
+                                 "中山市",  "--keyword", "酒店",    "--key",  usedUp};
+    const auto askedWith = [&](const QString &key) {
+        int n = 0;
+        for (const auto &r : services.requests("/ws/place/v1/search"))
+            n += r.params.value("key") == key;
+        return n;
+    };
+
+    const CliOutcome first = runCli(collect);
+    EXPECT_EQ(first.exitCode, 6) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains(u("腾讯地图的所有key今天都已用完"))) << first.err.toStdString();
+    EXPECT_EQ(askedWith(usedUp), 1);
+
+    // The store knows the key rests: the service is not asked with it again today.
+    const CliOutcome again = runCli({"resume", "--key", usedUp});
+    EXPECT_EQ(again.exitCode, 6) << again.err.toStdString();
+    EXPECT_EQ(askedWith(usedUp), 1);
+
+    const CliOutcome resumed =
+        runCli({"resume", "--key", usedUp, "--key", "KEY-BBBBBBBBBB", "--out", dir.file("all.csv"),
+                "--report", dir.file("report.csv")});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    EXPECT_EQ(askedWith(usedUp), 1);
+    EXPECT_EQ(exportedRecordSet(dir.read("all.csv")).size(), 50);
+    const QByteArray report = dir.read("report.csv");
+    const QStringList header = QString::fromUtf8(report.mid(3)).section("\r\n", 0, 0).split(u',');
+    EXPECT_EQ(header.mid(header.size() - 2), (QStringList{"key", "quota met"}));
+    const QList<QStringList> rows = reportRows(report);
+    ASSERT_EQ(rows.size(), 2);
+    for (const QStringList &row : rows) {
+        EXPECT_EQ(row.value(5), "finished") << row.join(u',').toStdString();
+        EXPECT_EQ(row.value(row.size() - 2), "BBBB") << "only the key's end is named";
+        EXPECT_FALSE(report.contains("KEY-BBBBBBBBBB"));
+    }
+}
+
 TEST_F(CliProcessTest, AStoppedRunIsContinuedAndNothingElseIs)
 {
     EXPECT_EQ(runCli({"resume"}).exitCode, 3) << "no run yet";
@@ -1009,7 +1054,10 @@ TEST_F(CliProcessTest, TheReportTellsCappedAndFailedSearches)
     EXPECT_NE(capped.value(5), "error");
     EXPECT_EQ(capped.value(7), "10");
     EXPECT_EQ(capped.value(9), "200");
-    EXPECT_EQ(capped.value(capped.size() - 4), "250") << "the service's total";
-    EXPECT_EQ(capped.value(capped.size() - 3), "Tencent: 10 pages");
+    // ...,service total,limit reached,started,ended,key,quota met
+    EXPECT_EQ(capped.value(capped.size() - 6), "250") << "the service's total";
+    EXPECT_EQ(capped.value(capped.size() - 5), "Tencent: 10 pages");
+    EXPECT_EQ(capped.value(capped.size() - 2), "6789") << "the key's end";
+    EXPECT_EQ(capped.value(capped.size() - 1), "");
     EXPECT_TRUE(o.err.contains("reached a limit or failed")) << o.err.toStdString();
 }

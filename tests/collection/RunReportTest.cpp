@@ -1,6 +1,9 @@
 // The report of a run's tasks and the pace of a run.
 #include "collection/RunReport.h"
 #include "collection/RunPace.h"
+#include "collection/RunTasks.h"
+
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -246,5 +249,30 @@ TEST(RunPace, TheRateCountsTheRecordsOfATaskUnderWay)
     EXPECT_NEAR(*pace.recordsPerMinute(60'000, 160), 120.0, 0.01);
     EXPECT_FALSE(pace.msLeft(3, 60'000)) << "the time a task takes is not known yet";
 }
+
+// A key used up for the day rests until the China day (UTC+8) ends, whatever the local zone.
+struct ChinaDayCase {
+    const char *at;  // UTC
+    const char *end; // UTC
+};
+
+class ChinaDayTest : public ::testing::TestWithParam<ChinaDayCase> {};
+
+TEST_P(ChinaDayTest, EndsAtMidnightInChina)
+{
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(GetParam().at), Qt::ISODate);
+    ASSERT_TRUE(at.isValid());
+    const QDateTime inBerlin = at.toTimeZone(QTimeZone(3600));
+    for (const QDateTime &given : {at, inBerlin})
+        EXPECT_EQ(endOfChinaDay(given).toUTC().toString(Qt::ISODate),
+                  QString::fromLatin1(GetParam().end));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ChinaDayTest,
+    ::testing::Values(ChinaDayCase{"2026-12-15T01:00:00Z", "2026-12-15T16:00:00Z"},
+                      ChinaDayCase{"2026-12-15T15:59:59Z", "2026-12-15T16:00:00Z"},
+                      ChinaDayCase{"2026-12-15T16:00:00Z", "2026-12-16T16:00:00Z"},
+                      ChinaDayCase{"2026-12-31T20:00:00Z", "2027-01-01T16:00:00Z"}));
 
 } // namespace

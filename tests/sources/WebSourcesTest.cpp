@@ -226,13 +226,14 @@ TEST_F(WebSourcesTest, TencentWrongKeyIsReportedAndTheRunStillEnds)
 }
 
 // Several keys: one whose daily quota is used up gives way to the next, which asks for the same
-// page again; nothing is lost and nothing counts as the service's error until every key is used
-// up.
+// page again; nothing is lost and nothing counts as the service's error. The report names the
+// answering key by its end, and the quota met.
 struct KeyRingCase {
     const char *name;
     const char *keys;         // the run's key text
     QStringList outOfQuota;   // the keys the service answers with status 121
-    const char *answeringKey; // the key of the pages answered; empty when none is
+    const char *answeringKey; // the key of the pages answered
+    const char *quotaMet;     // the report's quota column
 };
 void PrintTo(const KeyRingCase &c, std::ostream *os)
 {
@@ -255,43 +256,75 @@ TEST_P(TencentKeyRingTest, AKeyOutOfItsDailyQuotaGivesWayToTheNext)
             answered.append(r.params.value("key") + u'/' + r.params.value("page_index"));
     }
     const QString key = QString::fromUtf8(c.answeringKey);
-    if (key.isEmpty()) {
-        // Every key is used up: the service's own words, as for any refusal.
-        EXPECT_TRUE(answered.isEmpty()) << answered.join(' ').toStdString();
-        EXPECT_EQ(accepted(), 0);
-        EXPECT_TRUE(session->progress().lastProblem.contains(u("此key每日调用量已达到上限")))
-            << session->progress().lastProblem.toStdString();
-        return;
-    }
     EXPECT_EQ(answered, (QStringList{key + "/1", key + "/2", key + "/3"}));
     EXPECT_EQ(accepted(), 45);
     EXPECT_EQ(session->progress().problemCount, 0) << session->progress().lastProblem.toStdString();
+    const TaskReport task = session->runReport().value(0);
+    EXPECT_EQ(task.state, TaskState::Finished);
+    EXPECT_EQ(task.answeredBy, key.right(4));
+    EXPECT_EQ(task.quotaMet, QString::fromUtf8(c.quotaMet));
+    EXPECT_TRUE(task.limit.isEmpty()) << task.limit.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TencentKeyRingTest,
     ::testing::Values(
-        KeyRingCase{"OneGoodKey", "KEY-AAAAAAAAAA", {}, "KEY-AAAAAAAAAA"},
-        KeyRingCase{
-            "FirstUsedUp", "KEY-AAAAAAAAAA|KEY-BBBBBBBBBB", {"KEY-AAAAAAAAAA"}, "KEY-BBBBBBBBBB"},
+        KeyRingCase{"OneGoodKey", "KEY-AAAAAAAAAA", {}, "KEY-AAAAAAAAAA", ""},
+        KeyRingCase{"FirstUsedUp",
+                    "KEY-AAAAAAAAAA|KEY-BBBBBBBBBB",
+                    {"KEY-AAAAAAAAAA"},
+                    "KEY-BBBBBBBBBB",
+                    "daily"},
         KeyRingCase{"TwoUsedUpAndBlanksAndARepeat",
                     " KEY-AAAAAAAAAA | KEY-BBBBBBBBBB|KEY-AAAAAAAAAA||KEY-CCCCCCCCCC ",
                     {"KEY-AAAAAAAAAA", "KEY-BBBBBBBBBB"},
-                    "KEY-CCCCCCCCCC"},
-        KeyRingCase{"AShortPieceIsNoKey", "short|KEY-BBBBBBBBBB", {}, "KEY-BBBBBBBBBB"},
-        KeyRingCase{"AllUsedUp",
-                    "KEY-AAAAAAAAAA|KEY-BBBBBBBBBB",
-                    {"KEY-AAAAAAAAAA", "KEY-BBBBBBBBBB"},
-                    ""}),
+                    "KEY-CCCCCCCCCC",
+                    "daily"},
+        KeyRingCase{"AShortPieceIsNoKey", "short|KEY-BBBBBBBBBB", {}, "KEY-BBBBBBBBBB", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(WebSourcesTest, AKeyUsedUpIsNotAskedAgainForTheRestOfTheRun)
+// Every key used up: the run pauses, with no service error, until a key is added; the task is
+// then done again from its first page, and the keys that rest are not asked again.
+TEST_F(WebSourcesTest, WhenEveryKeyIsUsedUpTheRunPausesUntilAKeyIsAdded)
+{
+    services.setDefaultCount(45);
+    services.setKeysOutOfDailyQuota({"KEY-AAAAAAAAAA", "KEY-BBBBBBBBBB"});
+    request.tencentKey = "KEY-AAAAAAAAAA|KEY-BBBBBBBBBB";
+    start(kSourceTencent, "东莞市", "酒店");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pauseReason() == RunPause::KeysRest; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return session->status().status() == u("腾讯地图的所有key今天都已用完"); }));
+    QTest::qWait(200);
+    EXPECT_TRUE(session->isRunning());
+    EXPECT_EQ(session->pauseReason(), RunPause::KeysRest);
+    EXPECT_EQ(session->progress().problemCount, 0) << session->progress().lastProblem.toStdString();
+    EXPECT_EQ(services.requests("/ws/place/v1/search").size(), 2);
+
+    session->setTencentKey("KEY-AAAAAAAAAA|KEY-BBBBBBBBBB|KEY-CCCCCCCCCC");
+    session->keysAdded();
+    finish();
+    QStringList asked;
+    for (const auto &r : services.requests("/ws/place/v1/search"))
+        asked.append(r.params.value("key").right(1) + r.params.value("page_index"));
+    EXPECT_EQ(asked, (QStringList{"A1", "B1", "C1", "C2", "C3"}));
+    EXPECT_EQ(accepted(), 45);
+    EXPECT_EQ(session->progress().problemCount, 0);
+    EXPECT_EQ(session->runReport().value(0).state, TaskState::Finished);
+    EXPECT_EQ(session->runReport().value(0).answeredBy, "CCCC");
+}
+
+TEST_F(WebSourcesTest, AKeyUsedUpIsNotAskedAgainUntilTheChinaDayEndsAlsoByALaterSession)
 {
     services.setDefaultCount(1);
     services.setKeysOutOfDailyQuota({"KEY-AAAAAAAAAA"});
     request.tencentKey = "KEY-AAAAAAAAAA|KEY-BBBBBBBBBB";
     run(kSourceTencent, "东莞市\n中山市", "酒店"); // two cities without districts: two tasks
     EXPECT_EQ(accepted(), 2);
+    // The program starts again: the store still knows the key rests.
+    session.reset();
+    openSession();
+    run(kSourceTencent, "东莞市", "宾馆");
+    EXPECT_EQ(session->storedRecordCount(), 3);
     int askedWithTheUsedUpKey = 0;
     for (const auto &r : services.requests("/ws/place/v1/search"))
         askedWithTheUsedUpKey += r.params.value("key") == "KEY-AAAAAAAAAA";
@@ -309,6 +342,13 @@ TEST_F(WebSourcesTest, APageRefusedForAskingTooOftenIsAskedAgainAfterAWait)
     EXPECT_EQ(accepted(), 45);
     EXPECT_EQ(session->progress().problemCount, 0) << session->progress().lastProblem.toStdString();
     EXPECT_EQ(session->runReport().value(0).state, TaskState::Finished);
+    EXPECT_EQ(session->runReport().value(0).quotaMet, "per second");
+    EXPECT_EQ(session->runReport().value(0).answeredBy, "6789");
+    // Each refusal added one request gap (a tick here) to the key's: its later pages, which the
+    // lane asks for a tick apart, went three gaps apart.
+    const auto requests = services.requests("/ws/place/v1/search");
+    ASSERT_EQ(requests.size(), 5);
+    EXPECT_GE(requests[4].atMs - requests[3].atMs, 3 * kTickMs - 5);
 }
 
 TEST_F(WebSourcesTest, APageRefusedForAskingTooOftenForLongerThanATaskWaitsIsTheServicesError)

@@ -468,6 +468,9 @@ void FakeMapServices::record(const httplib::Request &req)
     Request r;
     r.path = fromStd(req.path);
     r.userAgent = fromStd(req.get_header_value("User-Agent"));
+    r.atMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+                 .count();
     for (const auto &[key, value] : req.params)
         r.params.insert(fromStd(key), fromStd(value));
     std::lock_guard lock(mutex_);

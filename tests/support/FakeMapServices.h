@@ -39,6 +39,7 @@ public:
         QString path;
         QMap<QString, QString> params; // decoded
         QString userAgent;
+        qint64 atMs = 0; // when it came, on a monotonic clock
     };
 
     FakeMapServices();

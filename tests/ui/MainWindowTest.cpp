@@ -608,6 +608,30 @@ TEST_F(MainWindowTest, AServiceProblemShowsInTheProgressLine)
         << page->label("progressLabel")->text().toStdString();
 }
 
+// Every key used up: the run pauses and says why; saving the settings with a key added goes on.
+TEST_F(MainWindowTest, UsedUpKeysPauseTheRunUntilTheSettingsAddAKey)
+{
+    services.setDefaultCount(5);
+    services.setKeysOutOfDailyQuota({"KEY-AAAAAAAAAA"});
+    create();
+    settingsDialog->setKeyText("KEY-AAAAAAAAAA");
+    typeRun(kSourceTencent, "东莞市", "酒店");
+    window->startRun();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->label("statusLabel")->text() == u("腾讯地图的所有key今天都已用完"); },
+        30000));
+    EXPECT_TRUE(session->isRunning());
+    EXPECT_EQ(page->button("pauseButton")->text(), u("继续采集"));
+    EXPECT_TRUE(page->button("stopButton")->isEnabled());
+
+    settingsDialog->setKeyText("KEY-AAAAAAAAAA|KEY-BBBBBBBBBB");
+    settingsDialog->save();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 30000));
+    EXPECT_EQ(page->label("statusLabel")->text(), u("已完成"));
+    EXPECT_EQ(session->resultModel().rowCount(), 5);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
 // ---- an interrupted run ----
 
 struct InterruptedCase {

@@ -10,10 +10,10 @@
 #include "sources/web/WebClient.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 #include <algorithm>
 #include <condition_variable>
@@ -64,18 +64,24 @@ void waitUnlessStopped(std::chrono::milliseconds time, std::stop_token stop)
 
 } // namespace
 
-// The run's keys in their order. A key whose daily quota is used up is set aside for the rest
-// of the run and the next one asks; the page fetches share the ring from their threads.
+// The run's keys in their order. A key whose daily quota is used up rests, and the next one
+// asks; a key that asks too often waits longer between its requests. The page fetches share the
+// ring from their threads.
 class TencentDriver::KeyRing {
 public:
-    explicit KeyRing(QString keyText) : text_(std::move(keyText)), keys_(tencentKeysOf(text_)) {}
+    KeyRing(QString keyText, const QStringList &resting, std::chrono::milliseconds gap)
+        : text_(std::move(keyText)), keys_(tencentKeysOf(text_)), baseGap_(gap)
+    {
+        for (const QString &key : keys_)
+            state_.insert(key, {resting.contains(key), gap, {}});
+    }
     const QString &text() const { return text_; }
-    // The first key not set aside; none when every key is.
+    // The first key that does not rest; none when every key does.
     std::optional<QString> current() const
     {
         std::lock_guard lock(mutex_);
         for (const QString &key : keys_) {
-            if (!usedUp_.contains(key))
+            if (!state_.value(key).resting)
                 return key;
         }
         return std::nullopt;
@@ -83,14 +89,42 @@ public:
     void setAside(const QString &key)
     {
         std::lock_guard lock(mutex_);
-        usedUp_.insert(key);
+        state_[key].resting = true;
+    }
+    // Waits until the key may ask again: its gap after its last request (or less, when the
+    // stop is requested meanwhile).
+    void awaitTurn(const QString &key, std::stop_token stop)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point turn;
+        {
+            std::lock_guard lock(mutex_);
+            KeyState &state = state_[key];
+            turn = std::max(now, state.nextTurn);
+            state.nextTurn = turn + state.gap;
+        }
+        if (turn > now)
+            waitUnlessStopped(std::chrono::ceil<std::chrono::milliseconds>(turn - now), stop);
+    }
+    // The key asked too often: its gap grows by one base gap, up to four.
+    void slowDown(const QString &key)
+    {
+        std::lock_guard lock(mutex_);
+        KeyState &state = state_[key];
+        state.gap = std::min(state.gap + baseGap_, baseGap_ * 4);
     }
 
 private:
+    struct KeyState {
+        bool resting = false;
+        std::chrono::milliseconds gap{0};
+        std::chrono::steady_clock::time_point nextTurn;
+    };
     const QString text_;
     const QStringList keys_;
+    const std::chrono::milliseconds baseGap_;
     mutable std::mutex mutex_;
-    QSet<QString> usedUp_;
+    QHash<QString, KeyState> state_;
 };
 
 TencentDriver::TencentDriver(DriverHost &host, QObject *parent) : QObject(parent), host_(host) {}
@@ -170,7 +204,8 @@ std::shared_ptr<TencentDriver::KeyRing> TencentDriver::keyRing()
 {
     const QString text = host_.serviceKey();
     if (!keys_ || keys_->text() != text)
-        keys_ = std::make_shared<KeyRing>(text);
+        keys_ = std::make_shared<KeyRing>(text, host_.restingKeys(tencentKeysOf(text)),
+                                          host_.requestGap());
     return keys_;
 }
 
@@ -178,9 +213,15 @@ std::shared_ptr<TencentDriver::KeyRing> TencentDriver::keyRing()
 struct TencentDriver::Page {
     QString problem; // the service's own complaint, or empty
     bool quotaUsedUp = false;
-    bool dailyQuotaUsedUp = false; // of the key that asked
+    bool dailyQuotaUsedUp = false; // of the key that asked last
     bool perSecondQuotaUsedUp = false;
-    int count = 0; // the query's total, read from its first page only
+    // Every key of the run rests: the page was not answered, and nothing was asked of the
+    // service since the last key was set aside.
+    bool allKeysRest = false;
+    QString answeredBy;         // the key of the answer that lists places
+    QStringList usedUpKeys;     // the keys set aside while the page was asked for
+    bool askedTooOften = false; // a request of the page met the key's per-second quota
+    int count = 0;              // the query's total, read from its first page only
     QList<Record> places;
 };
 
@@ -284,38 +325,66 @@ TencentDriver::Page TencentDriver::fetchPage(HttpClient &http, KeyRing &keys,
 {
     constexpr std::chrono::milliseconds kFirstWait{1000};
     constexpr std::chrono::milliseconds kLongestWait{8000};
-    std::optional<QString> key = keys.current();
-    Page page;
-    if (!key) {
-        page.problem = tr("腾讯地图的所有key今天都已用完");
-        page.quotaUsedUp = true;
-        return page;
-    }
     std::chrono::milliseconds wait = kFirstWait;
     std::chrono::milliseconds waited{0};
-    while (key && !stop.stop_requested()) {
+    QStringList usedUp;
+    bool askedTooOften = false;
+    Page page;
+    for (std::optional<QString> key = keys.current(); !stop.stop_requested();) {
+        if (!key) {
+            page = Page();
+            page.allKeysRest = true;
+            break;
+        }
+        keys.awaitTurn(*key, stop);
+        if (stop.stop_requested())
+            break;
         page = readTencentPage(httpGetWithRetry(http, address(*key), 2), firstPage);
-        if (page.perSecondQuotaUsedUp && waited + wait <= patience) {
-            // Asked too often: the same page again, after a wait that grows while refused.
-            ++waiting;
-            waitUnlessStopped(wait, stop);
-            --waiting;
-            waited += wait;
-            wait = std::min(wait * 2, kLongestWait);
-            continue;
+        if (page.problem.isEmpty())
+            page.answeredBy = *key;
+        if (page.perSecondQuotaUsedUp) {
+            askedTooOften = true;
+            keys.slowDown(*key);
+            if (waited + wait <= patience) {
+                // The same page again, after a wait that grows while it is refused.
+                ++waiting;
+                waitUnlessStopped(wait, stop);
+                --waiting;
+                waited += wait;
+                wait = std::min(wait * 2, kLongestWait);
+                continue;
+            }
         }
         if (!page.dailyQuotaUsedUp)
             break;
-        // The key's day is over: the next key asks for the same page; once every key is used
-        // up, the service's answer tells it.
+        // The key's day is over: the next key asks for the same page.
         keys.setAside(*key);
+        usedUp.append(*key);
         key = keys.current();
     }
+    page.usedUpKeys = usedUp;
+    page.askedTooOften = askedTooOften;
     return page;
 }
 
 void TencentDriver::pageArrived(quint64 queryId, TaskId task, bool firstPage, const Page &page)
 {
+    for (const QString &key : page.usedUpKeys)
+        host_.keyUsedUp(key);
+    if (page.allKeysRest) {
+        // No service error: the task is done again once a key may ask.
+        if (queryId == queryId_ && host_.task(A).id == task) {
+            ++queryId_; // the query's other pages pause nothing more
+            host_.pauseForRestingKeys();
+        }
+        return;
+    }
+    if (!page.usedUpKeys.isEmpty())
+        host_.quotaMet(task, DriverHost::KeyQuota::Daily);
+    if (page.askedTooOften)
+        host_.quotaMet(task, DriverHost::KeyQuota::PerSecond);
+    if (!page.answeredBy.isEmpty())
+        host_.keyAnswered(task, page.answeredBy);
     if (!page.problem.isEmpty() && queryId != unansweredQuery_)
         host_.problemMet(task, page.problem);
     // A first page that failed counts nothing: its query ends at the next tick.

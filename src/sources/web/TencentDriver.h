@@ -43,7 +43,7 @@ public:
     ~TencentDriver() override;
 
     Refusal checkRequest(RunRequest &request) override;
-    // A run asks with its keys afresh: a key used up in an earlier run may have its quota again.
+    // A run (or a task done again) makes its key ring afresh: the host tells which keys rest.
     void runStarted() override
     {
         count_ = kCountUnknown;
@@ -64,10 +64,10 @@ private:
     std::shared_ptr<KeyRing> keyRing();
     // The address of a page for a key.
     using PageAddress = std::function<QString(const QString &key)>;
-    // Asks for one page, on a thread of the background: with the next key once a key's daily
-    // quota is used up, and with the same key again after a wait (1 s, doubling up to 8 s) while
-    // its per-second quota is, for at most `patience` of waiting; `waiting` counts the pages
-    // waiting so.
+    // Asks for one page, on a thread of the background, each key no more often than its gap
+    // allows: with the next key once a key's daily quota is used up, and with the same key
+    // again after a wait (1 s, doubling up to 8 s) while its per-second quota is, for at most
+    // `patience` of waiting; `waiting` counts the pages waiting so.
     static Page fetchPage(HttpClient &http, KeyRing &keys, const PageAddress &address,
                           bool firstPage, std::atomic<int> &waiting,
                           std::chrono::milliseconds patience, std::stop_token stop);
