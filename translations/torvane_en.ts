@@ -74,10 +74,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>resume takes only --out, --report, --key, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>unknown option &quot;%1&quot;</source>
         <translation type="unfinished"></translation>
     </message>
@@ -111,8 +107,8 @@
     </message>
     <message>
         <source>Usage: torvane-cli collect --source SOURCE [options]
-       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]
-                          [--data DIR]
+       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
+                          [--reset-store] [--data DIR]
        torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
        torvane-cli update --check | --install [--data DIR]
 
@@ -135,6 +131,8 @@ Collects business listings without a window, like a run started with &quot;%1&qu
   --key K             a Tencent web-service key for this run (at least 10
                       characters); given more than once, the next key asks once
                       the daily quota of one is used up
+  --pace MS           ask the service at most once every MS milliseconds per lane
+                      (at least 200) instead of as [Pace] in app/app.ini says
   --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);
                       its folder must exist and be writable
   --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):
@@ -160,7 +158,9 @@ Exit codes: 0 the run completed, 5 it completed but some tasks ended by a servic
 error (listed in the summary), 1 a fatal error (the store, the settings file, the
 output file, another Torvane in the folder), 2 bad arguments or a run that cannot
 start, 4 a map site asked for a verification (a slider, a picture puzzle; the run
-stays interrupted: complete it in the window or wait, then resume), 130 interrupted
+stays interrupted: complete it in the window or wait, then resume), 6 every Tencent
+key has used up its daily quota (the run stays interrupted: add a key or wait for
+0:00 China time, then resume), 130 interrupted
 (everything accepted so far is kept and written), 129 the same after the terminal
 closed (SIGHUP).
 
@@ -190,6 +190,14 @@ The update server is [Hosts] update of app/app.ini; [Update] caFile, maxFileByte
 maxManifestBytes set its certificate authorities and the size limits. Only editions that
 update themselves have updates.
 </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--pace takes a number of milliseconds</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>resume takes only --out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

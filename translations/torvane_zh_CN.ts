@@ -74,10 +74,6 @@
         <translation>--dedup 只接受 full 或 phone</translation>
     </message>
     <message>
-        <source>resume takes only --out, --report, --key, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
-        <translation>resume 只接受 --out、--report、--key、--data 和 --reset-store（其余的沿用中断的采集）：“%1”</translation>
-    </message>
-    <message>
         <source>unknown option &quot;%1&quot;</source>
         <translation>未知的选项“%1”</translation>
     </message>
@@ -111,8 +107,8 @@
     </message>
     <message>
         <source>Usage: torvane-cli collect --source SOURCE [options]
-       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]
-                          [--data DIR]
+       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
+                          [--reset-store] [--data DIR]
        torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
        torvane-cli update --check | --install [--data DIR]
 
@@ -135,6 +131,8 @@ Collects business listings without a window, like a run started with &quot;%1&qu
   --key K             a Tencent web-service key for this run (at least 10
                       characters); given more than once, the next key asks once
                       the daily quota of one is used up
+  --pace MS           ask the service at most once every MS milliseconds per lane
+                      (at least 200) instead of as [Pace] in app/app.ini says
   --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);
                       its folder must exist and be writable
   --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):
@@ -160,7 +158,9 @@ Exit codes: 0 the run completed, 5 it completed but some tasks ended by a servic
 error (listed in the summary), 1 a fatal error (the store, the settings file, the
 output file, another Torvane in the folder), 2 bad arguments or a run that cannot
 start, 4 a map site asked for a verification (a slider, a picture puzzle; the run
-stays interrupted: complete it in the window or wait, then resume), 130 interrupted
+stays interrupted: complete it in the window or wait, then resume), 6 every Tencent
+key has used up its daily quota (the run stays interrupted: add a key or wait for
+0:00 China time, then resume), 130 interrupted
 (everything accepted so far is kept and written), 129 the same after the terminal
 closed (SIGHUP).
 
@@ -191,8 +191,8 @@ maxManifestBytes set its certificate authorities and the size limits. Only editi
 update themselves have updates.
 </source>
         <translation>用法：torvane-cli collect --source SOURCE [选项]
-      torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]
-                         [--data DIR]
+      torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
+                         [--reset-store] [--data DIR]
       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
       torvane-cli update --check | --install [--data DIR]
 
@@ -214,6 +214,8 @@ update themselves have updates.
   --exclude-address W 去掉地址含有 W 的数据（可以重复）
   --key K             这次采集用的腾讯 WebService key（至少 10 个字符）；给出多个时，
                       一个 key 的每日调用量用完后由下一个接着采集
+  --pace MS           每条通道最多每 MS 毫秒请求一次地图服务（至少 200），
+                      代替 app/app.ini 里 [Pace] 的设置
   --out FILE          把这次采集的数据写入 FILE（.csv、.xlsx、.vcf、.txt）；
                       它所在的文件夹必须存在并且可以写入
   --report FILE.csv   把这次采集每个任务的报告写入 FILE.csv（UTF-8）：
@@ -234,7 +236,8 @@ update themselves have updates.
 退出码：0 采集完成，5 采集完成但有任务因服务错误结束（列在总结里），1 严重错误（数据
 文件、设置文件、输出文件、文件夹里的另一个 Torvane），2 参数错误或者采集无法开始，
 4 地图网站要求验证（滑块、拼图；采集保持中断：在窗口里完成验证或者等一会儿，然后
-resume），130 被中断（到那时保存的数据都会保留并写出），129 终端关闭后同样（SIGHUP）。
+resume），6 腾讯地图的每个 key 都已用完当天的调用量（采集保持中断：添加一个 key 或者
+等到北京时间 0 点，然后 resume），130 被中断（到那时保存的数据都会保留并写出），129 终端关闭后同样（SIGHUP）。
 
 resume              用保存的采集条件继续这个文件夹里最后一次中断的采集（采集进行中
                     程序结束了，或者还有任务时被停止）：还没有结束的任务，进行中的那个
@@ -255,6 +258,14 @@ update --install    和更新窗口一样进行更新，不提问（每个问题
 更新服务器是 app/app.ini 的 [Hosts] update；[Update] caFile、maxFileBytes 和
 maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更新的版本类型才有更新。
 </translation>
+    </message>
+    <message>
+        <source>--pace takes a number of milliseconds</source>
+        <translation>--pace 只接受毫秒数</translation>
+    </message>
+    <message>
+        <source>resume takes only --out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
+        <translation>resume 只接受 --out、--report、--key、--pace、--data 和 --reset-store（其余的沿用中断的采集）：“%1”</translation>
     </message>
 </context>
 <context>

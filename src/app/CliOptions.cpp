@@ -48,8 +48,8 @@ std::optional<QStringList> readLines(const QString &path, QStringList &warnings,
 const char *const kUsage = QT_TRANSLATE_NOOP(
     "CliOptions",
     "Usage: torvane-cli collect --source SOURCE [options]\n"
-    "       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--reset-store]\n"
-    "                          [--data DIR]\n"
+    "       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]\n"
+    "                          [--reset-store] [--data DIR]\n"
     "       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]\n"
     "       torvane-cli update --check | --install [--data DIR]\n"
     "\n"
@@ -73,6 +73,8 @@ const char *const kUsage = QT_TRANSLATE_NOOP(
     "  --key K             a Tencent web-service key for this run (at least 10\n"
     "                      characters); given more than once, the next key asks once\n"
     "                      the daily quota of one is used up\n"
+    "  --pace MS           ask the service at most once every MS milliseconds per lane\n"
+    "                      (at least 200) instead of as [Pace] in app/app.ini says\n"
     "  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);\n"
     "                      its folder must exist and be writable\n"
     "  --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):\n"
@@ -98,7 +100,9 @@ const char *const kUsage = QT_TRANSLATE_NOOP(
     "error (listed in the summary), 1 a fatal error (the store, the settings file, the\n"
     "output file, another Torvane in the folder), 2 bad arguments or a run that cannot\n"
     "start, 4 a map site asked for a verification (a slider, a picture puzzle; the run\n"
-    "stays interrupted: complete it in the window or wait, then resume), 130 interrupted\n"
+    "stays interrupted: complete it in the window or wait, then resume), 6 every Tencent\n"
+    "key has used up its daily quota (the run stays interrupted: add a key or wait for\n"
+    "0:00 China time, then resume), 130 interrupted\n"
     "(everything accepted so far is kept and written), 129 the same after the terminal\n"
     "closed (SIGHUP).\n"
     "\n"
@@ -229,6 +233,14 @@ std::optional<bool> takeValue(const QString &option, const QString &value, CliOp
     } else if (option == QLatin1String("--key")) {
         // Given more than once: the run's keys, in that order.
         options.key = options.key ? *options.key + u'|' + value : value;
+    } else if (option == QLatin1String("--pace")) {
+        bool number = false;
+        const int ms = value.toInt(&number);
+        if (number && ms > 0)
+            options.paceMs = ms;
+        else
+            *error =
+                QCoreApplication::translate("CliOptions", "--pace takes a number of milliseconds");
     } else if (option == QLatin1String("--source")) {
         options.source = cliSourceNumber(value);
         if (options.source == 0)
@@ -278,24 +290,25 @@ bool takesValue(const QString &option)
         QStringLiteral("--exclude-title"), QStringLiteral("--exclude-address"),
         QStringLiteral("--key"),           QStringLiteral("--out"),
         QStringLiteral("--report"),        QStringLiteral("--dedup"),
-        QStringLiteral("--data")};
+        QStringLiteral("--data"),          QStringLiteral("--pace")};
     return kWithValue.contains(option);
 }
 
 // The options after collect or resume.
 bool parseRunOptions(const QStringList &arguments, CliOptions &options, QString *error)
 {
-    static const QStringList kResumeOptions = {QStringLiteral("--out"), QStringLiteral("--report"),
-                                               QStringLiteral("--key"), QStringLiteral("--data"),
-                                               QStringLiteral("--reset-store")};
+    static const QStringList kResumeOptions = {
+        QStringLiteral("--out"),  QStringLiteral("--report"), QStringLiteral("--key"),
+        QStringLiteral("--pace"), QStringLiteral("--data"),   QStringLiteral("--reset-store")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
         if (options.command == CliCommand::Resume && !kResumeOptions.contains(option)) {
-            *error = QCoreApplication::translate(
-                         "CliOptions",
-                         "resume takes only --out, --report, --key, --data and --reset-store "
-                         "(the rest is the interrupted run's): \"%1\"")
-                         .arg(option);
+            *error =
+                QCoreApplication::translate(
+                    "CliOptions", "resume takes only --out, --report, --key, --pace, --data and "
+                                  "--reset-store "
+                                  "(the rest is the interrupted run's): \"%1\"")
+                    .arg(option);
             return false;
         }
         if (takeSwitch(option, options))

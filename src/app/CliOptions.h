@@ -31,6 +31,7 @@ struct CliOptions {
     QStringList excludeTitle;
     QStringList excludeAddress;
     std::optional<QString> key;
+    std::optional<int> paceMs; // --pace: the run's request gap
     QString out;
     QString report; // --report: the task report as CSV
     // A store that is no usable store of ours is moved aside and a new one started.

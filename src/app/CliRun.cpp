@@ -244,6 +244,7 @@ std::optional<int> CliRun::makeRequest(RunRequest &request)
     request.filters.requireContact = !options_.keepNoContact;
     request.filters.dedup = options_.dedup.value_or(session_.settings().dedupMode());
     request.tencentKey = options_.key.value_or(session_.settings().tencentKey());
+    request.requestGapMs = options_.paceMs;
     if (options_.cities.isEmpty() && options_.ticks.isEmpty())
         return std::nullopt;
     // The division list, read once for the typed cities and the ticks.
@@ -304,7 +305,8 @@ void CliRun::waitForLanes()
 std::optional<int> CliRun::startRun(const RunRequest &request)
 {
     const StartResult started =
-        interrupted_ ? session_.resume(options_.key.value_or(QString())) : session_.start(request);
+        interrupted_ ? session_.resume(options_.key.value_or(QString()), options_.paceMs)
+                     : session_.start(request);
     if (!started.started()) {
         if (started.outcome == StartResult::NeedsTencentKey)
             say(tr("torvane-cli: the Tencent source needs a key: give one with --key "

@@ -151,7 +151,7 @@ StartResult RunController::start(const RunRequest &typed)
     return this->launch(std::move(launch));
 }
 
-StartResult RunController::resume(const StoredRun &run)
+StartResult RunController::resume(const StoredRun &run, std::optional<int> requestGapMs)
 {
     if (running_)
         return {StartResult::AlreadyRunning, {}, {}};
@@ -161,6 +161,7 @@ StartResult RunController::resume(const StoredRun &run)
         return {StartResult::Refused, tr("无法读取中断的采集任务"), {}};
     RunRequest request = *stored;
     request.tencentKey = tencentKey_;
+    request.requestGapMs = requestGapMs;
     if (found->driver->checkRequest(request) == SourceDriver::Refusal::NeedsTencentKey)
         return {StartResult::NeedsTencentKey, {}, {}};
     if (!keeping_.history)
@@ -242,6 +243,7 @@ StartResult RunController::launch(Launch launch)
                       exclusionWords(launch.request.excludedTitleWords),
                       exclusionWords(launch.request.excludedAddressWords)};
     tencentKey_ = launch.request.tencentKey;
+    requestGap_ = runRequestGap(launch.source, settings_, launch.request.requestGapMs);
     intake_.beginRun(&input_, &launch.driver);
     intake_.setFilters(launch.request.filters);
     runClock_.start();
@@ -302,19 +304,49 @@ void RunController::beginTasks(const RunReport::Entries &tasks)
 {
     if (!running_ || !preparing_)
         return;
-    const std::chrono::milliseconds tick = testIntervalMs_ > 0
-                                               ? std::chrono::milliseconds(testIntervalMs_)
-                                               : input_.source->tickInterval;
-    timer_.setInterval(tick);
+    log(QStringLiteral("the run asks its service at most once every %1 ms a lane")
+            .arg(requestGap_.count()));
+    timer_.setInterval(tickInterval());
     // A run paused meanwhile begins paused.
     if (!isPaused())
         timer_.start();
     tasksTotal_ = int(tasks->size());
-    tasks_->begin(*input_.source, *driver_, input_.sourceLabel, tasks, tick);
+    tasks_->begin(*input_.source, *driver_, input_.sourceLabel, tasks, tickInterval(),
+                  watchdogLimits());
     if (isPaused())
         status_.setStatus(pausedByUserText());
     Q_EMIT tasksQueued();
     Q_EMIT progressChanged();
+}
+
+std::chrono::milliseconds RunController::tickInterval() const
+{
+    if (testIntervalMs_ <= 0)
+        return requestGap_;
+    // The tests' interval stands for the source's own tick; any other gap scales alike.
+    return std::chrono::milliseconds(std::max<qint64>(1, requestGap_.count() * testIntervalMs_ /
+                                                             input_.source->tickInterval.count()));
+}
+
+WatchdogLimits RunController::watchdogLimits() const
+{
+    WatchdogLimits limits =
+        testIntervalMs_ > 0
+            ? input_.source->watchdogScaledTo(std::chrono::milliseconds(testIntervalMs_))
+            : input_.source->watchdogAt(input_.source->tickInterval);
+    limits.checkInterval = tickInterval();
+    return limits;
+}
+
+void RunController::slowDownAfterVerification()
+{
+    // A day at most, as a gap of the settings.
+    requestGap_ = std::min(requestGap_ * 2, std::chrono::milliseconds(24 * 3600 * 1000));
+    log(QStringLiteral("after the verification the run asks its service more slowly: a request "
+                       "every %1 ms at most")
+            .arg(requestGap_.count()));
+    timer_.setInterval(tickInterval());
+    tasks_->setPace(tickInterval(), watchdogLimits());
 }
 
 void RunController::preparationEnded()
@@ -403,13 +435,17 @@ void RunController::continueRun()
 {
     if (!running_ || !isPaused())
         return;
+    const bool verified = pause_ == RunPause::Verification;
     // After a verification, or keys that rested, the lanes' tasks start again.
-    const bool afterVerification = pause_ == RunPause::Verification || pause_ == RunPause::KeysRest;
+    const bool afterVerification = verified || pause_ == RunPause::KeysRest;
     keysRestTimer_.stop();
     pausedMs_ += pauseClock_.elapsed();
     pause_ = RunPause::None;
     verification_ = {};
     log(QStringLiteral("continued"));
+    // A service that asked who is there is asked more slowly for the rest of the run.
+    if (verified)
+        slowDownAfterVerification();
     // A run whose tasks are still being made begins with them.
     if (!preparing_) {
         tasks_->continueAfterPause(afterVerification);

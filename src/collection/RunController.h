@@ -59,7 +59,8 @@ public:
     StartResult start(const RunRequest &request);
     // Continues an interrupted run with its stored request: its tasks not yet ended, the one in
     // progress then first.
-    StartResult resume(const StoredRun &run);
+    // `requestGapMs`: the run's own request gap, as RunRequest::requestGapMs.
+    StartResult resume(const StoredRun &run, std::optional<int> requestGapMs = {});
     void stop();
     // Stops the run at once because it cannot go on; the reason stays in the progress and the
     // status line until the next run starts.
@@ -99,7 +100,8 @@ public:
     void tick();
 
     // Tests only: every run ticks at this interval instead of its source's (0: the source's),
-    // and its watchdog's limits take as many ticks as they do at the source's.
+    // and its watchdog's limits take as many ticks as they do at the source's; a request gap
+    // other than the source's own scales the interval alike.
     void setIntervalForTests(int ms) { testIntervalMs_ = ms; }
     // Tests only: the lanes' state, and the timer that ticks the run.
     const LaneState &lane(LaneId lane) const { return tasks_->lane(lane); }
@@ -154,6 +156,11 @@ private:
     void enterPause(RunPause reason);
     void pauseForVerification(const VerificationRequest &request);
     void pauseForRestingKeys();
+    // The time between two ticks of the run: its request gap, or the tests' interval.
+    std::chrono::milliseconds tickInterval() const;
+    WatchdogLimits watchdogLimits() const;
+    // The request gap doubles for the rest of the run.
+    void slowDownAfterVerification();
     qint64 runMs() const;
     // How a run ends: it ran out of tasks, or it was stopped (by the user, a signal, a
     // failure) with tasks left.
@@ -183,6 +190,7 @@ private:
     VerificationRequest verification_;
     RunInput input_;
     QString tencentKey_;
+    std::chrono::milliseconds requestGap_{1000}; // the least time between two requests of a lane
     RunKeeping keeping_;
     qint64 storedRunId_ = 0;
     int tasksTotal_ = 0;

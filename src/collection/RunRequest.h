@@ -38,6 +38,9 @@ struct RunRequest {
     RecordFilters filters;
     // The Tencent web-service key (for the Tencent source).
     QString tencentKey;
+    // The run's own request gap in ms (the command line's --pace), in place of the settings';
+    // not kept with the run.
+    std::optional<int> requestGapMs;
 };
 
 // The request as the store keeps it with its run (JSON). The Tencent key is not kept: a

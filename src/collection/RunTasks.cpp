@@ -33,9 +33,6 @@ QString describe(const Task &task)
         .arg(task.city, task.district, task.keyword);
 }
 
-// How many ticks of stall a page that says it has no further page adds.
-constexpr int kPageEndStallTicks = 10;
-
 } // namespace
 
 RunTasks::RunTasks(Parts parts, Run run, QObject *parent)
@@ -96,7 +93,7 @@ void RunTasks::connectPage(LaneId lane)
         if (!run_.isRunning() || pager.isEmpty() || pager.contains(QStringLiteral("下一页")))
             return;
         Watchdog &watchdog = state(lane).watchdog;
-        watchdog.addStall(watchdog.limits().checkInterval * kPageEndStallTicks);
+        watchdog.addStall(watchdog.limits().pageEndStall);
     });
 }
 
@@ -117,7 +114,8 @@ QList<QueuedTask> RunTasks::queueRows(const QList<TaskReport> &tasks)
 }
 
 void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QString &sourceLabel,
-                     RunReport::Entries tasks, std::chrono::milliseconds tick)
+                     RunReport::Entries tasks, std::chrono::milliseconds tick,
+                     const WatchdogLimits &limits)
 {
     clear();
     source_ = &source;
@@ -134,7 +132,7 @@ void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QS
     for (LaneState &lane : lanes_) {
         lane.task = {};
         lane.step = kStepLoading;
-        lane.watchdog.setLimits(source.watchdogAt(tick));
+        lane.watchdog.setLimits(limits);
         lane.watchdog.restart(now());
     }
     for (const LaneId lane : {LaneId::A, LaneId::B})
@@ -150,6 +148,13 @@ void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QS
     report_.taskTaken(lanes_[0].task.id, wallClock());
     parts_.status.setStatus(tr("正在采集：%1 %2").arg(lanes_[0].task.city, lanes_[0].task.keyword));
     driver.runStarted();
+}
+
+void RunTasks::setPace(std::chrono::milliseconds tick, const WatchdogLimits &limits)
+{
+    tick_ = tick;
+    for (LaneState &lane : lanes_)
+        lane.watchdog.setLimits(limits);
 }
 
 void RunTasks::clear()

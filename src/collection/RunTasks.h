@@ -83,10 +83,13 @@ public:
     // A run is starting, its tasks not made yet: nothing of the last run is counted any more.
     void clear();
     // A run begins (or is continued) with these tasks, the ones left to do queued but the first
-    // (queueRows): lane A takes that one and the driver starts. The watchdog's limits are the
-    // source's at the run's tick.
+    // (queueRows): lane A takes that one and the driver starts. The run ticks every `tick`, its
+    // request gap, and its lanes' watchdogs keep `limits`.
     void begin(const SourceProfile &source, SourceDriver &driver, const QString &sourceLabel,
-               RunReport::Entries tasks, std::chrono::milliseconds tick);
+               RunReport::Entries tasks, std::chrono::milliseconds tick,
+               const WatchdogLimits &limits);
+    // The run's pace changed (it slows down after a verification).
+    void setPace(std::chrono::milliseconds tick, const WatchdogLimits &limits);
     // One tick: the driver's lane operations (not for a lane that reloads), and every few ticks
     // a look at the lanes' pages.
     void tick();

@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace torvane {
+
+class AppSettings;
 
 class DriverHost;
 class SourceDriver;
@@ -38,7 +41,8 @@ struct SourceProfile {
     int number = 0;        // stored with every queued task
     const char *name = ""; // the command line's name for it
     SourceNames names{};
-    // The run's timer: every tick calls the driver's lane operations.
+    // The run's timer: every tick calls the driver's lane operations. It is also the source's
+    // default request gap ([Pace]): no service is asked more often than a request a tick.
     std::chrono::milliseconds tickInterval{1000};
     // The lanes' stall watchdog: how long a task may go without progress (and without its
     // page) before it is given up. The check interval is the tick.
@@ -53,14 +57,32 @@ struct SourceProfile {
     LoadEndPreparation loadEnd{};
     std::unique_ptr<SourceDriver> (*makeDriver)(DriverHost &host) = nullptr;
 
-    // The watchdog's limits for a run that ticks every `tick`.
+    // A page that says it has no further page brings its task's end this many ticks nearer.
+    static constexpr int kPageEndStallTicks = 10;
+    // The watchdog's limits for a run that ticks every `tick` (its request gap): the same times
+    // at any pace.
     WatchdogLimits watchdogAt(std::chrono::milliseconds tick) const
     {
         WatchdogLimits limits = watchdog;
-        limits.checkInterval = tickInterval;
-        return limits.scaledTo(tick);
+        limits.pageEndStall = tickInterval * kPageEndStallTicks;
+        limits.checkInterval = tick;
+        return limits;
+    }
+    // The limits for a test's fast ticks: each takes as many ticks as it does at the source's
+    // own tick.
+    WatchdogLimits watchdogScaledTo(std::chrono::milliseconds tick) const
+    {
+        return watchdogAt(tickInterval).scaledTo(tick);
     }
 };
+
+// The request gap a run of the source starts with: the run's own (`runGapMs`, the command
+// line's --pace), else the settings' gap of the source (its tick interval by default) at the
+// speed chosen; never under AppSettings::kShortestRequestGap. A source whose lanes show pages
+// takes a step a tick, and its steps wait by the tick for their pages to load: its gap stays at
+// its tick interval or above.
+std::chrono::milliseconds runRequestGap(const SourceProfile &source, const AppSettings &settings,
+                                        std::optional<int> runGapMs);
 
 // The caption of the source's radio button, and the label of its records, in an edition.
 QString sourceCaption(const SourceProfile &source, const EditionTraits &edition);

@@ -10,7 +10,7 @@ WatchdogLimits WatchdogLimits::scaledTo(std::chrono::milliseconds interval) cons
     const auto scale = [&](std::chrono::milliseconds limit) {
         return std::chrono::milliseconds(limit.count() * interval.count() / checkInterval.count());
     };
-    return {scale(stalled), scale(idle), interval};
+    return {scale(stalled), scale(idle), interval, scale(pageEndStall)};
 }
 
 void Watchdog::restart(quint32 nowMs)

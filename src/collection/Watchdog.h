@@ -24,6 +24,8 @@ struct WatchdogLimits {
     // half a check is missing, so that a timer that fires a little early counts its ticks as
     // whole ones.
     std::chrono::milliseconds checkInterval{0};
+    // What a page that says it has no further page adds to the stall time.
+    std::chrono::milliseconds pageEndStall{0};
 
     // The same limits for a run that checks every `interval` instead (a test's fast ticks):
     // each limit then takes as many checks as it does at `checkInterval`.

@@ -62,6 +62,37 @@ void AppSettings::setDedupMode(DedupMode mode)
     settings_->setValue(QStringLiteral("A/quchongType"), int(mode));
 }
 
+std::chrono::milliseconds AppSettings::requestGap(const QString &sourceName,
+                                                  std::chrono::milliseconds fallback) const
+{
+    bool ok = false;
+    const qint64 ms =
+        trimText(value(QStringLiteral("Pace/") + sourceName, QString())).toLongLong(&ok);
+    if (!ok)
+        return fallback;
+    // A day at most: a gap longer than that is a typing error, and ticks take an int.
+    return std::clamp(std::chrono::milliseconds(ms), kShortestRequestGap,
+                      std::chrono::milliseconds(24 * 3600 * 1000));
+}
+
+PaceSpeed AppSettings::paceSpeed() const
+{
+    const QString speed = trimText(value(QStringLiteral("Pace/speed"), QString())).toLower();
+    if (speed == QLatin1String("safe"))
+        return PaceSpeed::Safe;
+    if (speed == QLatin1String("fast"))
+        return PaceSpeed::Fast;
+    return PaceSpeed::Standard;
+}
+
+void AppSettings::setPaceSpeed(PaceSpeed speed)
+{
+    settings_->setValue(QStringLiteral("Pace/speed"),
+                        speed == PaceSpeed::Safe   ? QStringLiteral("safe")
+                        : speed == PaceSpeed::Fast ? QStringLiteral("fast")
+                                                   : QStringLiteral("standard"));
+}
+
 QString AppSettings::tencentKey() const
 {
     return trimText(value(QStringLiteral("B/qqKey"), QString()));

@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include "common/Error.h"
+
+#include <chrono>
 #include <memory>
 
 class QSettings;
@@ -33,6 +35,9 @@ struct RequestLimits {
     qint64 sizeLimitBytes() const { return qint64(sizeLimitMegabytes) * 1024 * 1024; }
     int taskLimitMs() const { return taskLimitSeconds * 1000; }
 };
+
+// How fast runs ask their services ([Pace] speed): every source's request gap times 2, 1 or ½.
+enum class PaceSpeed { Safe, Standard, Fast };
 
 // Services whose address is a setting ([Hosts], "scheme://host[:port]").
 enum class Service { Tencent, Tianditu, AmapApi, AmapSite, Baidu, Sogou, Map360, Mapbar, Update };
@@ -66,6 +71,16 @@ public:
     QString amapJsApiKey() const;
 
     RequestLimits requestLimits() const;
+
+    // The least time between two requests of a lane to a service.
+    static constexpr std::chrono::milliseconds kShortestRequestGap{200};
+    // [Pace] <source> (amap, 360, baidu, sogou, tencent, mapbar, tianditu): the source's request
+    // gap in ms; `fallback` when missing or not a number, kShortestRequestGap when shorter.
+    std::chrono::milliseconds requestGap(const QString &sourceName,
+                                         std::chrono::milliseconds fallback) const;
+    // [Pace] speed: "safe", "standard" or "fast"; anything else reads as Standard.
+    PaceSpeed paceSpeed() const;
+    void setPaceSpeed(PaceSpeed speed);
     // [Update] caFile: a PEM file of the certificate authorities the update server's
     // certificate is checked against instead of the system's; "" (the default): the system's.
     QString updateCaFile() const;

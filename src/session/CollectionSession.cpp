@@ -315,7 +315,7 @@ std::optional<StoredRun> CollectionSession::interruptedRun()
     }
 }
 
-StartResult CollectionSession::resume(const QString &tencentKey)
+StartResult CollectionSession::resume(const QString &tencentKey, std::optional<int> requestGapMs)
 {
     if (!controller_)
         return start(RunRequest{});
@@ -323,7 +323,7 @@ StartResult CollectionSession::resume(const QString &tencentKey)
     if (!run)
         return {StartResult::Refused, tr("没有中断的采集任务"), {}};
     controller_->setTencentKey(tencentKey.isEmpty() ? settings_->tencentKey() : tencentKey);
-    return controller_->resume(*run);
+    return controller_->resume(*run, requestGapMs);
 }
 
 QList<TaskReport> CollectionSession::runReport()

@@ -85,10 +85,10 @@ public:
     // The last run when it was interrupted (the program ended while it went on, or it was
     // stopped or failed with tasks left); nothing when there is none or the store cannot say.
     std::optional<StoredRun> interruptedRun();
-    // Continues the interrupted run with its stored request (the Tencent key as the settings
-    // have it now, unless one is given): its tasks not yet ended, the one that was in progress
-    // first.
-    StartResult resume(const QString &tencentKey = {});
+    // Continues the interrupted run with its stored request (the Tencent key and the request
+    // gap as the settings have them now, unless given): its tasks not yet ended, the one that
+    // was in progress first.
+    StartResult resume(const QString &tencentKey = {}, std::optional<int> requestGapMs = {});
     void stop();
     bool isRunning() const;
     // Pauses the run by hand, and continues a paused run (after a verification its lanes'

@@ -14,14 +14,16 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <array>
 #include <exception>
+#include <utility>
 
 namespace torvane {
 
 namespace {
 
 constexpr int kClientWidth = 741;
-constexpr int kClientHeight = 387;
+constexpr int kClientHeight = 463;
 
 // Path of the developer guide's start page, where registering a key begins.
 constexpr const char *kStartupGuidePath = "/guides/startup.html";
@@ -114,9 +116,29 @@ SettingsDialog::SettingsDialog(const QString &baseFolder, QWidget *parent)
     registerLink_->setObjectName(QStringLiteral("registerLink"));
     registerLink_->setGeometry(130, 170, 200, 24);
 
+    // How often a run asks each map: twice the usual gap between two requests, the usual one,
+    // or half of it.
+    auto *paceGroup = new QGroupBox(QStringLiteral("采集速度"), this);
+    paceGroup->setObjectName(QStringLiteral("paceGroup"));
+    paceGroup->setGeometry(16, 330, 709, 70);
+    paceGroup->setToolTip(QStringLiteral("稳妥：每个地图的请求间隔加倍，不容易被要求验证；"
+                                         "快速：请求间隔减半。下次开始采集时生效"));
+    const std::array<std::pair<PaceSpeed, const char *>, 3> speeds = {
+        std::pair{PaceSpeed::Safe, "稳妥"}, std::pair{PaceSpeed::Standard, "标准"},
+        std::pair{PaceSpeed::Fast, "快速"}};
+    const std::array<const char *, 3> speedNames = {"safePaceButton", "standardPaceButton",
+                                                    "fastPaceButton"};
+    for (size_t i = 0; i < speeds.size(); ++i) {
+        auto *button = new QRadioButton(QString::fromUtf8(speeds[i].second), paceGroup);
+        button->setObjectName(QString::fromLatin1(speedNames[i]));
+        button->move(24 + int(i) * 176, 34);
+        button->adjustSize();
+        paceButtons_[i] = {speeds[i].first, button};
+    }
+
     saveButton_ = new QPushButton(QStringLiteral("保存"), this);
     saveButton_->setObjectName(QStringLiteral("saveButton"));
-    saveButton_->setGeometry(320, 336, 100, 34);
+    saveButton_->setGeometry(320, 412, 100, 34);
     saveButton_->setAutoDefault(false);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -149,6 +171,7 @@ void SettingsDialog::loadSettings()
     // Creates the app folder when missing; a missing file, section or key gives the defaults.
     const AppSettings settings(baseFolder_);
     setDedupMode(settings.dedupMode());
+    setPaceSpeed(settings.paceSpeed());
     if (keyEdit_->toPlainText().isEmpty())
         setKeyText(settings.tencentKey());
     applyEdition(currentEdition());
@@ -213,6 +236,21 @@ void SettingsDialog::setDedupMode(DedupMode mode)
     (mode == DedupMode::Phone ? phoneButton_ : fullRecordButton_)->setChecked(true);
 }
 
+PaceSpeed SettingsDialog::paceSpeed() const
+{
+    for (const auto &[speed, button] : paceButtons_) {
+        if (button->isChecked())
+            return speed;
+    }
+    return PaceSpeed::Standard;
+}
+
+void SettingsDialog::setPaceSpeed(PaceSpeed speed)
+{
+    for (const auto &[shown, button] : paceButtons_)
+        button->setChecked(shown == speed);
+}
+
 void SettingsDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -225,6 +263,7 @@ void SettingsDialog::save()
     // Stored trimmed, one "|" between two keys; the field keeps its text.
     settings.setTencentKey(trimmedKeyText());
     settings.setDedupMode(dedupMode());
+    settings.setPaceSpeed(paceSpeed());
     settings.sync();
     hide();
     Q_EMIT saved();

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
 #include <functional>
+#include <utility>
 
 class QGroupBox;
 class QPlainTextEdit;
@@ -58,6 +60,9 @@ public:
     void setKeyText(const QString &text);
     DedupMode dedupMode() const;
     void setDedupMode(DedupMode mode);
+    // "稳妥", "标准" or "快速": how often the next run asks each map.
+    PaceSpeed paceSpeed() const;
+    void setPaceSpeed(PaceSpeed speed);
 
     // Writes both settings and hides the dialog. Throws SettingsError when the file cannot be
     // written; the dialog then stays open.
@@ -95,6 +100,7 @@ private:
     LinkLabel *tutorialLink_ = nullptr;
     LinkLabel *registerLink_ = nullptr;
     QPushButton *saveButton_ = nullptr;
+    std::array<std::pair<PaceSpeed, QRadioButton *>, 3> paceButtons_{};
 };
 
 } // namespace torvane

@@ -104,6 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "KEY-0123456789", "--key", "short"},
                  false,
                  "--key"},
+        ArgsCase{
+            "Pace",
+            {"collect", "--source", "tencent", "--city", "x", "--keyword", "k", "--pace", "300"},
+            true,
+            ""},
+        ArgsCase{
+            "PaceNotANumber",
+            {"collect", "--source", "tencent", "--city", "x", "--keyword", "k", "--pace", "fast"},
+            false,
+            "--pace takes"},
+        ArgsCase{"PaceOfResume", {"resume", "--pace", "500"}, true, ""},
         ArgsCase{"UnknownOption",
                  {"collect", "--source", "tencent", "--city", "x", "--keyword", "k", "--fast"},
                  false,
@@ -239,6 +250,16 @@ TEST_F(CliProcessTest, CollectsFromTencentIntoACsvFile)
     EXPECT_TRUE(lines[1].contains(FakeMapServices::title(u("东莞市"), u("酒店"), 0)));
     EXPECT_TRUE(lines[1].contains(FakeMapServices::mobile(u("东莞市"), u("酒店"), 0)));
     EXPECT_EQ(services.requests().first().params["key"], "KEY-0123456789");
+}
+
+TEST_F(CliProcessTest, PaceSetsTheRequestGapOfTheRun)
+{
+    services.setDefaultCount(3);
+    const CliOutcome o = runCli({"collect", "--source", "tencent", "--city", "东莞市", "--keyword",
+                                 "酒店", "--key", "KEY-0123456789", "--pace", "700"});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    const QByteArray log = dir.read("logs/torvane.log");
+    EXPECT_TRUE(log.contains("at most once every 700 ms")) << log.toStdString();
 }
 
 TEST_F(CliProcessTest, TicksAndTypedCitiesBuildTheCityListForTianditu)

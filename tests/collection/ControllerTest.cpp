@@ -892,6 +892,58 @@ TEST(VerificationPatterns, MatchIgnoringCaseAndTellTheFirstPatternFound)
     EXPECT_EQ(verificationPatternIn("anything", {}), QString());
 }
 
+// The run ticks at its request gap: the source's own, or [Pace] at the speed chosen, or the
+// run's own (--pace); never under 200 ms, and a browser-driven source never under its own.
+struct PaceCase {
+    const char *name;
+    int source;
+    const char *pace; // the [Pace] lines of app/app.ini
+    std::optional<int> runGapMs;
+    int tickMs;
+};
+void PrintTo(const PaceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PaceTest : public ControllerTest, public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(PaceTest, TheRunTicksAtItsRequestGap)
+{
+    {
+        QSettings ini(settings.filePath(), QSettings::IniFormat);
+        for (const QString &line :
+             QString::fromLatin1(GetParam().pace).split(u';', Qt::SkipEmptyParts))
+            ini.setValue("Pace/" + line.section(u'=', 0, 0), line.section(u'=', 1));
+        ini.sync();
+    }
+    request.requestGapMs = GetParam().runGapMs;
+    ASSERT_TRUE(start(GetParam().source, "北京市", "酒店").started());
+    EXPECT_EQ(controller->timerForTests().interval(), GetParam().tickMs);
+    EXPECT_EQ(host().requestGap(), std::chrono::milliseconds(GetParam().tickMs));
+    // The watchdog's times are the source's at any pace.
+    const SourceProfile *source = findSource(GetParam().source);
+    EXPECT_EQ(laneStateA().watchdog.limits().stalled, source->watchdog.stalled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, PaceTest,
+    ::testing::Values(
+        PaceCase{"AmapByDefault", kSourceAmap, "", {}, 1500},
+        PaceCase{"TencentByDefault", kSourceTencent, "", {}, 500},
+        PaceCase{"TencentSet", kSourceTencent, "tencent=800", {}, 800},
+        PaceCase{"SafeDoubles", kSourceTencent, "speed=safe", {}, 1000},
+        PaceCase{"FastHalves", kSourceTianditu, "speed=fast", {}, 500},
+        PaceCase{"NeverUnder200", kSourceTencent, "speed=fast;tencent=300", {}, 200},
+        PaceCase{"ABadValueIsTheDefault", kSourceTencent, "tencent=abc", {}, 500},
+        PaceCase{"TooShortIs200", kSourceTianditu, "tianditu=50", {}, 200},
+        PaceCase{"TheRunsOwnReplacesTheSettings", kSourceTencent, "speed=safe;tencent=900", 300,
+                 300},
+        PaceCase{"TheRunsOwnIsNeverUnder200", kSourceTianditu, "", 10, 200},
+        PaceCase{"ABrowserSourceNeverUnderItsOwn", kSourceSogou, "speed=fast;sogou=400", {}, 1000},
+        PaceCase{"ABrowserSourceSlower", kSourceSogou, "speed=safe", {}, 2000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 class PauseTest : public ControllerTest {
 protected:
     PauseTest()
@@ -943,9 +995,18 @@ TEST_F(PauseTest, APageThatAsksPausesTheRunAndContinuingDoesLaneAsTaskAgainFromI
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(stateOf(1), TaskState::InProgress);
 
+    const WatchdogLimits limitsBefore = laneStateA().watchdog.limits();
+    EXPECT_EQ(controller->timerForTests().interval(), 1500);
     controller->continueRun();
     EXPECT_FALSE(controller->isPaused());
     EXPECT_TRUE(controller->timerForTests().isActive());
+    // The service that asked is asked half as often for the rest of the run, and the log says
+    // so; the watchdog's times stay.
+    EXPECT_EQ(controller->timerForTests().interval(), 3000);
+    EXPECT_TRUE(logLines.filter("3000 ms").size() == 1) << logLines.join('\n').toStdString();
+    EXPECT_EQ(laneStateA().watchdog.limits().stalled, limitsBefore.stalled);
+    EXPECT_EQ(laneStateA().watchdog.limits().pageEndStall, limitsBefore.pageEndStall);
+    EXPECT_EQ(laneStateA().watchdog.limits().checkInterval, std::chrono::milliseconds(3000));
     EXPECT_EQ(taskA(), second);
     EXPECT_EQ(laneStateA().step, kStepLoading) << "done again as a run's first task";
     EXPECT_EQ(driver.runsStarted, 2);

@@ -79,7 +79,7 @@ TEST_F(SettingsDialogTest, WindowHasItsCaptionsAndLayout)
 {
     const auto dialog = open();
     EXPECT_EQ(dialog->windowTitle(), u("参数设置"));
-    EXPECT_EQ(dialog->size(), QSize(741, 387));
+    EXPECT_EQ(dialog->size(), QSize(741, 463)); // with the speed choice below the key
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(child<QGroupBox>(*dialog, "dedupGroup")->title(), u("去重算法选择"));
     EXPECT_EQ(child<QRadioButton>(*dialog, "fullRecordDedupButton")->text(),
@@ -93,6 +93,12 @@ TEST_F(SettingsDialogTest, WindowHasItsCaptionsAndLayout)
     EXPECT_EQ(child<QLabel>(*dialog, "exampleLabel")->text(),
               u("请注册一个腾讯地图的Key，大概长这样：GT7NM-X2QAF-L9EHC-5RZUY-8KVDS-MJ3PW"));
     EXPECT_EQ(child<QPushButton>(*dialog, "saveButton")->text(), u("保存"));
+    EXPECT_EQ(child<QGroupBox>(*dialog, "paceGroup")->title(), u("采集速度"));
+    EXPECT_EQ(child<QRadioButton>(*dialog, "safePaceButton")->text(), u("稳妥"));
+    EXPECT_EQ(child<QRadioButton>(*dialog, "standardPaceButton")->text(), u("标准"));
+    EXPECT_EQ(child<QRadioButton>(*dialog, "fastPaceButton")->text(), u("快速"));
+    EXPECT_LT(child<QGroupBox>(*dialog, "paceGroup")->geometry().bottom(),
+              child<QPushButton>(*dialog, "saveButton")->y());
 
     QStringList captions;
     for (const QLabel *label : child<QGroupBox>(*dialog, "keyGroup")->findChildren<QLabel *>())
@@ -192,6 +198,20 @@ TEST_F(SettingsDialogTest, SeveralKeysAreOneALineAndStoredSeparatedByBars)
     EXPECT_EQ(child<QPlainTextEdit>(*restarted, "keyEdit")->toPlainText(),
               u("KEY-AAAAAAAAAA\nKEY-BBBBBBBBBB"));
     EXPECT_EQ(restarted->keyText(), u("KEY-AAAAAAAAAA|KEY-BBBBBBBBBB"));
+}
+
+TEST_F(SettingsDialogTest, TheSpeedChoiceIsStoredAndShownAgain)
+{
+    EXPECT_EQ(open()->paceSpeed(), PaceSpeed::Standard) << "without a setting";
+    const std::pair<const char *, const char *> choices[] = {
+        {"safePaceButton", "safe"}, {"fastPaceButton", "fast"}, {"standardPaceButton", "standard"}};
+    for (const auto &[button, stored_] : choices) {
+        const auto dialog = open();
+        QTest::mouseClick(child<QRadioButton>(*dialog, button), Qt::LeftButton);
+        dialog->save();
+        EXPECT_EQ(stored("Pace/speed").toString(), stored_);
+        EXPECT_TRUE(child<QRadioButton>(*open(), button)->isChecked()) << button;
+    }
 }
 
 TEST_F(SettingsDialogTest, ModeSwitchIsLiveAndLostUnlessSaved)
