@@ -334,6 +334,11 @@ WatchdogLimits RunController::watchdogLimits() const
         testIntervalMs_ > 0
             ? input_.source->watchdogScaledTo(std::chrono::milliseconds(testIntervalMs_))
             : input_.source->watchdogAt(input_.source->tickInterval);
+    // A tick slower than the source's own is time the lane waits for its pace, which counts for
+    // no watchdog: each limit takes as many ticks as it does at the source's own tick. A quicker
+    // tick leaves the times as they are.
+    if (requestGap_ > input_.source->tickInterval)
+        return limits.scaledTo(tickInterval());
     limits.checkInterval = tickInterval();
     return limits;
 }
@@ -468,6 +473,7 @@ void RunController::end(RunEnd how)
     if (std::exchange(preparing_, false))
         preparation_->requestStop();
     timer_.stop();
+    keysRestTimer_.stop();
     if (running_)
         finishedElapsedMs_ = runMs();
     const bool wasRunning = std::exchange(running_, false);

@@ -921,9 +921,14 @@ TEST_P(PaceTest, TheRunTicksAtItsRequestGap)
     ASSERT_TRUE(start(GetParam().source, "北京市", "酒店").started());
     EXPECT_EQ(controller->timerForTests().interval(), GetParam().tickMs);
     EXPECT_EQ(host().requestGap(), std::chrono::milliseconds(GetParam().tickMs));
-    // The watchdog's times are the source's at any pace.
+    // The watchdog's times are the source's at a quicker pace; a slower one stretches them
+    // alike (the time waited for the pace counts for no watchdog).
     const SourceProfile *source = findSource(GetParam().source);
-    EXPECT_EQ(laneStateA().watchdog.limits().stalled, source->watchdog.stalled);
+    const auto tick = std::chrono::milliseconds(GetParam().tickMs);
+    EXPECT_EQ(laneStateA().watchdog.limits().stalled,
+              tick > source->tickInterval
+                  ? source->watchdog.stalled * tick.count() / source->tickInterval.count()
+                  : source->watchdog.stalled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1001,11 +1006,12 @@ TEST_F(PauseTest, APageThatAsksPausesTheRunAndContinuingDoesLaneAsTaskAgainFromI
     EXPECT_FALSE(controller->isPaused());
     EXPECT_TRUE(controller->timerForTests().isActive());
     // The service that asked is asked half as often for the rest of the run, and the log says
-    // so; the watchdog's times stay.
+    // so. The time waited for the slower pace counts for no watchdog: each limit takes as many
+    // ticks as before.
     EXPECT_EQ(controller->timerForTests().interval(), 3000);
     EXPECT_TRUE(logLines.filter("3000 ms").size() == 1) << logLines.join('\n').toStdString();
-    EXPECT_EQ(laneStateA().watchdog.limits().stalled, limitsBefore.stalled);
-    EXPECT_EQ(laneStateA().watchdog.limits().pageEndStall, limitsBefore.pageEndStall);
+    EXPECT_EQ(laneStateA().watchdog.limits().stalled, limitsBefore.stalled * 2);
+    EXPECT_EQ(laneStateA().watchdog.limits().pageEndStall, limitsBefore.pageEndStall * 2);
     EXPECT_EQ(laneStateA().watchdog.limits().checkInterval, std::chrono::milliseconds(3000));
     EXPECT_EQ(taskA(), second);
     EXPECT_EQ(laneStateA().step, kStepLoading) << "done again as a run's first task";
