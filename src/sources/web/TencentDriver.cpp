@@ -160,23 +160,36 @@ void TencentDriver::tickLaneA()
         }
     }
     // The task may have changed inside the watchdog: the query is always the current task's.
-    if (host_.step(A) <= kStepNewTask) {
-        host_.setStep(A, kStepPaging);
-        pageIndex_ = 1;
-        count_ = kCountUnknown; // a new query learns its own count
-        ++queryId_;
-        pendingPages_ = 0;
-        startPage(1);
-    }
+    startNewQuery();
     if (host_.step(A) != kStepPaging || count_ == kCountUnknown)
         return;
     // One page holds everything (or the first page failed, or found nothing): the query is
     // done.
     if (count_ <= kPageSize) {
-        host_.endTask(A, TaskEnding::finished());
+        endQuery();
         return;
     }
     requestNextPage();
+}
+
+void TencentDriver::startNewQuery()
+{
+    if (host_.step(A) > kStepNewTask || host_.task(A).isEmpty())
+        return;
+    host_.setStep(A, kStepPaging);
+    pageIndex_ = 1;
+    count_ = kCountUnknown; // a new query learns its own count
+    ++queryId_;
+    pendingPages_ = 0;
+    startPage(1);
+}
+
+void TencentDriver::endQuery()
+{
+    host_.endTask(A, TaskEnding::finished());
+    // The next task's first page goes in this tick: this one asked for nothing, the one before
+    // a tick ago.
+    startNewQuery();
 }
 
 void TencentDriver::requestNextPage()
@@ -191,7 +204,7 @@ void TencentDriver::requestNextPage()
     // moves on from a page that never answers).
     if (pendingPages_ > 0)
         return;
-    host_.endTask(A, TaskEnding::finished());
+    endQuery();
 }
 
 QString TencentDriver::buildSearchUrl(const QString &region, const QString &keyword,

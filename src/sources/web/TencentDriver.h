@@ -74,6 +74,10 @@ private:
 
     static constexpr int kCountUnknown = -1;
 
+    // Lane A has taken a new task: its query starts with the first page.
+    void startNewQuery();
+    // The query is done: its task ends, and the next one's query starts.
+    void endQuery();
     // Asks for the query's next page, or ends the query once every page is in.
     void requestNextPage();
     // Fetches page `pageIndex` of lane A's task in the background and hands its places over.
