@@ -345,8 +345,7 @@ WatchdogLimits RunController::watchdogLimits() const
 
 void RunController::slowDownAfterVerification()
 {
-    // A day at most, as a gap of the settings.
-    requestGap_ = std::min(requestGap_ * 2, std::chrono::milliseconds(24 * 3600 * 1000));
+    requestGap_ = std::min(requestGap_ * 2, AppSettings::kLongestRequestGap);
     log(QStringLiteral("after the verification the run asks its service more slowly: a request "
                        "every %1 ms at most")
             .arg(requestGap_.count()));
@@ -387,17 +386,25 @@ void RunController::pauseForVerification(const VerificationRequest &request)
                      ? QStringLiteral("%1 empty tasks").arg(request.emptyTasks)
                      : request.pattern));
     enterPause(RunPause::Verification);
+    announcePause(RunPause::Verification,
+                  tr("%1要求验证，采集已暂停：请点击“显示浏览器”，在页面中"
+                     "完成验证，然后点击“继续采集”")
+                      .arg(shownSourceLabel(verification_.sourceLabel)),
+                  &RunController::verificationRequested);
+}
+
+void RunController::announcePause(RunPause reason, const QString &status,
+                                  void (RunController::*signal)())
+{
     // Told once the call that paused has returned: a lane may still take its next task in it,
     // and what the status line says then is this.
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (!running_ || pause_ != RunPause::Verification)
+        [this, reason, status, signal] {
+            if (!running_ || pause_ != reason)
                 return;
-            status_.setStatus(tr("%1要求验证，采集已暂停：请点击“显示浏览器”，在页面中"
-                                 "完成验证，然后点击“继续采集”")
-                                  .arg(shownSourceLabel(verification_.sourceLabel)));
-            Q_EMIT verificationRequested();
+            status_.setStatus(status);
+            Q_EMIT(this->*signal)();
         },
         Qt::QueuedConnection);
 }
@@ -415,16 +422,8 @@ void RunController::pauseForRestingKeys()
     // The keys have their quotas again once the day has ended in China.
     const qint64 msLeft = clock_.now().msecsTo(endOfChinaDay(clock_.now()));
     keysRestTimer_.start(std::chrono::milliseconds(std::max<qint64>(msLeft, 0) + 1000));
-    // Told once the call that paused has returned, as a verification is.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!running_ || pause_ != RunPause::KeysRest)
-                return;
-            status_.setStatus(tr("腾讯地图的所有key今天都已用完"));
-            Q_EMIT keysRest();
-        },
-        Qt::QueuedConnection);
+    announcePause(RunPause::KeysRest, tr("腾讯地图的所有key今天都已用完"),
+                  &RunController::keysRest);
 }
 
 void RunController::pause()

@@ -156,6 +156,9 @@ private:
     void enterPause(RunPause reason);
     void pauseForVerification(const VerificationRequest &request);
     void pauseForRestingKeys();
+    // Once the call that paused has returned, and while the run still waits for that reason:
+    // the status line says `status`, and the signal tells of the pause.
+    void announcePause(RunPause reason, const QString &status, void (RunController::*signal)());
     // The time between two ticks of the run: its request gap, or the tests' interval.
     std::chrono::milliseconds tickInterval() const;
     WatchdogLimits watchdogLimits() const;

@@ -70,9 +70,7 @@ std::chrono::milliseconds AppSettings::requestGap(const QString &sourceName,
         trimText(value(QStringLiteral("Pace/") + sourceName, QString())).toLongLong(&ok);
     if (!ok)
         return fallback;
-    // A day at most: a gap longer than that is a typing error, and ticks take an int.
-    return std::clamp(std::chrono::milliseconds(ms), kShortestRequestGap,
-                      std::chrono::milliseconds(24 * 3600 * 1000));
+    return std::clamp(std::chrono::milliseconds(ms), kShortestRequestGap, kLongestRequestGap);
 }
 
 PaceSpeed AppSettings::paceSpeed() const

@@ -74,6 +74,8 @@ public:
 
     // The least time between two requests of a lane to a service.
     static constexpr std::chrono::milliseconds kShortestRequestGap{200};
+    // A day: a gap longer than that is a typing error, and a timer takes it in an int.
+    static constexpr std::chrono::milliseconds kLongestRequestGap{24 * 3600 * 1000};
     // [Pace] <source> (amap, 360, baidu, sogou, tencent, mapbar, tianditu): the source's request
     // gap in ms; `fallback` when missing or not a number, kShortestRequestGap when shorter.
     std::chrono::milliseconds requestGap(const QString &sourceName,

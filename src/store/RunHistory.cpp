@@ -6,8 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <QSet>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -26,10 +24,9 @@ const QByteArray kCreateRunTasks =
     "NULL, city TEXT NOT NULL, district TEXT NOT NULL, keyword TEXT NOT NULL, source INTEGER NOT "
     "NULL, state INTEGER NOT NULL, message TEXT, pages INTEGER NOT NULL, records_seen INTEGER NOT "
     "NULL, accepted INTEGER NOT NULL, rejected TEXT, reported_total INTEGER NOT NULL, "
-    "limit_reached TEXT, started_ms INTEGER, ended_ms INTEGER, answered_by TEXT NOT NULL DEFAULT "
-    "'', "
-    "quota_met TEXT NOT NULL DEFAULT '', PRIMARY KEY (run, position));";
-// The columns of the task reports that stores of earlier versions lack.
+    "limit_reached TEXT, started_ms INTEGER, ended_ms INTEGER, PRIMARY KEY (run, position));";
+// The columns later versions added to the task reports: a new store gets them as an earlier
+// version's does, when it is opened.
 const std::array<std::pair<const char *, const char *>, 2> kLaterTaskColumns = {
     std::pair{"answered_by", "TEXT NOT NULL DEFAULT ''"},
     std::pair{"quota_met", "TEXT NOT NULL DEFAULT ''"}};
@@ -151,13 +148,9 @@ void RunHistory::createTablesIn(SqliteDb &db)
     db.exec(kCreateExportMark);
     db.exec(kCreateExportMarks);
     db.exec(kCreateRestingKeys);
-    QSet<QByteArray> columns;
-    SqliteStatement query = db.prepare("SELECT lower(name) FROM pragma_table_info(?)");
-    query.bindText(1, "torvane_run_tasks");
-    while (query.step())
-        columns.insert(query.columnBytes(0));
+    const QSet<QString> columns = db.columnNames(QStringLiteral("torvane_run_tasks"));
     for (const auto &[name, type] : kLaterTaskColumns) {
-        if (!columns.contains(name))
+        if (!columns.contains(QLatin1String(name)))
             db.exec(QByteArray("ALTER TABLE torvane_run_tasks ADD COLUMN ") + name + ' ' + type);
     }
 }

@@ -135,6 +135,16 @@ bool SqliteDb::tableExists(const QString &name)
     return query.step() && query.columnInt64(0) > 0;
 }
 
+QSet<QString> SqliteDb::columnNames(const QString &table)
+{
+    SqliteStatement query = prepare("SELECT lower(name) FROM pragma_table_info(?)");
+    query.bindText(1, table.toUtf8());
+    QSet<QString> columns;
+    while (query.step())
+        columns.insert(QString::fromUtf8(query.columnBytes(0)));
+    return columns;
+}
+
 qint64 SqliteDb::changes() const
 {
     return sqlite3_changes64(db_);

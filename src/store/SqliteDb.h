@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include "common/Error.h"
@@ -67,6 +68,8 @@ public:
     SqliteStatement prepare(const QByteArray &sql);
     // True when a table of that name exists, whatever the letter case.
     bool tableExists(const QString &name);
+    // The names of the table's columns, in lower case; none for a table that does not exist.
+    QSet<QString> columnNames(const QString &table);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     qint64 changes() const;
     // True while a transaction is open (SQLite may have ended one after an error).

@@ -82,11 +82,7 @@ QString shapeProblem(SqliteDb &db, bool markedOurs)
         for (const TableShape &shape : storeTables()) {
             if (lower != QLatin1String(shape.name))
                 continue;
-            QSet<QString> columns;
-            SqliteStatement query = db.prepare("SELECT lower(name) FROM pragma_table_info(?)");
-            query.bindText(1, table.toUtf8());
-            while (query.step())
-                columns.insert(QString::fromUtf8(query.columnBytes(0)));
+            const QSet<QString> columns = db.columnNames(table);
             for (const char *column : shape.columns) {
                 if (!columns.contains(QLatin1String(column)))
                     return QStringLiteral("its table \"%1\" has no column \"%2\"")

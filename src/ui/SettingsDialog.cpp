@@ -123,17 +123,21 @@ SettingsDialog::SettingsDialog(const QString &baseFolder, QWidget *parent)
     paceGroup->setGeometry(16, 330, 709, 70);
     paceGroup->setToolTip(QStringLiteral("稳妥：每个地图的请求间隔加倍，不容易被要求验证；"
                                          "快速：请求间隔减半。下次开始采集时生效"));
-    const std::array<std::pair<PaceSpeed, const char *>, 3> speeds = {
-        std::pair{PaceSpeed::Safe, "稳妥"}, std::pair{PaceSpeed::Standard, "标准"},
-        std::pair{PaceSpeed::Fast, "快速"}};
-    const std::array<const char *, 3> speedNames = {"safePaceButton", "standardPaceButton",
-                                                    "fastPaceButton"};
+    struct SpeedButton {
+        PaceSpeed speed;
+        const char *caption;
+        const char *name;
+    };
+    const std::array<SpeedButton, 3> speeds = {
+        SpeedButton{PaceSpeed::Safe, "稳妥", "safePaceButton"},
+        SpeedButton{PaceSpeed::Standard, "标准", "standardPaceButton"},
+        SpeedButton{PaceSpeed::Fast, "快速", "fastPaceButton"}};
     for (size_t i = 0; i < speeds.size(); ++i) {
-        auto *button = new QRadioButton(QString::fromUtf8(speeds[i].second), paceGroup);
-        button->setObjectName(QString::fromLatin1(speedNames[i]));
+        auto *button = new QRadioButton(QString::fromUtf8(speeds[i].caption), paceGroup);
+        button->setObjectName(QString::fromLatin1(speeds[i].name));
         button->move(24 + int(i) * 176, 34);
         button->adjustSize();
-        paceButtons_[i] = {speeds[i].first, button};
+        paceButtons_[i] = {speeds[i].speed, button};
     }
 
     saveButton_ = new QPushButton(QStringLiteral("保存"), this);

@@ -207,12 +207,6 @@ void TencentDriver::requestNextPage()
     endQuery();
 }
 
-QString TencentDriver::buildSearchUrl(const QString &region, const QString &keyword,
-                                      const QString &key, int pageIndex) const
-{
-    return searchUrl(host_.settings().host(Service::Tencent), region, keyword, key, pageIndex);
-}
-
 std::shared_ptr<TencentDriver::KeyRing> TencentDriver::keyRing()
 {
     const QString text = host_.serviceKey();
@@ -224,8 +218,7 @@ std::shared_ptr<TencentDriver::KeyRing> TencentDriver::keyRing()
 
 // What one page request brought back.
 struct TencentDriver::Page {
-    QString problem; // the service's own complaint, or empty
-    bool quotaUsedUp = false;
+    QString problem;               // the service's own complaint, or empty
     bool dailyQuotaUsedUp = false; // of the key that asked last
     bool perSecondQuotaUsedUp = false;
     // Every key of the run rests: the page was not answered, and nothing was asked of the
@@ -256,7 +249,6 @@ TencentDriver::Page readTencentPage(const HttpText &reply, bool firstPage)
         // not one (cut short, or of something else).
         // 120 and 121: the key's per-second and daily quotas.
         const int status = answer.value(QStringLiteral("status")).toInt();
-        page.quotaUsedUp = status == 120 || status == 121;
         page.dailyQuotaUsedUp = status == 121;
         page.perSecondQuotaUsedUp = status == 120;
         page.problem =
@@ -403,7 +395,9 @@ void TencentDriver::pageArrived(quint64 queryId, TaskId task, bool firstPage, co
     // A first page that failed counts nothing: its query ends at the next tick.
     if (queryId == queryId_ && firstPage)
         count_ = std::max(page.count, 0);
-    if (page.quotaUsedUp)
+    // A used-up day never stands here (the next key asks, or the run pauses): a key refused for
+    // asking too often for longer than a task waits does.
+    if (page.perSecondQuotaUsedUp)
         host_.limitReached(task, ResultLimit::TencentKeyQuota);
     if (page.problem.isEmpty()) {
         // A page that lists places; the answer of a query that found none is no result page.

@@ -51,9 +51,6 @@ public:
     }
     void tickLaneA() override;
 
-    QString buildSearchUrl(const QString &region, const QString &keyword, const QString &key,
-                           int pageIndex) const;
-
     // What one page request brought back.
     struct Page;
 
