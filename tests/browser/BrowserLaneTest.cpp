@@ -3,18 +3,23 @@
 #include "sources/browser/LocalScheme.h"
 
 #include "LaneTestSupport.h"
+#include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace torvane::test {
 
@@ -71,6 +76,87 @@ TEST_F(BrowserLaneTest, LocalSchemeServesFilesOfItsFolderOnly)
     EXPECT_TRUE(loaded.last().at(0).toBool());
     EXPECT_EQ(evaluate(lane, "document.body.textContent").toString(), "local page");
     profile.removeAllUrlSchemeHandlers();
+}
+
+// A task change blanks the lane and asks for the next page, often at the same address, while
+// the page before may still be loading. The engine then may report an end of the page before
+// after the next one was asked for, or an end of the next one before its document is there, or
+// none at all; the lane reports the next page loaded once, when its document has loaded.
+TEST_F(BrowserLaneTest, APageAskedForWhileTheOneBeforeLoadsEndsOnceItsDocumentHasLoaded)
+{
+    std::atomic<bool> ending{false};
+    std::atomic<int> pages{0};
+    LocalHttpServer server;
+    // A browser keeps its connections open, each holding a thread of the server.
+    server.routes().set_tcp_nodelay(true);
+    server.routes().set_keep_alive_max_count(1000);
+    server.routes().new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Every page is at one address. The page before (an odd one) keeps loading while its frame
+    // is there, whose answer never comes before the test ends; the next page's script takes a
+    // while, so that a page reported loaded too early is still loading when it is looked at.
+    server.routes().Get("/page", [&](const httplib::Request &, httplib::Response &res) {
+        const int n = ++pages;
+        std::string body = "<html><head><script src=\"/lib.js?n=" + std::to_string(n) +
+                           "\"></script></head><body>";
+        if (n % 2 == 1)
+            body += "<iframe id=\"hold\" src=\"/hold\"></iframe>";
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(body + "</body></html>", "text/html; charset=utf-8");
+    });
+    server.routes().Get("/hold", [&](const httplib::Request &, httplib::Response &res) {
+        while (!ending)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        res.set_content("", "text/html");
+    });
+    server.routes().Get("/lib.js", [](const httplib::Request &req, httplib::Response &res) {
+        const std::string n = req.get_param_value("n");
+        if (std::stoi(n) % 2 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        res.set_content("var loaded = " + n + ";", "application/javascript; charset=utf-8");
+    });
+    const QString page = server.start() + QStringLiteral("/page");
+    const auto release = qScopeGuard([&] { ending = true; });
+
+    BrowserLane lane(&profile, BrowserLane::Role::A);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lane.mainFrameLoadEnds() == 1; }, 20000));
+    // The moments of the blank page and of the next page after the page before has ended
+    // loading, in ms; -1: at once, in the same call.
+    struct Moment {
+        int blank;
+        int next;
+    };
+    for (const Moment moment : {Moment{-1, 1}, Moment{-1, 3}, Moment{1, 3}}) {
+        SCOPED_TRACE(testing::Message() << "blank " << moment.blank << ", next " << moment.next);
+        lane.loadUrl(page);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return evaluate(lane, "typeof loaded === 'number' && !!hold").toBool(); },
+            20000));
+        QSignalSpy ends(&lane, &Lane::loadFinished);
+        // Without its frame the page before has loaded.
+        lane.runScript(
+            QStringLiteral("document.body.removeChild(document.getElementById('hold'));"));
+        const auto after = [](int ms, const std::function<void()> &load) {
+            if (ms >= 0)
+                QTest::qWait(ms);
+            load();
+        };
+        after(moment.blank, [&] { lane.loadUrl(QStringLiteral("about:blank")); });
+        after(moment.next, [&] { lane.loadUrl(page); });
+        const auto pageEnds = [&] {
+            int count = 0;
+            for (const QList<QVariant> &end : ends)
+                count += end.at(1).toUrl() == QUrl(page) ? 1 : 0;
+            return count;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pageEnds() > 0; }, 8000));
+        EXPECT_EQ(evaluate(lane, "document.readyState + ' ' + "
+                                 "(typeof loaded === 'number' ? loaded % 2 : 'none')")
+                      .toString(),
+                  QStringLiteral("complete 0"))
+            << "the next page (an even one), whole";
+        QTest::qWait(300);
+        EXPECT_EQ(pageEnds(), 1);
+    }
 }
 
 } // namespace

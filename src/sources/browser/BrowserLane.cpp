@@ -9,9 +9,13 @@
 // page several milliseconds, so a page's calls share one.
 //
 // Load ends: the page object reports only main-frame loads, and scripts can be run only in
-// the main frame. The main frame's load end is therefore taken from loadFinished (a failed
-// load counts too) and prepared from here; every other frame waits for its own load event,
-// prepares itself with the same steps and then reports its load end through the bridge.
+// the main frame. The main frame's load end is therefore taken from the page's loading changes
+// (a failed load counts too) and prepared from here; every other frame waits for its own load
+// event, prepares itself with the same steps and then reports its load end through the bridge.
+// While loads overlap the engine's ends say little (an end of the page before may come under
+// the next one's address, or the next one's end not at all), so the main frame's document
+// reports its load event through the bridge too, with the number of the lane's navigation it
+// belongs to: a page has loaded once a document of the lane's last navigation says so.
 #include "sources/browser/BrowserLane.h"
 
 #include "common/Files.h"
@@ -25,6 +29,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -41,6 +46,9 @@ namespace {
 Q_LOGGING_CATEGORY(lanePages, "torvane.lane")
 
 const QString kFrameScriptName = QStringLiteral("torvane-frame");
+// The call the frame script makes when the main frame's document has loaded; no method of the
+// page object has this name.
+const QString kDocumentLoadedCall = QStringLiteral(":load");
 
 // An integer as the whole text gives it: an optional sign and decimal digits, nothing else.
 bool parseStep(const QString &text, int *value)
@@ -171,8 +179,21 @@ QString unreachableReason(const QWebEngineLoadingInfo &info)
 
 BrowserLane::BrowserLane(QWebEngineProfile *profile, Role role, QObject *parent)
     : Lane(parent), role_(role), page_(new LaneWebPage(profile, this)),
-      interceptor_(new Interceptor(this))
+      interceptor_(new Interceptor(this)), loadEndTimer_(new QTimer(this))
 {
+    loadEndTimer_->setSingleShot(true);
+    connect(loadEndTimer_, &QTimer::timeout, this, [this] {
+        if (!awaitingLoad_)
+            return;
+        // The engine said nothing of a document that has loaded, or reported an end long
+        // ago whose document never said so (a page that runs no script): it is the page.
+        const HeldEnd end = heldEnd_.value_or(HeldEnd{page_->url(), true});
+        log(QStringLiteral("load of %1 taken as ended: %2")
+                .arg(end.url.toString(), documentLoaded_
+                                             ? QStringLiteral("no end came after its load event")
+                                             : QStringLiteral("no load event came after its end")));
+        finishLoad(end.ok, end.url);
+    });
     setObjectName(role == Role::A ? QStringLiteral("laneA") : QStringLiteral("laneB"));
     page_->setUrlRequestInterceptor(interceptor_);
     page_->bridgeLineReceived = [this](const QString &line) { onBridgeLine(line); };
@@ -184,8 +205,12 @@ BrowserLane::BrowserLane(QWebEngineProfile *profile, Role role, QObject *parent)
                     onMainFrameLoadStart(info.url());
                     return;
                 }
-                onMainFrameLoadEnd(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus,
-                                   info.url());
+                LoadEnd end = LoadEnd::Failed;
+                if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                    end = LoadEnd::Succeeded;
+                else if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
+                    end = LoadEnd::Stopped;
+                onMainFrameLoadEnd(end, info.url());
                 if (const QString reason = unreachableReason(info); !reason.isEmpty()) {
                     log(QStringLiteral("cannot open ") + info.url().toString() +
                         QStringLiteral(": ") + info.errorString());
@@ -260,7 +285,8 @@ QString BrowserLane::frameScript() const
     }
     return QStringLiteral("(function () {\n"
                           "var token = ") +
-           jsString(bridgeToken()) +
+           jsString(bridgeToken()) + QStringLiteral(", navigation = ") +
+           jsString(QString::number(navigation_)) +
            QStringLiteral(";\n"
                           "var write = console.log.bind(console), stringify = JSON.stringify;\n"
                           "var later = window.queueMicrotask.bind(window), pending = [];\n"
@@ -291,7 +317,12 @@ QString BrowserLane::frameScript() const
                           "  setSearchArea: function (city, area, name, lng, lat) { "
                           "post('setSearchArea', arguments, 5); return 'success'; }\n"
                           "};\n"
-                          "if (window === window.top) return;\n"
+                          "if (window === window.top) {\n"
+                          "  window.addEventListener('load', function () { post(") +
+           jsString(kDocumentLoadedCall) +
+           QStringLiteral(", [navigation], 1); });\n"
+                          "  return;\n"
+                          "}\n"
                           "window.addEventListener('load', function () {\n") +
            prepare +
            QStringLiteral("post('', [], 0);\n"
@@ -301,6 +332,11 @@ QString BrowserLane::frameScript() const
 
 void BrowserLane::prepareNavigation()
 {
+    ++navigation_;
+    awaitingLoad_ = true;
+    documentLoaded_ = false;
+    heldEnd_.reset();
+    loadEndTimer_->stop();
     QWebEngineScriptCollection &scripts = page_->scripts();
     for (const QWebEngineScript &old : scripts.find(kFrameScriptName))
         scripts.remove(old);
@@ -402,6 +438,11 @@ void BrowserLane::onBridgeLine(const QString &line)
             onSubFrameLoadEnd();
             continue;
         }
+        if (name == kDocumentLoadedCall) {
+            handOverRecords();
+            onDocumentLoaded(call.at(1).toString().toULongLong());
+            continue;
+        }
         QStringList args;
         for (qsizetype i = 1; i < call.size(); ++i)
             args.append(call.at(i).toString());
@@ -421,19 +462,43 @@ void BrowserLane::onMainFrameLoadStart(const QUrl &url)
     // The engine starts a page given as text under a data address of its own.
     if (showsPageText_ && url.scheme() == QLatin1String("data"))
         pageTextStarted_ = true;
+    // The page went on to another document of its own (a link, a form): its load is awaited
+    // like one the lane asked for.
+    if (!awaitingLoad_ && url.scheme() != QLatin1String("about")) {
+        awaitingLoad_ = true;
+        documentLoaded_ = false;
+        heldEnd_.reset();
+    }
 }
 
-void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
+void BrowserLane::onDocumentLoaded(quint64 navigation)
+{
+    // A document of a navigation the lane has left since says nothing of the page on its way.
+    if (navigation != navigation_ || !awaitingLoad_)
+        return;
+    documentLoaded_ = true;
+    // The end held was that of the page before, or reported under the address of this one
+    // too early: this one has ended now, under its own address.
+    if (heldEnd_) {
+        finishLoad(true, page_->url());
+        return;
+    }
+    // The engine's end normally follows at once.
+    loadEndTimer_->start(kLoadEndAfterLoadEventMs);
+}
+
+void BrowserLane::onMainFrameLoadEnd(LoadEnd end, const QUrl &url)
 {
     // A page given as text ends under its base address, which may be "about:blank" like the
-    // page before it: only an end after the text's own start is its end. When the page before
-    // it was still loading, the engine reports one end for both, which may come before the text
-    // is there, and none of the text's own; so the text is asked for once more (once: an
-    // engine that starts it under another address takes the second end).
-    if (showsPageText_ && !pageTextStarted_ && !pageTextAskedAgain_) {
+    // page before it: only an end after the text's own start, or after its document loaded, is
+    // its end. When the page before it was still loading, the engine reports one end for both,
+    // which may come before the text is there, and none of the text's own; so the text is asked
+    // for once more (once), as a navigation of its own: only its document counts then.
+    if (showsPageText_ && !pageTextStarted_ && !pageTextAskedAgain_ && !documentLoaded_) {
         log(QStringLiteral("load end of ") + url.toString() +
             QStringLiteral(" before the page text started"));
         pageTextAskedAgain_ = true;
+        prepareNavigation();
         page_->setHtml(pageText_, pageTextBase_);
         return;
     }
@@ -444,6 +509,32 @@ void BrowserLane::onMainFrameLoadEnd(bool ok, const QUrl &url)
         log(QStringLiteral("load end of the blank page before ") + requested_.toString());
         return;
     }
+    // A blank page runs no script, and a failed load has nothing more to wait for. Any other
+    // end counts once the page's own document has loaded: one that comes before (a load the
+    // next one stopped, or one the engine reports too early) is held until then.
+    const bool ok = end == LoadEnd::Succeeded;
+    if ((!showsPageText_ && url == blank) || end == LoadEnd::Failed || documentLoaded_) {
+        finishLoad(ok, url);
+        return;
+    }
+    if (!awaitingLoad_) {
+        log(QStringLiteral("another load end of ") + url.toString());
+        return;
+    }
+    log(QStringLiteral("load end of ") + url.toString() +
+        (ok ? QStringLiteral(" before its document loaded")
+            : QStringLiteral(" (stopped) before a document of the lane's last load loaded")));
+    heldEnd_ = HeldEnd{url, ok};
+    loadEndTimer_->start(kLoadEventAfterLoadEndMs);
+}
+
+void BrowserLane::finishLoad(bool ok, QUrl url) // a copy: it may be the held end
+{
+    const QUrl blank(QStringLiteral("about:blank"));
+    awaitingLoad_ = false;
+    documentLoaded_ = false;
+    heldEnd_.reset();
+    loadEndTimer_->stop();
     ++mainFrameLoadEnds_;
     pageTextReadings_ = 0; // the readings of the page before are answered or lost with it
     Q_EMIT loadFinished(ok, url);

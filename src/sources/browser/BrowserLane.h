@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
 class QWebEngineProfile;
 
 namespace torvane {
@@ -89,6 +90,10 @@ public:
     static constexpr int kVerificationTextChars = 4000;
     // The most readings of a page's text on their way at once.
     static constexpr int kMaxPageTextReadings = 2;
+    // How long after its document's load event the engine's end of a page is waited for, and
+    // how long a reported end waits for the load event (a document that runs no script).
+    static constexpr int kLoadEndAfterLoadEventMs = 1000;
+    static constexpr int kLoadEventAfterLoadEndMs = 10000;
 
 Q_SIGNALS:
     // A frame finished loading and its preparation ran (the main frame's too, a blank one's as
@@ -104,7 +109,13 @@ private:
     void prepareNavigation();
     void onBridgeLine(const QString &line);
     void onMainFrameLoadStart(const QUrl &url);
-    void onMainFrameLoadEnd(bool ok, const QUrl &url);
+    // How the engine says a load of the main frame ended.
+    enum class LoadEnd { Succeeded, Stopped, Failed };
+    void onMainFrameLoadEnd(LoadEnd end, const QUrl &url);
+    // The main frame's document of the navigation `navigation` fired its load event.
+    void onDocumentLoaded(quint64 navigation);
+    // The lane's page has loaded: the load end goes out and the page is prepared.
+    void finishLoad(bool ok, QUrl url);
     void onSubFrameLoadEnd();
     // One call of the page; the records it hands over wait for the end of the list.
     void handleCall(const QString &name, const QStringList &args);
@@ -121,6 +132,21 @@ private:
     QList<Record> records_; // handed over by the page's current calls, not yet passed on
     QString libraryFile_;
     int mainFrameLoadEnds_ = 0;
+    // The engine's load ends cannot be trusted while loads overlap: a load asked for while the
+    // page before still loads may be reported ended before its document is there, or not at
+    // all. Each load the lane asks for is a navigation with a number of its own, which the
+    // frame script of its documents reports with their load event; a page counts as loaded
+    // once a document of the lane's last navigation has fired it.
+    quint64 navigation_ = 0;
+    bool awaitingLoad_ = false;   // the page on its way has not been reported loaded yet
+    bool documentLoaded_ = false; // its document fired its load event
+    struct HeldEnd {
+        QUrl url;
+        bool ok;
+    };
+    std::optional<HeldEnd> heldEnd_; // the engine reported its end before that
+    // For an end that does not come after the load event, or a load event after the end.
+    QTimer *loadEndTimer_;
     QUrl requested_; // the address the lane was last asked to load (empty for a page text)
     bool showsPageText_ = false; // the lane was last asked to show a page given as text
     QString pageText_;           // that page, and its base address
