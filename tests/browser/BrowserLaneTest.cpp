@@ -80,8 +80,9 @@ TEST_F(BrowserLaneTest, LocalSchemeServesFilesOfItsFolderOnly)
 
 // A task change blanks the lane and asks for the next page, often at the same address, while
 // the page before may still be loading. The engine then may report an end of the page before
-// after the next one was asked for, or an end of the next one before its document is there, or
-// none at all; the lane reports the next page loaded once, when its document has loaded.
+// once the lane was asked for another one, or an end of the next one before its document is
+// there, or none at all; the lane reports no end of the page before once it was asked for
+// another, and the next page loaded once, when its document has loaded.
 TEST_F(BrowserLaneTest, APageAskedForWhileTheOneBeforeLoadsEndsOnceItsDocumentHasLoaded)
 {
     std::atomic<bool> ending{false};
@@ -125,7 +126,7 @@ TEST_F(BrowserLaneTest, APageAskedForWhileTheOneBeforeLoadsEndsOnceItsDocumentHa
         int blank;
         int next;
     };
-    for (const Moment moment : {Moment{-1, 1}, Moment{-1, 3}, Moment{1, 3}}) {
+    for (const Moment moment : {Moment{-1, -1}, Moment{-1, 1}, Moment{-1, 3}, Moment{1, 3}}) {
         SCOPED_TRACE(testing::Message() << "blank " << moment.blank << ", next " << moment.next);
         lane.loadUrl(page);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -140,7 +141,11 @@ TEST_F(BrowserLaneTest, APageAskedForWhileTheOneBeforeLoadsEndsOnceItsDocumentHa
                 QTest::qWait(ms);
             load();
         };
-        after(moment.blank, [&] { lane.loadUrl(QStringLiteral("about:blank")); });
+        after(moment.blank, [&] {
+            lane.loadUrl(QStringLiteral("about:blank"));
+            // The page before may have ended before: from now on, no end of it counts.
+            ends.clear();
+        });
         after(moment.next, [&] { lane.loadUrl(page); });
         const auto pageEnds = [&] {
             int count = 0;
