@@ -56,7 +56,8 @@ public:
     virtual bool stalled(LaneId lane) = 0;
     virtual Watchdog &watchdog(LaneId lane) = 0;
     // Blanks the lane's page; after a short pause sets its step (when given) and loads the page
-    // (when given), and waits for it. The lane's ticks are not called meanwhile.
+    // (when given), and waits for it. The lane's ticks are not called meanwhile. The load is a
+    // request: it waits for the lane's turn.
     virtual void reloadLane(LaneId lane, std::optional<int> step,
                             const std::optional<LanePage> &page) = 0;
     virtual bool reloading(LaneId lane) const = 0;
@@ -115,6 +116,26 @@ public:
     virtual void pauseForRestingKeys() = 0;
     // The least time between two requests of a lane to the service.
     virtual std::chrono::milliseconds requestGap() const = 0;
+
+    // ---- The pace. A lane asks its service (loads a page, searches, turns a page, fetches) at
+    // most once a request gap; everything else a step does runs as soon as what it waits for is
+    // there.
+    // Whether the lane may send its next request now: the gap has passed since its last one. A
+    // lane that may not waits for its turn; the time it waits counts for no watchdog.
+    virtual bool turnDue(LaneId lane) = 0;
+    // The lane sent a request to its service at `at` (a tick count, now()).
+    virtual void requestSent(LaneId lane, quint32 at) = 0;
+    // The lists of records the lane's page has handed over for its task so far, each unlike
+    // the one before: a count that grows once the page shows something new.
+    virtual int listsShown(LaneId lane) const = 0;
+    // The lane sends a request now if its turn is due: turnDue(), and the request counted.
+    bool takeTurn(LaneId lane)
+    {
+        if (!turnDue(lane))
+            return false;
+        requestSent(lane, now());
+        return true;
+    }
 
     // ---- The run.
     virtual void setStatus(const QString &text) = 0;

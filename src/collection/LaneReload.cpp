@@ -5,16 +5,20 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace torvane {
 
 LaneReload::LaneReload(Lane &lane, QObject *parent) : QObject(parent), lane_(lane) {}
 
-void LaneReload::start(std::function<std::optional<LanePage>()> afterPause)
+void LaneReload::start(std::function<std::optional<LanePage>()> afterPause,
+                       std::chrono::milliseconds pause)
 {
     lane_.loadUrl(QStringLiteral("about:blank"));
     phase_ = Phase::Pause;
     const quint64 token = ++token_;
-    QTimer::singleShot(kPauseMs, this, [this, token, afterPause = std::move(afterPause)] {
+    pause = std::max(pause, std::chrono::milliseconds(kPauseMs));
+    QTimer::singleShot(pause, this, [this, token, afterPause = std::move(afterPause)] {
         if (token != token_)
             return;
         phase_ = Phase::None;

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 #include <functional>
 #include <optional>
 
@@ -21,9 +23,10 @@ public:
 
     explicit LaneReload(Lane &lane, QObject *parent = nullptr);
 
-    // Blanks the lane; when the pause is over, afterPause says which page to load (nothing:
-    // none, and the reload ends there). A reload still running is given up.
-    void start(std::function<std::optional<LanePage>()> afterPause);
+    // Blanks the lane; when the pause is over (at least kPauseMs), afterPause says which page to
+    // load (nothing: none, and the reload ends there). A reload still running is given up.
+    void start(std::function<std::optional<LanePage>()> afterPause,
+               std::chrono::milliseconds pause = std::chrono::milliseconds(kPauseMs));
     // The lane's main frame finished loading `url`. While an address is awaited, the blank
     // page's own late load end is not it.
     void loadFinished(const QString &url);

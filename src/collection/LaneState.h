@@ -3,9 +3,11 @@
 // two lanes at once, takes tasks from the same queue beside it.
 #pragma once
 
+#include "collection/Record.h"
 #include "collection/Task.h"
 #include "collection/Watchdog.h"
 
+#include <QList>
 #include <QString>
 
 namespace torvane {
@@ -32,6 +34,10 @@ struct LaneState {
     // The first title of the last list of records the page handed over at once: a list that
     // starts with another is a new result page.
     QString pageFirstTitle;
+    // That list: the page hands it over again while it shows it, which says nothing new.
+    QList<Record> lastList;
+    // The lists handed over for the task, each unlike the one before.
+    int listsShown = 0;
 
     // A new task starts with a clean watchdog.
     void takeTask(const Task &next, quint32 nowMs)
@@ -39,6 +45,8 @@ struct LaneState {
         task = next;
         step = kStepNewTask;
         pageFirstTitle.clear();
+        lastList.clear();
+        listsShown = 0;
         watchdog.restart(nowMs);
     }
 };

@@ -16,6 +16,8 @@ struct Record {
     QString x;
     QString y;
     QString url; // the place's page on the map service, when the source gives one
+
+    bool operator==(const Record &) const = default;
 };
 
 } // namespace torvane

@@ -244,6 +244,7 @@ StartResult RunController::launch(Launch launch)
                       exclusionWords(launch.request.excludedAddressWords)};
     tencentKey_ = launch.request.tencentKey;
     requestGap_ = runRequestGap(launch.source, settings_, launch.request.requestGapMs);
+    steps_ = launch.source.stepsOnEvents ? settings_.stepSchedule() : StepSchedule::OnTicks;
     intake_.beginRun(&input_, &launch.driver);
     intake_.setFilters(launch.request.filters);
     runClock_.start();
@@ -304,9 +305,11 @@ void RunController::beginTasks(const RunReport::Entries &tasks)
 {
     if (!running_ || !preparing_)
         return;
-    log(QStringLiteral("the run asks its service at most once every %1 ms a lane")
-            .arg(requestGap_.count()));
-    timer_.setInterval(tickInterval());
+    log(QStringLiteral("the run asks its service at most once every %1 ms a lane%2")
+            .arg(requestGap_.count())
+            .arg(steps_ == StepSchedule::OnTicks ? QStringLiteral(", one step at a time")
+                                                 : QString()));
+    timer_.setInterval(pollInterval());
     // A run paused meanwhile begins paused.
     if (!isPaused())
         timer_.start();
@@ -328,18 +331,25 @@ std::chrono::milliseconds RunController::tickInterval() const
                                                              input_.source->tickInterval.count()));
 }
 
+std::chrono::milliseconds RunController::pollInterval() const
+{
+    return steps_ == StepSchedule::OnTicks ? tickInterval()
+                                           : std::min(kPollInterval, tickInterval());
+}
+
 WatchdogLimits RunController::watchdogLimits() const
 {
     WatchdogLimits limits =
         testIntervalMs_ > 0
             ? input_.source->watchdogScaledTo(std::chrono::milliseconds(testIntervalMs_))
             : input_.source->watchdogAt(input_.source->tickInterval);
-    // A tick slower than the source's own is time the lane waits for its pace, which counts for
-    // no watchdog: each limit takes as many ticks as it does at the source's own tick. A quicker
-    // tick leaves the times as they are.
-    if (requestGap_ > input_.source->tickInterval)
+    // One step a tick: a tick slower than the source's own is time the lane waits for its pace,
+    // which counts for no watchdog, so each limit takes as many ticks as it does at the
+    // source's own tick. Steps on events skip the time they wait for their turn themselves.
+    // Otherwise the times stay what they are.
+    if (steps_ == StepSchedule::OnTicks && requestGap_ > input_.source->tickInterval)
         return limits.scaledTo(tickInterval());
-    limits.checkInterval = tickInterval();
+    limits.checkInterval = pollInterval();
     return limits;
 }
 
@@ -349,7 +359,7 @@ void RunController::slowDownAfterVerification()
     log(QStringLiteral("after the verification the run asks its service more slowly: a request "
                        "every %1 ms at most")
             .arg(requestGap_.count()));
-    timer_.setInterval(tickInterval());
+    timer_.setInterval(pollInterval());
     tasks_->setPace(tickInterval(), watchdogLimits());
 }
 

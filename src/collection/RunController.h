@@ -6,6 +6,7 @@
 #include "collection/RunInput.h"
 #include "collection/RunProgress.h"
 #include "collection/RunTasks.h"
+#include "common/AppSettings.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -98,6 +99,9 @@ public:
 
     // One timer tick: the source's lane operations.
     void tick();
+    // How often a run's lanes look at what their steps wait for (their pages, the answers of
+    // their requests), when their steps move on events.
+    static constexpr std::chrono::milliseconds kPollInterval{150};
 
     // Tests only: every run ticks at this interval instead of its source's (0: the source's),
     // and its watchdog's limits take as many ticks as they do at the source's; a request gap
@@ -159,8 +163,11 @@ private:
     // Once the call that paused has returned, and while the run still waits for that reason:
     // the status line says `status`, and the signal tells of the pause.
     void announcePause(RunPause reason, const QString &status, void (RunController::*signal)());
-    // The time between two ticks of the run: its request gap, or the tests' interval.
+    // The run's request gap, or the tests' interval standing for the source's own.
     std::chrono::milliseconds tickInterval() const;
+    // The time between two ticks of the run: a short poll while steps move on events, the
+    // request gap when they move a tick at a time.
+    std::chrono::milliseconds pollInterval() const;
     WatchdogLimits watchdogLimits() const;
     // The request gap doubles for the rest of the run.
     void slowDownAfterVerification();
@@ -194,6 +201,7 @@ private:
     RunInput input_;
     QString tencentKey_;
     std::chrono::milliseconds requestGap_{1000}; // the least time between two requests of a lane
+    StepSchedule steps_ = StepSchedule::OnEvents;
     RunKeeping keeping_;
     qint64 storedRunId_ = 0;
     int tasksTotal_ = 0;

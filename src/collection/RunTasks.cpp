@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <utility>
 
 namespace torvane {
@@ -231,9 +232,35 @@ void RunTasks::restartLaneA()
         driver_->runStarted();
 }
 
+bool RunTasks::turnDue(LaneId lane)
+{
+    LanePace &pace = paces_[index(lane)];
+    const bool due = untilTurn(lane).count() == 0;
+    if (!due)
+        pace.waiting = true;
+    return due;
+}
+
+void RunTasks::requestSent(LaneId lane, quint32 at)
+{
+    paces_[index(lane)] = LanePace{at, false};
+}
+
+std::chrono::milliseconds RunTasks::untilTurn(LaneId lane) const
+{
+    const LanePace &pace = paces_[index(lane)];
+    if (!pace.lastRequestAt)
+        return std::chrono::milliseconds(0);
+    const qint64 passed = qint64(quint32(now() - *pace.lastRequestAt));
+    return std::chrono::milliseconds(std::max<qint64>(0, tick_.count() - passed));
+}
+
 bool RunTasks::stalled(LaneId lane)
 {
     LaneState &state = this->state(lane);
+    // The time the lane waited for its turn counts for no watchdog.
+    if (paces_[index(lane)].waiting)
+        state.watchdog.skip(now());
     if (state.lastTitle != state.lastSeenTitle) {
         state.watchdog.noteProgress();
         state.lastSeenTitle = state.lastTitle;
@@ -248,13 +275,21 @@ bool RunTasks::stalled(LaneId lane)
 
 void RunTasks::reloadLane(LaneId lane, std::optional<int> step, const std::optional<LanePage> &page)
 {
-    reloads_[index(lane)]->start([this, lane, step, page]() -> std::optional<LanePage> {
-        if (!run_.isRunning())
-            return std::nullopt;
-        if (step)
-            state(lane).step = *step;
-        return page;
-    });
+    // The page is a request of the lane: it waits for the lane's turn.
+    const std::chrono::milliseconds pause =
+        std::max(std::chrono::milliseconds(LaneReload::kPauseMs),
+                 page ? untilTurn(lane) : std::chrono::milliseconds(0));
+    reloads_[index(lane)]->start(
+        [this, lane, step, page]() -> std::optional<LanePage> {
+            if (!run_.isRunning())
+                return std::nullopt;
+            if (step)
+                state(lane).step = *step;
+            if (page)
+                requestSent(lane, now());
+            return page;
+        },
+        pause);
 }
 
 void RunTasks::endTask(LaneId lane, const TaskEnding &ending)
@@ -308,6 +343,7 @@ void RunTasks::takeNextTask(LaneId lane)
 void RunTasks::take(LaneId lane, const Task &task)
 {
     state(lane).takeTask(task, now());
+    paces_[index(lane)].waiting = false;
     ++tasksStarted_;
     lastTaskTaken_ = task;
     report_.taskTaken(task.id, wallClock());
@@ -400,8 +436,13 @@ void RunTasks::takeRecords(LaneId lane, const QList<Record> &records)
     if (!run_.isRunning() || state.task.isEmpty() || records.isEmpty())
         return;
     const TaskId task = state.task.id;
-    // The page hands over its list again and again while it shows it: a list that starts
-    // otherwise than the last one is the next page.
+    // The page hands over its list again and again while it shows it (its lane looks at it
+    // until its next step is due): the same list again brings nothing.
+    if (records == state.lastList)
+        return;
+    state.lastList = records;
+    ++state.listsShown;
+    // A list that starts otherwise than the last one is the next page.
     if (records.first().title != state.pageFirstTitle) {
         state.pageFirstTitle = records.first().title;
         report_.pageSeen(task);

@@ -139,6 +139,9 @@ public:
     void quotaMet(TaskId task, KeyQuota quota) override;
     void pauseForRestingKeys() override { run_.pauseForRestingKeys(); }
     std::chrono::milliseconds requestGap() const override { return tick_; }
+    bool turnDue(LaneId lane) override;
+    int listsShown(LaneId lane) const override { return this->lane(lane).listsShown; }
+    void requestSent(LaneId lane, quint32 at) override;
     void setStatus(const QString &text) override;
     void reportFailure(const QString &message) override { Q_EMIT problem(message); }
     void log(const QString &line) override { run_.log(line); }
@@ -170,6 +173,8 @@ private:
     // Lane A's task is done again from its start, as a run's first task is.
     void restartLaneA();
     void runEndsIfNoLaneWorks();
+    // The time until the lane's turn to ask its service is due; zero when it is.
+    std::chrono::milliseconds untilTurn(LaneId lane) const;
 
     Parts parts_;
     Run run_;
@@ -179,6 +184,12 @@ private:
     RunReport report_;
     RunPace pace_;
     LaneState lanes_[2];
+    // Each lane's pace: when it last asked its service, across tasks and runs.
+    struct LanePace {
+        std::optional<quint32> lastRequestAt;
+        bool waiting = false; // its turn was not due when it last looked
+    };
+    LanePace paces_[2];
     std::unique_ptr<LaneReload> reloads_[2];
     std::unique_ptr<VerificationGuard> guard_;
     BackgroundTaskSet fetches_;

@@ -53,7 +53,7 @@ std::chrono::milliseconds runRequestGap(const SourceProfile &source, const AppSe
         }
     }
     gap = std::max(gap, AppSettings::kShortestRequestGap);
-    return source.showsPages ? std::max(gap, source.tickInterval) : gap;
+    return source.showsPages && !source.stepsOnEvents ? std::max(gap, source.tickInterval) : gap;
 }
 
 } // namespace torvane

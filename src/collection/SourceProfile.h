@@ -55,6 +55,9 @@ struct SourceProfile {
     // there instead of answering.
     bool showsPages = false;
     LoadEndPreparation loadEnd{};
+    // Its driver's steps move as soon as what they wait for is there, its requests paced by
+    // the host; otherwise its lanes take one step a tick.
+    bool stepsOnEvents = false;
     std::unique_ptr<SourceDriver> (*makeDriver)(DriverHost &host) = nullptr;
 
     // A page that says it has no further page brings its task's end this many ticks nearer.

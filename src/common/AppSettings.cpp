@@ -83,6 +83,12 @@ PaceSpeed AppSettings::paceSpeed() const
     return PaceSpeed::Standard;
 }
 
+StepSchedule AppSettings::stepSchedule() const
+{
+    const QString steps = trimText(value(QStringLiteral("Pace/steps"), QString())).toLower();
+    return steps == QLatin1String("ticks") ? StepSchedule::OnTicks : StepSchedule::OnEvents;
+}
+
 void AppSettings::setPaceSpeed(PaceSpeed speed)
 {
     settings_->setValue(QStringLiteral("Pace/speed"),

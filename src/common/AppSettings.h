@@ -38,6 +38,10 @@ struct RequestLimits {
 
 // How fast runs ask their services ([Pace] speed): every source's request gap times 2, 1 or ½.
 enum class PaceSpeed { Safe, Standard, Fast };
+// When the steps of a run's lanes move ([Pace] steps): as soon as what they wait for is there,
+// their requests at most once a request gap (the default); or one step a request gap, as
+// earlier builds did (for measuring the difference).
+enum class StepSchedule { OnEvents, OnTicks };
 
 // Services whose address is a setting ([Hosts], "scheme://host[:port]").
 enum class Service { Tencent, Tianditu, AmapApi, AmapSite, Baidu, Sogou, Map360, Mapbar, Update };
@@ -83,6 +87,8 @@ public:
     // [Pace] speed: "safe", "standard" or "fast"; anything else reads as Standard.
     PaceSpeed paceSpeed() const;
     void setPaceSpeed(PaceSpeed speed);
+    // [Pace] steps: "ticks" reads as OnTicks, anything else as OnEvents.
+    StepSchedule stepSchedule() const;
     // [Update] caFile: a PEM file of the certificate authorities the update server's
     // certificate is checked against instead of the system's; "" (the default): the system's.
     QString updateCaFile() const;

@@ -60,6 +60,7 @@ const std::array<SourceProfile, 7> kSources = {{
         .citiesWithProvince = true,
         .twoLanes = true,
         .showsPages = true,
+        .stepsOnEvents = true,
         .makeDriver = make<Map360Driver>,
     },
     {
@@ -130,6 +131,7 @@ const std::array<SourceProfile, 7> kSources = {{
         .districtTasks = true,
         .typedCity = TypedCityRule::CityNameOfLongEntry,
         .showsPages = true,
+        .stepsOnEvents = true,
         .makeDriver = make<MapbarDriver>,
     },
     {

@@ -56,6 +56,8 @@ public:
     QString title; // of the page on show
     // Records the page hands over, as one list, without their task's city and keyword.
     void handOver(const QList<Record> &records) { Q_EMIT recordsFound(records); }
+    // A step a script of the page posts.
+    void post(int step) { Q_EMIT stepPosted(step); }
     // A page that finishes loading as soon as it is asked for.
     bool loadsAtOnce = false;
     // A page that refuses every script.

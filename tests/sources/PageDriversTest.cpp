@@ -11,6 +11,7 @@
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,11 +41,13 @@ const char *const kLibrary = "/*library*/";
 // The scripts as the pages must get them.
 const char *const k360Scrape =
     R"js($("div.list_item_details").each( function(){ var t=$(this).find("h4[class='list_item_title']")[0];var a=$(this).find("p[class^='list_item_address']")[0];var p=$(this).find("p[class^='poi_address']")[0];var title="";var addr="";var phone="";if(t){title=t.innerText};  if(p){phone=p.innerText};  if(a){addr=a.innerText}; app.setDataRow(title,phone,addr,"","","");});  )js";
-const char *const k360PageTurn =
-    R"js($("div.show-all-poi").click(); $("div[class='list_page'] a").each(function(){if(this.innerText=="下一页"){ this.click(); return false;}});)js";
-// Posts step 9 once the site has answered and the page on show is the last.
-const char *const k360LastPage =
-    R"js((function(){var b=document.body,t=b?String(b.innerText||''):'';var last=function(){app.updateStep("9");};if(/没有找到相关|未找到相关/.test(t)){last();return;}if(!document.querySelector("div.list_item_details"))return;if(document.querySelector("div.show-all-poi"))return;var links=document.querySelectorAll("div[class=\'list_page\'] a");for(var i=0;i<links.length;++i){if(String(links[i].innerText||'').trim()=="下一页")return;}last();})();)js";
+// The look at the page: step 9 once the site has answered and the page on show is the last, 5
+// after clicking "show all", 4 after turning the page (only when the lane may ask the site), 3
+// while it waits.
+const char *const k360Look =
+    R"js((function(){var b=document.body,t=b?String(b.innerText||''):'';if(/没有找到相关|未找到相关/.test(t)){app.updateStep("9");return;}if(!document.querySelector("div.list_item_details")){app.updateStep("3");return;}var more=document.querySelector("div.show-all-poi");if(more){more.click();app.updateStep("5");return;}var links=document.querySelectorAll("div[class=\'list_page\'] a");for(var i=0;i<links.length;++i){if(String(links[i].innerText||'').trim()=="下一页"){app.updateStep("3");return;}}app.updateStep("9");return;})();)js";
+const char *const k360LookAndTurn =
+    R"js((function(){var b=document.body,t=b?String(b.innerText||''):'';if(/没有找到相关|未找到相关/.test(t)){app.updateStep("9");return;}if(!document.querySelector("div.list_item_details")){app.updateStep("3");return;}var more=document.querySelector("div.show-all-poi");if(more){more.click();app.updateStep("5");return;}var links=document.querySelectorAll("div[class=\'list_page\'] a");for(var i=0;i<links.length;++i){if(String(links[i].innerText||'').trim()=="下一页"){links[i].click();app.updateStep("4");return;}}app.updateStep("9");return;})();)js";
 // A page without the library is left as it is, and the search waits for the library.
 const char *const kSogouTakeLibrary =
     R"js(if(!$j&&window.$&&$.noConflict){var $j=$.noConflict();    $=aaa;})js";
@@ -55,10 +58,10 @@ const char *const kSogouNextPage =
     R"js(if($j("#nextpage").length>0){   $j("#nextpage").click();app.updateStep("3");   }else if($j("#prepage").length>0){app.updateStep("9");})js";
 const char *const kMapbarScrape =
     R"js($("#olResult li").each( function(){ var t=$(this).find("h2 a")[0];var a=$(this).find("p").last().prev().prev();var p=$(this).find("p").last().prev(); var s=$(this).find("h2 a")[1];var title="";var addr="";var phone="";var src="";if(t){title=t.innerText;};  if(p){phone=p.text()};  if(a){addr=a.text()}; if(s){src=s.href};app.setDataRow(title,phone,addr,src,"","");}); )js";
-const char *const kMapbarLastPage =
-    R"js((function(){var b=document.body,t=b?String(b.innerText||''):'';var last=function(){app.updateStep("9");};if(/没有找到相关|未找到相关/.test(t)){last();return;}if(!document.querySelector("#olResult li"))return;var links=document.querySelectorAll("div#pnBar a");for(var i=0;i<links.length;++i){if(String(links[i].innerText||'').trim()==">")return;}last();})();)js";
-const char *const kMapbarPageTurn =
-    R"js( $("div#pnBar a").each(function(){if(this.innerText==">"){ this.click(); app.updateStep("1"); return false;}}); )js";
+const char *const kMapbarLookAndTurn =
+    R"js((function(){var b=document.body,t=b?String(b.innerText||''):'';if(/没有找到相关|未找到相关/.test(t)){app.updateStep("9");return;}if(!document.querySelector("#olResult li")){app.updateStep("1");return;}var links=document.querySelectorAll("div#pnBar a");for(var i=0;i<links.length;++i){if(String(links[i].innerText||'').trim()==">"){links[i].click();app.updateStep("4");return;}}app.updateStep("9");return;})();)js";
+const char *const kMapbarLook =
+    R"js((function(){var b=document.body,t=b?String(b.innerText||''):'';if(/没有找到相关|未找到相关/.test(t)){app.updateStep("9");return;}if(!document.querySelector("#olResult li")){app.updateStep("1");return;}var links=document.querySelectorAll("div#pnBar a");for(var i=0;i<links.length;++i){if(String(links[i].innerText||'').trim()==">"){app.updateStep("1");return;}}app.updateStep("9");return;})();)js";
 
 QString script(const QString &text)
 {
@@ -254,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
     Variants, LaneBWatchdogTest,
     ::testing::Values(LaneBWatchdogCase{"Map360OnTheFifthTickWithoutATitle", kSource360, 3, 5},
                       LaneBWatchdogCase{"SogouOnTheTenthTickWithoutATitle", kSourceSogou, 3, 10},
-                      LaneBWatchdogCase{"Map360IdleOnTheTwelfth", kSource360, 0, 12},
+                      // Its page has loaded: it searches, and the search never says it did.
+                      LaneBWatchdogCase{"Map360SearchNotAnsweredOnTheSixth", kSource360, 0, 6},
                       LaneBWatchdogCase{"SogouNotStartedOnTheTwelfth", kSourceSogou, kStepLoading,
                                         12}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -264,11 +268,16 @@ TEST_F(PageDriversTest, ANewLaneBTitleStartsTheCountAgain)
     start(kSource360, kTwoCities);
     giveLaneBTask(3);
     queueOnly({});
-    for (int i = 0; i < 4; ++i)
+    // Each tick looks at the page, which answers that it waits.
+    const auto tickAndAnswer = [&] {
         tickB(kSource360);
+        laneB.post(Map360Driver::kStepScrape);
+    };
+    for (int i = 0; i < 4; ++i)
+        tickAndAnswer();
     laneB.handOver({listing(u("新店"), "13800138000")});
     for (int i = 0; i < 5; ++i) {
-        tickB(kSource360);
+        tickAndAnswer();
         ASSERT_EQ(stepB(), 3) << i;
     }
     tickB(kSource360);
@@ -416,6 +425,7 @@ TEST_P(JointEndTest, TheRunGoesOnUntilLaneBsTaskEnds)
     EXPECT_TRUE(controller->isRunning());
     for (int i = 1; i < c.ticksUntilEnded; ++i) {
         tick();
+        laneB.post(c.stepB); // the page's answer to a look
         ASSERT_TRUE(controller->isRunning()) << "tick " << i;
         ASSERT_EQ(stepB(), c.stepB) << "tick " << i;
     }
@@ -516,23 +526,53 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StepCase{"LaneALoading", kSource360, false, kStepLoading, {}, kStepLoading},
         StepCase{"LaneAHalfLoaded", kSource360, false, -1, {}, -1},
-        StepCase{"LaneALoadedWholeCity", kSource360, false, 0, {kLaneASearch360}, 0},
-        StepCase{"LaneANewTask", kSource360, false, kStepNewTask, {kLaneASearch360}, kStepNewTask},
+        StepCase{"LaneALoadedWholeCity",
+                 kSource360,
+                 false,
+                 0,
+                 {kLaneASearch360},
+                 Map360Driver::kStepSearching},
+        StepCase{"LaneANewTask",
+                 kSource360,
+                 false,
+                 kStepNewTask,
+                 {kLaneASearch360},
+                 Map360Driver::kStepSearching},
+        // The search on its way: nothing more until the page says it searched.
+        StepCase{"LaneASearching",
+                 kSource360,
+                 false,
+                 Map360Driver::kStepSearching,
+                 {},
+                 Map360Driver::kStepSearching},
         StepCase{"LaneAScrape",
                  kSource360,
                  false,
                  Map360Driver::kStepScrape,
-                 {script(k360Scrape), script(k360LastPage), script(k360PageTurn)},
-                 Map360Driver::kStepScrape},
+                 {script(k360Scrape), script(k360Look)},
+                 Map360Driver::kStepLooking},
         StepCase{"LaneANoTaskLeft", kSource360, false, kStepNoTaskLeft, {}, kStepNoTaskLeft},
-        StepCase{"LaneBNewTask", kSource360, true, kStepNewTask, {kLaneBSearch360}, kStepNewTask},
-        StepCase{"LaneBLoaded", kSource360, true, 0, {kLaneBSearch360}, 0},
+        StepCase{"LaneBNewTask",
+                 kSource360,
+                 true,
+                 kStepNewTask,
+                 {kLaneBSearch360},
+                 Map360Driver::kStepSearching},
+        StepCase{
+            "LaneBLoaded", kSource360, true, 0, {kLaneBSearch360}, Map360Driver::kStepSearching},
         StepCase{"LaneBScrape",
                  kSource360,
                  true,
                  Map360Driver::kStepScrape,
-                 {script(k360Scrape), script(k360LastPage), script(k360PageTurn)},
-                 Map360Driver::kStepScrape}),
+                 {script(k360Scrape), script(k360Look)},
+                 Map360Driver::kStepLooking},
+        // A look on its way: nothing more until the page answers it.
+        StepCase{"LaneALooking",
+                 kSource360,
+                 false,
+                 Map360Driver::kStepLooking,
+                 {},
+                 Map360Driver::kStepLooking}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PageDriversTest, Map360LaneBTakesItsFirstTaskOnTheFirstTick)
@@ -563,9 +603,11 @@ TEST_F(PageDriversTest, Map360WatchdogsEndATaskWithoutAnotherScrapeOfTheOldPage)
         passTick();
         tobj360->tickLaneA();
         tobj360->tickLaneB();
+        laneA.post(Map360Driver::kStepScrape); // the pages answer that they wait
+        laneB.post(Map360Driver::kStepScrape);
     }
-    EXPECT_EQ(laneA.calls.size(), 12);
-    EXPECT_EQ(laneB.calls.size(), 12);
+    EXPECT_EQ(laneA.calls.size(), 8);
+    EXPECT_EQ(laneB.calls.size(), 8);
     laneA.calls.clear();
     laneB.calls.clear();
     passTick(); // the fifth tick without a new title
@@ -836,9 +878,8 @@ TEST_P(MapbarStepTest, OpensTheSearchOrScrapes)
         EXPECT_TRUE(laneA.calls.isEmpty());
         EXPECT_EQ(stepA(), c.stepA);
     } else {
-        EXPECT_EQ(laneA.calls, (QStringList{script(kMapbarScrape), script(kMapbarLastPage),
-                                            script(kMapbarPageTurn)}));
-        EXPECT_EQ(stepA(), c.stepA);
+        EXPECT_EQ(laneA.calls, (QStringList{script(kMapbarScrape), script(kMapbarLook)}));
+        EXPECT_EQ(stepA(), MapbarDriver::kStepLooking);
     }
     EXPECT_TRUE(laneB.calls.isEmpty());
 }
@@ -848,9 +889,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MapbarStepCase{"RunStart", kStepLoading, true, false},
                       MapbarStepCase{"TaskChange", MapbarDriver::kStepBlank, true, false},
                       MapbarStepCase{"BlankPageLoaded", -3, true, false},
-                      MapbarStepCase{"Opened", MapbarDriver::kStepOpened, false, false},
+                      // Its page still loads: a look would go to the page before.
+                      MapbarStepCase{"Opened", MapbarDriver::kStepOpened, false, true},
                       MapbarStepCase{"Loaded", 0, false, false},
-                      MapbarStepCase{"NextPageAsked", kStepNewTask, false, false},
+                      MapbarStepCase{"WaitsForTheNextPage", kStepNewTask, false, false},
+                      MapbarStepCase{"Looking", MapbarDriver::kStepLooking, false, true},
                       MapbarStepCase{"Unused", 2, false, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -873,8 +916,9 @@ TEST_F(PageDriversTest, MapbarWatchdogEndsATaskAndTheNextTickOpensTheNextSearch)
     for (int i = 1; i <= 5; ++i) {
         passTick();
         mapbar->tickLaneA();
+        laneA.post(kStepNewTask); // the page answers the look: it waits
     }
-    EXPECT_EQ(laneA.calls.size(), 15);
+    EXPECT_EQ(laneA.calls.size(), 10);
     laneA.calls.clear();
     passTick();
     mapbar->tickLaneA(); // the sixth tick without a new title
@@ -886,5 +930,104 @@ TEST_F(PageDriversTest, MapbarWatchdogEndsATaskAndTheNextTickOpensTheNextSearch)
               QStringList{"url " + u(kMapbar) + u("/search/#c=宁波市&k=酒店&pn=1&rn=10&wf=ls")});
     EXPECT_EQ(stepA(), -1);
 }
+
+// ---- the pace of the page sources ----
+
+// A lane asks its site (a page load, a search, a page turn) at most once a request gap: its look
+// at the page turns to the next page only once the answer to its last request is there and its
+// turn is due, and the turn counts from the moment the look went out. The time it waits for its
+// turn counts for no watchdog.
+struct PaceCase {
+    const char *name;
+    int source;
+    const char *look;        // the look that waits
+    const char *lookAndTurn; // the look that may turn the page
+    int waiting;             // the step the page posts while it waits
+    int turned;              // ... after turning the page
+};
+void PrintTo(const PaceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PaceTest : public PageDriversTest, public ::testing::WithParamInterface<PaceCase> {
+protected:
+    // The lane's tick `ms` after the last one; the scripts it sent.
+    QStringList tickAfter(int ms)
+    {
+        laneA.calls.clear();
+        clock.ticks += quint32(ms);
+        GetParam().source == kSource360 ? tobj360->tickLaneA() : mapbar->tickLaneA();
+        return laneA.calls;
+    }
+    QStringList look(bool mayTurn) const
+    {
+        const PaceCase &c = GetParam();
+        return {script(c.source == kSource360 ? k360Scrape : kMapbarScrape),
+                script(mayTurn ? c.lookAndTurn : c.look)};
+    }
+};
+
+TEST_P(PaceTest, TurnsThePageOnceTheAnswerIsThereAndItsTurnIsDue)
+{
+    const PaceCase &c = GetParam();
+    constexpr int kGap = 20000; // far longer than the watchdog's limits
+    {
+        QSettings ini(settings->filePath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Pace/") + QString::fromLatin1(findSource(c.source)->name),
+                     kGap);
+    }
+    start(c.source, "杭州市\n宁波市", "酒店");
+    int sinceRequest = 0;
+    const auto tickAfter = [&](int ms) {
+        sinceRequest += ms;
+        return this->tickAfter(ms);
+    };
+    if (c.source == kSource360) {
+        // Its page has loaded, which asked the site: the search waits a gap from then.
+        setStepA(kStepNewTask);
+        while (tickAfter(300).isEmpty())
+            ASSERT_LT(sinceRequest, kGap) << "no search";
+        EXPECT_GE(sinceRequest, kGap);
+        EXPECT_EQ(laneA.calls, QStringList{search360(u("杭州市"), "", u("酒店"))});
+        laneA.post(Map360Driver::kStepScrape);
+    } else {
+        // The search page, at once: the lane asked nothing before.
+        EXPECT_EQ(tickAfter(0).size(), 1);
+        setStepA(0); // it has loaded
+    }
+    sinceRequest = 0;
+    // No answer yet: the look may not turn the page.
+    EXPECT_EQ(tickAfter(150), look(false));
+    laneA.post(c.waiting);
+    laneA.handOver({listing(u("第一页店"), "13800138000")});
+    // The answer is there; the lane waits for its turn, for longer than any watchdog limit.
+    while (sinceRequest + 300 < kGap) {
+        ASSERT_EQ(tickAfter(300), look(false)) << sinceRequest;
+        laneA.post(c.waiting);
+    }
+    ASSERT_EQ(tickAfter(300), look(true)) << sinceRequest;
+    EXPECT_EQ(controller->report().entry(taskA().id).state, TaskState::InProgress);
+    laneA.post(c.turned);
+    // The turn asked the site when the look went out: the next one waits for the next page,
+    // and a gap from then.
+    sinceRequest = 0;
+    EXPECT_EQ(tickAfter(150), look(false));
+    laneA.post(c.waiting);
+    laneA.handOver({listing(u("第二页店"), "13800138001")});
+    while (sinceRequest + 300 < kGap) {
+        ASSERT_EQ(tickAfter(300), look(false)) << sinceRequest;
+        laneA.post(c.waiting);
+    }
+    EXPECT_EQ(tickAfter(300), look(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PaceTest,
+    ::testing::Values(PaceCase{"Map360", kSource360, k360Look, k360LookAndTurn,
+                               Map360Driver::kStepScrape, Map360Driver::kStepTurned},
+                      PaceCase{"Mapbar", kSourceMapbar, kMapbarLook, kMapbarLookAndTurn,
+                               kStepNewTask, MapbarDriver::kStepTurned}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -20,26 +20,14 @@ const QString kScrapeScript = QStringLiteral(
     "phone=\"\";if(t){title=t.innerText};  if(p){phone=p.innerText};  if(a){addr=a.innerText}; "
     "app.setDataRow(title,phone,addr,\"\",\"\",\"\");});  ");
 
-// Shows all results when the list offers it and clicks the link "下一页" (next page).
-const QString kPageTurnScript = QStringLiteral("$(\"div.show-all-poi\").click();") +
-                                QStringLiteral(" $(\"div[class='list_page'] a\").each(") +
-                                QStringLiteral("function(){") +
-                                QStringLiteral("if(this.innerText==\"下一页\"){ this.click(); "
-                                               "return false;}") +
-                                QStringLiteral("});");
-
 // An entry of the result list.
 const QString kResultEntry = QStringLiteral("div.list_item_details");
 
-// Tells the lane when the page on show is the search's last.
-const QString &lastPageCheck()
-{
-    static const QString script =
-        lastPageScript({kResultEntry, QStringLiteral("div[class='list_page'] a"),
-                        QStringLiteral("下一页"), QStringLiteral("div.show-all-poi")},
-                       Map360Driver::kStepLastPage);
-    return script;
-}
+// The list's parts, and what a look at it posts.
+const ResultPageMarkers kMarkers{kResultEntry, QStringLiteral("div[class='list_page'] a"),
+                                 QStringLiteral("下一页"), QStringLiteral("div.show-all-poi")};
+const ResultPageSteps kLookSteps{Map360Driver::kStepScrape, Map360Driver::kStepShowingAll,
+                                 Map360Driver::kStepTurned, Map360Driver::kStepLastPage};
 
 // City, district and keyword, each followed by a blank, into the search box; then search.
 QString searchScript(const Task &task)
@@ -100,15 +88,52 @@ void Map360Driver::collect(LaneId lane)
         host_.endTask(lane, TaskEnding::watchdog());
         return;
     }
+    LaneWork &work = work_[index(lane)];
     const int step = host_.step(lane);
-    Lane &page = host_.page(lane);
     if (step == 0 || step == kStepNewTask) {
-        page.runScript(searchScript(host_.task(lane)));
-    } else if (step == kStepScrape) {
-        page.runScript(kScrapeScript);
-        page.runScript(lastPageCheck());
-        page.runScript(kPageTurnScript);
+        // The page has loaded: the search is the lane's next request. Its script says when it
+        // has searched; until then nothing more goes to the page.
+        if (!host_.takeTurn(lane))
+            return;
+        work.listsAtRequest = host_.listsShown(lane);
+        host_.setStep(lane, kStepSearching);
+        host_.page(lane).runScript(searchScript(host_.task(lane)));
+        return;
     }
+    // What the last look did. No list came from the page since it went out: the lists shown
+    // so far are those before its click.
+    if (step == kStepTurned) {
+        host_.requestSent(lane, work.lookAt);
+        work.listsAtRequest = host_.listsShown(lane);
+        host_.setStep(lane, kStepScrape);
+    } else if (step == kStepShowingAll) {
+        work.listsAtShowAll = host_.listsShown(lane);
+        host_.setStep(lane, kStepAwaitingWholePage);
+    }
+    if (host_.step(lane) == kStepAwaitingWholePage) {
+        // The whole page follows the short list it showed, a moment after.
+        const bool shown = host_.listsShown(lane) > work.listsAtShowAll ||
+                           qint64(quint32(host_.now() - work.lookAt)) >= host_.requestGap().count();
+        if (!shown) {
+            host_.page(lane).runScript(kScrapeScript);
+            return;
+        }
+        host_.setStep(lane, kStepScrape);
+    }
+    if (host_.step(lane) == kStepScrape)
+        look(lane);
+}
+
+void Map360Driver::look(LaneId lane)
+{
+    LaneWork &work = work_[index(lane)];
+    Lane &page = host_.page(lane);
+    page.runScript(kScrapeScript);
+    // The next page once the answer to the last request is there and the lane's turn is due.
+    const bool mayTurn = host_.listsShown(lane) > work.listsAtRequest && host_.turnDue(lane);
+    work.lookAt = host_.now();
+    host_.setStep(lane, kStepLooking);
+    page.runScript(resultPageScript(kMarkers, kLookSteps, mayTurn));
 }
 
 void Map360Driver::tickLaneA()

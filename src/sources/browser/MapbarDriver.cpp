@@ -21,23 +21,14 @@ const QString kScrapeScript = QStringLiteral(
     "src=\"\";if(t){title=t.innerText;};  if(p){phone=p.text()};  if(a){addr=a.text()}; "
     "if(s){src=s.href};app.setDataRow(title,phone,addr,src,\"\",\"\");}); ");
 
-// Clicks the pager's link ">" and reports that a new page is there.
-const QString kPageTurnScript =
-    QStringLiteral(" $(\"div#pnBar a\").each(function(){if(this.innerText==\">\"){ this.click(); "
-                   "app.updateStep(\"%1\"); return false;}}); ")
-        .arg(kStepNewTask);
-
 // An entry of the result list.
 const QString kResultEntry = QStringLiteral("#olResult li");
 
-// Tells the lane when the page on show is the search's last.
-const QString &lastPageCheck()
-{
-    static const QString script =
-        lastPageScript({kResultEntry, QStringLiteral("div#pnBar a"), QStringLiteral(">")},
-                       MapbarDriver::kStepLastPage);
-    return script;
-}
+// The list's parts, and what a look at it posts.
+const ResultPageMarkers kMarkers{kResultEntry, QStringLiteral("div#pnBar a"), QStringLiteral(">")};
+const ResultPageSteps kLookSteps{.waiting = kStepNewTask,
+                                 .turned = MapbarDriver::kStepTurned,
+                                 .last = MapbarDriver::kStepLastPage};
 
 } // namespace
 
@@ -65,11 +56,13 @@ QString MapbarDriver::searchAddress(const Task &task) const
 
 void MapbarDriver::tickLaneA()
 {
-    Lane &page = host_.page(A);
     // At the start of a run (-2) and after a task change (-4, or -3 once the blank page has
-    // loaded): open the search and do nothing else this tick.
+    // loaded): open the search once the lane's turn is due, and do nothing else this tick.
     if (host_.step(A) <= kStepLoading) {
-        page.loadUrl(searchAddress(host_.task(A)));
+        if (!host_.takeTurn(A))
+            return;
+        listsAtRequest_ = host_.listsShown(A);
+        host_.page(A).loadUrl(searchAddress(host_.task(A)));
         host_.setStep(A, kStepOpened);
         return;
     }
@@ -82,11 +75,28 @@ void MapbarDriver::tickLaneA()
         host_.endTask(A, TaskEnding::watchdog());
         return;
     }
-    if (host_.step(A) >= kStepOpened && host_.step(A) <= kStepNewTask) {
-        page.runScript(kScrapeScript);
-        page.runScript(lastPageCheck());
-        page.runScript(kPageTurnScript);
+    // The last look turned the page: it asked the site when it went out. No list came from the
+    // page since: the lists shown so far are those before its click.
+    if (host_.step(A) == kStepTurned) {
+        host_.requestSent(A, lookAt_);
+        listsAtRequest_ = host_.listsShown(A);
+        host_.setStep(A, kStepNewTask);
     }
+    // Once the search page has loaded (its load end raises the step to 0): a look before would
+    // go to the page before it.
+    if (host_.step(A) == 0 || host_.step(A) == kStepNewTask)
+        look();
+}
+
+void MapbarDriver::look()
+{
+    Lane &page = host_.page(A);
+    page.runScript(kScrapeScript);
+    // The next page once the answer to the last request is there and the lane's turn is due.
+    const bool mayTurn = host_.listsShown(A) > listsAtRequest_ && host_.turnDue(A);
+    lookAt_ = host_.now();
+    host_.setStep(A, kStepLooking);
+    page.runScript(resultPageScript(kMarkers, kLookSteps, mayTurn));
 }
 
 } // namespace torvane

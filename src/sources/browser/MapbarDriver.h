@@ -1,5 +1,6 @@
-// The Mapbar source: opens the search page with the whole query in the address fragment, then
-// every tick scrapes the result list and asks for the next page (lane A only).
+// The Mapbar source: opens the search page with the whole query in the address fragment, scrapes
+// the result list and turns to the next page once it is shown and the lane's turn to ask the
+// site is due (lane A only).
 #pragma once
 
 #include "collection/SourceDriver.h"
@@ -18,6 +19,10 @@ public:
     static constexpr int kStepOpened = -1;
     // A task change blanks the lane first; its load end raises the step to -3.
     static constexpr int kStepBlank = -4;
+    // The look clicked the link to the next page.
+    static constexpr int kStepTurned = 4;
+    // A look at the page is on its way.
+    static constexpr int kStepLooking = 6;
     // The site answered and the page on show was its last (or said it found nothing): the task
     // ends as finished.
     static constexpr int kStepLastPage = 9;
@@ -32,7 +37,12 @@ public:
     QString searchAddress(const Task &task) const;
 
 private:
+    // Scrapes the page on show and looks at it; the look posts what it found (or did).
+    void look();
+
     DriverHost &host_;
+    int listsAtRequest_ = 0; // the lists the page had shown when the lane last asked the site
+    quint32 lookAt_ = 0;     // when the last look went to the page
 };
 
 } // namespace torvane

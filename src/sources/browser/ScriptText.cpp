@@ -16,24 +16,36 @@ QString withLibrary(const QString &script)
     return QStringLiteral("if(typeof $j===\"function\"){") + script + u'}';
 }
 
+QString withLibraryOrAsk(const QString &script)
+{
+    return withLibrary(script) + QStringLiteral("else{app.updateStep(\"20\");}");
+}
+
 const QString kNoResultMessage = QStringLiteral("/没有找到相关|未找到相关/");
 
-QString lastPageScript(const ResultPageMarkers &markers, int step)
+QString resultPageScript(const ResultPageMarkers &markers, const ResultPageSteps &steps,
+                         bool mayTurn)
 {
     // Plain DOM: the pages' own $ differ, and some pages have none yet.
-    return QStringLiteral("(function(){var b=document.body,t=b?String(b.innerText||''):'';"
-                          "var last=function(){app.updateStep(\"%1\");};")
-               .arg(step) +
-           QStringLiteral("if(") + kNoResultMessage + QStringLiteral(".test(t)){last();return;}") +
-           QStringLiteral("if(!document.querySelector(") + jsString(markers.entry) +
-           QStringLiteral("))return;") +
-           (markers.more.isEmpty() ? QString()
-                                   : QStringLiteral("if(document.querySelector(") +
-                                         jsString(markers.more) + QStringLiteral("))return;")) +
-           QStringLiteral("var links=document.querySelectorAll(") + jsString(markers.pagerLink) +
-           QStringLiteral(");for(var i=0;i<links.length;++i){if(String(links[i].innerText||'')"
-                          ".trim()==") +
-           jsString(markers.nextText) + QStringLiteral(")return;}last();})();");
+    const auto post = [](int step) {
+        return QStringLiteral("app.updateStep(\"%1\");return;").arg(step);
+    };
+    QString script =
+        QStringLiteral("(function(){var b=document.body,t=b?String(b.innerText||''):'';"
+                       "if(") +
+        kNoResultMessage + QStringLiteral(".test(t)){") + post(steps.last) +
+        QStringLiteral("}if(!document.querySelector(") + jsString(markers.entry) +
+        QStringLiteral(")){") + post(steps.waiting) + u'}';
+    if (!markers.more.isEmpty())
+        script += QStringLiteral("var more=document.querySelector(") + jsString(markers.more) +
+                  QStringLiteral(");if(more){more.click();") + post(steps.expanding) + u'}';
+    script += QStringLiteral("var links=document.querySelectorAll(") + jsString(markers.pagerLink) +
+              QStringLiteral(");for(var i=0;i<links.length;++i){if(String(links[i].innerText||'')"
+                             ".trim()==") +
+              jsString(markers.nextText) + QStringLiteral("){");
+    script +=
+        mayTurn ? QStringLiteral("links[i].click();") + post(steps.turned) : post(steps.waiting);
+    return script + QStringLiteral("}}") + post(steps.last) + QStringLiteral("})();");
 }
 
 QString jsString(const QString &text)
