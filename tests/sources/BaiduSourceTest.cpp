@@ -65,10 +65,17 @@ protected:
     // The task's search was sent and the page made its first search request, `query`.
     void searchSent(const QString &query)
     {
-        setStepA(kStepNewTask);
-        driver->tickLaneA();
+        searchAsked();
         setStepA(BaiduDriver::kStepSearching);
         driver->captureRequest(search(query));
+    }
+
+    // The page has loaded and the lane's turn has come: the task's search goes to the page.
+    void searchAsked()
+    {
+        setStepA(kStepNewTask);
+        passTick();
+        driver->tickLaneA();
     }
 
     QString search(const QString &query) const { return base + kPrefix + query; }
@@ -95,14 +102,18 @@ TEST_F(BaiduSourceTest, SubmitsTheSearchWithEscapedTextAndInjectsAMissingLibrary
 {
     setStepA(kStepNewTask);
     driver->tickLaneA();
-    ASSERT_EQ(laneA.calls.size(), 3);
+    EXPECT_TRUE(laneA.calls.isEmpty()) << "the run's first page was asked for a moment ago";
+    passTick();
+    driver->tickLaneA();
+    ASSERT_EQ(laneA.calls.size(), 2);
     // A page without the library is left as it is, and the search waits for the library.
     EXPECT_EQ(laneA.calls[0],
               "script if(!$j&&window.$&&$.noConflict){var $j=$.noConflict();    $=aaa;}");
-    EXPECT_EQ(laneA.calls[1], "script if(!$j){app.updateStep(\"20\");};");
-    EXPECT_EQ(laneA.calls[2],
+    EXPECT_EQ(laneA.calls[1],
               u("script if(typeof $j===\"function\"){$j(\"#sole-input\").val(\"东莞市  酒店\\\" "
-                "\"); $j(\"#search-button\").click(); app.updateStep(\"15\");}"));
+                "\"); $j(\"#search-button\").click(); app.updateStep(\"15\");}"
+                "else{app.updateStep(\"20\");}"));
+    EXPECT_EQ(stepA(), BaiduDriver::kStepSearchSent);
     laneA.calls.clear();
     setStepA(BaiduDriver::kStepNeedsLibrary);
     driver->tickLaneA();
@@ -114,8 +125,7 @@ TEST_F(BaiduSourceTest, CapturesOnlyTheFirstSearchRequestOfARunningSearch)
 {
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
     EXPECT_TRUE(driver->capturedSearchUrls().isEmpty()); // no search submitted yet
-    setStepA(kStepNewTask);
-    driver->tickLaneA();
+    searchAsked();
     driver->captureRequest("http://elsewhere/?qt=s&searchBox=1&nn=0&");
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
     driver->captureRequest(search("&qt=s&pn=1&nn=10&"));
@@ -124,8 +134,7 @@ TEST_F(BaiduSourceTest, CapturesOnlyTheFirstSearchRequestOfARunningSearch)
 
 TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem)
 {
-    setStepA(kStepNewTask);
-    driver->tickLaneA();
+    searchAsked();
     setStepA(BaiduDriver::kStepSearching); // the page reported its search
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&pn=0&"));
     driver->tickLaneA();
@@ -141,11 +150,16 @@ TEST_F(BaiduSourceTest, WalksFirstPageNextPageAndPagingForTheTaskThatStartedThem
     passTick();
     driver->tickLaneA(); // nothing captured: ask for the next page
     EXPECT_EQ(laneState(LaneId::A).watchdog.stalledMs(), 0) << "the capture was progress";
-    EXPECT_EQ(stepA(), BaiduDriver::kStepTurningPage);
+    EXPECT_EQ(stepA(), BaiduDriver::kStepTurnSent);
     ASSERT_EQ(laneA.calls.size(), 1);
     EXPECT_TRUE(laneA.calls[0].contains("a[tid=toNextPage]"));
 
+    // The paging request shows before the turn's script has said it clicked: it is taken once
+    // it has.
     driver->captureRequest(search("&qt=s&pn=1&nn=10&t=5&"));
+    driver->tickLaneA();
+    EXPECT_EQ(stepA(), BaiduDriver::kStepTurnSent);
+    setStepA(BaiduDriver::kStepTurningPage);
     driver->tickLaneA();
     EXPECT_EQ(stepA(), BaiduDriver::kStepPaging);
     // Pages 0, 1, 2 and four times "last": the paging ends on the fourth equal first name.
@@ -209,8 +223,7 @@ TEST_F(BaiduSourceTest, NoNextPageEndsTheTask)
 
 TEST_F(BaiduSourceTest, ANewTaskNeverPagesThePreviousTasksCapture)
 {
-    setStepA(kStepNewTask);
-    driver->tickLaneA();
+    searchAsked();
     setStepA(5); // the search is under way; its request was seen but not taken yet
     driver->captureRequest(search("&qt=s&pn=1&nn=10&"));
     ASSERT_FALSE(driver->capturedSearchUrls().isEmpty());
@@ -226,8 +239,7 @@ TEST_F(BaiduSourceTest, ANewTaskNeverPagesThePreviousTasksCapture)
 TEST_F(BaiduSourceTest, LateRecordsKeepTheirTaskAndAStoppedRunGetsNone)
 {
     delayMs = 400;
-    setStepA(kStepNewTask);
-    driver->tickLaneA();
+    searchAsked();
     setStepA(BaiduDriver::kStepSearching);
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&"));
     driver->tickLaneA();
@@ -237,8 +249,7 @@ TEST_F(BaiduSourceTest, LateRecordsKeepTheirTaskAndAStoppedRunGetsNone)
     EXPECT_EQ(grid.cell(0, 6), u("东莞市"));
 
     // The second task's answer arrives after the run was stopped.
-    setStepA(kStepNewTask);
-    driver->tickLaneA();
+    searchAsked();
     setStepA(BaiduDriver::kStepSearching);
     driver->captureRequest(search("&qt=s&searchBox=1&nn=0&zz=1&"));
     driver->tickLaneA();

@@ -11,6 +11,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 namespace torvane {
 
 namespace {
@@ -39,7 +41,9 @@ void BaiduDriver::runStarted()
 {
     ++run_;
     armed_ = false;
+    waitingStep_ = 0;
     setCaptured({});
+    host_.requestSent(A, host_.now());
     host_.page(A).loadUrl(startPage());
 }
 
@@ -51,6 +55,7 @@ void BaiduDriver::runEnded()
 
 void BaiduDriver::taskTaken(LaneId)
 {
+    waitingStep_ = 0;
     host_.reloadLane(A, kStepLoading, LanePage{startPage(), {}});
 }
 
@@ -106,21 +111,58 @@ bool BaiduDriver::fetchesTooLong()
 
 void BaiduDriver::search()
 {
-    Lane &page = host_.page(A);
     const Task &task = host_.task(A);
-    page.runScript(kTakeLibraryScript);
-    page.runScript(kAskForLibraryScript);
+    host_.page(A).runScript(kTakeLibraryScript);
     const QString query = task.city + u' ' + task.district + u' ' + task.keyword + u' ';
-    page.runScript(withLibrary(QStringLiteral("$j(\"#sole-input\").val(") + jsString(query) +
-                               QStringLiteral("); $j(\"#search-button\").click(); "
-                                              "app.updateStep(\"%1\");")
-                                   .arg(kStepSearching)));
     armed_ = true;
+    send(kStepSearchSent,
+         withLibraryOrAsk(QStringLiteral("$j(\"#sole-input\").val(") + jsString(query) +
+                          QStringLiteral("); $j(\"#search-button\").click(); "
+                                         "app.updateStep(\"%1\");")
+                              .arg(kStepSearching)));
+}
+
+void BaiduDriver::send(int waitingStep, const QString &script)
+{
+    waitingStep_ = waitingStep;
+    sentAt_ = host_.now();
+    host_.setStep(A, waitingStep);
+    host_.page(A).runScript(script);
+}
+
+void BaiduDriver::noteAnswer()
+{
+    const int step = host_.step(A);
+    if (waitingStep_ == 0 || step == waitingStep_)
+        return;
+    const int sent = std::exchange(waitingStep_, 0);
+    // A search that ran, and a turn that clicked (or whose request was captured already).
+    if ((sent == kStepSearchSent && step == kStepSearching) ||
+        (sent == kStepTurnSent && step != kStepLastPage)) {
+        host_.requestSent(A, sentAt_);
+        if (sent == kStepTurnSent)
+            turnedAt_ = sentAt_;
+    }
+}
+
+void BaiduDriver::turnPage()
+{
+    if (!host_.turnDue(A))
+        return;
+    send(kStepTurnSent,
+         QStringLiteral("if($j(\"a[tid=toNextPage]\").length>0){  "
+                        "$j(\"a[tid=toNextPage]\")[0].click();app.updateStep(\"%1\");  }else{"
+                        "app.updateStep(\"%2\");}")
+             .arg(kStepTurningPage)
+             .arg(kStepLastPage));
 }
 
 bool BaiduDriver::fetchCaptured(const QStringList &captured)
 {
-    if (host_.step(A) < kStepSearching || host_.step(A) == kStepPaging || captured.isEmpty())
+    // A capture is taken once the script that made it has posted: its step would otherwise
+    // overwrite the paging's.
+    if (waitingStep_ != 0 || host_.step(A) < kStepSearching || host_.step(A) == kStepPaging ||
+        captured.isEmpty())
         return false;
     host_.watchdog(A).noteProgress();
     bool firstTaken = false, pagingTaken = false;
@@ -153,8 +195,10 @@ void BaiduDriver::tickLaneA()
     if (host_.stalled(A))
         host_.endTask(A, TaskEnding::watchdog());
     forgetOnTaskChange();
+    noteAnswer();
 
-    if (host_.step(A) == kStepPageReady || host_.step(A) == kStepNewTask)
+    // The page has loaded: the search is the lane's next request.
+    if ((host_.step(A) == kStepPageReady || host_.step(A) == kStepNewTask) && host_.turnDue(A))
         search();
     if (host_.step(A) == kStepNeedsLibrary) {
         host_.page(A).runScript(host_.readLibrary());
@@ -163,14 +207,12 @@ void BaiduDriver::tickLaneA()
     const QStringList captured = capturedSearchUrls();
     if (fetchCaptured(captured))
         return;
-    if (host_.step(A) == kStepTurningPage && captured.isEmpty())
+    // A turn whose request has not shown by the time the lane may ask again is made again.
+    if (host_.step(A) == kStepTurningPage && captured.isEmpty() &&
+        qint64(quint32(host_.now() - turnedAt_)) >= host_.requestGap().count())
         host_.setStep(A, kStepSearching);
     if (host_.step(A) == kStepSearching) {
-        host_.setStep(A, kStepTurningPage);
-        host_.page(A).runScript(
-            QStringLiteral("if($j(\"a[tid=toNextPage]\").length>0){  "
-                           "$j(\"a[tid=toNextPage]\")[0].click();  }else{app.updateStep(\"%1\");}")
-                .arg(kStepLastPage));
+        turnPage();
     } else if ((host_.step(A) == kStepLastPage || host_.step(A) == kStepPaging) &&
                taskFetches_ == 0) {
         // Nothing is left to turn or to fetch.

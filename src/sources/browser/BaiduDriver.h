@@ -31,6 +31,9 @@ public:
     static constexpr int kStepPaging = 17;       // a fetch pages through the captured search
     static constexpr int kStepLastPage = 19;     // no next page: the task ends with its fetches
     static constexpr int kStepNeedsLibrary = 20; // the page lacks the script library
+    // A script on its way, until it posts what it did: the search, the turn to the next page.
+    static constexpr int kStepSearchSent = 25;
+    static constexpr int kStepTurnSent = 26;
 
     explicit BaiduDriver(DriverHost &host, QObject *parent = nullptr);
     ~BaiduDriver() override;
@@ -58,6 +61,13 @@ private:
     // and the task ended.
     bool fetchesTooLong();
     void search();
+    // The script goes to the page; the lane waits at `waitingStep` until it posts.
+    void send(int waitingStep, const QString &script);
+    // The script the lane waits for has posted: a search or a page turn it made is a request.
+    void noteAnswer();
+    // Turns to the next result page once the lane's turn is due: its request shows the
+    // address that pages the search. A turn whose request never shows is made again.
+    void turnPage();
     // Fetches the captured search addresses once the search is sent; true when it did.
     bool fetchCaptured(const QStringList &captured);
     void startFetch(const QString &url);
@@ -79,6 +89,10 @@ private:
     quint64 taskGeneration_ = 0;
     int taskFetches_ = 0;
     quint32 fetchesStartedAt_ = 0;
+    // The script on its way (0: none), and when it went; when the page was last turned.
+    int waitingStep_ = 0;
+    quint32 sentAt_ = 0;
+    quint32 turnedAt_ = 0;
     // The first places of the pages of the task that fetched last.
     TaskId pagesOfTask_ = kNoTask;
     QSet<QString> pageFirstTitles_;
