@@ -51,11 +51,14 @@ const char *const k360LookAndTurn =
 // A page without the library is left as it is, and the search waits for the library.
 const char *const kSogouTakeLibrary =
     R"js(if(!$j&&window.$&&$.noConflict){var $j=$.noConflict();    $=aaa;})js";
-const char *const kSogouAskForLibrary = R"js(if(!$j){app.updateStep("20");};)js";
+// Before the answer the look comes again; the site's no-result message ends the task.
 const char *const kSogouScrape =
-    R"js(if($j("#searchResult div.morebtn").length>0){$j("#searchResult div.morebtn").click();}else {$j("#searchResult div.rstOne").each( function(){ var t=$j(this).find("div[class='title']")[0];var a=$j(this).find(".address.apfloat.apright")[0];var p=$j(this).find(".phone.apfloat.apright")[0];var title="";var addr="";var phone="";if(t){title=t.firstChild.innerText;}if(p){phone=p.innerText};if(a){addr=a.innerText}; app.setDataRow(title,phone,addr,"","","");}); app.updateStep("4");  })js";
+    R"js(if(/没有找到相关|未找到相关/.test(document.body?String(document.body.innerText||''):'')){app.updateStep("9");}else if($j("#searchResult div.rstOne").length==0){app.updateStep("3");}else if($j("#searchResult div.morebtn").length>0){$j("#searchResult div.morebtn").click();app.updateStep("3");}else {$j("#searchResult div.rstOne").each( function(){ var t=$j(this).find("div[class='title']")[0];var a=$j(this).find(".address.apfloat.apright")[0];var p=$j(this).find(".phone.apfloat.apright")[0];var title="";var addr="";var phone="";if(t){title=t.firstChild.innerText;}if(p){phone=p.innerText};if(a){addr=a.innerText}; app.setDataRow(title,phone,addr,"","","");}); app.updateStep("4");  })js";
+// A page without a next one is the task's last; a lane whose turn has not come waits at 4.
 const char *const kSogouNextPage =
-    R"js(if($j("#nextpage").length>0){   $j("#nextpage").click();app.updateStep("3");   }else if($j("#prepage").length>0){app.updateStep("9");})js";
+    R"js(if($j("#nextpage").length>0){$j("#nextpage").click();app.updateStep("3");}else{app.updateStep("9");})js";
+const char *const kSogouNextPageLater =
+    R"js(if($j("#nextpage").length>0){app.updateStep("4");}else{app.updateStep("9");})js";
 const char *const kMapbarScrape =
     R"js($("#olResult li").each( function(){ var t=$(this).find("h2 a")[0];var a=$(this).find("p").last().prev().prev();var p=$(this).find("p").last().prev(); var s=$(this).find("h2 a")[1];var title="";var addr="";var phone="";var src="";if(t){title=t.innerText;};  if(p){phone=p.text()};  if(a){addr=a.text()}; if(s){src=s.href};app.setDataRow(title,phone,addr,src,"","");}); )js";
 const char *const kMapbarLookAndTurn =
@@ -82,7 +85,8 @@ QString search360(const QString &city, const QString &area, const QString &keywo
 QString sogouCity(const QString &city)
 {
     return script(u("if(typeof $j===\"function\"){$j(\"#query\").val(\"") + city +
-                  u("\"); $j(\"#map_submit\").click();app.updateStep(\"21\");}"));
+                  u("\"); $j(\"#map_submit\").click();app.updateStep(\"21\");}"
+                    "else{app.updateStep(\"20\");}"));
 }
 
 QString sogouCityCheck(const QString &city, const QString &area, const QString &keyword)
@@ -93,7 +97,7 @@ QString sogouCityCheck(const QString &city, const QString &area, const QString &
                   u(" \"); $j(\"#map_submit\").click(); app.updateStep(\"3\");    }else{  "
                     "$j(\"#query\").val(\"") +
                   city + u' ' + area + u' ' + keyword +
-                  u(" \"); $j(\"#map_submit\").click();  };"));
+                  u(" \"); $j(\"#map_submit\").click(); app.updateStep(\"21\");};"));
 }
 
 // Two cities: lane A's task is 北京市; the run's third task, lane B's, is 上'海"市 浦东新区.
@@ -300,7 +304,8 @@ TEST_F(PageDriversTest, AFreshLaneBTaskIsNotCutShortByTheLastTasksCount)
     setStepB(3);
     for (int i = 0; i < 9; ++i) {
         tickB(kSourceSogou);
-        ASSERT_EQ(stepB(), 3) << i;
+        ASSERT_EQ(stepB(), SogouDriver::kStepScraping) << i;
+        laneB.post(SogouDriver::kStepScrape); // no list yet
     }
     tickB(kSourceSogou);
     EXPECT_EQ(stepB(), 999);
@@ -645,19 +650,20 @@ TEST_F(PageDriversTest, Map360RecordsLoseTheListsDecorations)
 
 // ---- Sogou ----
 
-const std::vector<QString> kLaneACityScripts{script(kSogouTakeLibrary), script(kSogouAskForLibrary),
-                                             sogouCity(u("北京市"))};
-const std::vector<QString> kLaneBCityScripts{script(kSogouTakeLibrary), script(kSogouAskForLibrary),
+const std::vector<QString> kLaneACityScripts{script(kSogouTakeLibrary), sogouCity(u("北京市"))};
+const std::vector<QString> kLaneBCityScripts{script(kSogouTakeLibrary),
                                              sogouCity(u(kLaneBCityInScript))};
 
 INSTANTIATE_TEST_SUITE_P(
     Sogou, DriverStepTest,
     ::testing::Values(
         StepCase{"LaneALoading", kSourceSogou, false, kStepLoading, {}, kStepLoading},
-        StepCase{"LaneAAfterOneLoadEnd", kSourceSogou, false, -1, kLaneACityScripts, -1},
-        StepCase{"LaneALoaded", kSourceSogou, false, 0, kLaneACityScripts, 0},
+        StepCase{"LaneAAfterOneLoadEnd", kSourceSogou, false, -1, kLaneACityScripts,
+                 SogouDriver::kStepCitySearching},
+        StepCase{"LaneALoaded", kSourceSogou, false, 0, kLaneACityScripts,
+                 SogouDriver::kStepCitySearching},
         StepCase{"LaneANewTask", kSourceSogou, false, kStepNewTask, kLaneACityScripts,
-                 kStepNewTask},
+                 SogouDriver::kStepCitySearching},
         StepCase{"LaneAInjectsTheLibrary",
                  kSourceSogou,
                  false,
@@ -670,21 +676,23 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  SogouDriver::kStepCityCheck,
                  {sogouCityCheck(u("北京市"), "", u(kKeywordInScript))},
-                 SogouDriver::kStepCityCheck},
+                 SogouDriver::kStepCityChecking},
         StepCase{"LaneAScrape",
                  kSourceSogou,
                  false,
                  SogouDriver::kStepScrape,
                  {script(kSogouScrape)},
-                 SogouDriver::kStepScrape},
-        StepCase{"LaneANextPage",
+                 SogouDriver::kStepScraping},
+        // No list has shown since the lane's last request: it looks again.
+        StepCase{"LaneANextPageBeforeItsList",
                  kSourceSogou,
                  false,
                  SogouDriver::kStepNextPage,
-                 {script(kSogouNextPage)},
-                 SogouDriver::kStepNextPage},
+                 {script(kSogouScrape)},
+                 SogouDriver::kStepScraping},
         StepCase{"LaneANoTaskLeft", kSourceSogou, false, kStepNoTaskLeft, {}, kStepNoTaskLeft},
-        StepCase{"LaneBNewTask", kSourceSogou, true, kStepNewTask, kLaneBCityScripts, kStepNewTask},
+        StepCase{"LaneBNewTask", kSourceSogou, true, kStepNewTask, kLaneBCityScripts,
+                 SogouDriver::kStepCitySearching},
         StepCase{"LaneBInjectsTheLibrary",
                  kSourceSogou,
                  true,
@@ -696,19 +704,19 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  SogouDriver::kStepCityCheck,
                  {sogouCityCheck(u(kLaneBCityInScript), u(kLaneBDistrict), u(kKeywordInScript))},
-                 SogouDriver::kStepCityCheck},
+                 SogouDriver::kStepCityChecking},
         StepCase{"LaneBScrape",
                  kSourceSogou,
                  true,
                  SogouDriver::kStepScrape,
                  {script(kSogouScrape)},
-                 SogouDriver::kStepScrape},
-        StepCase{"LaneBNextPage",
+                 SogouDriver::kStepScraping},
+        StepCase{"LaneBNextPageBeforeItsList",
                  kSourceSogou,
                  true,
                  SogouDriver::kStepNextPage,
-                 {script(kSogouNextPage)},
-                 SogouDriver::kStepNextPage}),
+                 {script(kSogouScrape)},
+                 SogouDriver::kStepScraping}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PageDriversTest, SogouEndStepTakesTheNextTaskOnEitherLane)
@@ -725,6 +733,24 @@ TEST_F(PageDriversTest, SogouEndStepTakesTheNextTaskOnEitherLane)
     EXPECT_EQ(taskB().city, u("杭州市"));
     EXPECT_EQ(stepB(), 1);
     EXPECT_EQ(laneB.calls, QStringList{"url about:blank"});
+}
+
+TEST_F(PageDriversTest, SogouTurnsThePageOnceItsListCameAndItsTurnIsDue)
+{
+    start(kSourceSogou, kTwoCities);
+    setStepA(SogouDriver::kStepNextPage);
+    laneA.handOver({listing(u("好运酒店"), "13800138000")});
+    // The run's first page was asked for a moment ago: the lane waits for its turn.
+    driver(kSourceSogou).tickLaneA();
+    EXPECT_EQ(laneA.calls, QStringList{script(kSogouNextPageLater)});
+    EXPECT_EQ(stepA(), SogouDriver::kStepTurning);
+    laneA.post(SogouDriver::kStepNextPage);
+    laneA.calls.clear();
+    tickA(kSourceSogou);
+    EXPECT_EQ(laneA.calls, QStringList{script(kSogouNextPage)});
+    laneA.post(SogouDriver::kStepScrape); // it turned: that was a request
+    driver(kSourceSogou).tickLaneA();
+    EXPECT_FALSE(host().turnDue(LaneId::A));
 }
 
 TEST_F(PageDriversTest, SogouLaneBAtTheCityCheckWithoutATaskTakesTheNextTask)
@@ -752,17 +778,18 @@ TEST_F(PageDriversTest, SogouLaneBTakesItsFirstTaskAfterTwelveIdleTicks)
     EXPECT_EQ(laneB.calls[1], "url " + u(kSogou) + "/");
     laneBLoaded(u(kSogou) + "/");
     tickB(kSourceSogou);
-    EXPECT_EQ(laneB.calls.mid(2),
-              (QStringList{script(kSogouTakeLibrary), script(kSogouAskForLibrary),
-                           sogouCity(u("杭州市"))}));
+    EXPECT_EQ(laneB.calls.mid(2), (QStringList{script(kSogouTakeLibrary), sogouCity(u("杭州市"))}));
 }
 
 TEST_F(PageDriversTest, SogouLaneAWatchdogEndsTheTaskInTheTickItFires)
 {
     start(kSourceSogou, "北京市\n杭州市");
     setStepA(3);
-    for (int i = 1; i <= 9; ++i)
+    // Each tick looks at the page, which answers that its list has not come.
+    for (int i = 1; i <= 9; ++i) {
         tickA(kSourceSogou);
+        laneA.post(SogouDriver::kStepScrape);
+    }
     EXPECT_EQ(laneA.calls.size(), 9);
     laneA.calls.clear();
     tickA(kSourceSogou);

@@ -5,36 +5,57 @@
 #include "common/AppSettings.h"
 #include "sources/browser/ScriptText.h"
 
+#include <utility>
+
 namespace torvane {
 
 namespace {
 
-// Expands the list while it shows a "more" button; then hands over every entry.
-const QString kScrapeScript =
-    QStringLiteral("if($j(\"#searchResult div.morebtn\").length>0){$j(\"#searchResult "
-                   "div.morebtn\").click();}else {$j(\"#searchResult div.rstOne\").each( "
-                   "function(){ var t=$j(this).find(\"div[class='title']\")[0];var "
-                   "a=$j(this).find(\".address.apfloat.apright\")[0];var "
-                   "p=$j(this).find(\".phone.apfloat.apright\")[0];var title=\"\";var "
-                   "addr=\"\";var phone=\"\";if(t){title=t.firstChild.innerText;}if(p){phone=p."
-                   "innerText};if(a){addr=a.innerText}; "
-                   "app.setDataRow(title,phone,addr,\"\",\"\",\"\");}); app.updateStep(\"%1\");  }")
-        .arg(SogouDriver::kStepNextPage);
+// Once the site has answered: expands the list while it shows a "more" button (and looks again),
+// else hands over every entry. Before the answer it looks again; the site's no-result message
+// ends the task.
+const QString &scrapeScript()
+{
+    static const QString script =
+        QStringLiteral(
+            "if(%1.test(document.body?String(document.body.innerText||''):'')){"
+            "app.updateStep(\"%2\");}else if($j(\"#searchResult div.rstOne\").length==0){"
+            "app.updateStep(\"%3\");}else ")
+            .arg(kNoResultMessage)
+            .arg(SogouDriver::kStepTaskDone)
+            .arg(SogouDriver::kStepScrape) +
+        QStringLiteral(
+            "if($j(\"#searchResult div.morebtn\").length>0){$j(\"#searchResult "
+            "div.morebtn\").click();app.updateStep(\"%1\");}else {$j(\"#searchResult "
+            "div.rstOne\").each( "
+            "function(){ var t=$j(this).find(\"div[class='title']\")[0];var "
+            "a=$j(this).find(\".address.apfloat.apright\")[0];var "
+            "p=$j(this).find(\".phone.apfloat.apright\")[0];var title=\"\";var "
+            "addr=\"\";var phone=\"\";if(t){title=t.firstChild.innerText;}if(p){phone=p."
+            "innerText};if(a){addr=a.innerText}; "
+            "app.setDataRow(title,phone,addr,\"\",\"\",\"\");}); app.updateStep(\"%2\");  }")
+            .arg(SogouDriver::kStepScrape)
+            .arg(SogouDriver::kStepNextPage);
+    return script;
+}
 
-// The next result page, or the task's end on the last one.
-const QString kNextPageScript =
-    QStringLiteral("if($j(\"#nextpage\").length>0){   "
-                   "$j(\"#nextpage\").click();app.updateStep(\"%1\");   }else "
-                   "if($j(\"#prepage\").length>0){app.updateStep(\"%2\");}")
-        .arg(SogouDriver::kStepScrape)
-        .arg(SogouDriver::kStepTaskDone);
+// The next result page when the lane may ask for it (else it waits); the task's end on a page
+// without a next one.
+QString nextPageScript(bool mayTurn)
+{
+    return QStringLiteral("if($j(\"#nextpage\").length>0){") +
+           (mayTurn ? QStringLiteral("$j(\"#nextpage\").click();app.updateStep(\"%1\");")
+                          .arg(SogouDriver::kStepScrape)
+                    : QStringLiteral("app.updateStep(\"%1\");").arg(SogouDriver::kStepNextPage)) +
+           QStringLiteral("}else{app.updateStep(\"%1\");}").arg(SogouDriver::kStepTaskDone);
+}
 
-// Searches for the city alone, which moves the map there.
+// Searches for the city alone, which moves the map there; without the library it asks for it.
 QString cityScript(const Task &task)
 {
-    return QStringLiteral("$j(\"#query\").val(") + jsString(task.city) +
-           QStringLiteral("); $j(\"#map_submit\").click();app.updateStep(\"%1\");")
-               .arg(SogouDriver::kStepCityCheck);
+    return withLibraryOrAsk(QStringLiteral("$j(\"#query\").val(") + jsString(task.city) +
+                            QStringLiteral("); $j(\"#map_submit\").click();app.updateStep(\"%1\");")
+                                .arg(SogouDriver::kStepCityCheck));
 }
 
 // Once the map's city box names a city the task's city contains, the real search; until then
@@ -49,7 +70,8 @@ QString cityCheckScript(const Task &task)
                .arg(SogouDriver::kStepScrape) +
            QStringLiteral(" $j(\"#query\").val(") +
            jsString(task.city + u' ' + task.district + u' ' + task.keyword + u' ') +
-           QStringLiteral("); $j(\"#map_submit\").click();  ") + QStringLiteral("};");
+           QStringLiteral("); $j(\"#map_submit\").click(); app.updateStep(\"%1\");};")
+               .arg(SogouDriver::kStepCityCheck);
 }
 
 } // namespace
@@ -64,12 +86,15 @@ QString SogouDriver::startPage() const
 void SogouDriver::runStarted()
 {
     ending_[0] = ending_[1] = TaskEnding::finished();
+    work_[0] = work_[1] = LaneWork{};
+    host_.requestSent(LaneId::A, host_.now());
     host_.page(LaneId::A).loadUrl(startPage());
 }
 
 void SogouDriver::taskTaken(LaneId lane)
 {
     ending_[index(lane)] = TaskEnding::finished();
+    work_[index(lane)] = LaneWork{};
     if (lane == LaneId::A)
         host_.reloadLane(LaneId::A, kStepLoading, LanePage{startPage(), {}});
     else
@@ -79,11 +104,14 @@ void SogouDriver::taskTaken(LaneId lane)
 void SogouDriver::giveUp(LaneId lane)
 {
     const Task &task = host_.task(lane);
+    const int step = host_.step(lane);
     ending_[index(lane)] = TaskEnding::watchdog();
     // A task that never got past the city check never searched: its map never named its city.
-    if (host_.step(lane) == kStepCityCheck && !task.isEmpty())
+    if ((step == kStepCityCheck || step == kStepCitySearching || step == kStepCityChecking) &&
+        !task.isEmpty())
         ending_[index(lane)] =
             TaskEnding::error(tr("搜狗地图：地图没有显示任务的城市（%1）").arg(task.city));
+    work_[index(lane)].waitingStep = 0;
     host_.setStep(lane, kStepTaskDone);
 }
 
@@ -99,39 +127,70 @@ void SogouDriver::tick(LaneId lane)
         host_.endTask(lane, ending_[index(lane)]);
         return;
     }
+    noteAnswer(lane);
     collect(lane);
+}
+
+void SogouDriver::send(LaneId lane, int waitingStep, const QString &script)
+{
+    LaneWork &work = work_[index(lane)];
+    work.waitingStep = waitingStep;
+    work.sentAt = host_.now();
+    host_.setStep(lane, waitingStep);
+    host_.page(lane).runScript(script);
+}
+
+void SogouDriver::noteAnswer(LaneId lane)
+{
+    LaneWork &work = work_[index(lane)];
+    const int step = host_.step(lane);
+    if (work.waitingStep == 0 || step == work.waitingStep)
+        return;
+    const int sent = std::exchange(work.waitingStep, 0);
+    // A city search, a search and a page turn asked the site when they went out.
+    const bool asked = (sent == kStepCitySearching && step == kStepCityCheck) ||
+                       sent == kStepCityChecking || (sent == kStepTurning && step == kStepScrape);
+    if (asked) {
+        host_.requestSent(lane, work.sentAt);
+        work.listsAtRequest = host_.listsShown(lane);
+    }
 }
 
 void SogouDriver::collect(LaneId lane)
 {
-    Lane &page = host_.page(lane);
     const int step = host_.step(lane);
     if (step == 0 || step == kStepNewTask || step == -1) {
-        page.runScript(kTakeLibraryScript);
-        page.runScript(kAskForLibraryScript);
-        page.runScript(withLibrary(cityScript(host_.task(lane))));
-    }
-    if (step == kStepNeedsLibrary) {
+        if (!host_.turnDue(lane))
+            return;
+        host_.page(lane).runScript(kTakeLibraryScript);
+        send(lane, kStepCitySearching, cityScript(host_.task(lane)));
+    } else if (step == kStepNeedsLibrary) {
         try {
-            page.runScript(host_.readLibrary());
+            host_.page(lane).runScript(host_.readLibrary());
             host_.setStep(lane, kStepNewTask);
         } catch (const std::exception &e) {
             // The step stays: the next tick reads the library again, and the watchdog ends the
             // task when it never comes.
             host_.log(QStringLiteral("library: ") + QString::fromStdString(e.what()));
         }
-    }
-    if (step == kStepCityCheck) {
+    } else if (step == kStepCityCheck) {
         if (lane == LaneId::B && host_.task(lane).isEmpty()) {
             host_.takeNextTask(lane);
             return;
         }
-        page.runScript(cityCheckScript(host_.task(lane)));
+        // Either way the check searches again.
+        if (host_.turnDue(lane))
+            send(lane, kStepCityChecking, cityCheckScript(host_.task(lane)));
+    } else if (step == kStepScrape) {
+        send(lane, kStepScraping, scrapeScript());
+    } else if (step == kStepNextPage) {
+        // The next page once its page has shown its list since the last request, and the
+        // lane's turn is due; until the list is there the lane looks again.
+        if (host_.listsShown(lane) <= work_[index(lane)].listsAtRequest)
+            send(lane, kStepScraping, scrapeScript());
+        else
+            send(lane, kStepTurning, nextPageScript(host_.turnDue(lane)));
     }
-    if (step == kStepScrape)
-        page.runScript(kScrapeScript);
-    if (step == kStepNextPage)
-        page.runScript(kNextPageScript);
 }
 
 } // namespace torvane
