@@ -111,8 +111,10 @@ TEST_F(GaodeDriverTest, HostPageLoadsTheApiWithTheKey)
 TEST_F(GaodeDriverTest, CityPagesFollowOneAnotherEveryTick)
 {
     setStepA(-1);
+    passTick();
     driver->tickLaneA();
     setStepA(1);
+    passTick();
     driver->tickLaneA();
     const QStringList s = scripts();
     ASSERT_EQ(s.size(), 2);
@@ -131,6 +133,7 @@ TEST_F(GaodeDriverTest, TextsWithQuotesStayStrings)
     ASSERT_TRUE(start(kSourceAmap, u("北'京\"市"), u("酒'); alert(1); ('")).started());
     laneA.calls.clear();
     setStepA(1);
+    passTick();
     driver->tickLaneA();
     ASSERT_EQ(scripts().size(), 1);
     EXPECT_TRUE(scripts()[0].contains(u("city:\"北\\'京\\\"市\"")));
@@ -140,7 +143,9 @@ TEST_F(GaodeDriverTest, TextsWithQuotesStayStrings)
 TEST_F(GaodeDriverTest, DistrictsAreAskedForOnce)
 {
     setStepA(AmapDriver::kStepDistricts);
+    passTick();
     driver->tickLaneA();
+    passTick();
     driver->tickLaneA();
     ASSERT_EQ(scripts().size(), 1);
     EXPECT_TRUE(scripts()[0].contains(u(" districtSearch.search(\"北京市\", function(status")));
@@ -151,6 +156,7 @@ TEST_F(GaodeDriverTest, DistrictsAreAskedForOnce)
 TEST_F(GaodeDriverTest, APageWithoutItsApiEndsTheTaskAsAnError)
 {
     setStepA(AmapDriver::kStepApiUnreachable);
+    passTick();
     driver->tickLaneA();
     EXPECT_EQ(controller->report().entry(0).state, TaskState::Error);
     EXPECT_EQ(controller->report().entry(0).message,
@@ -161,6 +167,7 @@ TEST_F(GaodeDriverTest, APageWithoutItsApiEndsTheTaskAsAnError)
 TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)
 {
     setStepA(1);
+    passTick();
     driver->tickLaneA(); // the city's first page
     laneA.calls.clear();
     // The district search's answer hands its areas over, then posts step 3.
@@ -169,11 +176,13 @@ TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)
          {"broken@entry", "北京市@朝阳区@望京@116.47@40.0", "北京市@NA@东城区@1e2);alert(1@39.9"})
         offerArea(area);
     setStepA(AmapDriver::kStepNextArea);
+    passTick();
     driver->tickLaneA(); // the broken entry is dropped
     EXPECT_EQ(stepA(), AmapDriver::kStepNextArea);
     EXPECT_EQ(driver->page(), 0);
     EXPECT_TRUE(scripts().isEmpty());
 
+    passTick();
     driver->tickLaneA();
     EXPECT_EQ(stepA(), AmapDriver::kStepNearby);
     EXPECT_EQ(driver->districtCity(), u("北京市"));
@@ -185,11 +194,13 @@ TEST_F(GaodeDriverTest, AreaEntriesBecomeNearbySearches)
     EXPECT_TRUE(scripts()[0].contains(
         u("placeSearch.searchNearBy(\"酒店\", new AMap.LngLat(116.47, 40.0), 6000,")));
     EXPECT_TRUE(scripts()[0].contains(u("if((poi.cityname==\"北京市\") ){")));
+    passTick();
     driver->tickLaneA();
     EXPECT_TRUE(scripts().last().contains("pageIndex: 2,"));
 
     // A centre that is no number is written as NaN, never as code.
     setStepA(AmapDriver::kStepNextArea);
+    passTick();
     driver->tickLaneA();
     EXPECT_TRUE(scripts().last().contains("new AMap.LngLat(NaN, 39.9)"));
 }
@@ -219,6 +230,7 @@ TEST_F(GaodeDriverTest, AreasBelongToTheDistrictAnswerOfTheirTask)
 TEST_F(GaodeDriverTest, ADistrictSearchWithoutAnswerEndsItsWaitAndSaysSo)
 {
     setStepA(AmapDriver::kStepDistricts);
+    passTick();
     driver->tickLaneA();
     ASSERT_EQ(stepA(), AmapDriver::kStepAwaitDistricts);
     clock.ticks += AmapDriver::kDistrictAnswerWaitMs;
@@ -241,6 +253,7 @@ TEST_F(GaodeDriverTest, StepsThatEndTheTask)
         ASSERT_TRUE(start(kSourceAmap, u("北京市"), u("酒店")).started());
         laneA.calls.clear();
         setStepA(step);
+        passTick();
         driver->tickLaneA();
         EXPECT_EQ(stepA(), kStepNoTaskLeft) << step; // the queue is empty
         EXPECT_TRUE(scripts().isEmpty());
@@ -281,9 +294,11 @@ TEST_F(GaodeDriverTest, AnErrorInATickIsReportedAndTheNextTickCarriesOn)
     // A page that refuses every script.
     laneA.refusesScripts = true;
     setStepA(1);
+    passTick();
     driver->tickLaneA();
     EXPECT_EQ(boxes, QStringList{u("软件遇到异常")});
     EXPECT_EQ(driver->page(), 1);
+    passTick();
     driver->tickLaneA();
     EXPECT_EQ(boxes.size(), 2);
     EXPECT_EQ(driver->page(), 2);
@@ -292,8 +307,10 @@ TEST_F(GaodeDriverTest, AnErrorInATickIsReportedAndTheNextTickCarriesOn)
 TEST_F(GaodeDriverTest, ReloadTickOnlyReloadsAndTheTicksWaitForTheFreshPage)
 {
     setStepA(1);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
+        passTick();
         driver->tickLaneA();
+    }
     laneA.calls.clear();
     driver->reloadAtNextTick(); // the host page's period is over
     passTick();
@@ -303,6 +320,7 @@ TEST_F(GaodeDriverTest, ReloadTickOnlyReloadsAndTheTicksWaitForTheFreshPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return laneA.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneA.calls[1], "html about:blank");
     EXPECT_EQ(laneA.lastHtml, driver->hostPageHtml());
+    passTick();
     driver->tickLaneA();
     EXPECT_EQ(laneA.calls.size(), 2);
     EXPECT_EQ(driver->page(), 4);
@@ -361,7 +379,8 @@ TEST_F(GaodeRunTest, CityUnder800IsReadPageByPage)
     start("北京市", "酒店");
     finish();
     EXPECT_EQ(accepted(), 120);
-    EXPECT_EQ(pages("/amap/place").mid(0, 4), QStringList({"1", "2", "3", "4"}));
+    // The page that holds the last place is the last asked for.
+    EXPECT_EQ(pages("/amap/place"), QStringList({"1", "2", "3"}));
     EXPECT_TRUE(services.requests("/amap/district").isEmpty());
     const auto loader = services.requests("/maps");
     ASSERT_EQ(loader.size(), 1);

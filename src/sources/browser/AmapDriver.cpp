@@ -46,6 +46,7 @@ void AmapDriver::runStarted()
     running_ = true;
     beginTask();
     reloadTick_ = host_.now();
+    host_.requestSent(A, host_.now());
     host_.page(A).loadHtml(hostPageHtml(), QStringLiteral("about:blank"));
 }
 
@@ -145,7 +146,11 @@ QString AmapDriver::cityScript(int page) const
            QStringLiteral("var poi=result.poiList.pois[i];") +
            QStringLiteral("var addr=poi.adname+poi.address;if(addr&&addr.lastIndexOf(poi."
                           "cityname)<0){addr=poi.cityname+addr;};") +
-           recordHandOver() + QStringLiteral("}}") +
+           recordHandOver() + QStringLiteral("}") +
+           // A city under 800 ends with the page that holds its last place.
+           QStringLiteral("if(result.poiList.count<800&&") + p +
+           QStringLiteral("*50>=result.poiList.count){") + stepPost(kStepCityDone) +
+           QStringLiteral("}}") +
            QStringLiteral("else if(result.info==\"OK\" && result.poiList.count>=800){") +
            stepPost(kStepDistricts) + QStringLiteral("}else{") + stepPost(kStepCityDone) +
            QStringLiteral("} });});");
@@ -239,6 +244,9 @@ bool AmapDriver::checkStall()
 
 void AmapDriver::askForDistricts()
 {
+    // A request of its own: it waits for the lane's turn.
+    if (!host_.takeTurn(A))
+        return;
     host_.limitReached(host_.task(A).id, ResultLimit::AmapCitySwitch);
     // The script posts the next-area step with its answer; until then the districts are not
     // asked again.
@@ -276,7 +284,8 @@ void AmapDriver::step()
         reloadHostPage();
         return;
     }
-    if (step >= -1 && step <= 1) {
+    // Every search of a page is a request: one a turn of the lane.
+    if (step >= -1 && step <= 1 && host_.takeTurn(A)) {
         ++page_;
         runSearchScript(cityScript(page_));
     }
@@ -296,7 +305,7 @@ void AmapDriver::step()
         if (host_.step(A) != kStepNearby)
             return;
     }
-    if (host_.step(A) == kStepNearby) {
+    if (host_.step(A) == kStepNearby && host_.takeTurn(A)) {
         ++page_;
         const Task &task = host_.task(A);
         host_.setStatus(tr("正在采集：%1 %2 %3").arg(task.city, area_, task.keyword));
