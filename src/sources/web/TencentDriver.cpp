@@ -174,7 +174,8 @@ void TencentDriver::tickLaneA()
 
 void TencentDriver::startNewQuery()
 {
-    if (host_.step(A) > kStepNewTask || host_.task(A).isEmpty())
+    // The query's first page is a request: it waits for the lane's turn.
+    if (host_.step(A) > kStepNewTask || host_.task(A).isEmpty() || !host_.takeTurn(A))
         return;
     host_.setStep(A, kStepPaging);
     pageIndex_ = 1;
@@ -196,6 +197,8 @@ void TencentDriver::requestNextPage()
 {
     const int pages = (count_ - 1) / kPageSize + 1;
     if (pageIndex_ < pages && pageIndex_ < kMaxPages) {
+        if (!host_.takeTurn(A))
+            return;
         ++pageIndex_;
         startPage(pageIndex_);
         return;

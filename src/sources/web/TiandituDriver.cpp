@@ -61,6 +61,7 @@ void TiandituDriver::startQuery()
     ++queryId_;
     queryFailed_ = false;
     lastAccepted_ = 0;
+    quietTurns_ = 0;
 }
 
 void TiandituDriver::tickLaneA()
@@ -77,19 +78,19 @@ void TiandituDriver::tickLaneA()
         host_.endTask(A, TaskEnding::finished());
         return;
     }
-    if (checkStall())
+    if (!host_.turnDue(A) || quietQueryEnded())
         return;
+    host_.requestSent(A, host_.now());
     requestPage(buildQueryUrl(pageIndex_));
     ++pageIndex_;
 }
 
-bool TiandituDriver::checkStall()
+bool TiandituDriver::quietQueryEnded()
 {
     const qint64 accepted = host_.recordsAccepted(host_.task(A).id);
-    if (accepted != lastAccepted_)
-        host_.watchdog(A).noteProgress();
+    quietTurns_ = accepted != lastAccepted_ ? 0 : quietTurns_ + 1;
     lastAccepted_ = accepted;
-    if (!host_.stalled(A))
+    if (quietTurns_ < kQuietTurnsThatEndAQuery)
         return false;
     // No new record for a while is how a query of this service ends: not the watchdog's end of
     // a task, as the report would otherwise say of every task.

@@ -1,6 +1,6 @@
-// The Tianditu POI source: one page of up to 300 places a tick, fetched in the background; a
-// query ends when the count of accepted records has stopped growing for three ticks, or at the
-// first page that brings a problem instead of places.
+// The Tianditu POI source: one page of up to 300 places a turn of the lane, fetched in the
+// background; a query ends when the count of accepted records has not grown over three turns in
+// a row, or at the first page that brings a problem instead of places.
 #pragma once
 
 #include "collection/SourceDriver.h"
@@ -17,6 +17,9 @@ class TiandituDriver : public QObject, public SourceDriver {
     Q_OBJECT
 public:
     static constexpr int kPageSize = 300;
+    // The lane's turns in a row over which the query's records did not grow that end it: the
+    // pages past its last bring nothing new.
+    static constexpr int kQuietTurnsThatEndAQuery = 3;
 
     explicit TiandituDriver(DriverHost &host, QObject *parent = nullptr);
     ~TiandituDriver() override;
@@ -26,9 +29,9 @@ public:
     void taskTaken(LaneId) override { startQuery(); }
     void tickLaneA() override;
 
-    // The watchdog: the query ends once its accepted records have not grown for the time the
-    // source's row allows (pages on their way not counted); true when it ended it.
-    bool checkStall();
+    // One turn of the lane (its page answered, its turn due): true when the query's records
+    // have not grown over the last turns and the query ended.
+    bool quietQueryEnded();
     // Starts the request of one page; its places reach the intake when it arrives.
     void requestPage(const QString &url);
     // The request address of a page, before the whole is sent.
@@ -54,7 +57,8 @@ private:
     // The query a page belongs to, and whether a page of the current one brought a problem.
     quint64 queryId_ = 0;
     bool queryFailed_ = false;
-    qint64 lastAccepted_ = 0; // the query's accepted records at the watchdog's last check
+    qint64 lastAccepted_ = 0; // the query's accepted records at the lane's last turn
+    int quietTurns_ = 0;      // the turns in a row since they last grew
 };
 
 // The text as a JSON string's content: quotes, backslashes and control characters escaped.
