@@ -244,7 +244,7 @@ StartResult RunController::launch(Launch launch)
                       exclusionWords(launch.request.excludedAddressWords)};
     tencentKey_ = launch.request.tencentKey;
     requestGap_ = runRequestGap(launch.source, settings_, launch.request.requestGapMs);
-    steps_ = launch.source.stepsOnEvents ? settings_.stepSchedule() : StepSchedule::OnTicks;
+    steps_ = settings_.stepSchedule();
     intake_.beginRun(&input_, &launch.driver);
     intake_.setFilters(launch.request.filters);
     runClock_.start();

@@ -52,8 +52,7 @@ std::chrono::milliseconds runRequestGap(const SourceProfile &source, const AppSe
         case PaceSpeed::Fast: gap /= 2; break;
         }
     }
-    gap = std::max(gap, AppSettings::kShortestRequestGap);
-    return source.showsPages && !source.stepsOnEvents ? std::max(gap, source.tickInterval) : gap;
+    return std::max(gap, AppSettings::kShortestRequestGap);
 }
 
 } // namespace torvane

@@ -55,9 +55,6 @@ struct SourceProfile {
     // there instead of answering.
     bool showsPages = false;
     LoadEndPreparation loadEnd{};
-    // Its driver's steps move as soon as what they wait for is there, its requests paced by
-    // the host; otherwise its lanes take one step a tick.
-    bool stepsOnEvents = false;
     std::unique_ptr<SourceDriver> (*makeDriver)(DriverHost &host) = nullptr;
 
     // A page that says it has no further page brings its task's end this many ticks nearer.
@@ -81,9 +78,7 @@ struct SourceProfile {
 
 // The request gap a run of the source starts with: the run's own (`runGapMs`, the command
 // line's --pace), else the settings' gap of the source (its tick interval by default) at the
-// speed chosen; never under AppSettings::kShortestRequestGap. A source whose lanes show pages
-// takes a step a tick, and its steps wait by the tick for their pages to load: its gap stays at
-// its tick interval or above.
+// speed chosen; never under AppSettings::kShortestRequestGap.
 std::chrono::milliseconds runRequestGap(const SourceProfile &source, const AppSettings &settings,
                                         std::optional<int> runGapMs);
 

@@ -60,7 +60,6 @@ const std::array<SourceProfile, 7> kSources = {{
         .citiesWithProvince = true,
         .twoLanes = true,
         .showsPages = true,
-        .stepsOnEvents = true,
         .makeDriver = make<Map360Driver>,
     },
     {
@@ -131,7 +130,6 @@ const std::array<SourceProfile, 7> kSources = {{
         .districtTasks = true,
         .typedCity = TypedCityRule::CityNameOfLongEntry,
         .showsPages = true,
-        .stepsOnEvents = true,
         .makeDriver = make<MapbarDriver>,
     },
     {
@@ -144,9 +142,8 @@ const std::array<SourceProfile, 7> kSources = {{
                   .numberedLabel = QT_TRANSLATE_NOOP("SourceLabel", "数据源2"),
                   .numberedSlot = 1},
         .tickInterval = 1000ms,
-        // A query ends once 3 answered pages in a row brought no new record; the time a page
-        // is on its way does not count.
-        .watchdog = {.stalled = 3000ms},
+        // No watchdog: a query ends once its records have not grown over 3 turns of the lane in
+        // a row (TiandituDriver), the time a page is on its way not counted.
         .citiesWithProvince = true,
         .loadEnd = {.libraryInMainFrame = true},
         .makeDriver = make<TiandituDriver>,

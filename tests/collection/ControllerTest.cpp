@@ -118,7 +118,9 @@ TEST_F(ControllerTest, TwoCitiesTwoKeywordsQueueThreeWholeCityTasksInOrder)
     EXPECT_EQ(taskA(), (Task{0, u("北京市"), "", u("酒店")}));
     EXPECT_EQ(queuedKeys(),
               (QStringList{u("北京市@@@@@@餐饮"), u("上海市@@@@@@酒店"), u("上海市@@@@@@餐饮")}));
-    EXPECT_EQ(controller->timerForTests().interval(), 1000);
+    // The lanes' steps are looked at often; the service is asked at its own gap.
+    EXPECT_EQ(controller->timerForTests().interval(), RunController::kPollInterval.count());
+    EXPECT_EQ(host().requestGap(), std::chrono::milliseconds(1000));
     EXPECT_EQ(input().sourceLabel, u("天地图"));
     EXPECT_EQ(status.status(), u("正在采集：北京市 酒店"));
     EXPECT_EQ(controller->progress().tasksTotal, 4);
@@ -463,7 +465,7 @@ TEST_F(ControllerTest, StartResetsTheRunStateAndReadsExclusionWords)
     EXPECT_EQ(laneStateB().step, -2);
     EXPECT_TRUE(intake->filters().noLandline);
     EXPECT_EQ(controller->tencentKey(), "KEY-0123456789");
-    EXPECT_EQ(controller->timerForTests().interval(), 1500);
+    EXPECT_EQ(host().requestGap(), std::chrono::milliseconds(1500));
     EXPECT_EQ(driver.runsStarted, 2);
     EXPECT_EQ(driver.runsEnded, 1);
 }
@@ -641,9 +643,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, WatchdogTest,
                                            WatchdogCase{"SogouLoading", kSourceSogou, -2, 12},
                                            WatchdogCase{"Tencent", kSourceTencent, 2, 11},
                                            WatchdogCase{"Mapbar", kSourceMapbar, 1, 6},
-                                           WatchdogCase{"AmapAtAnyStep", kSourceAmap, -1, 31},
-                                           WatchdogCase{"TiandituAtAnyStep", kSourceTianditu, 0,
-                                                        3}),
+                                           WatchdogCase{"AmapAtAnyStep", kSourceAmap, -1, 31}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, ANewTitleStartsTheCountAgainAndWaitingCountsForNothing)
@@ -675,12 +675,14 @@ TEST_F(ControllerTest, APageThatHasNoFurtherPageBringsTheEndTenTicksNearer)
 
 TEST_F(ControllerTest, AFreshTaskIsNotCutShortByTheLastTasksCount)
 {
-    start(kSourceTianditu, "北京市\n上海市\n广州市", "酒店");
-    stalledA();
-    stalledA();
+    start(kSourceMapbar, "北京市\n上海市\n广州市", "酒店");
+    host().setStep(LaneId::A, 1);
+    for (int i = 0; i < 4; ++i)
+        stalledA();
     endTaskA(); // the driver finished the task on its own
-    EXPECT_FALSE(stalledA());
-    EXPECT_FALSE(stalledA());
+    host().setStep(LaneId::A, 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(stalledA()) << "check " << i;
     EXPECT_TRUE(stalledA());
 }
 
@@ -892,8 +894,9 @@ TEST(VerificationPatterns, MatchIgnoringCaseAndTellTheFirstPatternFound)
     EXPECT_EQ(verificationPatternIn("anything", {}), QString());
 }
 
-// The run ticks at its request gap: the source's own, or [Pace] at the speed chosen, or the
-// run's own (--pace); never under 200 ms, and a browser-driven source never under its own.
+// The run asks its service at its request gap: the source's own, or [Pace] at the speed chosen,
+// or the run's own (--pace); never under 200 ms. Its lanes are looked at every 150 ms at most;
+// with [Pace] steps=ticks they take one step a gap.
 struct PaceCase {
     const char *name;
     int source;
@@ -919,34 +922,43 @@ TEST_P(PaceTest, TheRunTicksAtItsRequestGap)
     }
     request.requestGapMs = GetParam().runGapMs;
     ASSERT_TRUE(start(GetParam().source, "北京市", "酒店").started());
-    EXPECT_EQ(controller->timerForTests().interval(), GetParam().tickMs);
+    const bool oneStepAGap = QString::fromLatin1(GetParam().pace).contains("steps=ticks");
+    EXPECT_EQ(controller->timerForTests().interval(),
+              oneStepAGap ? GetParam().tickMs
+                          : std::min<int>(GetParam().tickMs, RunController::kPollInterval.count()));
     EXPECT_EQ(host().requestGap(), std::chrono::milliseconds(GetParam().tickMs));
-    // The watchdog's times are the source's at a quicker pace; a slower one stretches them
-    // alike (the time waited for the pace counts for no watchdog).
+    // The watchdog's times stay the source's: the time a lane waits for its turn counts for no
+    // watchdog. One step a slower gap stretches them alike instead.
     const SourceProfile *source = findSource(GetParam().source);
     const auto tick = std::chrono::milliseconds(GetParam().tickMs);
     EXPECT_EQ(laneStateA().watchdog.limits().stalled,
-              tick > source->tickInterval
+              oneStepAGap && tick > source->tickInterval
                   ? source->watchdog.stalled * tick.count() / source->tickInterval.count()
                   : source->watchdog.stalled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Gaps, PaceTest,
-    ::testing::Values(
-        PaceCase{"AmapByDefault", kSourceAmap, "", {}, 1500},
-        PaceCase{"TencentByDefault", kSourceTencent, "", {}, 500},
-        PaceCase{"TencentSet", kSourceTencent, "tencent=800", {}, 800},
-        PaceCase{"SafeDoubles", kSourceTencent, "speed=safe", {}, 1000},
-        PaceCase{"FastHalves", kSourceTianditu, "speed=fast", {}, 500},
-        PaceCase{"NeverUnder200", kSourceTencent, "speed=fast;tencent=300", {}, 200},
-        PaceCase{"ABadValueIsTheDefault", kSourceTencent, "tencent=abc", {}, 500},
-        PaceCase{"TooShortIs200", kSourceTianditu, "tianditu=50", {}, 200},
-        PaceCase{"TheRunsOwnReplacesTheSettings", kSourceTencent, "speed=safe;tencent=900", 300,
-                 300},
-        PaceCase{"TheRunsOwnIsNeverUnder200", kSourceTianditu, "", 10, 200},
-        PaceCase{"ABrowserSourceNeverUnderItsOwn", kSourceSogou, "speed=fast;sogou=400", {}, 1000},
-        PaceCase{"ABrowserSourceSlower", kSourceSogou, "speed=safe", {}, 2000}),
+    ::testing::Values(PaceCase{"AmapByDefault", kSourceAmap, "", {}, 1500},
+                      PaceCase{"TencentByDefault", kSourceTencent, "", {}, 500},
+                      PaceCase{"TencentSet", kSourceTencent, "tencent=800", {}, 800},
+                      PaceCase{"SafeDoubles", kSourceTencent, "speed=safe", {}, 1000},
+                      PaceCase{"FastHalves", kSourceTianditu, "speed=fast", {}, 500},
+                      PaceCase{"NeverUnder200", kSourceTencent, "speed=fast;tencent=300", {}, 200},
+                      PaceCase{"ABadValueIsTheDefault", kSourceTencent, "tencent=abc", {}, 500},
+                      PaceCase{"TooShortIs200", kSourceTianditu, "tianditu=50", {}, 200},
+                      PaceCase{"TheRunsOwnReplacesTheSettings", kSourceTencent,
+                               "speed=safe;tencent=900", 300, 300},
+                      PaceCase{"TheRunsOwnIsNeverUnder200", kSourceTianditu, "", 10, 200},
+                      PaceCase{
+                          "ABrowserSourceFaster", kSourceSogou, "speed=fast;sogou=400", {}, 200},
+                      PaceCase{"ABrowserSourceSlower", kSourceSogou, "speed=safe", {}, 2000},
+                      PaceCase{"OneStepAGap", kSourceTencent, "steps=ticks", {}, 500},
+                      PaceCase{"OneStepASlowerGapStretchesTheWatchdog",
+                               kSourceSogou,
+                               "steps=ticks;speed=safe",
+                               {},
+                               2000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class PauseTest : public ControllerTest {
@@ -1001,18 +1013,17 @@ TEST_F(PauseTest, APageThatAsksPausesTheRunAndContinuingDoesLaneAsTaskAgainFromI
     EXPECT_EQ(stateOf(1), TaskState::InProgress);
 
     const WatchdogLimits limitsBefore = laneStateA().watchdog.limits();
-    EXPECT_EQ(controller->timerForTests().interval(), 1500);
+    EXPECT_EQ(host().requestGap(), std::chrono::milliseconds(1500));
     controller->continueRun();
     EXPECT_FALSE(controller->isPaused());
     EXPECT_TRUE(controller->timerForTests().isActive());
     // The service that asked is asked half as often for the rest of the run, and the log says
-    // so. The time waited for the slower pace counts for no watchdog: each limit takes as many
-    // ticks as before.
-    EXPECT_EQ(controller->timerForTests().interval(), 3000);
+    // so. The time a lane waits for the slower pace counts for no watchdog: its limits stay.
+    EXPECT_EQ(host().requestGap(), std::chrono::milliseconds(3000));
+    EXPECT_EQ(controller->timerForTests().interval(), RunController::kPollInterval.count());
     EXPECT_TRUE(logLines.filter("3000 ms").size() == 1) << logLines.join('\n').toStdString();
-    EXPECT_EQ(laneStateA().watchdog.limits().stalled, limitsBefore.stalled * 2);
-    EXPECT_EQ(laneStateA().watchdog.limits().pageEndStall, limitsBefore.pageEndStall * 2);
-    EXPECT_EQ(laneStateA().watchdog.limits().checkInterval, std::chrono::milliseconds(3000));
+    EXPECT_EQ(laneStateA().watchdog.limits().stalled, limitsBefore.stalled);
+    EXPECT_EQ(laneStateA().watchdog.limits().pageEndStall, limitsBefore.pageEndStall);
     EXPECT_EQ(taskA(), second);
     EXPECT_EQ(laneStateA().step, kStepLoading) << "done again as a run's first task";
     EXPECT_EQ(driver.runsStarted, 2);
