@@ -258,9 +258,13 @@ std::chrono::milliseconds RunTasks::untilTurn(LaneId lane) const
 bool RunTasks::stalled(LaneId lane)
 {
     LaneState &state = this->state(lane);
-    // The time the lane waited for its turn counts for no watchdog.
-    if (paces_[index(lane)].waiting)
-        state.watchdog.skip(now());
+    // The time the lane waited for its turn past the source's own gap counts for no watchdog:
+    // a lane that asks again and again without progress is given up after as many requests
+    // at any pace.
+    const LanePace &pace = paces_[index(lane)];
+    if (pace.waiting && pace.lastRequestAt)
+        state.watchdog.skipSince(
+            *pace.lastRequestAt + quint32(state.watchdog.limits().turnWaitCounted.count()), now());
     if (state.lastTitle != state.lastSeenTitle) {
         state.watchdog.noteProgress();
         state.lastSeenTitle = state.lastTitle;

@@ -65,6 +65,7 @@ struct SourceProfile {
     {
         WatchdogLimits limits = watchdog;
         limits.pageEndStall = tickInterval * kPageEndStallTicks;
+        limits.turnWaitCounted = tickInterval;
         limits.checkInterval = tick;
         return limits;
     }

@@ -1,6 +1,8 @@
 // A lane's stall watchdog.
 #include "collection/Watchdog.h"
 
+#include <algorithm>
+
 namespace torvane {
 
 WatchdogLimits WatchdogLimits::scaledTo(std::chrono::milliseconds interval) const
@@ -10,7 +12,14 @@ WatchdogLimits WatchdogLimits::scaledTo(std::chrono::milliseconds interval) cons
     const auto scale = [&](std::chrono::milliseconds limit) {
         return std::chrono::milliseconds(limit.count() * interval.count() / checkInterval.count());
     };
-    return {scale(stalled), scale(idle), interval, scale(pageEndStall)};
+    return {scale(stalled), scale(idle), interval, scale(pageEndStall), scale(turnWaitCounted)};
+}
+
+void Watchdog::skipSince(quint32 fromMs, quint32 nowMs)
+{
+    const qint64 sinceCheck = qint64(quint32(nowMs - lastCheckMs_));
+    const qint64 waited = std::clamp<qint64>(qint32(nowMs - fromMs), 0, sinceCheck);
+    lastCheckMs_ += quint32(waited);
 }
 
 void Watchdog::restart(quint32 nowMs)

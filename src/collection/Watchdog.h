@@ -26,6 +26,10 @@ struct WatchdogLimits {
     std::chrono::milliseconds checkInterval{0};
     // What a page that says it has no further page adds to the stall time.
     std::chrono::milliseconds pageEndStall{0};
+    // How long after a lane's request its wait for its next turn still counts: the source's own
+    // gap, which a lane waited at every step when it took one step a gap. A slower pace's wait
+    // past it counts for neither limit.
+    std::chrono::milliseconds turnWaitCounted{0};
 
     // The same limits for a run that checks every `interval` instead (a test's fast ticks):
     // each limit then takes as many checks as it does at `checkInterval`.
@@ -46,6 +50,9 @@ public:
     // The time since the last check was spent waiting (for a page on its way, or a paused run):
     // it counts for neither limit.
     void skip(quint32 nowMs) { lastCheckMs_ = nowMs; }
+    // The time since `fromMs` was spent waiting: it counts for neither limit, the time before it
+    // since the last check counts at the next one.
+    void skipSince(quint32 fromMs, quint32 nowMs);
     // One check of a lane that works (step above 0) or waits for its page: true when a limit is
     // reached. Firing starts the counts again.
     bool check(quint32 nowMs, bool working);

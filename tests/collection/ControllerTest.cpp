@@ -961,6 +961,36 @@ INSTANTIATE_TEST_SUITE_P(
                                2000}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A lane that asks again and again without progress (a page that never shows what its step
+// looks for) is given up after as many requests at a slower pace as at the source's own: its
+// wait for each turn counts up to the source's own gap, the rest of it for nothing.
+class TurnWaitTest : public ControllerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TurnWaitTest, ALaneAskingWithoutProgressIsGivenUpAfterAsManyRequests)
+{
+    {
+        QSettings ini(settings.filePath(), QSettings::IniFormat);
+        ini.setValue("Pace/sogou", GetParam());
+    }
+    start(kSourceSogou, "北京市\n上海市", "酒店");
+    host().setStep(LaneId::A, 21);
+    int requests = 0;
+    // Each look of the lane, as the run's timer has it on events.
+    for (int look = 0; look < 2000; ++look) {
+        clock.ticks += quint32(RunController::kPollInterval.count());
+        if (host().stalled(LaneId::A))
+            break;
+        if (host().turnDue(LaneId::A)) {
+            host().requestSent(LaneId::A, host().now());
+            ++requests;
+        }
+    }
+    // Sogou's 10 s without progress: ten requests at its own 1 s gap.
+    EXPECT_EQ(requests, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, TurnWaitTest, ::testing::Values(1000, 4000));
+
 class PauseTest : public ControllerTest {
 protected:
     PauseTest()
