@@ -124,6 +124,7 @@ void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QS
     driver_ = &driver;
     ++generation_;
     tick_ = tick;
+    requests_[0] = requests_[1] = LaneRequests{};
     report_.begin(std::move(tasks));
     guard_->begin(source, sourceLabel,
                   {parts_.settings.verificationPatterns(), {}, driver.resultEntrySelector()},
@@ -212,6 +213,16 @@ void RunTasks::end()
         reload->cancel();
     fetches_.stopAll();
     ++generation_;
+    for (const LaneId lane : {LaneId::A, LaneId::B}) {
+        const LaneRequests &requests = requests_[index(lane)];
+        if (requests.count > 0)
+            log(QStringLiteral("%1 asked its service %2 times in %3 ms, a request every %4 ms at "
+                               "most")
+                    .arg(laneName(lane))
+                    .arg(requests.count)
+                    .arg(quint32(requests.lastAt - requests.firstAt))
+                    .arg(tick_.count()));
+    }
     if (driver_)
         driver_->runEnded();
     for (const LaneId lane : {LaneId::A, LaneId::B})
@@ -244,6 +255,10 @@ bool RunTasks::turnDue(LaneId lane)
 void RunTasks::requestSent(LaneId lane, quint32 at)
 {
     paces_[index(lane)] = LanePace{at, false};
+    LaneRequests &requests = requests_[index(lane)];
+    if (requests.count++ == 0)
+        requests.firstAt = at;
+    requests.lastAt = at;
 }
 
 std::chrono::milliseconds RunTasks::untilTurn(LaneId lane) const

@@ -190,6 +190,13 @@ private:
         bool waiting = false; // its turn was not due when it last looked
     };
     LanePace paces_[2];
+    // Each lane's requests in this run, for the run log: how many, the first and the last.
+    struct LaneRequests {
+        int count = 0;
+        quint32 firstAt = 0;
+        quint32 lastAt = 0;
+    };
+    LaneRequests requests_[2];
     std::unique_ptr<LaneReload> reloads_[2];
     std::unique_ptr<VerificationGuard> guard_;
     BackgroundTaskSet fetches_;
