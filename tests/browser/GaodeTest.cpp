@@ -46,6 +46,13 @@ protected:
         driver = std::make_unique<AmapDriver>(host());
         add(kSourceAmap, *driver);
         EXPECT_TRUE(start(kSourceAmap, u("北京市"), u("酒店")).started());
+        apiLoaded();
+    }
+    // The host page has said that its API is there.
+    void apiLoaded()
+    {
+        setStepA(AmapDriver::kStepApiLoaded);
+        driver->tickLaneA();
         laneA.calls.clear();
     }
     QStringList scripts() const
@@ -127,11 +134,35 @@ TEST_F(GaodeDriverTest, CityPagesFollowOneAnotherEveryTick)
     EXPECT_EQ(driver->page(), 2);
 }
 
+TEST_F(GaodeDriverTest, NothingIsSearchedBeforeTheHostPagesApiIsThere)
+{
+    controller->stop();
+    ASSERT_TRUE(start(kSourceAmap, u("北京市"), u("酒店")).started());
+    laneA.calls.clear();
+    // The host page has loaded, its API not yet: the page is asked, and no page is used up.
+    setStepA(-1);
+    for (int i = 0; i < 3; ++i) {
+        passTick();
+        driver->tickLaneA();
+    }
+    ASSERT_EQ(scripts().size(), 3);
+    EXPECT_EQ(scripts()[0], "if(window.torvaneApiUnreachable){app.updateStep(\"30\");}"
+                            "else if(typeof AMap!==\"undefined\"){app.updateStep(\"31\");}");
+    EXPECT_EQ(driver->page(), 0);
+    // Once it is, the lane goes on from its step with the city's first page.
+    laneA.post(AmapDriver::kStepApiLoaded);
+    laneA.calls.clear();
+    driver->tickLaneA();
+    ASSERT_EQ(scripts().size(), 1);
+    EXPECT_TRUE(scripts()[0].contains("pageIndex: 1,"));
+    EXPECT_EQ(stepA(), -1);
+}
+
 TEST_F(GaodeDriverTest, TextsWithQuotesStayStrings)
 {
     controller->stop();
     ASSERT_TRUE(start(kSourceAmap, u("北'京\"市"), u("酒'); alert(1); ('")).started());
-    laneA.calls.clear();
+    apiLoaded();
     setStepA(1);
     passTick();
     driver->tickLaneA();
@@ -328,10 +359,15 @@ TEST_F(GaodeDriverTest, ReloadTickOnlyReloadsAndTheTicksWaitForTheFreshPage)
 
     Q_EMIT laneA.loadFinished(true, QUrl("about:blank"));
     EXPECT_FALSE(driver->reloading());
+    // The fresh page is asked for its API first; the search goes on where it was.
     passTick();
     driver->tickLaneA();
     ASSERT_EQ(scripts().size(), 1);
-    EXPECT_TRUE(scripts()[0].contains("pageIndex: 5,"));
+    EXPECT_TRUE(scripts()[0].contains("typeof AMap"));
+    laneA.post(AmapDriver::kStepApiLoaded);
+    driver->tickLaneA();
+    ASSERT_EQ(scripts().size(), 2);
+    EXPECT_TRUE(scripts()[1].contains("pageIndex: 5,"));
 }
 
 // ---- whole runs with the browser ----

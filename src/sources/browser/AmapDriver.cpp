@@ -44,6 +44,7 @@ void AmapDriver::beginPhase()
 void AmapDriver::runStarted()
 {
     running_ = true;
+    apiLoaded_ = false;
     beginTask();
     reloadTick_ = host_.now();
     host_.requestSent(A, host_.now());
@@ -228,7 +229,21 @@ void AmapDriver::reloadHostPage()
 {
     // The ticks wait for the fresh page: scripts run on a page whose API is still loading would
     // fail and their pages would be lost.
+    apiLoaded_ = false;
     host_.reloadLane(A, std::nullopt, LanePage{QStringLiteral("about:blank"), hostPageHtml()});
+}
+
+bool AmapDriver::apiOnPage()
+{
+    if (apiLoaded_)
+        return true;
+    stepBeforeApi_ = host_.step(A);
+    host_.page(A).runScript(
+        QStringLiteral("if(window.torvaneApiUnreachable){app.updateStep(\"%1\");}"
+                       "else if(typeof AMap!==\"undefined\"){app.updateStep(\"%2\");}")
+            .arg(kStepApiUnreachable)
+            .arg(kStepApiLoaded));
+    return false;
 }
 
 bool AmapDriver::checkStall()
@@ -276,6 +291,10 @@ void AmapDriver::nextArea()
 
 void AmapDriver::step()
 {
+    if (host_.step(A) == kStepApiLoaded) {
+        apiLoaded_ = true;
+        host_.setStep(A, stepBeforeApi_);
+    }
     const int step = host_.step(A);
     if (step == kStepApiUnreachable) {
         // The task cannot be searched; the next one tries a fresh page.
@@ -285,11 +304,11 @@ void AmapDriver::step()
         return;
     }
     // Every search of a page is a request: one a turn of the lane.
-    if (step >= -1 && step <= 1 && host_.takeTurn(A)) {
+    if (step >= -1 && step <= 1 && apiOnPage() && host_.takeTurn(A)) {
         ++page_;
         runSearchScript(cityScript(page_));
     }
-    if (step == kStepDistricts)
+    if (step == kStepDistricts && apiOnPage())
         askForDistricts();
     if (host_.step(A) == kStepAwaitDistricts &&
         quint32(host_.now() - districtsAskedAt_) > kDistrictAnswerWaitMs) {
@@ -305,7 +324,7 @@ void AmapDriver::step()
         if (host_.step(A) != kStepNearby)
             return;
     }
-    if (host_.step(A) == kStepNearby && host_.takeTurn(A)) {
+    if (host_.step(A) == kStepNearby && apiOnPage() && host_.takeTurn(A)) {
         ++page_;
         const Task &task = host_.task(A);
         host_.setStatus(tr("正在采集：%1 %2 %3").arg(task.city, area_, task.keyword));

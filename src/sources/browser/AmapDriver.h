@@ -36,6 +36,8 @@ public:
     static constexpr int kStepCityDone = 20;
     // The host page could not load the map's API from its service.
     static constexpr int kStepApiUnreachable = 30;
+    // The host page's API is there: the searches may begin.
+    static constexpr int kStepApiLoaded = 31;
 
     explicit AmapDriver(DriverHost &host, QObject *parent = nullptr);
     ~AmapDriver() override;
@@ -87,6 +89,10 @@ private:
     void beginPhase();
     // The script behind the prologue, in lane A.
     void runSearchScript(const QString &script);
+    // Whether the host page's API is known to be there. Until it is, the page is asked (no
+    // request of the lane) and nothing is searched: a search without it fails, and its page
+    // would be lost.
+    bool apiOnPage();
     // The page's answer only counts while its task, or its phase, is still the current one.
     QString taskGuard() const;
     QString stepPost(int step) const;
@@ -97,6 +103,8 @@ private:
     quint64 task_ = 0;
     quint64 phase_ = 0;
     bool stepToConfirm_ = false;
+    bool apiLoaded_ = false;            // the host page shown has said its API is there
+    int stepBeforeApi_ = kStepLoading; // the step the lane goes on at once it has
     quint32 districtsAskedAt_ = 0;
     QStringList areaQueue_;
     QString area_;
