@@ -1,7 +1,7 @@
-// Long runs through the window: thousands of tasks against the local fake services with fast
-// ticks. Reports the records taken in a second, the main thread's longest stall, and the memory
-// of the program and of the browser engine at the start and at the end of the run (goal: flat,
-// nothing that grows with every task: at the end within 10 % of what it was after 100 tasks).
+// Long runs through the window: thousands of tasks against the local fake services at the
+// shortest request gap. Reports the records taken in a second, the main thread's longest stall, and
+// the memory of the program and of the browser engine at the start and at the end of the run (goal:
+// flat, nothing that grows with every task: at the end within 10 % of what it was after 100 tasks).
 // The same figures are printed every 100 tasks while a run goes on, so that a run cut short
 // still tells them.
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 on a machine without a display.
@@ -11,6 +11,7 @@
 #include "ProcessMemory.h"
 #include "ServicesFolder.h"
 #include "WindowRun.h"
+#include "common/AppSettings.h"
 #include "sources/browser/BrowserLane.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SettingsDialog.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -38,12 +40,14 @@ struct Soak {
     int source;
     int cities;
     int keywords;
-    int tickMs;
+    const char *paceKey; // its [Pace] setting, set to the shortest gap
 };
 
-// Tencent: one page a task, a tick or three each; AMap: the browser engine over a thousand
-// searches on its host page.
-const Soak kSoaks[] = {{"Tencent", kSourceTencent, 100, 30, 5}, {"AMap", kSourceAmap, 50, 20, 30}};
+// Tencent: one page a task; AMap: the browser engine over a thousand searches on its host page.
+// Both at the shortest gap with the watchdog's real times: a test's fast ticks would scale those
+// below what a page takes to load.
+const Soak kSoaks[] = {{"Tencent", kSourceTencent, 100, 30, "tencent"},
+                       {"AMap", kSourceAmap, 50, 20, "amap"}};
 
 struct Figures {
     int tasks = 0;
@@ -121,6 +125,11 @@ void soak(benchmark::State &state)
         bench::ServicesFolder folder(3);
         if (!folder.addScriptLibrary())
             state.SkipWithError("no script library");
+        {
+            QSettings ini(folder.dir.filePath(QStringLiteral("app/app.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Pace/") + QLatin1String(soak.paceKey),
+                         int(AppSettings::kShortestRequestGap.count()));
+        }
         MessageBoxes::setHook([](const QString &, const QString &) {});
         QWebEngineProfile profile;
         CollectionSession session(folder.sessionPaths(), &profile);
@@ -131,7 +140,6 @@ void soak(benchmark::State &state)
         SettingsDialog settingsDialog(folder.path());
         settingsDialog.setKeyText(QStringLiteral("BENCHKEY-0123456789"));
         window.setDialogs(nullptr, &settingsDialog, nullptr);
-        session.setIntervalForTests(soak.tickMs);
         window.show();
         bench::typeRun(window, soak.source, numberedLines(QStringLiteral("城市"), soak.cities),
                        numberedLines(QStringLiteral("行业"), soak.keywords));
