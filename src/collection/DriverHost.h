@@ -49,6 +49,10 @@ public:
     virtual const Task &task(LaneId lane) const = 0;
     virtual int step(LaneId lane) const = 0;
     virtual void setStep(LaneId lane, int step) = 0;
+    // The lane's step is `then` once its page posts `post`; the steps it posts before come from
+    // its work before a script sent now (the last task's answers), and are dropped. A new task
+    // and a reload of the page end the wait.
+    virtual void awaitPost(LaneId lane, int post, int then) = 0;
     // The lane's page.
     virtual Lane &page(LaneId lane) = 0;
     // One check of the lane's watchdog, once a tick: true when the lane made no progress for

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace torvane {
 
 enum class LaneId { A, B };
@@ -38,6 +40,13 @@ struct LaneState {
     QList<Record> lastList;
     // The lists handed over for the task, each unlike the one before.
     int listsShown = 0;
+    // The step the page's posts are dropped until (DriverHost::awaitPost), and the lane's step
+    // then.
+    struct AwaitedPost {
+        int post;
+        int then;
+    };
+    std::optional<AwaitedPost> awaitedPost;
 
     // A new task starts with a clean watchdog.
     void takeTask(const Task &next, quint32 nowMs)
@@ -47,6 +56,7 @@ struct LaneState {
         pageFirstTitle.clear();
         lastList.clear();
         listsShown = 0;
+        awaitedPost.reset();
         watchdog.restart(nowMs);
     }
 };

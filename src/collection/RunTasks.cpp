@@ -74,8 +74,15 @@ void RunTasks::connectPage(LaneId lane)
     });
     // A step the page reports while the lane reloads its page is one of the page that went.
     connect(&lanePage, &Lane::stepPosted, this, [this, lane](int step) {
-        if (run_.isRunning() && state(lane).step != kStepLoading)
-            state(lane).step = step;
+        LaneState &laneState = state(lane);
+        if (!run_.isRunning() || laneState.step == kStepLoading)
+            return;
+        if (laneState.awaitedPost) {
+            if (step == laneState.awaitedPost->post)
+                laneState.step = std::exchange(laneState.awaitedPost, std::nullopt)->then;
+            return;
+        }
+        laneState.step = step;
     });
     connect(&lanePage, &Lane::listIdsPosted, this, [this, lane] {
         if (run_.isRunning() && state(lane).step != kStepKeepsListIds)
@@ -134,6 +141,7 @@ void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QS
     for (LaneState &lane : lanes_) {
         lane.task = {};
         lane.step = kStepLoading;
+        lane.awaitedPost.reset();
         lane.watchdog.setLimits(limits);
         lane.watchdog.restart(now());
     }
@@ -294,6 +302,8 @@ bool RunTasks::stalled(LaneId lane)
 
 void RunTasks::reloadLane(LaneId lane, std::optional<int> step, const std::optional<LanePage> &page)
 {
+    // What the page awaited would come from the page that goes.
+    state(lane).awaitedPost.reset();
     // The page is a request of the lane: it waits for the lane's turn.
     const std::chrono::milliseconds pause =
         std::max(std::chrono::milliseconds(LaneReload::kPauseMs),

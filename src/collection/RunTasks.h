@@ -115,6 +115,10 @@ public:
     const Task &task(LaneId lane) const override { return this->lane(lane).task; }
     int step(LaneId lane) const override { return this->lane(lane).step; }
     void setStep(LaneId lane, int step) override { state(lane).step = step; }
+    void awaitPost(LaneId lane, int post, int then) override
+    {
+        state(lane).awaitedPost = LaneState::AwaitedPost{post, then};
+    }
     Lane &page(LaneId lane) override { return lane == LaneId::B ? parts_.laneB : parts_.laneA; }
     bool stalled(LaneId lane) override;
     Watchdog &watchdog(LaneId lane) override { return state(lane).watchdog; }

@@ -15,6 +15,7 @@
 #include "support/Utf8.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -433,6 +434,28 @@ TEST_F(GaodeRunTest, CityUnder800IsReadPageByPage)
     EXPECT_EQ(row[8], u("高德"));
     EXPECT_EQ(row[9], "116.3,39.9");
     EXPECT_TRUE(row[10].startsWith(services.base() + "/place/B0")) << row[10].toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+TEST_F(GaodeRunTest, AtTheShortestGapEveryPageOfEveryTaskIsAsked)
+{
+    // 200 ms at the test's scale: a request every 53 ms, the lanes looked at as often. The
+    // first searches come before the host page's API is there, and the next task starts while
+    // answers of pages asked past the last one are on their way.
+    {
+        QSettings ini(dir.file("app/app.ini"), QSettings::IniFormat);
+        ini.setValue("Pace/amap", 200);
+    }
+    services.setCount(u("北京市"), 120);
+    services.setCount(u("上海市"), 60);
+    start("北京市\n上海市", "酒店");
+    finish();
+    EXPECT_EQ(accepted(), 180);
+    QMap<QString, QStringList> pagesOf;
+    for (const auto &r : services.requests("/amap/place"))
+        pagesOf[r.params.value("city")].append(r.params.value("page"));
+    EXPECT_EQ(pagesOf.value(u("北京市")).mid(0, 3), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(pagesOf.value(u("上海市")).mid(0, 2), QStringList({"1", "2"}));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 

@@ -73,8 +73,12 @@ QString AmapDriver::searchScriptPrologue(bool confirmStep) const
 {
     QString prologue =
         QStringLiteral("window.torvaneSearch={task:%1,phase:%2};").arg(task_).arg(phase_);
-    if (confirmStep)
-        prologue += QStringLiteral("app.updateStep(\"%1\");").arg(host_.step(A));
+    if (confirmStep) {
+        // The steps the page posts until it has run this come from the task or phase before:
+        // late answers of pages asked before it.
+        host_.awaitPost(A, kStepPhaseBegun, host_.step(A));
+        prologue += QStringLiteral("app.updateStep(\"%1\");").arg(kStepPhaseBegun);
+    }
     return prologue;
 }
 

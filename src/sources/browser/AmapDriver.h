@@ -38,6 +38,9 @@ public:
     static constexpr int kStepApiUnreachable = 30;
     // The host page's API is there: the searches may begin.
     static constexpr int kStepApiLoaded = 31;
+    // The page has run the first script of a new task or phase: what it posted before belongs
+    // to the one before.
+    static constexpr int kStepPhaseBegun = 32;
 
     explicit AmapDriver(DriverHost &host, QObject *parent = nullptr);
     ~AmapDriver() override;
@@ -103,7 +106,7 @@ private:
     quint64 task_ = 0;
     quint64 phase_ = 0;
     bool stepToConfirm_ = false;
-    bool apiLoaded_ = false;            // the host page shown has said its API is there
+    bool apiLoaded_ = false;           // the host page shown has said its API is there
     int stepBeforeApi_ = kStepLoading; // the step the lane goes on at once it has
     quint32 districtsAskedAt_ = 0;
     QStringList areaQueue_;
