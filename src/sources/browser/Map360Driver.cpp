@@ -23,11 +23,16 @@ const QString kScrapeScript = QStringLiteral(
 // An entry of the result list.
 const QString kResultEntry = QStringLiteral("div.list_item_details");
 
-// The list's parts, and what a look at it posts.
-const ResultPageMarkers kMarkers{kResultEntry, QStringLiteral("div[class='list_page'] a"),
-                                 QStringLiteral("下一页"), QStringLiteral("div.show-all-poi")};
-const ResultPageSteps kLookSteps{Map360Driver::kStepScrape, Map360Driver::kStepShowingAll,
-                                 Map360Driver::kStepTurned, Map360Driver::kStepLastPage};
+// A lane's looks at its result page: the list's parts, and what a look posts.
+ResultPageLook resultPageLook()
+{
+    return {kScrapeScript,
+            {kResultEntry, QStringLiteral("div[class='list_page'] a"), QStringLiteral("下一页"),
+             QStringLiteral("div.show-all-poi")},
+            {Map360Driver::kStepScrape, Map360Driver::kStepShowingAll, Map360Driver::kStepTurned,
+             Map360Driver::kStepLastPage},
+            Map360Driver::kStepLooking};
+}
 
 // City, district and keyword, each followed by a blank, into the search box; then search.
 QString searchScript(const Task &task)
@@ -40,7 +45,10 @@ QString searchScript(const Task &task)
 
 } // namespace
 
-Map360Driver::Map360Driver(DriverHost &host, QObject *parent) : QObject(parent), host_(host) {}
+Map360Driver::Map360Driver(DriverHost &host, QObject *parent)
+    : QObject(parent), host_(host), looks_{resultPageLook(), resultPageLook()}
+{
+}
 
 QString Map360Driver::startPage() const
 {
@@ -88,14 +96,14 @@ void Map360Driver::collect(LaneId lane)
         host_.endTask(lane, TaskEnding::watchdog());
         return;
     }
-    LaneWork &work = work_[index(lane)];
+    ResultPageLook &look = looks_[index(lane)];
     const int step = host_.step(lane);
     if (step == 0 || step == kStepNewTask) {
         // The page has loaded: the search is the lane's next request. Its script says when it
         // has searched; until then nothing more goes to the page.
         if (!host_.takeTurn(lane))
             return;
-        work.listsAtRequest = host_.listsShown(lane);
+        look.asked(host_, lane);
         host_.setStep(lane, kStepSearching);
         host_.page(lane).runScript(searchScript(host_.task(lane)));
         return;
@@ -103,17 +111,17 @@ void Map360Driver::collect(LaneId lane)
     // What the last look did. No list came from the page since it went out: the lists shown
     // so far are those before its click.
     if (step == kStepTurned) {
-        host_.requestSent(lane, work.lookAt);
-        work.listsAtRequest = host_.listsShown(lane);
+        look.turned(host_, lane);
         host_.setStep(lane, kStepScrape);
     } else if (step == kStepShowingAll) {
-        work.listsAtShowAll = host_.listsShown(lane);
+        listsAtShowAll_[index(lane)] = host_.listsShown(lane);
         host_.setStep(lane, kStepAwaitingWholePage);
     }
     if (host_.step(lane) == kStepAwaitingWholePage) {
         // The whole page follows the short list it showed, a moment after.
-        const bool shown = host_.listsShown(lane) > work.listsAtShowAll ||
-                           qint64(quint32(host_.now() - work.lookAt)) >= host_.requestGap().count();
+        const bool shown =
+            host_.listsShown(lane) > listsAtShowAll_[index(lane)] ||
+            qint64(quint32(host_.now() - look.lookAt())) >= host_.requestGap().count();
         if (!shown) {
             host_.page(lane).runScript(kScrapeScript);
             return;
@@ -121,19 +129,7 @@ void Map360Driver::collect(LaneId lane)
         host_.setStep(lane, kStepScrape);
     }
     if (host_.step(lane) == kStepScrape)
-        look(lane);
-}
-
-void Map360Driver::look(LaneId lane)
-{
-    LaneWork &work = work_[index(lane)];
-    Lane &page = host_.page(lane);
-    page.runScript(kScrapeScript);
-    // The next page once the answer to the last request is there and the lane's turn is due.
-    const bool mayTurn = host_.listsShown(lane) > work.listsAtRequest && host_.turnDue(lane);
-    work.lookAt = host_.now();
-    host_.setStep(lane, kStepLooking);
-    page.runScript(resultPageScript(kMarkers, kLookSteps, mayTurn));
+        look.look(host_, lane);
 }
 
 void Map360Driver::tickLaneA()

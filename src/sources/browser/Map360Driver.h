@@ -5,6 +5,7 @@
 #pragma once
 
 #include "collection/SourceDriver.h"
+#include "sources/browser/ResultPageLook.h"
 
 #include <QObject>
 
@@ -49,17 +50,10 @@ private:
     // One tick's page work in a lane at its step, for its task. A lane whose watchdog fired
     // ends its task instead, and takes the next, whose page is on its way.
     void collect(LaneId lane);
-    // Scrapes the page on show and looks at it; the look posts what it found (or did).
-    void look(LaneId lane);
 
-    // What a lane did last on its page.
-    struct LaneWork {
-        int listsAtRequest = 0; // the lists its page had shown when it last asked the site
-        int listsAtShowAll = 0; // ... when it clicked "show all"
-        quint32 lookAt = 0;     // when the last look went to the page
-    };
     DriverHost &host_;
-    LaneWork work_[2];
+    ResultPageLook looks_[2];
+    int listsAtShowAll_[2] = {}; // the lists a lane's page had shown when it clicked "show all"
 };
 
 } // namespace torvane

@@ -24,15 +24,23 @@ const QString kScrapeScript = QStringLiteral(
 // An entry of the result list.
 const QString kResultEntry = QStringLiteral("#olResult li");
 
-// The list's parts, and what a look at it posts.
-const ResultPageMarkers kMarkers{kResultEntry, QStringLiteral("div#pnBar a"), QStringLiteral(">")};
-const ResultPageSteps kLookSteps{.waiting = kStepNewTask,
-                                 .turned = MapbarDriver::kStepTurned,
-                                 .last = MapbarDriver::kStepLastPage};
+// The lane's looks at its result page: the list's parts, and what a look posts.
+ResultPageLook resultPageLook()
+{
+    return {kScrapeScript,
+            {kResultEntry, QStringLiteral("div#pnBar a"), QStringLiteral(">")},
+            {.waiting = kStepNewTask,
+             .turned = MapbarDriver::kStepTurned,
+             .last = MapbarDriver::kStepLastPage},
+            MapbarDriver::kStepLooking};
+}
 
 } // namespace
 
-MapbarDriver::MapbarDriver(DriverHost &host, QObject *parent) : QObject(parent), host_(host) {}
+MapbarDriver::MapbarDriver(DriverHost &host, QObject *parent)
+    : QObject(parent), host_(host), look_(resultPageLook())
+{
+}
 
 QString MapbarDriver::resultEntrySelector() const
 {
@@ -61,7 +69,7 @@ void MapbarDriver::tickLaneA()
     if (host_.step(A) <= kStepLoading) {
         if (!host_.takeTurn(A))
             return;
-        listsAtRequest_ = host_.listsShown(A);
+        look_.asked(host_, A);
         host_.page(A).loadUrl(searchAddress(host_.task(A)));
         host_.setStep(A, kStepOpened);
         return;
@@ -78,25 +86,13 @@ void MapbarDriver::tickLaneA()
     // The last look turned the page: it asked the site when it went out. No list came from the
     // page since: the lists shown so far are those before its click.
     if (host_.step(A) == kStepTurned) {
-        host_.requestSent(A, lookAt_);
-        listsAtRequest_ = host_.listsShown(A);
+        look_.turned(host_, A);
         host_.setStep(A, kStepNewTask);
     }
     // Once the search page has loaded (its load end raises the step to 0): a look before would
     // go to the page before it.
     if (host_.step(A) == 0 || host_.step(A) == kStepNewTask)
-        look();
-}
-
-void MapbarDriver::look()
-{
-    Lane &page = host_.page(A);
-    page.runScript(kScrapeScript);
-    // The next page once the answer to the last request is there and the lane's turn is due.
-    const bool mayTurn = host_.listsShown(A) > listsAtRequest_ && host_.turnDue(A);
-    lookAt_ = host_.now();
-    host_.setStep(A, kStepLooking);
-    page.runScript(resultPageScript(kMarkers, kLookSteps, mayTurn));
+        look_.look(host_, A);
 }
 
 } // namespace torvane

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "collection/SourceDriver.h"
+#include "sources/browser/ResultPageLook.h"
 
 #include <QObject>
 #include <QString>
@@ -37,12 +38,8 @@ public:
     QString searchAddress(const Task &task) const;
 
 private:
-    // Scrapes the page on show and looks at it; the look posts what it found (or did).
-    void look();
-
     DriverHost &host_;
-    int listsAtRequest_ = 0; // the lists the page had shown when the lane last asked the site
-    quint32 lookAt_ = 0;     // when the last look went to the page
+    ResultPageLook look_;
 };
 
 } // namespace torvane
