@@ -9,16 +9,10 @@ namespace torvane {
 
 const QString kTakeLibraryScript =
     QStringLiteral("if(!$j&&window.$&&$.noConflict){var $j=$.noConflict();    $=aaa;}");
-const QString kAskForLibraryScript = QStringLiteral("if(!$j){app.updateStep(\"20\");};");
-
-QString withLibrary(const QString &script)
-{
-    return QStringLiteral("if(typeof $j===\"function\"){") + script + u'}';
-}
-
 QString withLibraryOrAsk(const QString &script)
 {
-    return withLibrary(script) + QStringLiteral("else{app.updateStep(\"20\");}");
+    return QStringLiteral("if(typeof $j===\"function\"){") + script +
+           QStringLiteral("}else{app.updateStep(\"20\");}");
 }
 
 const QString kNoResultMessage = QStringLiteral("/没有找到相关|未找到相关/");

@@ -16,11 +16,8 @@ QString jsNumber(const QString &text);
 // For the pages that take the script library as $j: takes it, and gives the page back its own $
 // (kept in aaa at load end); a page that has not got the library is left as it is.
 extern const QString kTakeLibraryScript;
-// Then asks for the library (step 20) while the page has none.
-extern const QString kAskForLibraryScript;
-// The script, run only once the page has $j: without the library it would only fail there.
-QString withLibrary(const QString &script);
-// The same, and without the library it asks for it (step 20).
+// The script, run only once the page has $j (without the library it would only fail there);
+// without the library it asks for it (step 20).
 QString withLibraryOrAsk(const QString &script);
 
 // What a map site shows when a search found nothing ("没有找到相关结果", "未找到相关地点", ...),
