@@ -1023,30 +1023,28 @@ TEST_P(PaceTest, TurnsThePageOnceTheAnswerIsThereAndItsTurnIsDue)
         EXPECT_EQ(tickAfter(0).size(), 1);
         setStepA(0); // it has loaded
     }
-    sinceRequest = 0;
-    // No answer yet: the look may not turn the page.
-    EXPECT_EQ(tickAfter(150), look(false));
-    laneA.post(c.waiting);
-    laneA.handOver({listing(u("第一页店"), "13800138000")});
-    // The answer is there; the lane waits for its turn, for longer than any watchdog limit.
-    while (sinceRequest + 300 < kGap) {
-        ASSERT_EQ(tickAfter(300), look(false)) << sinceRequest;
+    // A gap after the lane's last request: no answer yet, and the look may not turn the page;
+    // then the answer comes, and the lane waits for its turn, for longer than any watchdog
+    // limit, before the look turns it.
+    const auto pageComesAndTurnsAtTheGap = [&](const char *title, const char *phone) {
+        sinceRequest = 0;
+        EXPECT_EQ(tickAfter(150), look(false));
         laneA.post(c.waiting);
-    }
-    ASSERT_EQ(tickAfter(300), look(true)) << sinceRequest;
+        laneA.handOver({listing(u(title), phone)});
+        while (sinceRequest + 300 < kGap) {
+            ASSERT_EQ(tickAfter(300), look(false)) << sinceRequest;
+            laneA.post(c.waiting);
+        }
+        ASSERT_EQ(tickAfter(300), look(true)) << sinceRequest;
+    };
+    pageComesAndTurnsAtTheGap("第一页店", "13800138000");
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(controller->report().entry(taskA().id).state, TaskState::InProgress);
     laneA.post(c.turned);
     // The turn asked the site when the look went out: the next one waits for the next page,
     // and a gap from then.
-    sinceRequest = 0;
-    EXPECT_EQ(tickAfter(150), look(false));
-    laneA.post(c.waiting);
-    laneA.handOver({listing(u("第二页店"), "13800138001")});
-    while (sinceRequest + 300 < kGap) {
-        ASSERT_EQ(tickAfter(300), look(false)) << sinceRequest;
-        laneA.post(c.waiting);
-    }
-    EXPECT_EQ(tickAfter(300), look(true));
+    pageComesAndTurnsAtTheGap("第二页店", "13800138001");
 }
 
 INSTANTIATE_TEST_SUITE_P(
