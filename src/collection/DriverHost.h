@@ -125,7 +125,8 @@ public:
     // most once a request gap; everything else a step does runs as soon as what it waits for is
     // there.
     // Whether the lane may send its next request now: the gap has passed since its last one. A
-    // lane that may not waits for its turn; the time it waits counts for no watchdog.
+    // lane that may not waits for its turn; its wait past the source's own gap counts for no
+    // watchdog.
     virtual bool turnDue(LaneId lane) = 0;
     // The lane sent a request to its service at `at` (a tick count, now()).
     virtual void requestSent(LaneId lane, quint32 at) = 0;

@@ -345,8 +345,8 @@ WatchdogLimits RunController::watchdogLimits() const
             : input_.source->watchdogAt(input_.source->tickInterval);
     // One step a tick: a tick slower than the source's own is time the lane waits for its pace,
     // which counts for no watchdog, so each limit takes as many ticks as it does at the
-    // source's own tick. Steps on events skip the time they wait for their turn themselves.
-    // Otherwise the times stay what they are.
+    // source's own tick. On events the host skips the wait for a turn past the source's own
+    // gap itself. Otherwise the times stay what they are.
     if (steps_ == StepSchedule::OnTicks && requestGap_ > input_.source->tickInterval)
         return limits.scaledTo(tickInterval());
     limits.checkInterval = pollInterval();
