@@ -56,9 +56,9 @@ const char *const kSogouScrape =
     R"js(if(/没有找到相关|未找到相关/.test(document.body?String(document.body.innerText||''):'')){app.updateStep("9");}else if($j("#searchResult div.rstOne").length==0){app.updateStep("3");}else if($j("#searchResult div.morebtn").length>0){$j("#searchResult div.morebtn").click();app.updateStep("3");}else {$j("#searchResult div.rstOne").each( function(){ var t=$j(this).find("div[class='title']")[0];var a=$j(this).find(".address.apfloat.apright")[0];var p=$j(this).find(".phone.apfloat.apright")[0];var title="";var addr="";var phone="";if(t){title=t.firstChild.innerText;}if(p){phone=p.innerText};if(a){addr=a.innerText}; app.setDataRow(title,phone,addr,"","","");}); app.updateStep("4");  })js";
 // A page without a next one is the task's last; a lane whose turn has not come waits at 4.
 const char *const kSogouNextPage =
-    R"js(if($j("#nextpage").length>0){$j("#nextpage").click();app.updateStep("3");}else{app.updateStep("9");})js";
+    R"js(if($j("#nextpage").length>0){   $j("#nextpage").click();app.updateStep("3");   }else{app.updateStep("9");})js";
 const char *const kSogouNextPageLater =
-    R"js(if($j("#nextpage").length>0){app.updateStep("4");}else{app.updateStep("9");})js";
+    R"js(if($j("#nextpage").length>0){   app.updateStep("4");   }else{app.updateStep("9");})js";
 const char *const kMapbarScrape =
     R"js($("#olResult li").each( function(){ var t=$(this).find("h2 a")[0];var a=$(this).find("p").last().prev().prev();var p=$(this).find("p").last().prev(); var s=$(this).find("h2 a")[1];var title="";var addr="";var phone="";var src="";if(t){title=t.innerText;};  if(p){phone=p.text()};  if(a){addr=a.text()}; if(s){src=s.href};app.setDataRow(title,phone,addr,src,"","");}); )js";
 const char *const kMapbarLookAndTurn =

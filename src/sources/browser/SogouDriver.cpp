@@ -43,11 +43,11 @@ const QString &scrapeScript()
 // without a next one.
 QString nextPageScript(bool mayTurn)
 {
-    return QStringLiteral("if($j(\"#nextpage\").length>0){") +
+    return QStringLiteral("if($j(\"#nextpage\").length>0){   ") +
            (mayTurn ? QStringLiteral("$j(\"#nextpage\").click();app.updateStep(\"%1\");")
                           .arg(SogouDriver::kStepScrape)
                     : QStringLiteral("app.updateStep(\"%1\");").arg(SogouDriver::kStepNextPage)) +
-           QStringLiteral("}else{app.updateStep(\"%1\");}").arg(SogouDriver::kStepTaskDone);
+           QStringLiteral("   }else{app.updateStep(\"%1\");}").arg(SogouDriver::kStepTaskDone);
 }
 
 // Searches for the city alone, which moves the map there; without the library it asks for it.
