@@ -20,10 +20,16 @@ void RunReport::begin(Entries tasks)
     changed_.clear();
     tasksDone_ = 0;
     needingAttention_ = 0;
+    tallies_.clear();
     begun_ = std::move(tasks);
     for (const TaskReport &task : *begun_) {
-        if (!taskLeftToDo(task.state))
+        SourceTally &tally = tallies_[task.source];
+        ++tally.tasks;
+        tally.accepted += task.accepted;
+        if (!taskLeftToDo(task.state)) {
             ++tasksDone_;
+            ++tally.done;
+        }
         if (task.needsAttention())
             ++needingAttention_;
     }
@@ -61,8 +67,13 @@ template <typename Change> void RunReport::update(TaskId id, Change change)
     TaskReport &entry = found->second;
     const bool wasDone = !taskLeftToDo(entry.state);
     const bool neededAttention = entry.needsAttention();
+    const qint64 accepted = entry.accepted;
     change(entry);
-    tasksDone_ += int(!taskLeftToDo(entry.state)) - int(wasDone);
+    const int doneChange = int(!taskLeftToDo(entry.state)) - int(wasDone);
+    tasksDone_ += doneChange;
+    SourceTally &tally = tallies_[entry.source];
+    tally.done += doneChange;
+    tally.accepted += entry.accepted - accepted;
     needingAttention_ += int(entry.needsAttention()) - int(neededAttention);
 }
 
@@ -123,10 +134,20 @@ void RunReport::hold(TaskId id)
         ++holds_[id];
 }
 
-bool RunReport::holdsFinishedTask() const
+bool RunReport::holdsAny(std::optional<int> source) const
 {
     for (auto it = holds_.begin(); it != holds_.end(); ++it) {
-        if (entry(it.key()).state == TaskState::Finished)
+        if (!source || entry(it.key()).source == *source)
+            return true;
+    }
+    return false;
+}
+
+bool RunReport::holdsFinishedTask(std::optional<int> source) const
+{
+    for (auto it = holds_.begin(); it != holds_.end(); ++it) {
+        const TaskReport &held = entry(it.key());
+        if (held.state == TaskState::Finished && (!source || held.source == *source))
             return true;
     }
     return false;

@@ -75,11 +75,18 @@ public:
     void hold(TaskId id);
     void release(TaskId id);
     bool isHeld(TaskId id) const { return holds_.contains(id); }
-    bool holdsAny() const { return !holds_.isEmpty(); }
-    // Work is on its way for a task that ended as finished.
-    bool holdsFinishedTask() const;
+    // Work is on its way for a task (of the source); for a task that ended as finished.
+    bool holdsAny(std::optional<int> source = {}) const;
+    bool holdsFinishedTask(std::optional<int> source = {}) const;
 
     int tasksDone() const { return tasksDone_; }
+    // The tasks of one source of the run: how many, how many ended, and the records accepted.
+    struct SourceTally {
+        int tasks = 0;
+        int done = 0;
+        qint64 accepted = 0;
+    };
+    SourceTally tally(int source) const { return tallies_.value(source); }
     qint64 acceptedInDoneTasks() const;
     // The entries that reached a limit or did not finish.
     int tasksNeedingAttention() const { return needingAttention_; }
@@ -108,6 +115,7 @@ private:
     QHash<TaskId, int> holds_;
     int tasksDone_ = 0;
     int needingAttention_ = 0;
+    QHash<int, SourceTally> tallies_;
     std::function<void(const TaskReport &)> save_;
 };
 

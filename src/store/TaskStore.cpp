@@ -28,6 +28,10 @@ const QByteArray kCreateKeywordMeta =
 const QByteArray kCreateWaitingIndex =
     "CREATE INDEX IF NOT EXISTS keywordMetaIdx1 ON keywordMeta([status],[type]);";
 
+// The same for the first waiting task of one source, in a run of several.
+const QByteArray kCreateWaitingBySourceIndex = "CREATE INDEX IF NOT EXISTS keywordMetaIdx2 ON "
+                                               "keywordMeta([ditu_type],[status],[type]);";
+
 constexpr int kMaxClaimAttempts = 1002;
 
 } // namespace
@@ -55,6 +59,7 @@ void TaskStore::createTablesIn(SqliteDb &db)
     if (!db.tableExists(QStringLiteral("keywordMeta")))
         db.exec(kCreateKeywordMeta);
     db.exec(kCreateWaitingIndex);
+    db.exec(kCreateWaitingBySourceIndex);
     RunHistory::createTablesIn(db);
 }
 
@@ -139,12 +144,17 @@ void TaskStore::requeue(const QList<QueuedTask> &tasks)
     transaction.commit();
 }
 
-ClaimAttempt TaskStore::tryClaimTask()
+ClaimAttempt TaskStore::tryClaimTask(std::optional<int> source)
 {
     prepareWrite();
     SqliteDb db(path_);
-    SqliteStatement query = db.prepare("SELECT id, ditu_type, keyword FROM keywordMeta "
-                                       "WHERE status=1 and type=1 ORDER BY id LIMIT 1");
+    SqliteStatement query =
+        source ? db.prepare("SELECT id, ditu_type, keyword FROM keywordMeta "
+                            "WHERE ditu_type=? and status=1 and type=1 ORDER BY id LIMIT 1")
+               : db.prepare("SELECT id, ditu_type, keyword FROM keywordMeta "
+                            "WHERE status=1 and type=1 ORDER BY id LIMIT 1");
+    if (source)
+        query.bindInt64(1, *source);
     if (!query.step())
         return {ClaimAttempt::QueueEmpty, {}};
     const qint64 id = query.columnInt64(0);
@@ -158,10 +168,10 @@ ClaimAttempt TaskStore::tryClaimTask()
     return {ClaimAttempt::Lost, {}};
 }
 
-std::optional<QueuedTask> TaskStore::claimNextTask()
+std::optional<QueuedTask> TaskStore::claimNextTask(std::optional<int> source)
 {
     for (int attempt = 0; attempt < kMaxClaimAttempts; ++attempt) {
-        const ClaimAttempt claim = tryClaimTask();
+        const ClaimAttempt claim = tryClaimTask(source);
         if (claim.outcome == ClaimAttempt::Claimed)
             return claim.task;
         if (claim.outcome == ClaimAttempt::QueueEmpty)

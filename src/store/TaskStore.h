@@ -59,11 +59,11 @@ public:
     // queue is taken in the order of the ids, a task taken before lies ahead of every task still
     // waiting, and is taken next.
     void requeue(const QList<QueuedTask> &tasks);
-    // Claims the first waiting task once.
-    ClaimAttempt tryClaimTask();
-    // Claims the next task, trying again (a bounded number of times) while another
-    // connection takes the one it found; nothing when none is left.
-    std::optional<QueuedTask> claimNextTask();
+    // Claims the first waiting task (of the source, when given) once.
+    ClaimAttempt tryClaimTask(std::optional<int> source = {});
+    // Claims the next task (of the source, when given), trying again (a bounded number of
+    // times) while another connection takes the one it found; nothing when none is left.
+    std::optional<QueuedTask> claimNextTask(std::optional<int> source = {});
     // Empties the record table and the task queue, both or neither.
     void clearAll();
 
