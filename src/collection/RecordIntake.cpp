@@ -118,18 +118,31 @@ QString RecordIntake::takeStoreFailure(const std::exception &failure)
     return tr("无法保存数据：%1").arg(QString::fromUtf8(failure.what()));
 }
 
-void RecordIntake::beginRun(const RunInput *input, const SourceDriver *driver)
+void RecordIntake::beginRun(const RunInput *input, const SourceDriver *driver, bool bySource)
 {
     input_ = input;
     driver_ = driver;
     rejections_.fill(0);
+    dedupBySource_ = bySource;
+    if (bySource && !bySourceKept_) {
+        try {
+            loadKeptRecordsBySource();
+        } catch (const std::exception &e) {
+            // Each source's records are then told apart from those of this session only.
+            if (log_)
+                log_(QStringLiteral("cannot read the kept records by source: ") + logTextOf(e));
+            bySourceKept_ = true;
+        }
+    }
 }
 
-void RecordIntake::offer(const Record &record, TaskId from)
+void RecordIntake::offer(const Record &record, TaskId from, const RecordOrigin *origin)
 {
     offeringTask_ = from;
+    origin_ = origin;
     take(record);
     offeringTask_ = kNoTask;
+    origin_ = nullptr;
 }
 
 void RecordIntake::countRejection(Rejection why)
@@ -206,8 +219,8 @@ void RecordIntake::take(const Record &record)
         removeFirst(phoneText, QStringLiteral("电话:"));
         removeFirst(phoneText, QStringLiteral("电话："));
     }
-    if (driver_)
-        driver_->cleanUpRecord(title, address);
+    if (const SourceDriver *driver = origin_ ? origin_->driver : driver_)
+        driver->cleanUpRecord(title, address);
     if (containsChinese(phoneText)) {
         countRejection(ChinesePhone);
         return;
@@ -232,10 +245,11 @@ void RecordIntake::take(const Record &record)
     const QString remainder = cleanEnd(phones.remainder);
     const QString trimmedAddress = trimText(address);
     const bool phoneMode = filters_.dedup == DedupMode::Phone;
+    const DedupIndex &index = dedupBySource_ ? bySource_[sourceLabel()] : dedup_;
     const bool duplicate =
         gridScanBaseline_
             ? duplicateInGrid(phoneMode, trimmedTitle, trimmedAddress, mobile, remainder)
-            : dedup_.contains(phoneMode, trimmedTitle, trimmedAddress, mobile, remainder);
+            : index.contains(phoneMode, trimmedTitle, trimmedAddress, mobile, remainder);
     if (duplicate) {
         status_.setDetail(QStringLiteral("去重：") + trimmedTitle);
         countRejection(Duplicate);
@@ -281,10 +295,12 @@ void RecordIntake::accept(const Record &record, const QString &mobile, const QSt
     trimGridIfFull();
     ++rowCount_;
     const QString coordinates = (!x.isEmpty() && !y.isEmpty()) ? x + u',' + y : QString();
-    const QString sourceLabel = input_ ? input_->sourceLabel : QString();
+    const QString sourceLabel = this->sourceLabel();
     grid_.appendRow({QString(), QString::number(rowCount_), record.title, mobile, remainder,
                      record.address, record.city, record.keyword, sourceLabel, coordinates, url});
     dedup_.add(record.title, record.address, mobile, remainder);
+    if (bySourceKept_)
+        bySource_[sourceLabel].add(record.title, record.address, mobile, remainder);
     ++successCount_;
     if (outcome_ && offeringTask_ != kNoTask)
         outcome_(offeringTask_, std::nullopt);
@@ -322,6 +338,8 @@ void RecordIntake::clearAll()
         committedBefore_ = writer_->committedCount();
     Q_EMIT successCountChanged(successCount_);
     dedup_.clear();
+    bySource_.clear();
+    bySourceKept_ = true; // the store holds nothing
 }
 
 void RecordIntake::flush()
@@ -344,7 +362,28 @@ qint64 RecordIntake::loadKeptRecords()
     writer_->forEachStored(
         [&](const StoredRecord &r) { kept.add(r.title, r.address, r.mobile, r.phone); });
     dedup_ = std::move(kept);
+    // Read again when a run of several sources needs it.
+    bySource_.clear();
+    bySourceKept_ = false;
     return dedup_.size();
+}
+
+void RecordIntake::loadKeptRecordsBySource()
+{
+    QHash<QString, DedupIndex> kept;
+    if (writer_)
+        writer_->forEachStored([&](const StoredRecord &r) {
+            kept[r.datasource].add(r.title, r.address, r.mobile, r.phone);
+        });
+    bySource_ = std::move(kept);
+    bySourceKept_ = true;
+}
+
+QString RecordIntake::sourceLabel() const
+{
+    if (origin_)
+        return origin_->label;
+    return input_ ? input_->sourceLabel : QString();
 }
 
 } // namespace torvane

@@ -7,6 +7,7 @@
 #include "collection/RunRequest.h"
 #include "collection/Task.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -24,6 +25,13 @@ class SourceDriver;
 class StatusBoard;
 struct RunInput;
 
+// The source a record comes from, in a run of several: its label (the record's source column)
+// and its driver (its clean-up of records), kept by the caller while records may come.
+struct RecordOrigin {
+    QString label;
+    const SourceDriver *driver = nullptr;
+};
+
 class RecordIntake : public QObject {
     Q_OBJECT
 public:
@@ -37,16 +45,18 @@ public:
 
     // A run starts: its input (exclusion words, source label) and its source's driver (its
     // clean-up of records), both kept by the caller for as long as records may come. Also
-    // starts the run's rejection counts afresh.
-    void beginRun(const RunInput *input, const SourceDriver *driver);
+    // starts the run's rejection counts afresh. `bySource`: a record is a duplicate only of
+    // records of its own source (a run of several sources keeps what each one found).
+    void beginRun(const RunInput *input, const SourceDriver *driver, bool bySource = false);
     // The filters for the records from now on.
     void setFilters(const RecordFilters &filters) { filters_ = filters; }
     const RecordFilters &filters() const { return filters_; }
 
     // Cleans, filters and de-duplicates the record; keeps it in the grid and the store. Nothing
     // is kept once a write has failed, until the failure is reported (storeFailed).
-    // `from` is the task that found it (none: a record of no task).
-    void offer(const Record &record, TaskId from = kNoTask);
+    // `from` is the task that found it (none: a record of no task); `origin` its source, when
+    // not the run's.
+    void offer(const Record &record, TaskId from = kNoTask, const RecordOrigin *origin = nullptr);
     // Told what became of every record offered with its task: accepted (no reason) or turned
     // away for a reason (a Rejection). Records dropped after a failed write are not told.
     void setOutcomeHandler(std::function<void(TaskId, std::optional<int>)> handler)
@@ -110,6 +120,10 @@ private:
     void commitSoon();
     // Sets the counter and the memory back to what the store holds; the text to show.
     QString takeStoreFailure(const std::exception &failure);
+    // The records kept so far, each under its source's label, for a run of several sources.
+    void loadKeptRecordsBySource();
+    // The source column of the record being taken in.
+    QString sourceLabel() const;
     bool duplicateInGrid(bool phoneMode, const QString &title, const QString &address,
                          const QString &mobile, const QString &remainder) const;
 
@@ -121,6 +135,12 @@ private:
     const Clock &clock_;
     RecordWriter *writer_;
     DedupIndex dedup_;
+    // The same by source label; made (from the store) when a run of several sources begins,
+    // and kept up from then on.
+    QHash<QString, DedupIndex> bySource_;
+    bool bySourceKept_ = false;
+    bool dedupBySource_ = false;
+    const RecordOrigin *origin_ = nullptr; // while a record with its origin is taken in
     QTimer flushTimer_;
     std::function<void(const QString &)> log_;
     std::function<void(TaskId, std::optional<int>)> outcome_;

@@ -336,6 +336,37 @@ TEST_F(IntakeTest, KeptRecordsDeduplicateAfterARestart)
     EXPECT_EQ(freshGrid.rowCount(), 1);
 }
 
+// A run of several sources keeps what each one found: a record is a duplicate only of records
+// of its own source, those kept from earlier runs too; a run of one source goes on as before.
+TEST_F(IntakeTest, ARunOfSeveralSourcesTellsDuplicatesApartBySource)
+{
+    intake->offer(rec("好运酒店", "13800138000")); // 百度, an earlier run's
+    intake.reset();
+    writer.reset();
+    writer = std::make_unique<RecordWriter>(dbPath());
+    ResultModel freshGrid;
+    RecordIntake restarted(freshGrid, status, clock, writer.get());
+    ASSERT_EQ(restarted.loadKeptRecords(), 1);
+
+    const RecordOrigin baidu{u("百度"), nullptr}, tencent{u("腾讯"), nullptr};
+    restarted.beginRun(&input, nullptr, true);
+    restarted.offer(rec("好运酒店", "13800138000"), kNoTask, &baidu);
+    EXPECT_EQ(freshGrid.rowCount(), 0) << "the earlier run's record of the same source";
+    restarted.offer(rec("好运酒店", "13800138000"), kNoTask, &tencent);
+    ASSERT_EQ(freshGrid.rowCount(), 1);
+    EXPECT_EQ(freshGrid.cell(0, 8), u("腾讯"));
+    restarted.offer(rec("好运酒店", "13800138000"), kNoTask, &tencent);
+    EXPECT_EQ(freshGrid.rowCount(), 1) << "found twice by one source";
+    EXPECT_EQ(restarted.rejections(RecordIntake::Duplicate), 2);
+
+    // One source again: a duplicate of any record kept.
+    restarted.beginRun(&input, nullptr);
+    restarted.offer(rec("好运酒店", "13800138000"), kNoTask, &baidu);
+    EXPECT_EQ(freshGrid.rowCount(), 1);
+    restarted.flush();
+    EXPECT_EQ(writer->storedCount(), 2);
+}
+
 TEST_F(IntakeTest, ClearingForgetsEverything)
 {
     intake->offer(rec("好运酒店", "13800138000"));
