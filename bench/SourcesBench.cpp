@@ -191,7 +191,7 @@ void nationwideStartStall(benchmark::State &state)
         for (int g = 0; g < tree.groupCount(); ++g)
             tree.click(CityNode{g});
         RunRequest request;
-        request.source = kSourceTencent;
+        request.sources = {kSourceTencent};
         request.tickedCities = tree.tickedCities();
         request.keywordText = hundredKeywords().join(u'\n');
         request.tencentKey = QStringLiteral("BENCHKEY-0123456789");

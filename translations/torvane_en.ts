@@ -106,6 +106,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>--pace takes a number of milliseconds</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>resume takes only --out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: torvane-cli collect --source SOURCE [options]
        torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
                           [--reset-store] [--data DIR]
@@ -114,7 +122,9 @@
 
 Collects business listings without a window, like a run started with &quot;%1&quot;.
 
-  --source S          tencent, tianditu, amap, baidu, sogou, 360 or mapbar
+  --source S          tencent, tianditu, amap, baidu, sogou, 360 or mapbar; given
+                      again (or as amap,baidu,...) the sources collect side by
+                      side in one run
   --tick NODE         tick a node of the city tree (a province such as %2,
                       &quot;%3&quot;, or a city), as a click in the city dialog does
   --city C            a city, as a line typed into the city box (repeatable)
@@ -190,14 +200,6 @@ The update server is [Hosts] update of app/app.ini; [Update] caFile, maxFileByte
 maxManifestBytes set its certificate authorities and the size limits. Only editions that
 update themselves have updates.
 </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--pace takes a number of milliseconds</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>resume takes only --out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -931,6 +933,10 @@ go on with the download?</translation>
         <source>torvane-cli: every Tencent key has used up its daily quota (&quot;%1&quot;). The run stops and stays interrupted: add a key (--key, or [B] qqKey in app/app.ini) or wait for 0:00 China time (UTC+8), then continue with torvane-cli resume.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>torvane-cli: the other sources go on; the run stops once they are done</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>torvane::CollectionSession</name>
@@ -1056,6 +1062,10 @@ go on with the download?</translation>
     <message>
         <source>腾讯地图的所有key今天都已用完</source>
         <translation>Tencent: every key has used up today&apos;s quota</translation>
+    </message>
+    <message>
+        <source>所选的地图一起采集要用 %1 个浏览器页面，超过了设置 [Run] maxBrowserLanes 允许的 %2 个：请少选几个地图</source>
+        <translation>the sources chosen need %1 browser pages together, more than the %2 that the setting [Run] maxBrowserLanes allows: choose fewer sources</translation>
     </message>
 </context>
 <context>

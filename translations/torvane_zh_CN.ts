@@ -106,6 +106,14 @@
         <translation>第一个参数必须是命令“collect”、“resume”、“export”或“update”</translation>
     </message>
     <message>
+        <source>--pace takes a number of milliseconds</source>
+        <translation>--pace 只接受毫秒数</translation>
+    </message>
+    <message>
+        <source>resume takes only --out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
+        <translation>resume 只接受 --out、--report、--key、--pace、--data 和 --reset-store（其余的沿用中断的采集）：“%1”</translation>
+    </message>
+    <message>
         <source>Usage: torvane-cli collect --source SOURCE [options]
        torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
                           [--reset-store] [--data DIR]
@@ -114,7 +122,9 @@
 
 Collects business listings without a window, like a run started with &quot;%1&quot;.
 
-  --source S          tencent, tianditu, amap, baidu, sogou, 360 or mapbar
+  --source S          tencent, tianditu, amap, baidu, sogou, 360 or mapbar; given
+                      again (or as amap,baidu,...) the sources collect side by
+                      side in one run
   --tick NODE         tick a node of the city tree (a province such as %2,
                       &quot;%3&quot;, or a city), as a click in the city dialog does
   --city C            a city, as a line typed into the city box (repeatable)
@@ -198,7 +208,8 @@ update themselves have updates.
 
 不开窗口采集商家信息，和点“%1”开始的采集一样。
 
-  --source S          tencent、tianditu、amap、baidu、sogou、360 或 mapbar
+  --source S          tencent、tianditu、amap、baidu、sogou、360 或 mapbar；重复给出
+                      （或者写成 amap,baidu,...）时这些地图在一次采集里一起采集
   --tick NODE         勾选城市列表里的一项（省份如 %2、“%3”，或者一个城市），
                       和在城市对话框里点击一样
   --city C            一个城市，和在城市框里输入一行一样（可以重复）
@@ -258,14 +269,6 @@ update --install    和更新窗口一样进行更新，不提问（每个问题
 更新服务器是 app/app.ini 的 [Hosts] update；[Update] caFile、maxFileBytes 和
 maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更新的版本类型才有更新。
 </translation>
-    </message>
-    <message>
-        <source>--pace takes a number of milliseconds</source>
-        <translation>--pace 只接受毫秒数</translation>
-    </message>
-    <message>
-        <source>resume takes only --out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
-        <translation>resume 只接受 --out、--report、--key、--pace、--data 和 --reset-store（其余的沿用中断的采集）：“%1”</translation>
     </message>
 </context>
 <context>
@@ -994,6 +997,10 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
         <source>torvane-cli: every Tencent key has used up its daily quota (&quot;%1&quot;). The run stops and stays interrupted: add a key (--key, or [B] qqKey in app/app.ini) or wait for 0:00 China time (UTC+8), then continue with torvane-cli resume.</source>
         <translation>torvane-cli: 腾讯地图的每个key都已用完当天的调用量（“%1”）。采集停止并保持中断：请添加一个key（--key，或 app/app.ini 里的 [B] qqKey），或者等到北京时间0点，然后用 torvane-cli resume 继续。</translation>
     </message>
+    <message>
+        <source>torvane-cli: the other sources go on; the run stops once they are done</source>
+        <translation>torvane-cli：其他地图继续采集，它们采集完以后采集停止</translation>
+    </message>
 </context>
 <context>
     <name>torvane::CollectionSession</name>
@@ -1117,6 +1124,10 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
     </message>
     <message>
         <source>腾讯地图的所有key今天都已用完</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>所选的地图一起采集要用 %1 个浏览器页面，超过了设置 [Run] maxBrowserLanes 允许的 %2 个：请少选几个地图</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

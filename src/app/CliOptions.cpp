@@ -55,7 +55,9 @@ const char *const kUsage = QT_TRANSLATE_NOOP(
     "\n"
     "Collects business listings without a window, like a run started with \"%1\".\n"
     "\n"
-    "  --source S          tencent, tianditu, amap, baidu, sogou, 360 or mapbar\n"
+    "  --source S          tencent, tianditu, amap, baidu, sogou, 360 or mapbar; given\n"
+    "                      again (or as amap,baidu,...) the sources collect side by\n"
+    "                      side in one run\n"
     "  --tick NODE         tick a node of the city tree (a province such as %2,\n"
     "                      \"%3\", or a city), as a click in the city dialog does\n"
     "  --city C            a city, as a line typed into the city box (repeatable)\n"
@@ -242,8 +244,18 @@ std::optional<bool> takeValue(const QString &option, const QString &value, CliOp
             *error =
                 QCoreApplication::translate("CliOptions", "--pace takes a number of milliseconds");
     } else if (option == QLatin1String("--source")) {
-        options.source = cliSourceNumber(value);
-        if (options.source == 0)
+        // Given again, or as a list, it names more sources of one run.
+        for (const QString &name : value.split(u',', Qt::SkipEmptyParts)) {
+            const int source = cliSourceNumber(name.trimmed());
+            if (source == 0) {
+                *error = QCoreApplication::translate("CliOptions", "unknown source \"%1\"")
+                             .arg(name.trimmed());
+                break;
+            }
+            if (!options.sources.contains(source))
+                options.sources.append(source);
+        }
+        if (options.sources.isEmpty() && error->isEmpty())
             *error = QCoreApplication::translate("CliOptions", "unknown source \"%1\"").arg(value);
     } else if (option == QLatin1String("--dedup")) {
         if (value == QLatin1String("full") || value == QLatin1String("phone"))
@@ -347,7 +359,7 @@ QString runOptionsProblem(const CliOptions &options)
     }
     if (options.command == CliCommand::Resume)
         return QString();
-    if (options.source == 0)
+    if (options.sources.isEmpty())
         return QCoreApplication::translate("CliOptions", "--source is required");
     if (options.keywords.isEmpty())
         return QCoreApplication::translate(

@@ -20,7 +20,7 @@ enum class CliCommand {
 
 struct CliOptions {
     CliCommand command = CliCommand::Collect;
-    int source = 0;       // source number, 1..7
+    QList<int> sources;   // source numbers, 1..7, in the order given
     QStringList ticks;    // nodes of the city tree to tick
     QStringList cities;   // lines as typed into the city box
     QStringList keywords; // lines as typed into the keyword box

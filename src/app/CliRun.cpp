@@ -234,7 +234,7 @@ std::optional<int> CliRun::openSession()
 
 std::optional<int> CliRun::makeRequest(RunRequest &request)
 {
-    request.source = options_.source;
+    request.sources = options_.sources;
     request.cityText = options_.cities.join(u'\n');
     request.keywordText = options_.keywords.join(u'\n');
     request.excludedTitleWords = options_.excludeTitle.join(u' ');
@@ -281,6 +281,11 @@ void CliRun::watchRun()
     connect(&session_, &CollectionSession::verificationRequested, this,
             [this] { stopForVerification(); });
     connect(&session_, &CollectionSession::keysRest, this, [this] { stopForRestingKeys(); });
+    // A source that waits leaves the others working: the run stops once none goes on.
+    connect(&session_, &CollectionSession::pausedChanged, this, [this](bool paused) {
+        if (paused && (exitCode_ == kVerification || exitCode_ == kKeysUsedUp))
+            stopOnceNoSourceGoesOn();
+    });
     watchTerminationSignals();
     connect(&signalWatch_, &QTimer::timeout, this, [this] {
         if (!signalReceived() || !session_.isRunning())
@@ -322,8 +327,10 @@ std::optional<int> CliRun::startRun(const RunRequest &request)
 void CliRun::tellTasksQueued()
 {
     const RunProgress begun = session_.progress();
-    const QString source = shownSourceLabel(sourceLabel(
-        *findSource(interrupted_ ? interrupted_->source : options_.source), currentEdition()));
+    QStringList labels;
+    for (const SourceProgress &source : begun.sources)
+        labels.append(shownSourceLabel(source.label));
+    const QString source = labels.join(QStringLiteral(", "));
     if (interrupted_)
         say(tr("continuing the run of %1 started %2: %3 of %4 tasks left")
                 .arg(source, startedText(*interrupted_))
@@ -340,10 +347,14 @@ void CliRun::tellTaskTaken()
         return;
     lastTask_ = progress.tasksStarted;
     const Task &task = progress.lastTaskTaken;
+    // A run of several sources says whose task it is.
+    const QString where = progress.sources.size() > 1
+                              ? shownSourceLabel(progress.lastTaskSource) + u' ' + task.city
+                              : task.city;
     say(tr("task %1 of %2: %3 %4 %5 | accepted %6 | rejected: %7 | %8")
             .arg(progress.tasksStarted)
             .arg(progress.tasksTotal)
-            .arg(task.city, task.district, task.keyword)
+            .arg(where, task.district, task.keyword)
             .arg(session_.acceptedCount())
             .arg(rejectionSummary(progress))
             .arg(paceText(progress)));
@@ -462,8 +473,22 @@ void CliRun::stopForVerification()
            "torvane-cli resume.")
             .arg(shownSourceLabel(asked.sourceLabel), taskText, why,
                  QStringLiteral("显示浏览器"))); // the window's button, named as it shows it
-    exitCode_ = kVerification;
-    session_.stop();
+    if (exitCode_ == 0)
+        exitCode_ = kVerification;
+    stopOnceNoSourceGoesOn();
+}
+
+void CliRun::stopOnceNoSourceGoesOn()
+{
+    if (!session_.isRunning())
+        return;
+    if (session_.isPaused()) {
+        session_.stop();
+        return;
+    }
+    if (!toldOthersGoOn_)
+        say(tr("torvane-cli: the other sources go on; the run stops once they are done"));
+    toldOthersGoOn_ = true;
 }
 
 void CliRun::stopForRestingKeys()
@@ -472,8 +497,9 @@ void CliRun::stopForRestingKeys()
            "stops and stays interrupted: add a key (--key, or [B] qqKey in app/app.ini) or wait "
            "for 0:00 China time (UTC+8), then continue with torvane-cli resume.")
             .arg(QStringLiteral("腾讯地图的所有key今天都已用完")));
-    exitCode_ = kKeysUsedUp;
-    session_.stop();
+    if (exitCode_ == 0)
+        exitCode_ = kKeysUsedUp;
+    stopOnceNoSourceGoesOn();
 }
 
 } // namespace torvane

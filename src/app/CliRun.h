@@ -65,6 +65,8 @@ private:
     // Every key has used up its day: the run stops and stays interrupted, its task in progress
     // to be done again by resume.
     void stopForRestingKeys();
+    // Stops the run when no source of it goes on; until then the others work.
+    void stopOnceNoSourceGoesOn();
 
     const CliOptions &options_;
     const ProgramPlaces &places_;
@@ -72,6 +74,7 @@ private:
     std::optional<StoredRun> interrupted_;
     int exitCode_ = 0;
     int lastTask_ = 0;
+    bool toldOthersGoOn_ = false;
     QTimer signalWatch_;
 };
 

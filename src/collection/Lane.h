@@ -61,6 +61,9 @@ public:
     // What the lane prepares when a frame of its pages finishes loading, for the source of the
     // run; nothing until a run chose a source.
     virtual void setPreparation(const std::optional<LoadEndPreparation> &) {}
+    // The lane's page has loaded once since it was made (a new page's first load end is none
+    // of a run's).
+    virtual bool hasLoaded() const { return true; }
     // Receives the address of every resource request the lane's page makes, on a thread of
     // the browser engine; empty for none.
     virtual void setResourceRequestHook(std::function<void(const QUrl &)>) {}

@@ -1,6 +1,7 @@
 // The life of a collection run: its start (or its continuation), the timer that drives its
-// source, its pauses and its stop. Its tasks, its lanes and its driver's host are RunTasks; the
-// tasks a request makes come from TaskPlanner.
+// sources, its pauses and its stop. A run has one source or several side by side; each source's
+// tasks, lanes and driver's host are a RunTasks of its own, and they share the run's report.
+// The tasks a request makes come from TaskPlanner.
 #pragma once
 
 #include "collection/RunInput.h"
@@ -10,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace torvane {
 
@@ -50,9 +53,10 @@ public:
     RunController(RunTasks::Parts parts, const QString &divisionFile, QObject *parent = nullptr);
     ~RunController() override;
 
-    // The host every source's driver is made with.
-    DriverHost &driverHost() { return *tasks_; }
-    // The sources a run can use, each with its driver (which must outlive the controller).
+    // The host the source's driver is made with: each source has its own.
+    DriverHost &driverHost(int source);
+    // The sources a run can use, each with its driver (made with driverHost(source), and
+    // outliving the controller).
     void addSource(const SourceProfile &source, SourceDriver &driver);
     void setLog(std::function<void(const QString &)> log) { log_ = std::move(log); }
     void setRunKeeping(RunKeeping keeping) { keeping_ = std::move(keeping); }
@@ -75,29 +79,35 @@ public:
 
     // Running between a start and the stop.
     bool isRunning() const { return running_; }
+    // The run's sources, in its order; the last run's once it is over.
+    QList<const SourceProfile *> runSources() const;
+    // The lanes of the run's sources that show the service's pages, each source's lane A
+    // first (and its lane B when it searches in two).
+    QList<Lane *> shownLanes() const;
     // Started, and its tasks still being made and queued (off the main thread): no lane works
     // yet, and the progress counts no task.
     bool isPreparing() const { return preparing_; }
-    RunPause pauseReason() const { return pause_; }
-    bool isPaused() const { return pause_ != RunPause::None; }
-    // What the run waits for while paused by a verification.
-    const VerificationRequest &verification() const { return verification_; }
+    // Paused by hand; or paused for a verification or resting keys when no source of the run
+    // goes on (a source that pauses alone leaves the others working).
+    RunPause pauseReason() const;
+    bool isPaused() const { return pauseReason() != RunPause::None; }
+    // What the first source that waits for a verification waits for.
+    VerificationRequest verification() const;
+    // The page of that source that asks; none while no source waits for a verification.
+    Lane *askingLane() const;
     // The store's id of the current (or last) run; 0 when it is not kept.
     qint64 storedRunId() const { return storedRunId_; }
-    const RunInput &input() const { return input_; }
+    // The input of the run's first source.
+    const RunInput &input() const;
     RunProgress progress() const;
-    const RunReport &report() const { return tasks_->report(); }
+    const RunReport &report() const { return report_; }
     // The Tencent key of the run; the settings dialog may change it while the run goes on.
     QString tencentKey() const { return tencentKey_; }
     void setTencentKey(const QString &key) { tencentKey_ = key; }
-    // The settings' keys may have changed: a run whose keys all rest goes on with them.
-    void keysAdded()
-    {
-        if (pause_ == RunPause::KeysRest)
-            continueRun();
-    }
+    // The settings' keys may have changed: a source whose keys all rest goes on with them.
+    void keysAdded();
 
-    // One timer tick: the source's lane operations.
+    // One timer tick: the lane operations of every source that works.
     void tick();
     // How often a run's lanes look at what their steps wait for (their pages, the answers of
     // their requests), when their steps move on events.
@@ -107,8 +117,10 @@ public:
     // and its watchdog's limits take as many ticks as they do at the source's; a request gap
     // other than the source's own scales the interval alike.
     void setIntervalForTests(int ms) { testIntervalMs_ = ms; }
-    // Tests only: the lanes' state, and the timer that ticks the run.
-    const LaneState &lane(LaneId lane) const { return tasks_->lane(lane); }
+    // Tests only: the lanes' state (of the run's first source, or of the one given), and the
+    // timer that ticks the run.
+    const LaneState &lane(LaneId lane) const;
+    const LaneState &lane(int source, LaneId lane) const;
     QTimer &timerForTests() { return timer_; }
 
 Q_SIGNALS:
@@ -116,11 +128,12 @@ Q_SIGNALS:
     // The run's tasks are kept and queued, and the lanes start on them: a run interrupted from
     // now on can be continued.
     void tasksQueued();
-    // The run paused (by hand or for a verification) or went on.
+    // The run paused (by hand, or every source that goes on waits) or went on.
     void pausedChanged(bool paused);
-    // The run paused for a verification (verification() says which lane and task).
+    // A source of the run paused for a verification (verification() says which source, lane
+    // and task); the others go on.
     void verificationRequested();
-    // The run paused because every key of the run rests (used up for the China day).
+    // A source paused because every key of the run rests (used up for the China day).
     void keysRest();
     void progressChanged();
     // Something the user should see went wrong: an error escaped a tick (the run goes on), or
@@ -128,26 +141,48 @@ Q_SIGNALS:
     void problem(const QString &message);
 
 private:
+    // A source the run can use, and where it stands in the run.
     struct Source {
-        const SourceProfile *profile;
-        SourceDriver *driver;
+        const SourceProfile *profile = nullptr;
+        SourceDriver *driver = nullptr;
+        std::unique_ptr<RunTasks> tasks; // its driver's host
+        // In the current (or last) run:
+        RunInput input;
+        std::chrono::milliseconds requestGap{1000}; // the least time between two requests
+        bool begun = false;                         // its lanes work (once their pages had loaded)
+        bool done = false;                          // out of tasks
+        RunPause pause = RunPause::None;            // a verification, or its keys resting
+        VerificationRequest verification;
+        qint64 lastTickMs = -1; // one step a gap: when it last ticked
     };
     // What a start is made of once the request has been read.
     struct Launch {
-        const SourceProfile &source;
-        SourceDriver &driver;
         const RunRequest &request;
-        QStringList cities;
-        QStringList keywords;
+        // The run's sources, each with the cities and keywords read for it.
+        struct Part {
+            Source *source;
+            QStringList cities;
+            QStringList keywords;
+        };
+        QList<Part> parts;
         // Makes the run's tasks (planned, or read back for a continued run); it runs off the
         // main thread.
         std::function<QList<TaskReport>()> makeTasks;
         std::optional<qint64> continuedRun;
         QString completedKey;
     };
+    Source &sourceNumbered(int number);
+    RunTasks::Run runOf(Source &source);
     StartResult refuse(const QString &message, const QString &completedKey = {});
-    // Reads the request's boxes into the launch; the message when they cannot be used.
+    // The request's sources, each checked by its driver (which may complete the request); a
+    // refusal when they cannot run.
+    std::optional<StartResult> readSources(RunRequest &request, Launch &launch,
+                                           const QString &completedKey);
+    // Reads the request's boxes into each part of the launch; the message when they cannot be
+    // used.
     std::optional<QString> readInputs(Launch &launch);
+    std::optional<QString> readInputs(const RunRequest &request, Launch::Part &part,
+                                      QStringList &skipped);
     // Keeps the run and starts it; its tasks are made and queued meanwhile.
     StartResult launch(Launch launch);
     // Keeps the run (a new one, or the continued one as running again); its id.
@@ -156,21 +191,31 @@ private:
     // thread (a run may have hundreds of thousands of tasks); the lanes begin once they are in.
     void prepareTasks(std::function<QList<TaskReport>()> makeTasks, qint64 storedRun, bool newRun);
     void beginTasks(const RunReport::Entries &tasks);
+    // Gives each source of the run its lanes: the session's for a run of one source, a pair of
+    // its own for each browser source of a run of several.
+    void assignLanes();
+    // The sources' lanes begin, once all their pages have loaded.
+    void beginWhenLoaded();
+    void beginSource(Source &source);
+    void sourceOutOfTasks(Source &source);
     void preparationEnded();
-    void enterPause(RunPause reason);
-    void pauseForVerification(const VerificationRequest &request);
-    void pauseForRestingKeys();
-    // Once the call that paused has returned, and while the run still waits for that reason:
-    // the status line says `status`, and the signal tells of the pause.
-    void announcePause(RunPause reason, const QString &status, void (RunController::*signal)());
-    // The run's request gap, or the tests' interval standing for the source's own.
-    std::chrono::milliseconds tickInterval() const;
+    // After a source paused or went on: the run is paused when no source goes on.
+    void updatePause();
+    void pauseForVerification(Source &source, const VerificationRequest &request);
+    void pauseForRestingKeys(Source &source);
+    void continueSource(Source &source);
+    // Once the call that paused has returned, and while the source still waits for that
+    // reason: the status line says `status`, and the signal tells of the pause.
+    void announcePause(Source &source, RunPause reason, const QString &status,
+                       void (RunController::*signal)());
+    // The source's request gap, or the tests' interval standing for the source's own.
+    std::chrono::milliseconds tickInterval(const Source &source) const;
     // The time between two ticks of the run: a short poll while steps move on events, the
-    // request gap when they move a tick at a time.
+    // shortest request gap when they move a tick at a time.
     std::chrono::milliseconds pollInterval() const;
-    WatchdogLimits watchdogLimits() const;
-    // The request gap doubles for the rest of the run.
-    void slowDownAfterVerification();
+    WatchdogLimits watchdogLimits(const Source &source) const;
+    // The source's request gap doubles for the rest of the run.
+    void slowDownAfterVerification(Source &source);
     qint64 runMs() const;
     // How a run ends: it ran out of tasks, or it was stopped (by the user, a signal, a
     // failure) with tasks left.
@@ -188,30 +233,38 @@ private:
     TaskStore &store_;
     const AppSettings &settings_;
     const Clock &clock_;
+    RunTasks::Parts parts_;
     QString divisionFile_;
-    QHash<int, Source> sources_;
+    // Before the sources: their hosts work with both.
+    RunReport report_;
+    std::unique_ptr<Lane> nullLanes_[2]; // the lanes of a source of a run of several that has none
+    std::unordered_map<int, std::unique_ptr<Source>> sources_;
+    QList<Source *> run_; // the current (or last) run's sources, in its order
     std::function<void(const QString &)> log_;
     QTimer timer_;
-    QTimer keysRestTimer_; // a run whose keys rest goes on when the China day ends
+    QTimer keysRestTimer_; // a source whose keys rest goes on when the China day ends
     bool running_ = false;
     bool preparing_ = false;
-    SourceDriver *driver_ = nullptr;
-    RunPause pause_ = RunPause::None;
-    VerificationRequest verification_;
-    RunInput input_;
+    quint64 launches_ = 0; // every start counts one: a wait of an earlier run begins nothing
+    RunPause pause_ = RunPause::None; // by hand
+    bool paused_ = false;             // as last told (pausedChanged)
+    RunInput firstInput_;             // before any run
     QString tencentKey_;
-    std::chrono::milliseconds requestGap_{1000}; // the least time between two requests of a lane
     StepSchedule steps_ = StepSchedule::OnEvents;
     RunKeeping keeping_;
     qint64 storedRunId_ = 0;
     int tasksTotal_ = 0;
+    Task lastTaskTaken_;
+    QString lastTaskSource_;
+    int problemCount_ = 0;
+    QString lastProblem_;
+    QList<TaskProblem> problems_;
     QElapsedTimer runClock_;
     QElapsedTimer pauseClock_; // since the pause began
     qint64 pausedMs_ = 0;      // the run's earlier pauses
     qint64 finishedElapsedMs_ = 0;
     QString failure_;
     int testIntervalMs_ = 0;
-    std::unique_ptr<RunTasks> tasks_;
     // Last: it goes first, joining its thread before anything it hands back to is gone.
     std::unique_ptr<BackgroundTask> preparation_;
 };

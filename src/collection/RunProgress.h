@@ -44,6 +44,17 @@ enum class RunPause {
     KeysRest,     // every key of the run has used up its daily quota (Tencent)
 };
 
+// How far one source of the run has come.
+struct SourceProgress {
+    int source = 0;
+    QString label; // its records' source column
+    int tasksTotal = 0;
+    int tasksDone = 0;
+    std::optional<double> recordsPerMinute;
+    RunPause pause = RunPause::None; // a verification, or its keys resting
+    bool done = false;               // out of tasks
+};
+
 // Progress of the current (or last) run.
 struct RunProgress {
     // The problems kept one by one; the count goes on beyond them.
@@ -57,6 +68,9 @@ struct RunProgress {
     std::optional<qint64> msLeft;
     int tasksNeedingAttention = 0; // reached a limit, ended by the watchdog or an error
     Task lastTaskTaken;            // by either lane
+    QString lastTaskSource;        // the label of the source that took it
+    // Each source of the run, in the run's order.
+    QList<SourceProgress> sources;
     qint64 elapsedMs = 0;
     int problemCount = 0;
     QString lastProblem;

@@ -13,8 +13,13 @@ QByteArray runRequestToJson(const RunRequest &request)
     for (const TickedCity &city : request.tickedCities)
         ticked.append(QJsonObject{{QStringLiteral("group"), city.group},
                                   {QStringLiteral("city"), city.city}});
+    QJsonArray sources;
+    for (const int source : request.sources)
+        sources.append(source);
+    // "source" is what older builds read: the first source.
     const QJsonObject object{
-        {QStringLiteral("source"), request.source},
+        {QStringLiteral("source"), request.sources.value(0)},
+        {QStringLiteral("sources"), sources},
         {QStringLiteral("cities"), request.cityText},
         {QStringLiteral("ticked"), ticked},
         {QStringLiteral("keywords"), request.keywordText},
@@ -35,7 +40,11 @@ std::optional<RunRequest> runRequestFromJson(const QByteArray &json)
         return std::nullopt;
     const QJsonObject object = document.object();
     RunRequest request;
-    request.source = object.value(QStringLiteral("source")).toInt();
+    // A run kept by an older build has its one source only.
+    for (const QJsonValue &value : object.value(QStringLiteral("sources")).toArray())
+        request.sources.append(value.toInt());
+    if (request.sources.isEmpty())
+        request.sources.append(object.value(QStringLiteral("source")).toInt());
     request.cityText = object.value(QStringLiteral("cities")).toString();
     for (const QJsonValue &value : object.value(QStringLiteral("ticked")).toArray()) {
         const QJsonObject city = value.toObject();
@@ -56,7 +65,7 @@ std::optional<RunRequest> runRequestFromJson(const QByteArray &json)
 
 bool sameRunInputs(const RunRequest &a, const RunRequest &b)
 {
-    return a.source == b.source && a.cityText == b.cityText && a.tickedCities == b.tickedCities &&
+    return a.sources == b.sources && a.cityText == b.cityText && a.tickedCities == b.tickedCities &&
            a.keywordText == b.keywordText && a.excludedTitleWords == b.excludedTitleWords &&
            a.excludedAddressWords == b.excludedAddressWords && a.countyLevel == b.countyLevel;
 }

@@ -22,7 +22,9 @@ struct RecordFilters {
 };
 
 struct RunRequest {
-    int source = 0; // the source's number
+    // The numbers of the run's sources, in the order given; a run of several asks them side by
+    // side.
+    QList<int> sources;
     // The city box as typed: one city a line (commas, full-width too, also separate).
     QString cityText;
     // The cities ticked in the city tree, in tree order; they come before the typed ones.
@@ -47,7 +49,7 @@ struct RunRequest {
 // continued run uses the one the settings hold then.
 QByteArray runRequestToJson(const RunRequest &request);
 std::optional<RunRequest> runRequestFromJson(const QByteArray &json);
-// The same source, cities, keywords, exclusions and county level: a run of these inputs would
+// The same sources, cities, keywords, exclusions and county level: a run of these inputs would
 // make the same tasks. The filters and the key may differ.
 bool sameRunInputs(const RunRequest &a, const RunRequest &b);
 

@@ -36,13 +36,27 @@ QString describe(const Task &task)
 
 } // namespace
 
-RunTasks::RunTasks(Parts parts, Run run, QObject *parent)
-    : QObject(parent), parts_(std::move(parts)), run_(std::move(run))
+RunTasks::RunTasks(Parts parts, Run run, RunReport &report, QObject *parent)
+    : QObject(parent), parts_(std::move(parts)), run_(std::move(run)), report_(report)
 {
-    reloads_[0] = std::make_unique<LaneReload>(parts_.laneA);
-    reloads_[1] = std::make_unique<LaneReload>(parts_.laneB);
+    useLanes(parts_.laneA, parts_.laneB);
+}
+
+RunTasks::~RunTasks() = default;
+
+void RunTasks::useLanes(Lane &laneA, Lane &laneB)
+{
+    if (pages_[0] == &laneA && pages_[1] == &laneB)
+        return;
+    for (const QMetaObject::Connection &connection : std::as_const(pageConnections_))
+        disconnect(connection);
+    pageConnections_.clear();
+    pages_[0] = &laneA;
+    pages_[1] = &laneB;
+    reloads_[0] = std::make_unique<LaneReload>(laneA);
+    reloads_[1] = std::make_unique<LaneReload>(laneB);
     guard_ = std::make_unique<VerificationGuard>(
-        parts_.laneA, parts_.laneB, report_,
+        laneA, laneB, report_,
         VerificationGuard::Run{
             [this] { return run_.isRunning() && !run_.isPaused(); },
             [this](LaneId lane) -> const Task & { return this->lane(lane).task; },
@@ -50,30 +64,34 @@ RunTasks::RunTasks(Parts parts, Run run, QObject *parent)
             [this](const VerificationRequest &request) { run_.pauseForVerification(request); }});
     connectPage(LaneId::A);
     connectPage(LaneId::B);
-    // The report counts what became of every record its tasks found.
-    parts_.intake.setOutcomeHandler([this](TaskId task, std::optional<int> rejection) {
-        report_.recordOffered(task, rejection);
-    });
 }
 
-RunTasks::~RunTasks()
+qint64 RunTasks::accepted() const
 {
-    parts_.intake.setOutcomeHandler({});
+    return source_ ? report_.tally(source_->number).accepted : 0;
+}
+
+bool RunTasks::lanesLoaded() const
+{
+    return pages_[0]->hasLoaded() && pages_[1]->hasLoaded();
 }
 
 void RunTasks::connectPage(LaneId lane)
 {
     Lane &lanePage = page(lane);
-    connect(&lanePage, &Lane::loadFinished, this, [this, lane](bool, const QUrl &url) {
+    const auto on = [&](auto signal, auto handler) {
+        pageConnections_.append(connect(&lanePage, signal, this, std::move(handler)));
+    };
+    on(&Lane::loadFinished, [this, lane](bool, const QUrl &url) {
         reloads_[index(lane)]->loadFinished(url.toString());
     });
     // The load ends of either lane's frames raise lane A's step: its driver waits for them.
-    connect(&lanePage, &Lane::frameLoaded, this, [this] {
+    on(&Lane::frameLoaded, [this] {
         if (run_.isRunning() && lanes_[0].step < 1)
             ++lanes_[0].step;
     });
     // A step the page reports while the lane reloads its page is one of the page that went.
-    connect(&lanePage, &Lane::stepPosted, this, [this, lane](int step) {
+    on(&Lane::stepPosted, [this, lane](int step) {
         LaneState &laneState = state(lane);
         if (!run_.isRunning() || laneState.step == kStepLoading)
             return;
@@ -84,20 +102,20 @@ void RunTasks::connectPage(LaneId lane)
         }
         laneState.step = step;
     });
-    connect(&lanePage, &Lane::listIdsPosted, this, [this, lane] {
+    on(&Lane::listIdsPosted, [this, lane] {
         if (run_.isRunning() && state(lane).step != kStepKeepsListIds)
             state(lane).step = kStepListIdsReceived;
     });
     // A site that cannot be reached ends the lane's task at once: as an error, not a stall.
-    connect(&lanePage, &Lane::pageUnreachable, this, [this, lane](const QString &reason) {
+    on(&Lane::pageUnreachable, [this, lane](const QString &reason) {
         if (run_.isRunning() && !run_.isPaused() && !state(lane).task.isEmpty())
             endTask(lane,
                     TaskEnding::error(
                         tr("%1：无法打开网页（%2）").arg(shownSourceLabel(sourceLabel_), reason)));
     });
-    connect(&lanePage, &Lane::recordsFound, this,
-            [this, lane](const QList<Record> &records) { takeRecords(lane, records); });
-    connect(&lanePage, &Lane::pageEndReported, this, [this, lane](const QString &pager) {
+    on(&Lane::recordsFound,
+       [this, lane](const QList<Record> &records) { takeRecords(lane, records); });
+    on(&Lane::pageEndReported, [this, lane](const QString &pager) {
         if (!run_.isRunning() || pager.isEmpty() || pager.contains(QStringLiteral("下一页")))
             return;
         Watchdog &watchdog = state(lane).watchdog;
@@ -109,30 +127,32 @@ QList<QueuedTask> RunTasks::queueRows(const QList<TaskReport> &tasks)
 {
     QList<QueuedTask> rows;
     rows.reserve(tasks.size());
-    bool first = true;
+    QSet<int> begun; // the sources whose first task left to do has been met
     for (const TaskReport &task : tasks) {
         if (!taskLeftToDo(task.state))
             continue;
-        if (!first)
+        if (begun.contains(task.source))
             rows.append(
                 {task.id, taskKey({task.id, task.city, task.district, task.keyword}), task.source});
-        first = false;
+        begun.insert(task.source);
     }
     return rows;
 }
 
 void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QString &sourceLabel,
-                     RunReport::Entries tasks, std::chrono::milliseconds tick,
-                     const WatchdogLimits &limits)
+                     std::chrono::milliseconds tick, const WatchdogLimits &limits)
 {
     clear();
+    active_ = true;
     source_ = &source;
     sourceLabel_ = sourceLabel;
+    origin_ = RecordOrigin{sourceLabel, &driver};
     driver_ = &driver;
+    // A continued run's records so far are no records of its pace.
+    pace_.start(0, accepted());
     ++generation_;
     tick_ = tick;
     requests_[0] = requests_[1] = LaneRequests{};
-    report_.begin(std::move(tasks));
     guard_->begin(source, sourceLabel,
                   {parts_.settings.verificationPatterns(), {}, driver.resultEntrySelector()},
                   parts_.settings.emptyTasksInARow());
@@ -147,14 +167,14 @@ void RunTasks::begin(const SourceProfile &source, SourceDriver &driver, const QS
     }
     for (const LaneId lane : {LaneId::A, LaneId::B})
         page(lane).setPreparation(source.loadEnd);
-    tasksStarted_ = report_.tasksDone() + 1;
+    tasksStarted_ = report_.tally(source.number).done + 1;
     for (const TaskReport &task : *report_.begun()) {
-        if (taskLeftToDo(task.state)) {
+        if (task.source == source.number && taskLeftToDo(task.state)) {
             lanes_[0].task = report_.task(task.id);
             break;
         }
     }
-    lastTaskTaken_ = lanes_[0].task;
+    run_.tookTask(lanes_[0].task);
     report_.taskTaken(lanes_[0].task.id, wallClock());
     parts_.status.setStatus(tr("正在采集：%1 %2").arg(lanes_[0].task.city, lanes_[0].task.keyword));
     driver.runStarted();
@@ -170,13 +190,9 @@ void RunTasks::setPace(std::chrono::milliseconds tick, const WatchdogLimits &lim
 void RunTasks::clear()
 {
     driver_ = nullptr;
-    report_.begin(std::make_shared<const QList<TaskReport>>());
+    active_ = false;
     tasksStarted_ = 0;
-    lastTaskTaken_ = {};
-    problemCount_ = 0;
-    lastProblem_.clear();
-    problems_.clear();
-    pace_.start(0, parts_.intake.successCount());
+    pace_.start(0, 0);
 }
 
 void RunTasks::tick()
@@ -217,6 +233,8 @@ void RunTasks::continueAfterPause(bool afterVerification)
 
 void RunTasks::end()
 {
+    if (!std::exchange(active_, false))
+        return;
     for (const auto &reload : reloads_)
         reload->cancel();
     fetches_.stopAll();
@@ -224,9 +242,9 @@ void RunTasks::end()
     for (const LaneId lane : {LaneId::A, LaneId::B}) {
         const LaneRequests &requests = requests_[index(lane)];
         if (requests.count > 0)
-            log(QStringLiteral("%1 asked its service %2 times in %3 ms, a request every %4 ms at "
-                               "most")
-                    .arg(laneName(lane))
+            log(QStringLiteral("%1: %2 asked its service %3 times in %4 ms, a request every %5 ms "
+                               "at most")
+                    .arg(QString::fromLatin1(source_->name), laneName(lane))
                     .arg(requests.count)
                     .arg(quint32(requests.lastAt - requests.firstAt))
                     .arg(tick_.count()));
@@ -340,7 +358,7 @@ bool RunTasks::leaveTask(LaneId lane, const TaskEnding &ending)
     report_.taskLeft(
         ended.id, ending.kind == TaskEnding::Watchdog ? TaskState::Watchdog : TaskState::Finished,
         wallClock());
-    pace_.taskEnded(run_.elapsedMs(), parts_.intake.successCount());
+    pace_.taskEnded(run_.elapsedMs(), accepted());
     // The lane takes the first of the row next, queued again; the run pauses with it.
     if (guard_->taskEnded(ended.id))
         guard_->pauseForEmptyRow(lane, ended);
@@ -352,7 +370,8 @@ void RunTasks::takeNextTask(LaneId lane)
     LaneState &state = this->state(lane);
     if (!state.task.isEmpty())
         return;
-    const std::optional<QueuedTask> next = parts_.store.claimNextTask();
+    const std::optional<QueuedTask> next =
+        parts_.store.claimNextTask(source_ ? std::optional<int>(source_->number) : std::nullopt);
     const Task task = next ? report_.task(TaskId(next->id)) : Task{};
     if (next && task.isEmpty())
         log(laneName(lane) + QStringLiteral(": the queue holds a task the run has not: ") +
@@ -374,7 +393,7 @@ void RunTasks::take(LaneId lane, const Task &task)
     state(lane).takeTask(task, now());
     paces_[index(lane)].waiting = false;
     ++tasksStarted_;
-    lastTaskTaken_ = task;
+    run_.tookTask(task);
     report_.taskTaken(task.id, wallClock());
     log(laneName(lane) + QStringLiteral(" took ") + describe(task) +
         QStringLiteral(", %1 records accepted so far").arg(parts_.intake.successCount()));
@@ -397,8 +416,9 @@ void RunTasks::runEndsIfNoLaneWorks()
     // Work still on its way for a task a lane finished (pages fetched in the background) keeps
     // the run going: its task ends with that work, not held as in progress by a run that
     // completed. Work for a task given up or failed brings nothing more: it is asked to end.
-    if (report_.holdsAny()) {
-        if (!report_.holdsFinishedTask())
+    const int source = source_ ? source_->number : 0;
+    if (report_.holdsAny(source)) {
+        if (!report_.holdsFinishedTask(source))
             fetches_.stopAll();
         return;
     }
@@ -445,10 +465,7 @@ void RunTasks::limitReached(TaskId task, ResultLimit limit)
 
 void RunTasks::problemMet(TaskId task, const QString &message)
 {
-    ++problemCount_;
-    lastProblem_ = message;
-    if (problems_.size() < RunProgress::kKeptProblems)
-        problems_.append({report_.task(task), message});
+    run_.problemMet({report_.task(task), message});
     report_.errorMet(task, message);
     log(QStringLiteral("problem: ") + message);
     Q_EMIT changed();
@@ -490,7 +507,7 @@ void RunTasks::offerRecord(TaskId task, Record record)
     const Task found = report_.task(task);
     record.city = found.city;
     record.keyword = found.keyword + u' ';
-    parts_.intake.offer(record, task);
+    parts_.intake.offer(record, task, &origin_);
 }
 
 void RunTasks::fetch(TaskId task, BackgroundWork work, std::function<void()> ended)

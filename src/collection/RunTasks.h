@@ -1,12 +1,14 @@
-// The tasks of a run as its lanes work them: the queue in the store, the report of every task,
-// each lane's task, step, watchdog and reload, the pace, and the problems the service caused.
-// It is the host of the run's driver: the driver works the run through it and reaches nothing
-// else. The lanes' pages report to it through their signals.
+// The tasks of one source of a run as its lanes work them: its tasks in the queue in the store,
+// each lane's task, step, watchdog and reload, the pace, and the problems the service caused;
+// the run's report, which every source of the run shares. It is the host of the source's
+// driver: the driver works the run through it and reaches nothing else. The lanes' pages report
+// to it through their signals.
 #pragma once
 
 #include "collection/DriverHost.h"
 #include "collection/LaneReload.h"
 #include "collection/LaneState.h"
+#include "collection/RecordIntake.h"
 #include "collection/RunPace.h"
 #include "collection/RunProgress.h"
 #include "collection/RunReport.h"
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace torvane {
 
@@ -42,9 +45,10 @@ class RunTasks : public QObject, public DriverHost {
 public:
     // What the tasks need of the run they belong to.
     struct Run {
-        std::function<bool()> isRunning; // from its start to its end, paused or not
+        // The source works in a run, from its start to its end, paused or not.
+        std::function<bool()> isRunning;
         std::function<bool()> isPaused;
-        // No lane holds a task any more: the run is over.
+        // No lane holds a task any more: the source is done.
         std::function<void()> outOfTasks;
         std::function<void(const VerificationRequest &)> pauseForVerification;
         std::function<QString()> serviceKey;
@@ -57,37 +61,52 @@ public:
         // The time since the run started (or was continued), for the pace.
         std::function<qint64()> elapsedMs;
         std::function<void(const QString &)> log;
+        // A lane took the task; the task met a problem (the run counts them all).
+        std::function<void(const Task &)> tookTask;
+        std::function<void(const TaskProblem &)> problemMet;
     };
     // The parts of the session the tasks work with.
     struct Parts {
         TaskStore &store;
         RecordIntake &intake;
         StatusBoard &status;
+        // The lanes of a run of one source. A run of several gives each browser source lanes of
+        // its own (lanes(1), lanes(2), ... for the second and later); they are made when first
+        // asked for.
         Lane &laneA;
         Lane &laneB;
         const AppSettings &settings;
         const Clock &clock;
         // The script library's text, read afresh; throws FileError when it cannot be read.
         std::function<QString()> readLibrary;
+        // A pair of lanes of its own for the second, third, ... browser source of a run; lane B
+        // a page only for a source that searches in two lanes.
+        std::function<std::pair<Lane *, Lane *>(int slot, bool twoLanes)> lanes{};
     };
 
-    RunTasks(Parts parts, Run run, QObject *parent = nullptr);
+    RunTasks(Parts parts, Run run, RunReport &report, QObject *parent = nullptr);
     ~RunTasks() override;
 
-    // The rows a run of these tasks queues: every task left to do but the first, which lane A
-    // takes at once.
+    // The rows a run of these tasks queues: every task left to do but each source's first,
+    // which its lane A takes at once.
     static QList<QueuedTask> queueRows(const QList<TaskReport> &tasks);
-    // Where a task's report goes whenever it changes in a way that matters after a crash.
-    void setSave(std::function<void(const TaskReport &)> save) { report_.setSave(std::move(save)); }
 
+    // The pages the source's lanes work on from now on (the session's, by default).
+    void useLanes(Lane &laneA, Lane &laneB);
+    // Whether both lanes' pages have loaded once: a lane's first load end is none of the run's.
+    bool lanesLoaded() const;
     // A run is starting, its tasks not made yet: nothing of the last run is counted any more.
     void clear();
-    // A run begins (or is continued) with these tasks, the ones left to do queued but the first
-    // (queueRows): lane A takes that one and the driver starts. The run ticks every `tick`, its
-    // request gap, and its lanes' watchdogs keep `limits`.
+    // The source begins (or is continued) with its tasks in the run's report, the ones left to
+    // do queued but the first (queueRows): lane A takes that one and the driver starts. The
+    // source asks its service at most once every `tick`, its request gap, and its lanes'
+    // watchdogs keep `limits`.
     void begin(const SourceProfile &source, SourceDriver &driver, const QString &sourceLabel,
-               RunReport::Entries tasks, std::chrono::milliseconds tick,
-               const WatchdogLimits &limits);
+               std::chrono::milliseconds tick, const WatchdogLimits &limits);
+    // From its begin to its end.
+    bool isActive() const { return active_; }
+    const SourceProfile *source() const { return source_; }
+    const QString &sourceLabel() const { return sourceLabel_; }
     // The run's pace changed (it slows down after a verification).
     void setPace(std::chrono::milliseconds tick, const WatchdogLimits &limits);
     // One tick: the driver's lane operations (not for a lane that reloads), and every few ticks
@@ -96,20 +115,16 @@ public:
     // The run goes on after a pause. After a verification the lanes' tasks are done again from
     // their start: lane A's like the first task of a run, lane B's from the queue.
     void continueAfterPause(bool afterVerification);
-    // The run is over: reloads and fetches end, the driver hears of it, the pages go blank.
+    // The source is done, or the run is over: reloads and fetches end, the driver hears of it,
+    // the pages go blank.
     void end();
-    // After the run's end: the report says what the store kept of the run's tasks (a failed
-    // write rolled back the records of some and what their entries said).
-    void reportAsKept(const QList<TaskReport> &kept) { report_.begin(RunReport::entriesOf(kept)); }
 
     const RunReport &report() const { return report_; }
     const RunPace &pace() const { return pace_; }
     const LaneState &lane(LaneId lane) const { return lanes_[index(lane)]; }
     int tasksStarted() const { return tasksStarted_; }
-    const Task &lastTaskTaken() const { return lastTaskTaken_; }
-    int problemCount() const { return problemCount_; }
-    const QString &lastProblem() const { return lastProblem_; }
-    const QList<TaskProblem> &problems() const { return problems_; }
+    // The records the source's tasks accepted in the run.
+    qint64 accepted() const;
 
     // ---- DriverHost
     const Task &task(LaneId lane) const override { return this->lane(lane).task; }
@@ -119,7 +134,7 @@ public:
     {
         state(lane).awaitedPost = LaneState::AwaitedPost{post, then};
     }
-    Lane &page(LaneId lane) override { return lane == LaneId::B ? parts_.laneB : parts_.laneA; }
+    Lane &page(LaneId lane) override { return *pages_[index(lane)]; }
     bool stalled(LaneId lane) override;
     Watchdog &watchdog(LaneId lane) override { return state(lane).watchdog; }
     void reloadLane(LaneId lane, std::optional<int> step,
@@ -184,8 +199,12 @@ private:
     Run run_;
     const SourceProfile *source_ = nullptr;
     QString sourceLabel_;
+    RecordOrigin origin_; // what the intake is told of the source's records
     SourceDriver *driver_ = nullptr;
-    RunReport report_;
+    RunReport &report_;
+    bool active_ = false;
+    Lane *pages_[2] = {nullptr, nullptr};
+    QList<QMetaObject::Connection> pageConnections_;
     RunPace pace_;
     LaneState lanes_[2];
     // Each lane's pace: when it last asked its service, across tasks and runs.
@@ -207,10 +226,6 @@ private:
     quint64 generation_ = 0; // bumped by every run: work of an earlier run delivers nothing
     std::chrono::milliseconds tick_{1000};
     int tasksStarted_ = 0;
-    Task lastTaskTaken_;
-    int problemCount_ = 0;
-    QString lastProblem_;
-    QList<TaskProblem> problems_;
     // The digests of the keys that rest, until when: what the store holds, and what it could
     // not take.
     QHash<QByteArray, QDateTime> restingKeys_;

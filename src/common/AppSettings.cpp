@@ -186,6 +186,16 @@ int AppSettings::emptyTasksInARow() const
     return int(std::min<qint64>(count, 1000));
 }
 
+int AppSettings::maxBrowserLanes() const
+{
+    bool ok = false;
+    const qint64 count =
+        trimText(value(QStringLiteral("Run/maxBrowserLanes"), QString())).toLongLong(&ok);
+    if (!ok || count < 1)
+        return kDefaultMaxBrowserLanes;
+    return int(std::min<qint64>(count, 100));
+}
+
 QString AppSettings::updateCaFile() const
 {
     return trimText(value(QStringLiteral("Update/caFile"), QString()));

@@ -114,6 +114,11 @@ public:
     // 0 or more).
     int emptyTasksInARow() const;
     static constexpr int kDefaultEmptyTasksInARow = 3;
+    // [Run] maxBrowserLanes: the most browser pages a run may work with at once (each source
+    // shown in the browser needs one, 360 and Sogou two); 7, what all sources together need,
+    // when unset or not a number of 1 or more.
+    int maxBrowserLanes() const;
+    static constexpr int kDefaultMaxBrowserLanes = 7;
 
     // [Hosts]: the address of a service without a trailing slash.
     QString host(Service service) const;

@@ -161,25 +161,42 @@ QString CollectionSession::libraryFile() const
                : paths_.libraryFile;
 }
 
+std::unique_ptr<Lane> CollectionSession::makeLane(LaneId role)
+{
+    if (!browserProfile_)
+        return std::make_unique<NullLane>();
+    auto lane = std::make_unique<BrowserLane>(
+        browserProfile_, role == LaneId::B ? BrowserLane::Role::B : BrowserLane::Role::A);
+    lane->setLibraryFile(libraryFile());
+    lane->setLog([this](const QString &line) { log(line); });
+    return lane;
+}
+
 void CollectionSession::makeLanes()
 {
-    const QString libraryFile = this->libraryFile();
-    const auto makeLane = [&](BrowserLane::Role role) -> std::unique_ptr<Lane> {
-        if (!browserProfile_)
-            return std::make_unique<NullLane>();
-        auto lane = std::make_unique<BrowserLane>(browserProfile_, role);
-        lane->setLibraryFile(libraryFile);
-        lane->setLog([this](const QString &line) { log(line); });
-        // A run started before the lanes' first page has loaded would take that page's load
-        // end for one of its own.
-        connect(lane.get(), &Lane::loadFinished, this, [this] {
+    laneA_ = makeLane(LaneId::A);
+    laneB_ = makeLane(LaneId::B);
+    // A run started before the lanes' first page has loaded would take that page's load end
+    // for one of its own.
+    for (Lane *lane : {laneA_.get(), laneB_.get()})
+        connect(lane, &Lane::loadFinished, this, [this] {
             if (lanesAreReady())
                 Q_EMIT lanesReady();
         });
-        return lane;
-    };
-    laneA_ = makeLane(BrowserLane::Role::A);
-    laneB_ = makeLane(BrowserLane::Role::B);
+}
+
+std::pair<Lane *, Lane *> CollectionSession::moreLanes(int slot, bool twoLanes)
+{
+    // Made when a run of several sources first needs them, and kept for the session; each page
+    // takes the engine's memory, so lane B is one only for a source that searches in two.
+    while (int(moreLanes_.size()) < slot)
+        moreLanes_.push_back({makeLane(LaneId::A), nullptr});
+    auto &[a, b] = moreLanes_[size_t(slot - 1)];
+    if (twoLanes && !b)
+        b = makeLane(LaneId::B);
+    if (!noLane_)
+        noLane_ = std::make_unique<NullLane>();
+    return {a.get(), twoLanes ? b.get() : noLane_.get()};
 }
 
 void CollectionSession::makeController()
@@ -187,7 +204,8 @@ void CollectionSession::makeController()
     const QString libraryFile = this->libraryFile();
     controller_ = std::make_unique<RunController>(
         RunTasks::Parts{*store_, *intake_, status_, *laneA_, *laneB_, *settings_, clock_,
-                        [libraryFile] { return readScriptLibrary(libraryFile); }},
+                        [libraryFile] { return readScriptLibrary(libraryFile); },
+                        [this](int slot, bool twoLanes) { return moreLanes(slot, twoLanes); }},
         divisionFile());
     controller_->setIntervalForTests(testIntervalMs_);
     controller_->setLog([this](const QString &line) { log(line); });
@@ -209,7 +227,8 @@ void CollectionSession::makeController()
     connect(controller_.get(), &RunController::keysRest, this, &CollectionSession::keysRest);
     connect(controller_.get(), &RunController::problem, this, &CollectionSession::problem);
     for (const SourceProfile &source : sourceTable()) {
-        drivers_.push_back({source.number, source.makeDriver(controller_->driverHost())});
+        drivers_.push_back(
+            {source.number, source.makeDriver(controller_->driverHost(source.number))});
         controller_->addSource(source, *drivers_.back().second);
     }
 }
@@ -222,6 +241,8 @@ void CollectionSession::closeParts()
     controller_.reset();
     laneA_.reset();
     laneB_.reset();
+    moreLanes_.clear();
+    noLane_.reset();
     intake_.reset();
     writer_.reset();
     history_.reset();
@@ -250,12 +271,9 @@ bool CollectionSession::lanesAreReady() const
 std::vector<QWebEnginePage *> CollectionSession::runPages() const
 {
     std::vector<QWebEnginePage *> pages;
-    const RunInput *input = controller_ ? &controller_->input() : nullptr;
-    if (!isRunning() || !input->source || !input->source->showsPages)
+    if (!isRunning())
         return pages;
-    for (const Lane *lane : {laneA_.get(), laneB_.get()}) {
-        if (lane == laneB_.get() && !input->source->twoLanes)
-            break;
+    for (const Lane *lane : controller_->shownLanes()) {
         if (const auto *browser = qobject_cast<const BrowserLane *>(lane))
             pages.push_back(browser->page());
     }
@@ -270,6 +288,19 @@ RunPause CollectionSession::pauseReason() const
 VerificationRequest CollectionSession::verification() const
 {
     return controller_ ? controller_->verification() : VerificationRequest{};
+}
+
+bool CollectionSession::waitsForVerification() const
+{
+    return controller_ && controller_->isRunning() && controller_->askingLane() != nullptr;
+}
+
+size_t CollectionSession::verificationPageIndex() const
+{
+    const Lane *asking = controller_ ? controller_->askingLane() : nullptr;
+    const QList<Lane *> lanes = controller_ ? controller_->shownLanes() : QList<Lane *>();
+    const qsizetype index = lanes.indexOf(asking);
+    return index < 0 ? 0 : size_t(index);
 }
 
 std::unique_ptr<ExportSnapshot> CollectionSession::runRecords()

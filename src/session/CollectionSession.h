@@ -6,6 +6,7 @@
 #pragma once
 
 #include "collection/Clock.h"
+#include "collection/LaneState.h"
 #include "collection/RunProgress.h"
 #include "collection/RunRequest.h"
 #include "collection/StatusBoard.h"
@@ -97,11 +98,16 @@ public:
     void continueRun();
     bool isPaused() const;
     RunPause pauseReason() const;
-    // What the run waits for while paused by a verification.
+    // What the run waits for while paused by a verification (the first source that waits, in
+    // a run of several).
     VerificationRequest verification() const;
+    // A source of the run waits for a verification (in a run of several the others go on).
+    bool waitsForVerification() const;
+    // Where the page that asks is among runPages().
+    size_t verificationPageIndex() const;
 
-    // The pages of the running run's lanes, lane A's first (lane B's for the sources that search
-    // in two lanes), to be shown; none when the run shows no service's pages.
+    // The pages of the running run's lanes, each source's lane A first (then its lane B when it
+    // searches in two), to be shown; none when the run shows no service's pages.
     std::vector<QWebEnginePage *> runPages() const;
     // The lanes' first page has loaded (lanesReady() tells when): a run started before would
     // take that page's load end for one of its own.
@@ -173,7 +179,11 @@ private:
     StoreProblem openParts();
     // The script library the lanes read: libs/jqlite under the working directory by default.
     QString libraryFile() const;
+    std::unique_ptr<Lane> makeLane(LaneId role);
     void makeLanes();
+    // The lanes of the run's second, third, ... browser source in a run of several (slot 1,
+    // 2, ...).
+    std::pair<Lane *, Lane *> moreLanes(int slot, bool twoLanes);
     void makeController();
     void closeParts();
 
@@ -196,6 +206,8 @@ private:
     std::unique_ptr<RecordIntake> intake_;
     std::unique_ptr<Lane> laneA_;
     std::unique_ptr<Lane> laneB_;
+    std::vector<std::pair<std::unique_ptr<Lane>, std::unique_ptr<Lane>>> moreLanes_;
+    std::unique_ptr<Lane> noLane_; // lane B of a source of those that searches in one
     std::unique_ptr<RunController> controller_;
     std::vector<std::pair<int, std::unique_ptr<SourceDriver>>> drivers_; // by source number
 };

@@ -68,8 +68,11 @@ void BrowserWindow::showPages()
     if (views_.empty()) {
         for (QWebEnginePage *page : pages) {
             auto *view = new QWebEngineView(lanePages_);
+            // laneAView, laneBView, then laneView3, ... for the sources of a run of several.
             view->setObjectName(views_.empty() ? QStringLiteral("laneAView")
-                                               : QStringLiteral("laneBView"));
+                                : views_.size() == 1
+                                    ? QStringLiteral("laneBView")
+                                    : QStringLiteral("laneView%1").arg(views_.size() + 1));
             view->setPage(page);
             lanePages_->addWidget(view);
             views_.push_back(view);
@@ -84,15 +87,14 @@ void BrowserWindow::showPages()
 void BrowserWindow::showVerification()
 {
     showPages();
-    const size_t asking = session_.verification().lane == LaneId::B ? 1 : 0;
+    const size_t asking = session_.verificationPageIndex();
     if (asking < views_.size())
         views_[asking]->setFocus();
 }
 
 void BrowserWindow::showBar()
 {
-    verificationBar_->setVisible(session_.isRunning() &&
-                                 session_.pauseReason() == RunPause::Verification);
+    verificationBar_->setVisible(session_.isRunning() && session_.waitsForVerification());
 }
 
 void BrowserWindow::hidePages()

@@ -146,6 +146,9 @@ void MainWindow::buildCollectionPage(QWidget *page)
         sourceButtons_.push_back(button);
     }
     sourceButtons_.front()->setChecked(true);
+    multiSourceBox_ = new QCheckBox(QStringLiteral("多个地图一起采集"), sourceRow);
+    multiSourceBox_->setObjectName(QStringLiteral("multiSourceBox"));
+    connect(multiSourceBox_, &QCheckBox::toggled, this, [this](bool on) { setMultiSource(on); });
     placeSourceButtons(false);
 
     cityEdit_ = new QPlainTextEdit(panel);
@@ -327,6 +330,27 @@ void MainWindow::placeSourceButtons(bool numbered)
         const int width = (numbered && slot == lastSlot) ? 100 : kSlotWidth;
         sourceButtons_[i]->setGeometry(kFirstLeft + slot * kSlotWidth, 2, width, 22);
     }
+    const int slots = numbered ? lastSlot + 1 : int(sources.size());
+    multiSourceBox_->setGeometry(kFirstLeft + slots * kSlotWidth + (numbered ? 30 : 10), 2, 150,
+                                 22);
+}
+
+void MainWindow::setMultiSource(bool on)
+{
+    // Unticked, a click picks one source again: the first ticked one stays.
+    bool kept = false;
+    for (QRadioButton *button : sourceButtons_) {
+        button->setAutoExclusive(false);
+        if (!on && button->isChecked()) {
+            if (kept)
+                button->setChecked(false);
+            kept = true;
+        }
+    }
+    if (!on) {
+        for (QRadioButton *button : sourceButtons_)
+            button->setAutoExclusive(true);
+    }
 }
 
 bool MainWindow::prepare()
@@ -488,10 +512,8 @@ RunRequest MainWindow::runRequest() const
     RunRequest request;
     const std::span<const SourceProfile> sources = sourceTable();
     for (size_t i = 0; i < sources.size(); ++i) {
-        if (sourceButtons_[i]->isChecked()) {
-            request.source = sources[i].number;
-            break;
-        }
+        if (sourceButtons_[i]->isChecked() && !sourceButtons_[i]->isHidden())
+            request.sources.append(sources[i].number);
     }
     request.cityText = cityEdit_->toPlainText();
     if (cityDialog_)
@@ -562,11 +584,15 @@ void MainWindow::announceInterruptedRun()
 {
     if (!takeInterruptedRun())
         return;
-    const SourceProfile *source = findSource(interrupted_->source);
+    QStringList labels;
+    for (const int number : std::as_const(interruptedRequest_.sources)) {
+        if (const SourceProfile *source = findSource(number))
+            labels.append(sourceLabel(*source, currentEdition()));
+    }
     showRequest(interruptedRequest_);
     session_.status().setStatus(
         QStringLiteral("上次的采集没有完成：%1，%2 开始，还剩 %3 个任务。按“开始采集”可以继续。")
-            .arg(sourceLabel(*source, currentEdition()),
+            .arg(labels.join(u'、'),
                  interrupted_->startedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
             .arg(interrupted_->tasksLeft));
 }
@@ -574,9 +600,13 @@ void MainWindow::announceInterruptedRun()
 void MainWindow::showRequest(const RunRequest &request)
 {
     const std::span<const SourceProfile> sources = sourceTable();
+    multiSourceBox_->setChecked(request.sources.size() > 1);
     for (size_t i = 0; i < sources.size(); ++i) {
-        if (sources[i].number == request.source && !sourceButtons_[i]->isHidden())
-            sourceButtons_[i]->setChecked(true);
+        const bool ticked =
+            request.sources.contains(sources[i].number) && !sourceButtons_[i]->isHidden();
+        // One source: checking it unchecks the others.
+        if (ticked || request.sources.size() > 1)
+            sourceButtons_[i]->setChecked(ticked);
     }
     cityEdit_->setPlainText(request.cityText);
     keywordEdit_->setPlainText(request.keywordText);
@@ -717,6 +747,31 @@ void MainWindow::showBrowser()
     browserWindow_->showPages();
 }
 
+namespace {
+
+QString sourcesProgressText(const QList<SourceProgress> &sources)
+{
+    QStringList parts;
+    for (const SourceProgress &source : sources) {
+        QString part = QStringLiteral("%1 %2/%3")
+                           .arg(shownSourceLabel(source.label))
+                           .arg(source.tasksDone)
+                           .arg(source.tasksTotal);
+        if (source.recordsPerMinute)
+            part += QStringLiteral(" %1 条/分钟").arg(*source.recordsPerMinute, 0, 'f', 1);
+        if (source.pause == RunPause::Verification)
+            part += QStringLiteral("（等待验证）");
+        else if (source.pause == RunPause::KeysRest)
+            part += QStringLiteral("（key今天都已用完）");
+        else if (source.done)
+            part += QStringLiteral("（已完成）");
+        parts.append(part);
+    }
+    return parts.join(QStringLiteral("；"));
+}
+
+} // namespace
+
 void MainWindow::showProgress()
 {
     const RunProgress progress = session_.progress();
@@ -738,6 +793,9 @@ void MainWindow::showProgress()
         text += QStringLiteral("　　服务出错 %1 次，最近一次：%2")
                     .arg(progress.problemCount)
                     .arg(progress.lastProblem);
+    // A run of several sources: each one's tasks and pace, and which one waits.
+    if (progress.sources.size() > 1)
+        text += u'\n' + sourcesProgressText(progress.sources);
     progressLabel_->setText(text);
 }
 

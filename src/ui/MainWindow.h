@@ -124,10 +124,13 @@ private:
     RunReportPage *reportPage_ = nullptr;
     QTableView *resultTable_ = nullptr;
     std::vector<QRadioButton *> sourceButtons_; // in the order of the source table
+    // "多个地图一起采集": the source buttons are ticked each on its own.
+    QCheckBox *multiSourceBox_ = nullptr;
     QPlainTextEdit *cityEdit_ = nullptr;
     QPlainTextEdit *keywordEdit_ = nullptr;
     QLineEdit *excludedTitleEdit_ = nullptr;
     QLineEdit *excludedAddressEdit_ = nullptr;
+    void setMultiSource(bool on);
     QCheckBox *noLandlineBox_ = nullptr;
     QCheckBox *requireContactBox_ = nullptr;
     QCheckBox *countyLevelBox_ = nullptr;

@@ -1,7 +1,10 @@
 // The page "采集报告".
 #include "ui/RunReportPage.h"
 
+#include "collection/SourceProfile.h"
+#include "common/Edition.h"
 #include "session/TaskReportCsv.h"
+#include "sources/SourceTable.h"
 #include "ui/MessageBoxes.h"
 
 #include <QBrush>
@@ -43,6 +46,13 @@ QString rejectedText(const TaskReport &task)
                              .arg(task.rejected[size_t(i)]));
     }
     return parts.join(QStringLiteral("，"));
+}
+
+// The source's label as the edition shows it.
+QString sourceText(int number)
+{
+    const SourceProfile *source = findSource(number);
+    return source ? shownSourceLabel(sourceLabel(*source, currentEdition())) : QString();
 }
 
 // The key quotas a task met ("daily, per second"), in the window's words.
@@ -115,6 +125,7 @@ QVariant TaskReportModel::data(const QModelIndex &index, int role) const
     case City: return task.city;
     case District: return task.district;
     case Keyword: return task.keyword;
+    case Source: return sourceText(task.source);
     case State: return role == kSortRole ? QVariant(int(task.state)) : taskStateText(task.state);
     case Pages: return number(task.pages);
     case RecordsSeen: return number(task.recordsSeen);
@@ -142,8 +153,8 @@ QVariant TaskReportModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     static const char *const headers[Columns] = {
-        "序号", "城市",     "区县",     "关键词", "结果", "页数", "看到", "采集",
-        "过滤", "网站总数", "达到限制", "开始",   "结束", "说明", "key",  "额度"};
+        "序号", "城市",     "区县",     "关键词", "数据源", "结果", "页数", "看到", "采集",
+        "过滤", "网站总数", "达到限制", "开始",   "结束",   "说明", "key",  "额度"};
     return QString::fromUtf8(headers[section]);
 }
 
@@ -222,9 +233,11 @@ void RunReportPage::showTotals()
     };
     QMap<QString, Totals> byCity;
     QMap<QString, Totals> byKeyword;
+    QMap<QString, Totals> bySource;
     Totals all;
     for (const TaskReport &task : model_.tasks()) {
-        for (Totals *totals : {&byCity[task.city], &byKeyword[task.keyword], &all}) {
+        for (Totals *totals : {&byCity[task.city], &byKeyword[task.keyword],
+                               &bySource[sourceText(task.source)], &all}) {
             ++totals->tasks;
             totals->done += taskLeftToDo(task.state) ? 0 : 1;
             totals->accepted += task.accepted;
@@ -252,6 +265,9 @@ void RunReportPage::showTotals()
     };
     addRows(QStringLiteral("城市"), byCity);
     addRows(QStringLiteral("关键词"), byKeyword);
+    // A run of several sources: each one's totals.
+    if (bySource.size() > 1)
+        addRows(QStringLiteral("数据源"), bySource);
     totalsTable_->setSortingEnabled(true);
     summaryLabel_->setText(
         model_.tasks().isEmpty()

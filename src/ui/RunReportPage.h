@@ -28,6 +28,7 @@ public:
         City,
         District,
         Keyword,
+        Source, // the source's label
         State,
         Pages,
         RecordsSeen,

@@ -120,20 +120,22 @@ protected:
                 20000));
         }
         RunRequest request;
-        request.source = number;
+        request.sources = {number};
         request.cityText = u("北京市\n上海市");
         request.keywordText = u("酒店");
         ASSERT_TRUE(controller->start(request).started());
         // The tasks are made off the main thread; the lanes begin once they are queued.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isPreparing(); }, 20000));
         controller->timerForTests().stop();
-        controller->driverHost().takeNextTask(LaneId::B);
+        source = number;
+        host().takeNextTask(LaneId::B);
     }
+    DriverHost &host() { return controller->driverHost(source); }
     void run() { useSource(kSourceMapbar); }
     int stepA() const { return controller->lane(LaneId::A).step; }
     int stepB() const { return controller->lane(LaneId::B).step; }
-    void setStep(LaneId lane, int step) { controller->driverHost().setStep(lane, step); }
-    Watchdog &watchdogA() { return controller->driverHost().watchdog(LaneId::A); }
+    void setStep(LaneId lane, int step) { host().setStep(lane, step); }
+    Watchdog &watchdogA() { return host().watchdog(LaneId::A); }
 
     // Loads a page into the lane and waits until its main frame's load end was handled.
     void load(BrowserLane &lane, const QString &path)
@@ -162,7 +164,8 @@ protected:
     TaskStore store{dir.file("ziv.db")};
     RecordIntake intake{grid, status, clock, nullptr};
     ScriptedDriver driver;
-    QWebEngineProfile profile; // off the record
+    int source = kSourceMapbar; // the run's
+    QWebEngineProfile profile;  // off the record
     BrowserLane laneA{&profile, BrowserLane::Role::A};
     BrowserLane laneB{&profile, BrowserLane::Role::B};
     std::unique_ptr<RunController> controller;

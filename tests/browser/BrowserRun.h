@@ -55,7 +55,7 @@ protected:
 
     void start(int source, const char *cities, const char *keywords)
     {
-        request.source = source;
+        request.sources = {source};
         request.cityText = u(cities);
         request.keywordText = u(keywords);
         const StartResult result = session->start(request);

@@ -44,7 +44,7 @@ protected:
         open({});
         QObject::connect(controller.get(), &RunController::problem,
                          [this](const QString &text) { boxes.append(text); });
-        driver = std::make_unique<AmapDriver>(host());
+        driver = std::make_unique<AmapDriver>(host(kSourceAmap));
         add(kSourceAmap, *driver);
         EXPECT_TRUE(start(kSourceAmap, u("北京市"), u("酒店")).started());
         apiLoaded();

@@ -169,7 +169,7 @@ TEST(CliArguments, OptionsAreTakenAsGiven)
                                       "runs/a"},
                                      &error);
     ASSERT_TRUE(o) << error.toStdString();
-    EXPECT_EQ(o->source, 7);
+    EXPECT_EQ(o->sources, QList<int>{7});
     EXPECT_EQ(o->ticks, uList({"广东省"}));
     EXPECT_EQ(o->cities, uList({"北京市", "广州市", "深圳市"}));
     EXPECT_FALSE(o->countyLevel);
@@ -977,6 +977,58 @@ INSTANTIATE_TEST_SUITE_P(Moments, CliResumeTest,
                                            ResumeCase{"AfterTheFirstTask", "task 2 of"},
                                            ResumeCase{"Midway", "task 5 of"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Two sources side by side: killed midway and continued, the run has exactly what the two
+// single runs of its input have, each record under its own source (the same place found by both
+// services is kept from each), and nothing twice.
+TEST_F(CliResumeTest, ARunOfTwoSourcesKilledAndContinuedGivesWhatTheirSingleRunsGive)
+{
+    // Cities without districts: four tasks for each source.
+    const QStringList input = {"--city", "东莞市",    "--city", "中山市", "--keyword",
+                               "酒店",   "--keyword", "宾馆",   "--key",  "KEY-0123456789"};
+    QStringList expected;
+    for (const char *source : {"tencent", "tianditu"}) {
+        TempDir other;
+        services.pointSettingsAt(other.path());
+        CliProcess single(other, 20);
+        const CliOutcome o = single.run(QStringList{"collect", "--source", source} + input +
+                                        QStringList{"--out", other.file("all.csv")});
+        ASSERT_EQ(o.exitCode, 0) << source << o.err.toStdString();
+        expected += exportedRecordSet(other.read("all.csv"));
+    }
+    expected.sort();
+    services.pointSettingsAt(dir.path());
+
+    startCli(QStringList{"collect", "--source", "tencent,tianditu"} + input);
+    QString err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += QString::fromLocal8Bit(process.readAllStandardError());
+            return err.contains("task 5 of 8") || process.state() != QProcess::Running;
+        },
+        60000));
+    ASSERT_EQ(process.state(), QProcess::Running) << "the run ended first: " << err.toStdString();
+    ::kill(pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    // Each line says whose task it is, counted over the whole run.
+    EXPECT_TRUE(err.contains(QRegularExpression(u("task 1 of 8: \\S+ 东莞市"))))
+        << err.toStdString();
+
+    const CliOutcome resumed =
+        runCli({"resume", "--out", dir.file("all.csv"), "--report", dir.file("report.csv")});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    EXPECT_EQ(exportedRecordSet(dir.read("all.csv")), expected) << resumed.err.toStdString();
+    // Every task ended once, four of each source.
+    const QList<QStringList> rows = reportRows(dir.read("report.csv"));
+    ASSERT_EQ(rows.size(), 8);
+    QMap<QString, int> perSource;
+    for (const QStringList &row : rows) {
+        EXPECT_TRUE(row.value(5) == "finished" || row.value(5) == "watchdog")
+            << row.join(u',').toStdString();
+        ++perSource[row.value(4)];
+    }
+    EXPECT_EQ(perSource.values(), (QList<int>{4, 4})) << perSource.keys().join(u' ').toStdString();
+}
 
 // Every key used up for the day: the run stops interrupted (exit 6), the store remembers the
 // keys until the China day ends, and resume with a key added finishes the run.

@@ -41,10 +41,16 @@ protected:
         writer = std::make_unique<RecordWriter>(dir.file("ziv.db"));
         store.setBeforeWrite([this] { writer->flush(); });
         intake = std::make_unique<RecordIntake>(grid, status, clock, writer.get());
-        controller = std::make_unique<RunController>(RunTasks::Parts{store, *intake, status, laneA,
-                                                                     laneB, settings, clock,
-                                                                     [] { return QString(); }},
-                                                     divisionFile());
+        controller = std::make_unique<RunController>(
+            RunTasks::Parts{store, *intake, status, laneA, laneB, settings, clock,
+                            [] { return QString(); },
+                            [this](int slot, bool) -> std::pair<Lane *, Lane *> {
+                                while (int(moreLanes.size()) < slot * 2)
+                                    moreLanes.push_back(std::make_unique<RecordingLane>());
+                                return {moreLanes[size_t(slot * 2 - 2)].get(),
+                                        moreLanes[size_t(slot * 2 - 1)].get()};
+                            }},
+            divisionFile());
         controller->setLog([this](const QString &line) { logLines.append(line); });
         // Every source with its own rules, all driven by the scripted driver.
         for (const SourceProfile &source : sourceTable())
@@ -66,7 +72,7 @@ protected:
 
     StartResult start(int source, const char *cities, const char *keywords)
     {
-        request.source = source;
+        request.sources = {source};
         request.cityText = u(cities);
         request.keywordText = u(keywords);
         if (const SourceProfile *profile = findSource(source))
@@ -76,7 +82,7 @@ protected:
         return result;
     }
 
-    DriverHost &host() { return controller->driverHost(); }
+    DriverHost &host() { return controller->driverHost(request.sources.value(0, kSourceTencent)); }
     const LaneState &laneStateA() const { return controller->lane(LaneId::A); }
     const LaneState &laneStateB() const { return controller->lane(LaneId::B); }
     const Task &taskA() const { return laneStateA().task; }
@@ -102,6 +108,8 @@ protected:
     StatusBoard status;
     FakeClock clock;
     RecordingLane laneA, laneB;
+    // The lanes of a run's second, third, ... browser source: slot 1's A and B, then slot 2's.
+    std::vector<std::unique_ptr<RecordingLane>> moreLanes;
     ScriptedDriver driver;
     RunRequest request;
     quint32 intervalMs = 1000;
@@ -226,7 +234,7 @@ TEST_F(ControllerTest, TooManyLinesOrEmptyInputsStartNothing)
     for (int i = 0; i < 101; ++i)
         lines += u("北京市\n");
     request.tickedCities = {{u("直辖市"), u("上海市")}};
-    request.source = kSourceTianditu;
+    request.sources = {kSourceTianditu};
     const auto refusal = [&](const QString &cities, const QString &keywords) {
         request.cityText = cities;
         request.keywordText = keywords;
@@ -342,7 +350,7 @@ protected:
     // its tasks.
     StartResult startOnly(const char *cities, const char *keywords)
     {
-        request.source = kSourceTianditu;
+        request.sources = {kSourceTianditu};
         request.cityText = u(cities);
         request.keywordText = u(keywords);
         return controller->start(request);
@@ -1252,3 +1260,148 @@ TEST_F(PauseTest, LaneBsTaskGoesBackFirstWhenARunGoesOnAfterAVerification)
 }
 
 } // namespace
+
+// ---- several sources in one run ----
+
+class SeveralSourcesTest : public PauseTest {
+protected:
+    StartResult startSources(QList<int> sources, const char *cities)
+    {
+        request.sources = std::move(sources);
+        request.cityText = u(cities);
+        request.keywordText = u("酒店");
+        const StartResult result = controller->start(request);
+        waitForTasks(*controller);
+        return result;
+    }
+    const Task &taskOf(int source, LaneId lane = LaneId::A) const
+    {
+        return controller->lane(source, lane).task;
+    }
+    void endTaskOf(int source) { controller->driverHost(source).endTask(LaneId::A, {}); }
+    const SourceProgress &progressOf(int index) const
+    {
+        progress_ = controller->progress();
+        return progress_.sources[index];
+    }
+    mutable RunProgress progress_;
+};
+
+TEST_F(SeveralSourcesTest, EachSourceWorksItsOwnTasksInItsOwnOrderBesideTheOthers)
+{
+    ASSERT_TRUE(startSources({kSourceAmap, kSourceTianditu, kSourceAmap}, "北京市\n上海市\n广州市")
+                    .started());
+    // Each source's tasks in the order of its single run, the ids counting the whole run.
+    EXPECT_EQ(controller->progress().tasksTotal, 6);
+    EXPECT_EQ(controller->runSources().size(), 2) << "a source named twice runs once";
+    EXPECT_EQ(taskOf(kSourceAmap), (Task{0, u("北京市"), "", u("酒店")}));
+    EXPECT_EQ(taskOf(kSourceTianditu), (Task{3, u("北京市"), "", u("酒店")}));
+    EXPECT_EQ(controller->report().entry(4).source, kSourceTianditu);
+
+    // A source takes its own next task, whichever source ends first.
+    endTaskOf(kSourceTianditu);
+    EXPECT_EQ(taskOf(kSourceTianditu).id, 4);
+    EXPECT_EQ(taskOf(kSourceAmap).id, 0);
+    endTaskOf(kSourceAmap);
+    EXPECT_EQ(taskOf(kSourceAmap).id, 1);
+    endTaskOf(kSourceTianditu);
+    endTaskOf(kSourceTianditu);
+    // A source that is done leaves the others running.
+    EXPECT_TRUE(taskOf(kSourceTianditu).isEmpty());
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_TRUE(progressOf(1).done);
+    EXPECT_EQ(progressOf(1).tasksDone, 3);
+    EXPECT_EQ(progressOf(0).tasksDone, 1);
+    EXPECT_EQ(progressOf(0).label, u("高德"));
+    endTaskOf(kSourceAmap);
+    endTaskOf(kSourceAmap);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->report().tasksDone(), 6);
+}
+
+TEST_F(SeveralSourcesTest, ASourceThatAsksForAVerificationPausesAloneAndTheOthersGoOn)
+{
+    int pausedSignals = 0;
+    QObject::connect(controller.get(), &RunController::pausedChanged,
+                     [&](bool paused) { pausedSignals += paused ? 1 : 0; });
+    ASSERT_TRUE(startSources({kSourceAmap, kSourceMapbar}, "北京市\n上海市").started());
+    // Each browser source works on pages of its own.
+    ASSERT_EQ(moreLanes.size(), 2u);
+    EXPECT_EQ(&controller->driverHost(kSourceMapbar).page(LaneId::A), moreLanes[0].get());
+    EXPECT_EQ(&controller->driverHost(kSourceAmap).page(LaneId::A), &laneA);
+    EXPECT_EQ(controller->shownLanes(), (QList<Lane *>{&laneA, moreLanes[0].get()}));
+
+    controller->driverHost(kSourceMapbar).setStep(LaneId::A, 7);
+    Q_EMIT moreLanes[0]->verificationSuspected(u("安全验证"), 1);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(controller->isPaused()) << "AMap goes on";
+    EXPECT_TRUE(controller->timerForTests().isActive());
+    EXPECT_EQ(pausedSignals, 0);
+    EXPECT_EQ(progressOf(1).pause, RunPause::Verification);
+    EXPECT_EQ(controller->verification().sourceLabel, u("图吧"));
+    EXPECT_EQ(controller->askingLane(), moreLanes[0].get());
+    EXPECT_TRUE(status.status().startsWith(u("图吧要求验证"))) << status.status().toStdString();
+
+    // AMap finishes; with no source going on, the run is paused.
+    endTaskOf(kSourceAmap);
+    endTaskOf(kSourceAmap);
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_EQ(controller->pauseReason(), RunPause::Verification);
+    EXPECT_EQ(pausedSignals, 1);
+    EXPECT_FALSE(controller->timerForTests().isActive());
+
+    // Continuing does the waiting source's task again; it then finishes the run.
+    controller->continueRun();
+    EXPECT_FALSE(controller->isPaused());
+    EXPECT_EQ(taskOf(kSourceMapbar).id, 2);
+    EXPECT_EQ(controller->driverHost(kSourceMapbar).requestGap(), std::chrono::milliseconds(2000));
+    EXPECT_EQ(controller->driverHost(kSourceAmap).requestGap(), std::chrono::milliseconds(1500));
+    // Mapbar searches every district too.
+    for (int i = 0; i < 100 && !taskOf(kSourceMapbar).isEmpty(); ++i)
+        endTaskOf(kSourceMapbar);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->report().tasksDone(), controller->progress().tasksTotal);
+}
+
+TEST_F(SeveralSourcesTest, MoreBrowserPagesThanTheSettingAllowsStartNothing)
+{
+    const QList<int> all = {kSourceAmap,    kSource360,    kSourceBaidu,   kSourceSogou,
+                            kSourceTencent, kSourceMapbar, kSourceTianditu};
+    request.tencentKey = u("KEY-0123456789");
+    ASSERT_TRUE(startSources(all, "北京市").started()) << "seven pages by default";
+    controller->stop();
+    {
+        QSettings ini(settings.filePath(), QSettings::IniFormat);
+        ini.setValue("Run/maxBrowserLanes", 3);
+        ini.sync();
+    }
+    ASSERT_EQ(settings.maxBrowserLanes(), 3);
+    const StartResult refused = startSources({kSourceAmap, kSource360, kSourceMapbar}, "北京市");
+    EXPECT_EQ(refused.outcome, StartResult::Refused);
+    EXPECT_TRUE(refused.message.contains("[Run] maxBrowserLanes")) << refused.message.toStdString();
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_TRUE(startSources({kSourceAmap, kSourceTencent, kSourceTianditu}, "北京市").started())
+        << "the web sources need no page";
+}
+
+// The store keeps a run's request: its sources, and its first as older builds kept the one.
+TEST(RunRequestJson, KeepsTheSourcesAndReadsARunOfAnOlderBuild)
+{
+    RunRequest request;
+    request.sources = {kSourceBaidu, kSourceTencent};
+    request.cityText = u("广州市");
+    const QByteArray json = runRequestToJson(request);
+    EXPECT_TRUE(json.contains(QByteArray("\"source\":" + QByteArray::number(kSourceBaidu))))
+        << json.data();
+    const std::optional<RunRequest> read = runRequestFromJson(json);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->sources, request.sources);
+    EXPECT_TRUE(sameRunInputs(*read, request));
+
+    const std::optional<RunRequest> older =
+        runRequestFromJson("{\"source\":5,\"cities\":\"广州市\",\"keywords\":\"酒店\"}");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->sources, QList<int>{5});
+}

@@ -50,19 +50,24 @@ public:
             dir.file("cityarea.txt"));
     }
 
-    // What the drivers are made with.
-    DriverHost &host() { return controller->driverHost(); }
+    // What the source's driver is made with.
+    DriverHost &host(int source) { return controller->driverHost(source); }
+    // The host of the run's source (the last one started, or else the first one added).
+    DriverHost &host() { return controller->driverHost(source); }
     // The driver runs the source's runs.
     void add(int source, SourceDriver &driver)
     {
         controller->addSource(*findSource(source), driver);
+        if (this->source == 0)
+            this->source = source;
     }
 
     // Starts a run of the source as the window would, with `request` for the rest; the test
     // ticks by hand.
     StartResult start(int source, const QString &cities, const QString &keywords)
     {
-        request.source = source;
+        this->source = source;
+        request.sources = {source};
         request.cityText = cities;
         request.keywordText = keywords;
         if (const SourceProfile *profile = findSource(source))
@@ -98,6 +103,7 @@ public:
     FakeClock clock;
     RecordingLane laneA, laneB;
     RunRequest request;
+    int source = 0; // the run's
     int intervalMs = 1000;
     std::function<QString()> readLibrary = [] { return QString(); };
     std::unique_ptr<AppSettings> settings;

@@ -70,7 +70,7 @@ protected:
     StartResult start(int source, const char *cities, const char *keywords)
     {
         RunRequest request;
-        request.source = source;
+        request.sources = {source};
         request.cityText = u(cities);
         request.keywordText = u(keywords);
         request.tencentKey = "TESTKEY-0123456789";
@@ -322,7 +322,7 @@ TEST_F(StoreFaultsTest, TasksWhoseRecordsAFailedWriteLostAreNotReportedFinished)
     for (int i = 0; i < 40; ++i)
         keywords.append(QStringLiteral("行业%1").arg(i));
     RunRequest request;
-    request.source = kSourceTianditu;
+    request.sources = {kSourceTianditu};
     request.cityText = u("东莞市");
     request.keywordText = keywords.join(u'\n');
     ASSERT_TRUE(session->start(request).started());

@@ -54,7 +54,7 @@ protected:
         base = server.start();
         open({{"baidu", base}});
         readLibrary = [] { return QStringLiteral("/*library*/"); };
-        driver = std::make_unique<BaiduDriver>(host());
+        driver = std::make_unique<BaiduDriver>(host(kSourceBaidu));
         add(kSourceBaidu, *driver);
         request.countyLevel = false;
         EXPECT_TRUE(start(kSourceBaidu, u("东莞市\n中山市"), u("酒店\"")).started());

@@ -118,9 +118,9 @@ protected:
                 throw std::runtime_error("cannot read libs/jqlite");
             return u(kLibrary);
         };
-        tobj360 = std::make_unique<Map360Driver>(host());
-        sogou = std::make_unique<SogouDriver>(host());
-        mapbar = std::make_unique<MapbarDriver>(host());
+        tobj360 = std::make_unique<Map360Driver>(host(kSource360));
+        sogou = std::make_unique<SogouDriver>(host(kSourceSogou));
+        mapbar = std::make_unique<MapbarDriver>(host(kSourceMapbar));
         add(kSource360, *tobj360);
         add(kSourceSogou, *sogou);
         add(kSourceMapbar, *mapbar);

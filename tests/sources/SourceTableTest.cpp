@@ -70,9 +70,9 @@ TEST(Sources, StartPagesComeFromTheHostSettings)
 {
     test::DriverRig rig;
     rig.open({{"map360", "http://127.0.0.1:9000"}});
-    Map360Driver map360(rig.host());
-    BaiduDriver baidu(rig.host());
-    SogouDriver sogou(rig.host());
+    Map360Driver map360(rig.host(kSource360));
+    BaiduDriver baidu(rig.host(kSourceBaidu));
+    SogouDriver sogou(rig.host(kSourceSogou));
     EXPECT_EQ(map360.startPage(), "http://127.0.0.1:9000/old");
     EXPECT_EQ(baidu.startPage(), rig.settings->host(Service::Baidu) + "/");
     EXPECT_EQ(sogou.startPage(), rig.settings->host(Service::Sogou) + "/");

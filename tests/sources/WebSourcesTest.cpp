@@ -58,7 +58,7 @@ protected:
     }
     void start(int source, const char *cities, const char *keywords)
     {
-        request.source = source;
+        request.sources = {source};
         request.cityText = u(cities);
         request.keywordText = u(keywords);
         const StartResult result = session->start(request);
@@ -527,7 +527,7 @@ TEST(TencentKeyTest, AShortKeyGivesWayToTheDefaultAndWithoutAnyTheRunWaitsForOne
 {
     DriverRig rig;
     rig.open({});
-    TencentDriver tencent(rig.host());
+    TencentDriver tencent(rig.host(kSourceTencent));
     rig.add(kSourceTencent, tencent);
     rig.request.tencentKey = u(" short ");
     StartResult result = rig.start(kSourceTencent, u("北京市"), u("酒店"));
@@ -545,7 +545,7 @@ TEST(TencentKeyTest, AShortKeyGivesWayToTheDefaultAndWithoutAnyTheRunWaitsForOne
     QDir(shortDefault.dir.path()).mkpath("app");
     shortDefault.dir.write("app/app.ini", "[B]\r\nqqDefaultKey=abc\r\n");
     shortDefault.open({});
-    TencentDriver other(shortDefault.host());
+    TencentDriver other(shortDefault.host(kSourceTencent));
     shortDefault.add(kSourceTencent, other);
     shortDefault.request.tencentKey = "";
     result = shortDefault.start(kSourceTencent, u("北京市"), u("酒店"));

@@ -562,7 +562,7 @@ TEST_F(MainWindowTest, TickedCitiesAndTheFiltersFeedTheRun)
               u("已选 4 个城市：北京市、天津市、上海市、重庆市"));
     typeRun(kSourceTianditu, "", "酒店");
     const RunRequest request = window->runRequest();
-    EXPECT_EQ(request.source, kSourceTianditu);
+    EXPECT_EQ(request.sources, QList<int>{kSourceTianditu});
     ASSERT_EQ(request.tickedCities.size(), 4);
     EXPECT_EQ(request.tickedCities[0].city, u("北京市"));
     window->startRun();
@@ -594,6 +594,37 @@ TEST_F(MainWindowTest, AWholeRunThroughTheWindowEndsWithDone)
     EXPECT_TRUE(page->label("progressLabel")->text().contains("4/4"))
         << page->label("progressLabel")->text().toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+// "多个地图一起采集" ticks the source buttons each on its own; the run works every source ticked,
+// each record under its own source, and the progress line shows each one's tasks.
+TEST_F(MainWindowTest, SeveralSourcesTickedCollectTogether)
+{
+    services.setDefaultCount(3);
+    create();
+    window->show();
+    typeRun(kSourceTianditu, "东莞市\n中山市", "酒店"); // cities without districts
+    page->source(kSourceTencent)->click();
+    EXPECT_FALSE(page->source(kSourceTianditu)->isChecked()) << "one source while unticked";
+    page->box("multiSourceBox")->click();
+    page->source(kSourceTianditu)->click();
+    EXPECT_TRUE(page->source(kSourceTencent)->isChecked());
+    EXPECT_EQ(window->runRequest().sources, (QList<int>{kSourceTencent, kSourceTianditu}));
+
+    QTest::mouseClick(page->button("startButton"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->button("stopButton")->isEnabled(); }, 30000));
+    EXPECT_EQ(page->label("statusLabel")->text(), u("已完成"));
+    // The same places from both services: kept from each.
+    EXPECT_EQ(session->resultModel().rowCount(), 12);
+    const QString progress = page->label("progressLabel")->text();
+    EXPECT_TRUE(progress.contains("4/4")) << progress.toStdString();
+    EXPECT_TRUE(progress.contains(u("腾讯 2/2"))) << progress.toStdString();
+    EXPECT_TRUE(progress.contains(u("天地图 2/2"))) << progress.toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+
+    // Unticked, the first source ticked stays the only one.
+    page->box("multiSourceBox")->click();
+    EXPECT_EQ(window->runRequest().sources, (QList<int>{kSourceTencent}));
 }
 
 TEST_F(MainWindowTest, AServiceProblemShowsInTheProgressLine)

@@ -71,6 +71,7 @@ public:
     Role role() const { return role_; }
     // Load ends of the main frame so far; the first is that of the start page "about:blank".
     int mainFrameLoadEnds() const { return mainFrameLoadEnds_; }
+    bool hasLoaded() const override { return mainFrameLoadEnds_ > 0; }
 
     // The bridge token of this process: console lines without it are no bridge calls.
     static QString bridgeToken();
