@@ -11,6 +11,7 @@
 #include "common/Gbk.h"
 #include "regions/DivisionList.h"
 #include "sources/SourceTable.h"
+#include "sources/browser/BaiduDriver.h"
 #include "store/RecordWriter.h"
 #include "store/SqliteDb.h"
 #include "store/TaskStore.h"
@@ -1404,4 +1405,22 @@ TEST(RunRequestJson, KeepsTheSourcesAndReadsARunOfAnOlderBuild)
         runRequestFromJson("{\"source\":5,\"cities\":\"广州市\",\"keywords\":\"酒店\"}");
     ASSERT_TRUE(older);
     EXPECT_EQ(older->sources, QList<int>{5});
+}
+
+// A driver that works with its lane's page itself (Baidu's capture of the page's requests)
+// follows the page a run of several sources gives the lane, and leaves the one it had.
+TEST_F(SeveralSourcesTest, ADriversHoldOnItsPageFollowsThePageOfTheRun)
+{
+    BaiduDriver baidu(controller->driverHost(kSourceBaidu));
+    controller->addSource(*findSource(kSourceBaidu), baidu);
+    EXPECT_TRUE(laneA.resourceHook) << "the session's page until a run says otherwise";
+    ASSERT_TRUE(startSources({kSourceAmap, kSourceBaidu}, "北京市").started());
+    ASSERT_EQ(moreLanes.size(), 2u);
+    EXPECT_TRUE(moreLanes[0]->resourceHook);
+    EXPECT_FALSE(laneA.resourceHook) << "AMap's page now";
+    controller->stop();
+    ASSERT_TRUE(startSources({kSourceBaidu}, "北京市").started());
+    EXPECT_TRUE(laneA.resourceHook);
+    EXPECT_FALSE(moreLanes[0]->resourceHook);
+    controller->stop();
 }

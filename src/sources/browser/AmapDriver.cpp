@@ -17,8 +17,19 @@ constexpr LaneId A = LaneId::A;
 
 AmapDriver::AmapDriver(DriverHost &host, QObject *parent) : QObject(parent), host_(host)
 {
+    followPage();
+}
+
+void AmapDriver::followPage()
+{
+    // A run of several sources may give the lane a page of its own: the areas come from it.
+    Lane &page = host_.page(A);
+    if (followed_ == &page)
+        return;
+    disconnect(areas_);
+    followed_ = &page;
     // Areas only come from the answer of the district search the current task waits for.
-    connect(&host_.page(A), &Lane::searchAreaOffered, this, [this](const QString &area) {
+    areas_ = connect(&page, &Lane::searchAreaOffered, this, [this](const QString &area) {
         if (running_ && host_.step(A) == kStepAwaitDistricts)
             areaQueue_.append(area);
     });
@@ -43,6 +54,7 @@ void AmapDriver::beginPhase()
 
 void AmapDriver::runStarted()
 {
+    followPage();
     running_ = true;
     apiLoaded_ = false;
     beginTask();

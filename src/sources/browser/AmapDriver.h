@@ -18,6 +18,8 @@
 
 namespace torvane {
 
+class Lane;
+
 class DriverHost;
 
 class AmapDriver : public QObject, public SourceDriver {
@@ -80,6 +82,8 @@ public:
     QString districtLat() const { return districtLat_; }
 
 private:
+    // Takes the areas lane A's page offers.
+    void followPage();
     void step();
     // The areas of a city with too many results, once its districts are asked for.
     void askForDistricts();
@@ -101,6 +105,8 @@ private:
     QString stepPost(int step) const;
 
     DriverHost &host_;
+    Lane *followed_ = nullptr; // the page whose areas are taken
+    QMetaObject::Connection areas_;
     bool running_ = false;
     int page_ = 0;
     quint64 task_ = 0;

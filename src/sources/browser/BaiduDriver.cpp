@@ -24,12 +24,26 @@ constexpr LaneId A = LaneId::A;
 BaiduDriver::BaiduDriver(DriverHost &host, QObject *parent)
     : QObject(parent), host_(host), baiduHost_(host.settings().host(Service::Baidu))
 {
-    host_.page(A).setResourceRequestHook([this](const QUrl &url) { captureRequest(url); });
+    hookPage();
 }
 
 BaiduDriver::~BaiduDriver()
 {
-    host_.page(A).setResourceRequestHook({}); // the driver goes before the lane
+    if (hooked_)
+        hooked_->setResourceRequestHook({}); // the driver goes before the lane
+}
+
+void BaiduDriver::hookPage()
+{
+    // A run of several sources may give the lane a page of its own: the capture follows it, and
+    // leaves the page it had, which another source may work on now.
+    Lane &page = host_.page(A);
+    if (hooked_ == &page)
+        return;
+    if (hooked_)
+        hooked_->setResourceRequestHook({});
+    page.setResourceRequestHook([this](const QUrl &url) { captureRequest(url); });
+    hooked_ = &page;
 }
 
 QString BaiduDriver::startPage() const
@@ -39,6 +53,7 @@ QString BaiduDriver::startPage() const
 
 void BaiduDriver::runStarted()
 {
+    hookPage();
     ++run_;
     armed_ = false;
     waitingStep_ = 0;

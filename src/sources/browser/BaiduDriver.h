@@ -19,6 +19,8 @@
 
 namespace torvane {
 
+class Lane;
+
 class DriverHost;
 
 class BaiduDriver : public QObject, public SourceDriver {
@@ -55,6 +57,8 @@ public:
     QStringList capturedSearchUrls() const;
 
 private:
+    // Lane A's page captures its requests for the driver.
+    void hookPage();
     // A new task (or run) never pages the previous task's search.
     void forgetOnTaskChange();
     // The task's fetches have run for longer than a task may wait: true when they were stopped
@@ -76,6 +80,7 @@ private:
     void setCaptured(QStringList urls);
 
     DriverHost &host_;
+    Lane *hooked_ = nullptr;  // the page that captures the requests
     const QString baiduHost_; // read once: captures come from another thread
     mutable std::mutex mutex_;
     QStringList captured_;
