@@ -41,6 +41,8 @@ struct RunFigures {
     double enginePeakMb = 0;
     int browserLanes = 0;
     std::map<QString, QStringList> records; // by source label, sorted
+    QStringList waiting;                    // the sources left waiting (a verification, keys)
+    int tasksNeedingAttention = 0;
 };
 
 // By source number; 0 is the run of all seven.
@@ -96,16 +98,24 @@ void parallelRun(benchmark::State &state)
         const StartResult started = session.start(request);
         if (!started.started())
             state.SkipWithError("the run did not start");
-        f.done = QTest::qWaitFor([&] { return !session.isRunning(); }, 600000);
+        // A run whose every source that goes on waits (a page asked who is there) would wait
+        // for someone to answer: it is stopped, and the figures say which sources waited.
+        f.done =
+            QTest::qWaitFor([&] { return !session.isRunning() || session.isPaused(); }, 600000);
         f.seconds = double(clock.elapsed()) / 1000.0;
         probe.stop();
         memory.sample();
 
         state.PauseTiming();
-        if (!f.done) {
-            session.stop();
-            state.SkipWithError("the run did not end within 10 minutes");
+        for (const SourceProgress &progress : session.progress().sources) {
+            if (progress.pause != RunPause::None)
+                f.waiting.append(progress.label);
         }
+        f.tasksNeedingAttention = session.progress().tasksNeedingAttention;
+        if (session.isRunning())
+            session.stop();
+        if (!f.done)
+            state.SkipWithError("the run did not end within 10 minutes");
         f.worstStallMs = probe.worstStallMs();
         f.enginePeakMb = mb(memory.peakPssKb);
         session.flush();
@@ -141,9 +151,10 @@ const bool g_summary =
              const RunFigures &run = g_runs[source.number];
              if (!run.done)
                  continue;
-             std::printf("%-9s %6.1f s, longest stall %3.0f ms, engine %4.0f "
-                         "MB at its peak\n",
-                         source.name, run.seconds, run.worstStallMs, run.enginePeakMb);
+             std::printf("%-9s %6.1f s, longest stall %3.0f ms, engine %4.0f MB at its peak, "
+                         "%d tasks cut short\n",
+                         source.name, run.seconds, run.worstStallMs, run.enginePeakMb,
+                         run.tasksNeedingAttention);
              longest = std::max(longest, run.seconds);
              sum += run.seconds;
              worstStall = std::max(worstStall, run.worstStallMs);
