@@ -218,23 +218,22 @@ StartResult RunController::refuse(const QString &message, const QString &complet
     return {StartResult::Refused, message, completedKey};
 }
 
-std::optional<StartResult> RunController::readSources(RunRequest &request, Launch &launch,
-                                                      const QString &completedKey)
+std::optional<StartResult> RunController::readSources(RunRequest &request, Launch &launch)
 {
     if (request.sources.isEmpty())
-        return StartResult{StartResult::Refused, tr("请选择数据源"), completedKey};
+        return StartResult{StartResult::Refused, tr("请选择数据源"), {}};
     int browserLanes = 0;
     QList<int> numbers;
     for (const int number : std::as_const(request.sources)) {
         const auto found = sources_.find(number);
         if (found == sources_.end() || !found->second->driver)
-            return StartResult{StartResult::Refused, tr("请选择数据源"), completedKey};
+            return StartResult{StartResult::Refused, tr("请选择数据源"), {}};
         if (numbers.contains(number))
             continue;
         numbers.append(number);
         Source &source = *found->second;
         if (source.driver->checkRequest(request) == SourceDriver::Refusal::NeedsTencentKey)
-            return StartResult{StartResult::NeedsTencentKey, {}, completedKey};
+            return StartResult{StartResult::NeedsTencentKey, {}, {}};
         if (source.profile->showsPages)
             browserLanes += source.profile->twoLanes ? 2 : 1;
         launch.parts.append({&source, {}, {}});
@@ -247,7 +246,7 @@ std::optional<StartResult> RunController::readSources(RunRequest &request, Launc
                               "[Run] maxBrowserLanes 允许的 %2 个：请少选几个地图")
                                .arg(browserLanes)
                                .arg(settings_.maxBrowserLanes()),
-                           completedKey};
+                           {}};
     return std::nullopt;
 }
 
@@ -261,7 +260,7 @@ StartResult RunController::start(const RunRequest &typed)
     const auto completed = [&] {
         return request.tencentKey != typed.tencentKey ? request.tencentKey : QString();
     };
-    if (std::optional<StartResult> refusal = readSources(request, launch, {})) {
+    if (std::optional<StartResult> refusal = readSources(request, launch)) {
         refusal->completedTencentKey = completed();
         return *refusal;
     }
@@ -299,7 +298,7 @@ StartResult RunController::resume(const StoredRun &run, std::optional<int> reque
     request.tencentKey = tencentKey_;
     request.requestGapMs = requestGapMs;
     Launch launch{request, {}, {}, run.id, {}};
-    if (std::optional<StartResult> refusal = readSources(request, launch, {})) {
+    if (std::optional<StartResult> refusal = readSources(request, launch)) {
         if (refusal->outcome == StartResult::Refused)
             refusal->message = tr("无法读取中断的采集任务");
         return *refusal;
@@ -319,30 +318,27 @@ StartResult RunController::resume(const StoredRun &run, std::optional<int> reque
 
 std::optional<QString> RunController::readInputs(Launch &launch)
 {
+    // The cities are each source's reading of the boxes; the keywords are the same for all.
+    status_.setStatus(tr("初始化城市"));
     QStringList skipped;
     for (Launch::Part &part : launch.parts) {
-        if (const std::optional<QString> problem = readInputs(launch.request, part, skipped))
+        if (const std::optional<QString> problem = TaskPlanner::readCities(
+                launch.request, *part.source->profile, part.cities, skipped))
             return problem;
     }
     skipped.removeDuplicates();
     if (!skipped.isEmpty())
         status_.setDetail(tr("已跳过无法识别的城市：%1").arg(skipped.join(u'、')));
-    return std::nullopt;
-}
-
-std::optional<QString> RunController::readInputs(const RunRequest &request, Launch::Part &part,
-                                                 QStringList &skipped)
-{
-    status_.setStatus(tr("初始化城市"));
-    if (const std::optional<QString> problem =
-            TaskPlanner::readCities(request, *part.source->profile, part.cities, skipped))
-        return problem;
     status_.setStatus(tr("初始化关键词"));
-    if (const std::optional<QString> problem = TaskPlanner::readKeywords(request, part.keywords))
+    QStringList keywords;
+    if (const std::optional<QString> problem = TaskPlanner::readKeywords(launch.request, keywords))
         return problem;
-    if (part.cities.isEmpty())
-        return tr("请选择城市或者输入城市");
-    if (part.keywords.isEmpty())
+    for (Launch::Part &part : launch.parts) {
+        if (part.cities.isEmpty())
+            return tr("请选择城市或者输入城市");
+        part.keywords = keywords;
+    }
+    if (keywords.isEmpty())
         return tr("请输入关键词");
     return std::nullopt;
 }
@@ -509,22 +505,27 @@ void RunController::assignLanes()
     for (Source *source : std::as_const(run_)) {
         std::pair<Lane *, Lane *> lanes{&parts_.laneA, &parts_.laneB};
         if (!source->profile->showsPages || (slot > 0 && !parts_.lanes)) {
-            if (!nullLanes_[0]) {
-                nullLanes_[0] = std::make_unique<NullLane>();
-                nullLanes_[1] = std::make_unique<NullLane>();
-            }
-            lanes = {nullLanes_[0].get(), nullLanes_[1].get()};
+            lanes = {noLane(), noLane()};
         } else if (slot++ > 0) {
             lanes = parts_.lanes(slot - 1, source->profile->twoLanes);
         }
+        if (!lanes.second)
+            lanes.second = noLane();
         source->tasks->useLanes(*lanes.first, *lanes.second);
     }
 }
 
+Lane *RunController::noLane()
+{
+    if (!noLane_)
+        noLane_ = std::make_unique<NullLane>();
+    return noLane_.get();
+}
+
 void RunController::beginWhenLoaded()
 {
-    // Pages just made load once before they are the run's; and every source begins only once
-    // all of them have: a page made while another one loads keeps that load from ending.
+    // Pages just made load once before they are the run's; and the sources begin together once
+    // all of them have, so that no page is made while another one loads, which slows it.
     QList<Lane *> loading;
     for (Source *source : std::as_const(run_)) {
         for (const LaneId lane : {LaneId::A, LaneId::B}) {
@@ -636,7 +637,7 @@ void RunController::preparationEnded()
 void RunController::tick()
 {
     // One source's failure is told, and the others go on.
-    for (Source *source : QList<Source *>(run_)) {
+    for (Source *source : std::as_const(run_)) {
         if (!running_ || paused_)
             return;
         if (!source->begun || source->done || source->pause != RunPause::None)

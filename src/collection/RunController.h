@@ -176,13 +176,10 @@ private:
     StartResult refuse(const QString &message, const QString &completedKey = {});
     // The request's sources, each checked by its driver (which may complete the request); a
     // refusal when they cannot run.
-    std::optional<StartResult> readSources(RunRequest &request, Launch &launch,
-                                           const QString &completedKey);
+    std::optional<StartResult> readSources(RunRequest &request, Launch &launch);
     // Reads the request's boxes into each part of the launch; the message when they cannot be
     // used.
     std::optional<QString> readInputs(Launch &launch);
-    std::optional<QString> readInputs(const RunRequest &request, Launch::Part &part,
-                                      QStringList &skipped);
     // Keeps the run and starts it; its tasks are made and queued meanwhile.
     StartResult launch(Launch launch);
     // Keeps the run (a new one, or the continued one as running again); its id.
@@ -194,6 +191,8 @@ private:
     // Gives each source of the run its lanes: the session's for a run of one source, a pair of
     // its own for each browser source of a run of several.
     void assignLanes();
+    // A lane that loads nothing (NullLane), for any source that needs one.
+    Lane *noLane();
     // The sources' lanes begin, once all their pages have loaded.
     void beginWhenLoaded();
     void beginSource(Source &source);
@@ -237,7 +236,8 @@ private:
     QString divisionFile_;
     // Before the sources: their hosts work with both.
     RunReport report_;
-    std::unique_ptr<Lane> nullLanes_[2]; // the lanes of a source of a run of several that has none
+    // What a source of a run of several has for a lane that shows no page.
+    std::unique_ptr<Lane> noLane_;
     std::unordered_map<int, std::unique_ptr<Source>> sources_;
     QList<Source *> run_; // the current (or last) run's sources, in its order
     std::function<void(const QString &)> log_;

@@ -80,7 +80,7 @@ public:
         // The script library's text, read afresh; throws FileError when it cannot be read.
         std::function<QString()> readLibrary;
         // A pair of lanes of its own for the second, third, ... browser source of a run; lane B
-        // a page only for a source that searches in two lanes.
+        // only for a source that searches in two lanes (none otherwise).
         std::function<std::pair<Lane *, Lane *>(int slot, bool twoLanes)> lanes{};
     };
 

@@ -194,9 +194,7 @@ std::pair<Lane *, Lane *> CollectionSession::moreLanes(int slot, bool twoLanes)
     auto &[a, b] = moreLanes_[size_t(slot - 1)];
     if (twoLanes && !b)
         b = makeLane(LaneId::B);
-    if (!noLane_)
-        noLane_ = std::make_unique<NullLane>();
-    return {a.get(), twoLanes ? b.get() : noLane_.get()};
+    return {a.get(), twoLanes ? b.get() : nullptr};
 }
 
 void CollectionSession::makeController()
@@ -242,7 +240,6 @@ void CollectionSession::closeParts()
     laneA_.reset();
     laneB_.reset();
     moreLanes_.clear();
-    noLane_.reset();
     intake_.reset();
     writer_.reset();
     history_.reset();

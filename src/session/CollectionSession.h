@@ -182,7 +182,7 @@ private:
     std::unique_ptr<Lane> makeLane(LaneId role);
     void makeLanes();
     // The lanes of the run's second, third, ... browser source in a run of several (slot 1,
-    // 2, ...).
+    // 2, ...); lane B only for a source that searches in two.
     std::pair<Lane *, Lane *> moreLanes(int slot, bool twoLanes);
     void makeController();
     void closeParts();
@@ -207,7 +207,6 @@ private:
     std::unique_ptr<Lane> laneA_;
     std::unique_ptr<Lane> laneB_;
     std::vector<std::pair<std::unique_ptr<Lane>, std::unique_ptr<Lane>>> moreLanes_;
-    std::unique_ptr<Lane> noLane_; // lane B of a source of those that searches in one
     std::unique_ptr<RunController> controller_;
     std::vector<std::pair<int, std::unique_ptr<SourceDriver>>> drivers_; // by source number
 };
