@@ -188,12 +188,9 @@ int AppSettings::emptyTasksInARow() const
 
 int AppSettings::maxBrowserLanes() const
 {
-    bool ok = false;
-    const qint64 count =
-        trimText(value(QStringLiteral("Run/maxBrowserLanes"), QString())).toLongLong(&ok);
-    if (!ok || count < 1)
-        return kDefaultMaxBrowserLanes;
-    return int(std::min<qint64>(count, 100));
+    return int(std::min<qint64>(positiveOr(value(QStringLiteral("Run/maxBrowserLanes"), QString()),
+                                           kDefaultMaxBrowserLanes),
+                                100));
 }
 
 QString AppSettings::updateCaFile() const
