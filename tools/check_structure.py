@@ -39,22 +39,23 @@ RULES = {
     "common": ([], []),
     "store": (["common/"], []),
     "regions": (["common/"], []),
-    "collection": (["store/", "regions/", "common/"], []),
+    "merge": (["store/", "common/"], []),
+    "collection": (["merge/", "store/", "regions/", "common/"], []),
     "sources": (["sources/", "collection/", "regions/", "common/"],
                 RUN_INSIDE + ["collection/Lane.cpp"]),
     "export": (["store/", "common/"], []),
     "update": (["common/"], []),
-    "session": (["sources/", "collection/", "store/", "regions/", "export/", "common/"], []),
-    "ui": (["ui/", "session/", "collection/", "store/", "sources/SourceTable.h", "regions/",
+    "session": (["sources/", "collection/", "merge/", "store/", "regions/", "export/", "common/"], []),
+    "ui": (["ui/", "session/", "collection/", "merge/", "store/", "sources/SourceTable.h", "regions/",
             "export/", "update/", "common/"],
            RUN_INSIDE + STORE_CLASSES + ["collection/Lane.h", "session/SessionTestSeam.h"]),
-    "app": (["app/", "ui/", "session/", "collection/", "store/", "sources/SourceTable.h",
+    "app": (["app/", "ui/", "session/", "collection/", "merge/", "store/", "sources/SourceTable.h",
              "regions/", "export/", "update/", "common/"],
             RUN_INSIDE + STORE_CLASSES + ["collection/Lane.h", "session/SessionTestSeam.h"]),
 }
 
 # The parts whose functions stay short.
-SHORT_FUNCTIONS = ["collection", "sources", "session", "app"]
+SHORT_FUNCTIONS = ["merge", "collection", "sources", "session", "app"]
 MAX_FUNCTION_LINES = 80
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

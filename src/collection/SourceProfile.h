@@ -5,6 +5,8 @@
 #include "collection/Lane.h"
 #include "collection/Watchdog.h"
 
+#include "merge/Datum.h"
+
 #include <QString>
 
 #include <chrono>
@@ -55,6 +57,8 @@ struct SourceProfile {
     // there instead of answering.
     bool showsPages = false;
     LoadEndPreparation loadEnd{};
+    // How its records give their coordinates (the merge converts them to one datum).
+    SourceCoordinates coordinates{};
     std::unique_ptr<SourceDriver> (*makeDriver)(DriverHost &host) = nullptr;
 
     // A page that says it has no further page brings its task's end this many ticks nearer.

@@ -66,23 +66,35 @@ QString coordinates(const StoredRecord &record)
     return record.x + QLatin1Char(',') + record.y;
 }
 
-// The text of the exported columns after 编号, in column order.
-std::array<QString, 9> columnTexts(const ExportOptions &options, const StoredRecord &record)
-{
-    return {prefixedTitle(options, record),
-            record.mobile,
-            record.phone,
-            record.address,
-            record.city,
-            record.keyword,
-            record.datasource,
-            coordinates(record),
-            record.url};
-}
+// The most exported columns after 编号.
+constexpr size_t kMostTextColumns = 11;
 
 int textColumnCount(const ExportOptions &options)
 {
-    return options.locationColumns ? 9 : 7;
+    return (options.locationColumns ? 9 : 7) + (options.wgs84Columns ? 2 : 0);
+}
+
+// The text of the exported columns after 编号, in column order (textColumnCount of them).
+std::array<QString, kMostTextColumns> columnTexts(const ExportOptions &options,
+                                                  const StoredRecord &record)
+{
+    std::array<QString, kMostTextColumns> texts{prefixedTitle(options, record),
+                                                record.mobile,
+                                                record.phone,
+                                                record.address,
+                                                record.city,
+                                                record.keyword,
+                                                record.datasource};
+    size_t next = 7;
+    if (options.locationColumns) {
+        texts[next++] = coordinates(record);
+        texts[next++] = record.url;
+    }
+    if (options.wgs84Columns) {
+        texts[next++] = record.x;
+        texts[next++] = record.y;
+    }
+    return texts;
 }
 
 // The parts of a phone text separated by blanks (any white space), without empty parts.
@@ -191,7 +203,8 @@ private:
     void writeHead() override
     {
         buffer_.append("\xEF\xBB\xBF");
-        const QStringList captions = exportColumnCaptions(options_.locationColumns);
+        const QStringList captions =
+            exportColumnCaptions(options_.locationColumns, options_.wgs84Columns);
         for (qsizetype c = 0; c < captions.size(); ++c) {
             if (c)
                 buffer_.append(',');
@@ -202,7 +215,7 @@ private:
     void appendField(const QString &value) { buffer_.append(csvField(value)); }
 
     const ExportOptions &options_;
-    std::array<QString, 9> texts_;
+    std::array<QString, kMostTextColumns> texts_;
 };
 
 // vCard 3.0 contacts.
@@ -241,6 +254,8 @@ public:
             note.append(QStringLiteral("数据源：") + r.datasource);
         if (!note.isEmpty())
             appendLine("NOTE:" + escaped(note.join(QLatin1Char('\n'))));
+        if (options_.wgs84Columns && !r.x.isEmpty() && !r.y.isEmpty())
+            appendLine("GEO:" + escaped(r.y) + ';' + escaped(r.x));
         appendLine("END:VCARD");
         flushIfFull();
     }
@@ -367,8 +382,9 @@ public:
             throw ExportError(
                 QCoreApplication::translate("ExportWriters", "无法创建文件 %1").arg(path));
 
-        static constexpr double widths[10] = {8, 36, 26, 26, 44, 12, 14, 10, 24, 48};
-        const QStringList captions = exportColumnCaptions(options_.locationColumns);
+        static constexpr double widths[12] = {8, 36, 26, 26, 44, 12, 14, 10, 24, 48, 14, 14};
+        const QStringList captions =
+            exportColumnCaptions(options_.locationColumns, options_.wgs84Columns);
         for (qsizetype c = 0; c < captions.size(); ++c) {
             const bool phone = c == 2 || c == 3;
             check(worksheet_set_column(sheet_, lxw_col_t(c), lxw_col_t(c), widths[c],
@@ -439,7 +455,7 @@ private:
     lxw_workbook *workbook_ = nullptr;
     lxw_worksheet *sheet_ = nullptr;
     lxw_format *text_ = nullptr;
-    std::array<QString, 9> texts_;
+    std::array<QString, kMostTextColumns> texts_;
 };
 
 std::unique_ptr<FormatWriter> makeWriter(const ExportOptions &options)
@@ -601,7 +617,7 @@ bool exportShowsLocationColumns()
     return !currentEdition().hidesLocation;
 }
 
-QStringList exportColumnCaptions(bool locationColumns)
+QStringList exportColumnCaptions(bool locationColumns, bool wgs84Columns)
 {
     QStringList captions{QStringLiteral("编号"),   QStringLiteral("标题名称"),
                          QStringLiteral("手机"),   QStringLiteral("座机"),
@@ -609,6 +625,8 @@ QStringList exportColumnCaptions(bool locationColumns)
                          QStringLiteral("关键字"), QStringLiteral("数据源")};
     if (locationColumns)
         captions << QStringLiteral("坐标") << QStringLiteral("来源网址");
+    if (wgs84Columns)
+        captions << QStringLiteral("经度(WGS-84)") << QStringLiteral("纬度(WGS-84)");
     return captions;
 }
 

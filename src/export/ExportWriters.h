@@ -3,6 +3,7 @@
 //
 // Every file holds the same columns in the same order:
 //   编号, 标题名称, 手机, 座机, 地址, 城市, 关键字, 数据源[, 坐标, 来源网址]
+//   [, 经度(WGS-84), 纬度(WGS-84)] (merged rows: one business a row)
 // 编号 is the running number of the record within its file (1..n); 坐标 is "x,y" when both
 // coordinates are known. The last two columns are left out when ExportOptions::locationColumns
 // is false (the editions that hide them in the grid: see exportShowsLocationColumns()).
@@ -64,7 +65,7 @@ std::optional<qint64> parseRecordsPerFile(const QString &text);
 bool exportShowsLocationColumns();
 
 // The header captions of the exported columns.
-QStringList exportColumnCaptions(bool locationColumns);
+QStringList exportColumnCaptions(bool locationColumns, bool wgs84Columns = false);
 
 struct ExportOptions {
     ExportFormat format = ExportFormat::Excel;
@@ -75,6 +76,9 @@ struct ExportOptions {
     QString titlePrefix;
     // Whether the 坐标 and 来源网址 columns are written (Excel and CSV).
     bool locationColumns = true;
+    // Merged rows: two columns 经度(WGS-84) and 纬度(WGS-84) follow, taken from the record's
+    // x and y (Excel and CSV; a vCard gets its GEO).
+    bool wgs84Columns = false;
 };
 
 // What an export wrote.

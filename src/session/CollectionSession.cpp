@@ -12,6 +12,7 @@
 #include "common/Edition.h"
 #include "common/Files.h"
 #include "regions/DivisionList.h"
+#include "session/BusinessMerge.h"
 #include "session/ProgramPlaces.h"
 #include "sources/SourceTable.h"
 #include "sources/browser/BrowserLane.h"
@@ -128,6 +129,8 @@ StoreProblem CollectionSession::openParts()
         intake_ = std::make_unique<RecordIntake>(*grid_, status_, clock_, writer_.get());
         intake_->setFilters(filters_);
         kept = intake_->loadKeptRecords();
+        merge_ =
+            std::make_unique<BusinessMerge>(paths_.storePath, *writer_, coordinatesOfSources());
     } catch (const StoreError &e) {
         closeParts();
         return {e.cause() == StoreError::Cause::Damaged ? StoreProblem::NotADatabase
@@ -137,6 +140,12 @@ StoreProblem CollectionSession::openParts()
     intake_->setLog([this](const QString &line) { log(line); });
     connect(intake_.get(), &RecordIntake::successCountChanged, this,
             &CollectionSession::acceptedCountChanged);
+    connect(intake_.get(), &RecordIntake::successCountChanged, merge_.get(),
+            &BusinessMerge::recordsMayHaveCome);
+    connect(merge_.get(), &BusinessMerge::failed, this, &CollectionSession::problem);
+    connect(merge_.get(), &BusinessMerge::changed, this, &CollectionSession::businessesChanged);
+    connect(merge_.get(), &BusinessMerge::busyChanged, this, &CollectionSession::mergeBusyChanged);
+    merge_->open();
     // A write that fails stops the run at once; the counter already says what was kept.
     connect(intake_.get(), &RecordIntake::storeFailed, this, [this](const QString &message) {
         if (controller_ && controller_->isRunning())
@@ -215,6 +224,9 @@ void CollectionSession::makeController()
                                 }});
     connect(controller_.get(), &RunController::runningChanged, this,
             &CollectionSession::runningChanged);
+    // The last records of a run are committed within a second of its end.
+    connect(controller_.get(), &RunController::runningChanged, merge_.get(),
+            &BusinessMerge::recordsMayHaveCome);
     connect(controller_.get(), &RunController::tasksQueued, this, &CollectionSession::tasksQueued);
     connect(controller_.get(), &RunController::progressChanged, this,
             &CollectionSession::progressChanged);
@@ -241,6 +253,7 @@ void CollectionSession::closeParts()
     laneB_.reset();
     moreLanes_.clear();
     intake_.reset();
+    merge_.reset();
     writer_.reset();
     history_.reset();
     store_.reset();
@@ -418,6 +431,7 @@ bool CollectionSession::clearRecords()
         throw failed(e.message());
     }
     intake_->clearAll();
+    merge_->cleared();
     status_.setStatus(QStringLiteral("  "));
     status_.setDetail(QStringLiteral("  "));
     return true;

@@ -33,6 +33,7 @@ namespace torvane {
 class AppSettings;
 class Lane;
 class RecordIntake;
+class BusinessMerge;
 class RecordWriter;
 class ResultModel;
 class RunController;
@@ -117,6 +118,8 @@ public:
     QList<TaskReport> runReport();
     // The records the store keeps, for exports.
     const StoredRecords &storedRecords() const { return storedRecords_; }
+    // The merge of the stored records into businesses; null while the session is closed.
+    BusinessMerge *businessMerge() { return merge_.get(); }
     // A snapshot of the records of the current (or last) run of this session: for a continued
     // run, those from before its interruption too. Throws StoreError.
     std::unique_ptr<ExportSnapshot> runRecords();
@@ -172,6 +175,10 @@ Q_SIGNALS:
     void problem(const QString &message);
     // The lanes' first page has loaded.
     void lanesReady();
+    // The merge of the stored records changed (records came, a decision, a new merge).
+    void businessesChanged();
+    // The merge is read or made anew in the background (true) or that has ended.
+    void mergeBusyChanged(bool busy);
 
 private:
     friend class SessionTestSeam;
@@ -204,6 +211,7 @@ private:
     std::unique_ptr<RunLog> runLog_;
     std::unique_ptr<RecordWriter> writer_;
     std::unique_ptr<RecordIntake> intake_;
+    std::unique_ptr<BusinessMerge> merge_;
     std::unique_ptr<Lane> laneA_;
     std::unique_ptr<Lane> laneB_;
     std::vector<std::pair<std::unique_ptr<Lane>, std::unique_ptr<Lane>>> moreLanes_;

@@ -1,6 +1,7 @@
 // The records the store keeps, as exports read them.
 #include "session/StoredRecords.h"
 
+#include "session/BusinessMerge.h"
 #include "store/RunHistory.h"
 #include "store/StoreSnapshot.h"
 
@@ -11,11 +12,17 @@ ExportSnapshot::ExportSnapshot(std::unique_ptr<StoreSnapshot> snapshot)
 {
 }
 
+ExportSnapshot::ExportSnapshot(std::unique_ptr<StoreSnapshot> snapshot, CoordinatesOfSource sources)
+    : snapshot_(std::move(snapshot)), merged_(true), sources_(std::move(sources)),
+      businesses_(snapshot_->businessCount())
+{
+}
+
 ExportSnapshot::~ExportSnapshot() = default;
 
 qint64 ExportSnapshot::recordCount() const
 {
-    return snapshot_->recordCount();
+    return merged_ ? businesses_ : snapshot_->recordCount();
 }
 
 qint64 ExportSnapshot::lastId() const
@@ -25,7 +32,17 @@ qint64 ExportSnapshot::lastId() const
 
 RecordSource ExportSnapshot::records()
 {
-    return storedRecords(*snapshot_);
+    if (!merged_)
+        return storedRecords(*snapshot_);
+    return [this](const RecordVisitor &visit) {
+        MergedBusinessBuilder rows(
+            sources_, [&visit](const MergedBusiness &business) { visit(exportRowOf(business)); });
+        snapshot_->forEachRecordByBusiness(
+            [&rows](qint64 id, qint64 business, const StoredRecord &record) {
+                rows.take(id, business, record);
+            });
+        rows.finish();
+    };
 }
 
 std::unique_ptr<ExportSnapshot> StoredRecords::snapshot(ExportFormat format, bool onlyNew) const
@@ -43,6 +60,12 @@ std::unique_ptr<ExportSnapshot> StoredRecords::snapshotAfter(qint64 afterId, qin
 {
     return std::unique_ptr<ExportSnapshot>(
         new ExportSnapshot(std::make_unique<StoreSnapshot>(storePath_, afterId, upToId)));
+}
+
+std::unique_ptr<ExportSnapshot> StoredRecords::mergedSnapshot() const
+{
+    return std::unique_ptr<ExportSnapshot>(
+        new ExportSnapshot(std::make_unique<StoreSnapshot>(storePath_), coordinatesOfSources()));
 }
 
 void StoredRecords::markExported(ExportFormat format, qint64 lastRecordId) const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "export/ExportWriters.h"
+#include "merge/MergedBusiness.h"
 
 #include <QString>
 
@@ -22,7 +23,10 @@ public:
     ExportSnapshot(const ExportSnapshot &) = delete;
     ExportSnapshot &operator=(const ExportSnapshot &) = delete;
 
+    // The records of the view; for merged rows, the businesses.
     qint64 recordCount() const;
+    // One row a business (see MergedBusiness), written with ExportOptions::wgs84Columns.
+    bool mergedRows() const { return merged_; }
     // The id of the newest record the store held at the snapshot, 0 when it held none.
     qint64 lastId() const;
     // The records in the order they were accepted; the snapshot must outlive the source.
@@ -31,7 +35,11 @@ public:
 private:
     friend class StoredRecords;
     explicit ExportSnapshot(std::unique_ptr<StoreSnapshot> snapshot);
+    ExportSnapshot(std::unique_ptr<StoreSnapshot> snapshot, CoordinatesOfSource sources);
     std::unique_ptr<StoreSnapshot> snapshot_;
+    bool merged_ = false;
+    CoordinatesOfSource sources_;
+    qint64 businesses_ = 0;
 };
 
 class StoredRecords {
@@ -46,6 +54,8 @@ public:
     // after that one). Throws StoreError.
     std::unique_ptr<ExportSnapshot>
     snapshotAfter(qint64 afterId, qint64 upToId = std::numeric_limits<qint64>::max()) const;
+    // A snapshot of every business the merge has found: one row each. Throws StoreError.
+    std::unique_ptr<ExportSnapshot> mergedSnapshot() const;
     // The newest record the last finished export of that format held, 0 for none.
     qint64 exportMark(ExportFormat format) const;
     // An export of that format finished that wrote the records up to that one: the next export

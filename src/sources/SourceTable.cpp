@@ -42,6 +42,7 @@ const std::array<SourceProfile, 7> kSources = {{
         .typedCity = TypedCityRule::BlanksRemoved,
         .showsPages = true,
         .loadEnd = {.libraryInMainFrame = true},
+        .coordinates = {CoordinateDatum::Gcj02},
         .makeDriver = make<AmapDriver>,
     },
     {
@@ -78,6 +79,7 @@ const std::array<SourceProfile, 7> kSources = {{
         .citiesWithProvince = true,
         .showsPages = true,
         .loadEnd = {.keepsPageDollar = true},
+        .coordinates = {CoordinateDatum::Bd09},
         .makeDriver = make<BaiduDriver>,
     },
     {
@@ -113,6 +115,7 @@ const std::array<SourceProfile, 7> kSources = {{
         .districtTasks = true,
         .typedCity = TypedCityRule::BlanksRemoved,
         .loadEnd = {.keepsPageDollar = true},
+        .coordinates = {CoordinateDatum::Gcj02, true},
         .makeDriver = make<TencentDriver>,
     },
     {
@@ -146,6 +149,7 @@ const std::array<SourceProfile, 7> kSources = {{
         // a row (TiandituDriver), the time a page is on its way not counted.
         .citiesWithProvince = true,
         .loadEnd = {.libraryInMainFrame = true},
+        .coordinates = {CoordinateDatum::Wgs84},
         .makeDriver = make<TiandituDriver>,
     },
 }};

@@ -77,6 +77,15 @@ void RecordWriter::commit()
     wake_.notify_one();
 }
 
+void RecordWriter::askForCommit()
+{
+    {
+        std::lock_guard lock(mutex_);
+        commitAsked_ = true;
+    }
+    wake_.notify_one();
+}
+
 void RecordWriter::flush()
 {
     waitUntil(false);
@@ -315,9 +324,17 @@ void RecordWriter::insertRows(const StoredRecord *first, size_t rows)
 void visitStoredRecords(SqliteDb &db, const std::function<void(const StoredRecord &)> &visit,
                         qint64 afterId, qint64 upToId)
 {
+    visitStoredRecordsWithIds(
+        db, [&visit](qint64, const StoredRecord &record) { visit(record); }, afterId, upToId);
+}
+
+void visitStoredRecordsWithIds(SqliteDb &db,
+                               const std::function<void(qint64, const StoredRecord &)> &visit,
+                               qint64 afterId, qint64 upToId)
+{
     SqliteStatement query =
         db.prepare("SELECT create_time,title,mobile,phone,qq,address,url,city,keyword,"
-                   "datasource,x,y FROM ditudata WHERE id>? AND id<=? ORDER BY id");
+                   "datasource,x,y,id FROM ditudata WHERE id>? AND id<=? ORDER BY id");
     query.bindInt64(1, afterId);
     query.bindInt64(2, upToId);
     StoredRecord r;
@@ -327,7 +344,7 @@ void visitStoredRecords(SqliteDb &db, const std::function<void(const StoredRecor
         int column = 0;
         for (QString *field : fields)
             *field = fromGbk(query.columnBytes(column++));
-        visit(r);
+        visit(query.columnInt64(column), r);
     }
 }
 

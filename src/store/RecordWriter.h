@@ -41,6 +41,10 @@ inline constexpr qint64 kLastRecordId = std::numeric_limits<qint64>::max();
 // afterId, only those stored after the record of that id, and with upToId, none after that one.
 void visitStoredRecords(SqliteDb &db, const std::function<void(const StoredRecord &)> &visit,
                         qint64 afterId = 0, qint64 upToId = kLastRecordId);
+// The same, with each record's id.
+void visitStoredRecordsWithIds(SqliteDb &db,
+                               const std::function<void(qint64, const StoredRecord &)> &visit,
+                               qint64 afterId = 0, qint64 upToId = kLastRecordId);
 
 // Appends are written by a thread of the writer's own, into an open transaction that commit()
 // or flush() ends; after the commit the thread has the system write the log to the disk. A
@@ -73,6 +77,9 @@ public:
     // Has what was appended committed soon, without waiting for it. Throws the StoreError of a
     // write that failed since the last report.
     void commit();
+    // Has what was appended committed soon, leaving a failure for the next commit() or flush()
+    // of the one who reports it.
+    void askForCommit();
     // Commits what was appended and returns once it is on disk. Throws like commit().
     void flush();
     // Commits what was appended and returns once it is committed, so that another connection

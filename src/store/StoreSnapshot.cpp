@@ -1,6 +1,7 @@
 // A read-only view of the record table.
 #include "store/StoreSnapshot.h"
 
+#include "store/BusinessTables.h"
 #include "store/SqliteDb.h"
 
 namespace torvane {
@@ -29,6 +30,20 @@ StoreSnapshot::~StoreSnapshot()
 void StoreSnapshot::forEachRecord(const std::function<void(const StoredRecord &)> &visit)
 {
     visitStoredRecords(*db_, visit, afterId_, upToId_);
+}
+
+void StoreSnapshot::forEachRecordByBusiness(
+    const std::function<void(qint64 id, qint64 business, const StoredRecord &)> &visit)
+{
+    visitRecordsByBusiness(*db_, visit);
+}
+
+qint64 StoreSnapshot::businessCount()
+{
+    SqliteStatement count =
+        db_->prepare("SELECT count(DISTINCT coalesce(b.business, d.id)) FROM ditudata d LEFT JOIN "
+                     "torvane_businesses b ON b.record = d.id");
+    return count.step() ? count.columnInt64(0) : 0;
 }
 
 } // namespace torvane

@@ -33,6 +33,11 @@ public:
     qint64 lastId() const { return lastId_; }
     // Every record of the view in the order it was accepted.
     void forEachRecord(const std::function<void(const StoredRecord &)> &visit);
+    // Every record of the whole table with its business, business by business (see
+    // visitRecordsByBusiness), and the number of businesses.
+    void forEachRecordByBusiness(
+        const std::function<void(qint64 id, qint64 business, const StoredRecord &)> &visit);
+    qint64 businessCount();
 
 private:
     std::unique_ptr<SqliteDb> db_;

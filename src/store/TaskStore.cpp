@@ -2,6 +2,7 @@
 #include "store/TaskStore.h"
 
 #include "common/Gbk.h"
+#include "store/BusinessTables.h"
 #include "store/RunHistory.h"
 #include "store/SqliteDb.h"
 
@@ -61,6 +62,7 @@ void TaskStore::createTablesIn(SqliteDb &db)
     db.exec(kCreateWaitingIndex);
     db.exec(kCreateWaitingBySourceIndex);
     RunHistory::createTablesIn(db);
+    createBusinessTablesIn(db);
 }
 
 void TaskStore::clearQueue()
@@ -80,6 +82,8 @@ void TaskStore::clearAll()
         db.exec("DELETE FROM ditudata");
     if (db.tableExists(QStringLiteral("keywordMeta")))
         db.exec("DELETE FROM keywordMeta");
+    if (db.tableExists(QStringLiteral("torvane_businesses")))
+        clearBusinessTablesIn(db);
     transaction.commit();
 }
 

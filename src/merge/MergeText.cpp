@@ -1,0 +1,211 @@
+// Normalisation of names, phone numbers and addresses for the merge.
+#include "merge/MergeText.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace torvane {
+
+namespace {
+
+bool dropped(QChar c)
+{
+    return c.isSpace() || c.isPunct() || c.isSymbol() || c.category() == QChar::Other_Format;
+}
+
+// What a bracketed part must end with to name a branch.
+bool namesBranch(QStringView inner)
+{
+    for (const char16_t *end : {u"店", u"分公司", u"营业部", u"校区"}) {
+        if (inner.endsWith(QStringView(end)))
+            return true;
+    }
+    return false;
+}
+
+// The digits of one written number, without a country prefix and an extension; empty when
+// what is left is no number.
+QString numberDigits(QStringView item)
+{
+    QString text = item.toString().normalized(QString::NormalizationForm_KC).trimmed();
+    // An extension: "转801", "分机801", "ext801", "#801", "x801" after the number.
+    static const QRegularExpression extension(QStringLiteral("(转|分机|ext\\.?|#|x).*$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    text.remove(extension);
+    if (text.startsWith(u'+'))
+        text.remove(0, 1);
+    QString digits;
+    QStringList groups; // runs of digits, for an extension after a dash
+    QString group;
+    for (const QChar c : std::as_const(text)) {
+        if (c.isDigit() && c.unicode() < 128) {
+            digits += c;
+            group += c;
+        } else if (!group.isEmpty()) {
+            groups << group;
+            group.clear();
+        }
+    }
+    if (!group.isEmpty())
+        groups << group;
+    if (digits.startsWith(QStringLiteral("0086")))
+        digits.remove(0, 4);
+    else if (digits.startsWith(QStringLiteral("86")) && digits.size() >= 12)
+        digits.remove(0, 2);
+    // "020-12345678-801": an area code, the number, then an extension.
+    if (groups.size() >= 3 && groups.first().startsWith(u'0') && groups.first().size() <= 4 &&
+        groups.at(1).size() >= 7)
+        digits = groups.first() + groups.at(1);
+    // A mobile written with its prefix of 0 ("013812345678").
+    static const QRegularExpression mobile(QStringLiteral("^0?(1[3-9]\\d{9})$"));
+    if (const QRegularExpressionMatch m = mobile.match(digits); m.hasMatch())
+        return m.captured(1);
+    return digits.size() >= 5 ? digits : QString();
+}
+
+// Splits a phone text into the items written between separators; brackets of an area code
+// stay with their number ("(020)12345678").
+QStringList phoneItems(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,，;；|/、]+"));
+    QStringList items = text.split(separators, Qt::SkipEmptyParts);
+    // "(020) 12345678": an area code in brackets written apart from its number.
+    for (qsizetype i = 0; i + 1 < items.size(); ++i) {
+        static const QRegularExpression areaCode(QStringLiteral("^[(（]0\\d{2,3}[)）]$"));
+        if (areaCode.match(items.at(i)).hasMatch()) {
+            items[i] += items.at(i + 1);
+            items.removeAt(i + 1);
+        }
+    }
+    return items;
+}
+
+} // namespace
+
+QString normalizedText(QStringView text)
+{
+    const QString folded = text.toString().normalized(QString::NormalizationForm_KC).toLower();
+    QString out;
+    out.reserve(folded.size());
+    for (const QChar c : folded) {
+        if (!dropped(c))
+            out += c;
+    }
+    return out;
+}
+
+BusinessName businessName(const QString &title)
+{
+    QString text = title.normalized(QString::NormalizationForm_KC).trimmed();
+    BusinessName result;
+    if (text.endsWith(u')')) {
+        // The bracket that opens the last part, counting brackets nested in it.
+        int depth = 0;
+        qsizetype open = -1;
+        for (qsizetype i = text.size() - 1; i >= 0; --i) {
+            if (text.at(i) == u')')
+                ++depth;
+            else if (text.at(i) == u'(' && --depth == 0) {
+                open = i;
+                break;
+            }
+        }
+        if (open > 0) {
+            const QString inner = normalizedText(QStringView(text).mid(open + 1).chopped(1));
+            if (namesBranch(inner)) {
+                result.branch = inner;
+                text.truncate(open);
+            }
+        }
+    }
+    result.name = normalizedText(text);
+    return result;
+}
+
+std::vector<PhoneNumber> phoneNumbers(const QString &mobiles, const QString &otherPhones)
+{
+    std::vector<PhoneNumber> numbers;
+    QSet<QString> seen;
+    for (const QString *column : {&mobiles, &otherPhones}) {
+        for (const QString &item : phoneItems(*column)) {
+            QString digits = numberDigits(item);
+            if (digits.isEmpty() || seen.contains(digits))
+                continue;
+            seen.insert(digits);
+            const bool mobile = digits.size() == 11 && digits.at(0) == u'1' &&
+                                digits.at(1) >= u'3' && digits.at(1) <= u'9';
+            numbers.push_back({std::move(digits), item, mobile});
+        }
+    }
+    return numbers;
+}
+
+bool isSharedServiceNumber(QStringView digits)
+{
+    return digits.size() == 10 && (digits.startsWith(u"400") || digits.startsWith(u"800"));
+}
+
+QString normalizedAddress(const QString &address, const QString &city)
+{
+    QString text = normalizedText(address);
+    static const QRegularExpression province(
+        QStringLiteral("^(内蒙古自治区|广西壮族自治区|西藏自治区|宁夏回族自治区|新疆维吾尔自治区|"
+                       "香港特别行政区|澳门特别行政区|[^省市区县]{2,3}省)"));
+    text.remove(province);
+    // The city as the task names it, possibly after its province, with and without the word
+    // that says it is a city.
+    QString own = normalizedText(city);
+    own.remove(province);
+    QStringList forms{own};
+    static const QRegularExpression cityWord(QStringLiteral("(市|地区|盟|自治州)$"));
+    if (QString bare = QString(own).remove(cityWord); bare.size() >= 2 && bare != own)
+        forms << bare;
+    for (const QString &form : std::as_const(forms)) {
+        if (!form.isEmpty() && text.startsWith(form)) {
+            text.remove(0, form.size());
+            break;
+        }
+    }
+    static const QRegularExpression district(QStringLiteral("^[^\\d路街道号巷]{1,6}?(区|县|旗)"));
+    text.remove(district);
+    return text;
+}
+
+Bigrams bigramsOf(QStringView text)
+{
+    Bigrams grams;
+    if (text.size() == 1) {
+        grams.push_back(text.at(0).unicode());
+        return grams;
+    }
+    grams.reserve(size_t(std::max<qsizetype>(0, text.size() - 1)));
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        grams.push_back((quint32(text.at(i).unicode()) << 16) | text.at(i + 1).unicode());
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+    return grams;
+}
+
+double similarity(const Bigrams &a, const Bigrams &b)
+{
+    if (a.empty() || b.empty())
+        return 0;
+    size_t shared = 0;
+    auto i = a.begin(), j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++shared;
+            ++i;
+            ++j;
+        }
+    }
+    return double(shared) / double(a.size() + b.size() - shared);
+}
+
+} // namespace torvane

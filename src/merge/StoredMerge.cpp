@@ -1,0 +1,106 @@
+// Reading and writing the merge of a store.
+#include "merge/StoredMerge.h"
+
+#include "store/BusinessTables.h"
+#include "store/SqliteDb.h"
+
+namespace torvane {
+
+std::unique_ptr<BusinessMerger> readMerge(SqliteDb &db, const CoordinatesOfSource &sources,
+                                          bool afresh, std::stop_token stop)
+{
+    auto merger = std::make_unique<BusinessMerger>();
+    std::vector<StoredPair> pairs = readPairsIn(db);
+    for (const StoredPair &pair : pairs) {
+        if (pair.state != StoredPairState::Possible)
+            merger->decide(pair.first, pair.second,
+                           pair.state == StoredPairState::Merged ? PairDecision::Merge
+                                                                 : PairDecision::NotSame);
+        else if (!afresh)
+            merger->keepPossible(pair.first, pair.second);
+    }
+    QHash<qint64, qint64> kept;
+    if (!afresh) {
+        for (const auto &[record, business] : readBusinessesIn(db))
+            kept.insert(record, business);
+    }
+    bool stopped = false;
+    visitStoredRecordsWithIds(db, [&](qint64 id, const StoredRecord &record) {
+        if (stopped || (stopped = stop.stop_requested()))
+            return;
+        const MergeInput input = mergeInputOf(id, record, sources);
+        if (const auto business = kept.constFind(id); business != kept.cend())
+            merger->restore(input, *business);
+        else
+            merger->add(input);
+    });
+    if (stopped)
+        return nullptr;
+    return merger;
+}
+
+qint64 mergeNewRecords(SqliteDb &db, BusinessMerger &merger, const CoordinatesOfSource &sources,
+                       qint64 most)
+{
+    qint64 taken = 0;
+    SqliteStatement last = db.prepare("SELECT id FROM ditudata WHERE id > ? ORDER BY id LIMIT 1 "
+                                      "OFFSET ?");
+    last.bindInt64(1, merger.lastRecord());
+    last.bindInt64(2, most - 1);
+    const qint64 upTo = last.step() ? last.columnInt64(0) : kLastRecordId;
+    visitStoredRecordsWithIds(
+        db,
+        [&](qint64 id, const StoredRecord &record) {
+            merger.add(mergeInputOf(id, record, sources));
+            ++taken;
+        },
+        merger.lastRecord(), upTo);
+    return taken;
+}
+
+std::function<void(SqliteDb &)> takeMergeWrite(BusinessMerger &merger, bool whole)
+{
+    std::vector<std::pair<qint64, qint64>> rows = merger.takeChanges();
+    std::vector<std::pair<qint64, qint64>> possible = merger.takeNewPossible();
+    if (whole)
+        possible = merger.possiblePairs();
+    if (!whole && rows.empty() && possible.empty())
+        return {};
+    std::vector<StoredPair> pairs;
+    pairs.reserve(possible.size());
+    for (const auto &[first, second] : possible)
+        pairs.push_back({first, second, StoredPairState::Possible});
+    if (whole) {
+        // Every record: those the merge did not move are businesses of their own too.
+        rows.clear();
+        merger.forEachRecord(
+            [&](qint64 record, qint64 business) { rows.emplace_back(record, business); });
+    }
+    return [rows = std::move(rows), pairs = std::move(pairs), whole](SqliteDb &db) {
+        if (whole)
+            replaceBusinessesIn(db, rows);
+        else
+            writeBusinessesIn(db, rows);
+        writePairsIn(db, pairs, whole);
+    };
+}
+
+std::function<void(SqliteDb &)> decisionWrite(qint64 first, qint64 second, PairDecision decision)
+{
+    const StoredPair pair{std::min(first, second), std::max(first, second),
+                          decision == PairDecision::Merge ? StoredPairState::Merged
+                                                          : StoredPairState::NotSame};
+    return [pair](SqliteDb &db) { writePairsIn(db, {pair}); };
+}
+
+void forEachMergedBusiness(SqliteDb &db, const CoordinatesOfSource &sources,
+                           const std::function<void(const MergedBusiness &)> &visit)
+{
+    MergedBusinessBuilder builder(sources, visit);
+    visitRecordsByBusiness(db, [&](qint64 id, qint64 business, const StoredRecord &record) {
+        builder.take(id, business, record);
+    });
+    builder.finish();
+}
+
+} // namespace torvane
