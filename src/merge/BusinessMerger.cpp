@@ -248,6 +248,8 @@ bool BusinessMerger::separated(int groupA, int groupB) const
                 return true;
             if (x.place && y.place && distanceMetres(*x.place, *y.place) > kNeverWithinMetres)
                 return true;
+            if (decisions_.value(ordered(x.id, y.id), PairDecision::Merge) == PairDecision::NotSame)
+                return true;
         }
     }
     return false;

@@ -12,7 +12,8 @@
 //   - names 0.9 and addresses 0.85 similar within 300 m.
 // Pairs that miss these but whose names and addresses are both 0.75 similar are possible
 // duplicates, for the user to decide. Matching is transitive, except that a group never holds
-// two records a never-rule separates: such a link becomes a possible duplicate instead. A
+// two records a never-rule separates, nor two the user said are not one: such a link becomes a
+// possible duplicate instead. A
 // record is compared only with records that share a number, an equal name or a nearby cell of
 // the place grid, never with every record.
 #pragma once

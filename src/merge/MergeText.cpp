@@ -50,10 +50,17 @@ QString numberDigits(QStringView item)
     }
     if (!group.isEmpty())
         groups << group;
-    if (digits.startsWith(QStringLiteral("0086")))
+    // Written with the country code, a landline drops the 0 of its area code.
+    bool international = false;
+    if (digits.startsWith(QStringLiteral("0086"))) {
         digits.remove(0, 4);
-    else if (digits.startsWith(QStringLiteral("86")) && digits.size() >= 12)
+        international = true;
+    } else if (digits.startsWith(QStringLiteral("86")) && digits.size() >= 12) {
         digits.remove(0, 2);
+        international = true;
+    }
+    if (international && !digits.startsWith(u'1') && !digits.startsWith(u'0'))
+        digits.prepend(u'0');
     // "020-12345678-801": an area code, the number, then an extension.
     if (groups.size() >= 3 && groups.first().startsWith(u'0') && groups.first().size() <= 4 &&
         groups.at(1).size() >= 7)
@@ -71,12 +78,18 @@ QStringList phoneItems(const QString &text)
 {
     static const QRegularExpression separators(QStringLiteral("[\\s,，;；|/、]+"));
     QStringList items = text.split(separators, Qt::SkipEmptyParts);
-    // "(020) 12345678": an area code in brackets written apart from its number.
-    for (qsizetype i = 0; i + 1 < items.size(); ++i) {
-        static const QRegularExpression areaCode(QStringLiteral("^[(（]0\\d{2,3}[)）]$"));
-        if (areaCode.match(items.at(i)).hasMatch()) {
+    // A country or area code written apart from its number ("+86 20 12345678",
+    // "(020) 12345678", "020 12345678") goes with it.
+    static const QRegularExpression code(
+        QStringLiteral("^(\\+?86|0086)?([(（]?0?\\d{2,3}[)）]?)?$"));
+    static const QRegularExpression digitsOnly(QStringLiteral("^\\d{2,8}$"));
+    for (qsizetype i = 0; i + 1 < items.size();) {
+        if (!items.at(i).isEmpty() && code.match(items.at(i)).hasMatch() &&
+            digitsOnly.match(items.at(i + 1)).hasMatch()) {
             items[i] += items.at(i + 1);
             items.removeAt(i + 1);
+        } else {
+            ++i;
         }
     }
     return items;
