@@ -51,6 +51,7 @@ const char *const kUsage = QT_TRANSLATE_NOOP(
     "       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]\n"
     "                          [--reset-store] [--data DIR]\n"
     "       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]\n"
+    "       torvane-cli merge --out FILE [--data DIR]\n"
     "       torvane-cli update --check | --install [--data DIR]\n"
     "\n"
     "Collects business listings without a window, like a run started with \"%1\".\n"
@@ -79,6 +80,8 @@ const char *const kUsage = QT_TRANSLATE_NOOP(
     "                      (at least 200) instead of as [Pace] in app/app.ini says\n"
     "  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);\n"
     "                      its folder must exist and be writable\n"
+    "  --merged-out FILE   write every business the store holds to FILE, one row each\n"
+    "                      (see merge), once the run has ended\n"
     "  --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):\n"
     "                      how it ended, pages, records seen and accepted, why records\n"
     "                      were turned away, the service's total and any limit reached\n"
@@ -120,6 +123,12 @@ const char *const kUsage = QT_TRANSLATE_NOOP(
     "                    the records of one run (latest: the newest); --only-new only the\n"
     "                    records stored since the last export in that format. Exit 0, or\n"
     "                    1 when the store or the file cannot be used, 2 bad arguments.\n"
+    "\n"
+    "merge               merges the records the store keeps into businesses (the same\n"
+    "                    business found by several map services, or kept twice by one)\n"
+    "                    and writes one row a business to FILE (.csv, .xlsx, .vcf, .txt):\n"
+    "                    every source, mobile and landline, the fullest address and the\n"
+    "                    WGS-84 coordinates. Exit codes as for export.\n"
     "\n"
     "update --check      prints the installed and the offered version and the files an\n"
     "                    update would change; exit 0 when up to date, 10 when an update is\n"
@@ -172,25 +181,31 @@ std::optional<CliOptions> parseUpdate(QStringList rest, QString *error)
     return options;
 }
 
-// The options after export.
-std::optional<CliOptions> parseExport(const QStringList &rest, QString *error)
+// The options after export, or after merge (which takes only --out and --data).
+std::optional<CliOptions> parseExport(const QStringList &rest, QString *error,
+                                      CliCommand command = CliCommand::Export)
 {
     CliOptions options;
-    options.command = CliCommand::Export;
+    options.command = command;
+    const bool merge = command == CliCommand::Merge;
     for (qsizetype i = 0; i < rest.size(); ++i) {
         const QString &option = rest[i];
-        if (option == QLatin1String("--only-new")) {
+        if (option == QLatin1String("--only-new") && !merge) {
             options.onlyNew = true;
             continue;
         }
-        QString *value = option == QLatin1String("--out")    ? &options.out
-                         : option == QLatin1String("--run")  ? &options.exportRun
-                         : option == QLatin1String("--data") ? &options.dataFolder
-                                                             : nullptr;
+        QString *value = option == QLatin1String("--out")             ? &options.out
+                         : option == QLatin1String("--run") && !merge ? &options.exportRun
+                         : option == QLatin1String("--data")          ? &options.dataFolder
+                                                                      : nullptr;
         if (!value) {
-            *error = QCoreApplication::translate(
-                         "CliOptions", "export takes --out, --only-new, --run and --data: \"%1\"")
-                         .arg(option);
+            *error = merge ? QCoreApplication::translate("CliOptions",
+                                                         "merge takes --out and --data: \"%1\"")
+                                 .arg(option)
+                           : QCoreApplication::translate(
+                                 "CliOptions",
+                                 "export takes --out, --only-new, --run and --data: \"%1\"")
+                                 .arg(option);
             return std::nullopt;
         }
         if (i + 1 >= rest.size()) {
@@ -207,7 +222,8 @@ std::optional<CliOptions> parseExport(const QStringList &rest, QString *error)
         return std::nullopt;
     }
     if (options.out.isEmpty()) {
-        *error = QCoreApplication::translate("CliOptions", "export needs --out FILE");
+        *error = merge ? QCoreApplication::translate("CliOptions", "merge needs --out FILE")
+                       : QCoreApplication::translate("CliOptions", "export needs --out FILE");
         return std::nullopt;
     }
     return options;
@@ -224,10 +240,11 @@ std::optional<bool> takeValue(const QString &option, const QString &value, CliOp
                         : option == QLatin1String("--exclude-title")   ? &options.excludeTitle
                         : option == QLatin1String("--exclude-address") ? &options.excludeAddress
                                                                        : nullptr;
-    QString *text = option == QLatin1String("--out")      ? &options.out
-                    : option == QLatin1String("--report") ? &options.report
-                    : option == QLatin1String("--data")   ? &options.dataFolder
-                                                          : nullptr;
+    QString *text = option == QLatin1String("--out")          ? &options.out
+                    : option == QLatin1String("--merged-out") ? &options.mergedOut
+                    : option == QLatin1String("--report")     ? &options.report
+                    : option == QLatin1String("--data")       ? &options.dataFolder
+                                                              : nullptr;
     if (list) {
         list->append(value);
     } else if (text) {
@@ -302,7 +319,8 @@ bool takesValue(const QString &option)
         QStringLiteral("--exclude-title"), QStringLiteral("--exclude-address"),
         QStringLiteral("--key"),           QStringLiteral("--out"),
         QStringLiteral("--report"),        QStringLiteral("--dedup"),
-        QStringLiteral("--data"),          QStringLiteral("--pace")};
+        QStringLiteral("--data"),          QStringLiteral("--pace"),
+        QStringLiteral("--merged-out")};
     return kWithValue.contains(option);
 }
 
@@ -310,17 +328,17 @@ bool takesValue(const QString &option)
 bool parseRunOptions(const QStringList &arguments, CliOptions &options, QString *error)
 {
     static const QStringList kResumeOptions = {
-        QStringLiteral("--out"),  QStringLiteral("--report"), QStringLiteral("--key"),
-        QStringLiteral("--pace"), QStringLiteral("--data"),   QStringLiteral("--reset-store")};
+        QStringLiteral("--out"),       QStringLiteral("--report"), QStringLiteral("--key"),
+        QStringLiteral("--pace"),      QStringLiteral("--data"),   QStringLiteral("--reset-store"),
+        QStringLiteral("--merged-out")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
         if (options.command == CliCommand::Resume && !kResumeOptions.contains(option)) {
-            *error =
-                QCoreApplication::translate(
-                    "CliOptions", "resume takes only --out, --report, --key, --pace, --data and "
-                                  "--reset-store "
-                                  "(the rest is the interrupted run's): \"%1\"")
-                    .arg(option);
+            *error = QCoreApplication::translate(
+                         "CliOptions", "resume takes only --out, --merged-out, --report, --key, "
+                                       "--pace, --data and --reset-store "
+                                       "(the rest is the interrupted run's): \"%1\"")
+                         .arg(option);
             return false;
         }
         if (takeSwitch(option, options))
@@ -348,6 +366,13 @@ QString runOptionsProblem(const CliOptions &options)
     if (!options.report.isEmpty() && !options.out.isEmpty() &&
         QFileInfo(options.report).absoluteFilePath() == QFileInfo(options.out).absoluteFilePath())
         return QCoreApplication::translate("CliOptions", "--out and --report name the same file");
+    const auto same = [](const QString &a, const QString &b) {
+        return !a.isEmpty() && !b.isEmpty() &&
+               QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+    };
+    if (same(options.mergedOut, options.out) || same(options.mergedOut, options.report))
+        return QCoreApplication::translate("CliOptions",
+                                           "--merged-out names the same file as --out or --report");
     if (options.key) {
         const QStringList keys = trimmedItems(*options.key, u'|');
         if (keys.isEmpty() || std::any_of(keys.begin(), keys.end(), [](const QString &key) {
@@ -381,12 +406,14 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
         return parseUpdate(arguments.mid(1), error);
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("export"))
         return parseExport(arguments.mid(1), error);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("merge"))
+        return parseExport(arguments.mid(1), error, CliCommand::Merge);
     if (arguments.isEmpty() || (arguments.first() != QLatin1String("collect") &&
                                 arguments.first() != QLatin1String("resume"))) {
         *error = QCoreApplication::translate(
             "CliOptions",
-            "the first argument must be the command \"collect\", \"resume\", \"export\" or "
-            "\"update\"");
+            "the first argument must be the command \"collect\", \"resume\", \"export\", "
+            "\"merge\" or \"update\"");
         return std::nullopt;
     }
     CliOptions options;

@@ -14,6 +14,7 @@ enum class CliCommand {
     Collect,       // collect
     Resume,        // resume
     Export,        // export
+    Merge,         // merge
     UpdateCheck,   // update --check
     UpdateInstall, // update --install
 };
@@ -33,7 +34,8 @@ struct CliOptions {
     std::optional<QString> key;
     std::optional<int> paceMs; // --pace: the run's request gap
     QString out;
-    QString report; // --report: the task report as CSV
+    QString mergedOut; // --merged-out: one row a business, the store's records merged
+    QString report;    // --report: the task report as CSV
     // A store that is no usable store of ours is moved aside and a new one started.
     bool resetStore = false;
     // --new: an interrupted run in the folder is given up for this one.

@@ -163,6 +163,8 @@ int CliRun::exec()
         return *failed;
     if (options_.command == CliCommand::Export)
         return exportRecords();
+    if (options_.command == CliCommand::Merge)
+        return writeBusinesses(options_.out) ? 0 : kFatal;
     for (const QString &warning : options_.warnings)
         say(tr("torvane-cli: warning: %1").arg(warning));
     if (const int ms = qEnvironmentVariableIntValue("TORVANE_TEST_TICK_MS"); ms > 0)
@@ -378,6 +380,8 @@ void CliRun::runEnded()
     if (!progress.failure.isEmpty())
         say(tr("torvane-cli: the run stopped: ") + progress.failure);
     writeRecords();
+    if (!options_.mergedOut.isEmpty() && !writeBusinesses(options_.mergedOut))
+        exitCode_ = kFatal;
     // A failure outweighs an interruption, which outweighs tasks left undone and service errors.
     if (!progress.failure.isEmpty()) {
         exitCode_ = kFatal;
@@ -424,6 +428,22 @@ void CliRun::writeRecords()
         say(tr("torvane-cli: cannot write %1: %2")
                 .arg(options_.out, QString::fromStdString(e.what())));
         exitCode_ = kFatal;
+    }
+}
+
+bool CliRun::writeBusinesses(const QString &path)
+{
+    try {
+        const std::unique_ptr<ExportSnapshot> businesses = session_.mergedRecords();
+        ExportOptions options{*exportFormatForFile(path), 0, QString(),
+                              exportShowsLocationColumns()};
+        options.wgs84Columns = true;
+        const ExportResult result = exportToFile(businesses->records(), options, path, true);
+        say(tr("wrote %1 businesses to %2").arg(result.records).arg(path));
+        return true;
+    } catch (const std::exception &e) {
+        say(tr("torvane-cli: cannot write %1: %2").arg(path, QString::fromStdString(e.what())));
+        return false;
     }
 }
 

@@ -40,6 +40,8 @@ public:
 private:
     // export: the stored records (or a run's) into the --out file; the exit code.
     int exportRecords();
+    // Writes one row a business to `path`; false (said) when it cannot.
+    bool writeBusinesses(const QString &path);
     // Opens the session in its places; the exit code when it cannot be used.
     std::optional<int> openSession();
     // The request of the options (the ticked cities read from the division list); the exit

@@ -44,13 +44,18 @@ int runUpdate(const CliOptions &options, const ProgramPlaces &places)
 // collecting; the exit code when one is not.
 std::optional<int> checkOutputs(const CliOptions &options)
 {
-    if (!options.out.isEmpty() && !exportFormatForFile(options.out)) {
-        say(QCoreApplication::translate(
-            "CliMain", "torvane-cli: --out must end in .csv, .xlsx, .vcf or .txt"));
-        return CliRun::kCannotStart;
+    for (const auto &[option, path] :
+         {std::pair{"--out", options.out}, std::pair{"--merged-out", options.mergedOut}}) {
+        if (!path.isEmpty() && !exportFormatForFile(path)) {
+            say(QCoreApplication::translate("CliMain",
+                                            "torvane-cli: %1 must end in .csv, .xlsx, .vcf or .txt")
+                    .arg(QLatin1String(option)));
+            return CliRun::kCannotStart;
+        }
     }
     for (const auto &[option, path] :
-         {std::pair{"--report", options.report}, std::pair{"--out", options.out}}) {
+         {std::pair{"--report", options.report}, std::pair{"--out", options.out},
+          std::pair{"--merged-out", options.mergedOut}}) {
         if (path.isEmpty())
             continue;
         if (const QString problem = outputFileProblem(path); !problem.isEmpty()) {
@@ -187,7 +192,7 @@ int main(int argc, char **argv)
         say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
         return CliRun::kFatal;
     }
-    if (options.command == CliCommand::Export) {
+    if (options.command == CliCommand::Export || options.command == CliCommand::Merge) {
         // Only the store: no browser, no run.
         CollectionSession session(places.session);
         CliRun run(options, places, session);

@@ -38,6 +38,18 @@ quint64 BusinessMerger::cellOf(LngLat p, int dx, int dy)
     return (quint64(quint32(x)) << 32) | quint32(y);
 }
 
+void BusinessMerger::reserve(qsizetype records)
+{
+    entries_.reserve(size_t(records));
+    group_.reserve(size_t(records));
+    members_.reserve(size_t(records));
+    seenStamp_.reserve(size_t(records));
+    indexOf_.reserve(records);
+    names_.reserve(records);
+    numbers_.reserve(records);
+    cells_.reserve(records);
+}
+
 int BusinessMerger::append(const MergeInput &record)
 {
     Entry e;
@@ -46,7 +58,7 @@ int BusinessMerger::append(const MergeInput &record)
     if (city == cities_.cend())
         city = cities_.insert(record.city, int(cities_.size()));
     e.city = *city;
-    const BusinessName name = businessName(record.title);
+    const BusinessName name = businessName(record.title, record.city);
     e.name = name.name;
     e.branch = name.branch;
     e.nameGrams = bigramsOf(e.name);

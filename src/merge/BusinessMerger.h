@@ -51,6 +51,9 @@ class BusinessMerger {
 public:
     enum class Verdict { Different, Same, Possible };
 
+    // Makes room for that many records at once: the tables then do not grow (and rehash) while
+    // a run adds records one by one.
+    void reserve(qsizetype records);
     // Matches the record with those already there. Records come in the order of their ids.
     void add(const MergeInput &record);
     // Takes the record into a business already found (a mapping kept from before), matching

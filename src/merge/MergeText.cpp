@@ -109,7 +109,40 @@ QString normalizedText(QStringView text)
     return out;
 }
 
-BusinessName businessName(const QString &title)
+namespace {
+
+// The forms of a city's name that may stand before a name or an address: as the task names it
+// (possibly after its province), and without the word that says it is a city.
+QStringList cityForms(const QString &city)
+{
+    static const QRegularExpression province(
+        QStringLiteral("^(内蒙古自治区|广西壮族自治区|西藏自治区|宁夏回族自治区|新疆维吾尔自治区|"
+                       "香港特别行政区|澳门特别行政区|[^省市区县]{2,3}省)"));
+    static const QRegularExpression cityWord(QStringLiteral("(市|地区|盟|自治州)$"));
+    QString own = normalizedText(city);
+    own.remove(province);
+    QStringList forms;
+    if (!own.isEmpty())
+        forms << own;
+    if (QString bare = QString(own).remove(cityWord); bare.size() >= 2 && bare != own)
+        forms << bare;
+    return forms;
+}
+
+// The text without the first of the forms it starts with, when something is left after it.
+void removeLeading(QString &text, const QStringList &forms)
+{
+    for (const QString &form : forms) {
+        if (text.size() > form.size() && text.startsWith(form)) {
+            text.remove(0, form.size());
+            return;
+        }
+    }
+}
+
+} // namespace
+
+BusinessName businessName(const QString &title, const QString &city)
 {
     QString text = title.normalized(QString::NormalizationForm_KC).trimmed();
     BusinessName result;
@@ -126,14 +159,24 @@ BusinessName businessName(const QString &title)
             }
         }
         if (open > 0) {
-            const QString inner = normalizedText(QStringView(text).mid(open + 1).chopped(1));
+            QString inner = normalizedText(QStringView(text).mid(open + 1).chopped(1));
             if (namesBranch(inner)) {
+                // "天河分店" and "天河店" are one branch.
+                if (inner.endsWith(u"分店"))
+                    inner.remove(inner.size() - 2, 1);
                 result.branch = inner;
                 text.truncate(open);
             }
         }
     }
     result.name = normalizedText(text);
+    // A company's legal form after its name, and its city before it, say nothing of which
+    // business it is.
+    static const QRegularExpression legalForm(
+        QStringLiteral("(股份有限公司|有限责任公司|有限公司)$"));
+    if (const QString bare = QString(result.name).remove(legalForm); bare.size() >= 2)
+        result.name = bare;
+    removeLeading(result.name, cityForms(city));
     return result;
 }
 
@@ -162,25 +205,14 @@ bool isSharedServiceNumber(QStringView digits)
 
 QString normalizedAddress(const QString &address, const QString &city)
 {
-    QString text = normalizedText(address);
+    // Asides in brackets ("(近地铁站)", "（太古汇对面）") say where it is near, not where it is.
+    static const QRegularExpression aside(QStringLiteral("[(（][^)）]*[)）]"));
+    QString text = normalizedText(address.normalized(QString::NormalizationForm_KC).remove(aside));
     static const QRegularExpression province(
         QStringLiteral("^(内蒙古自治区|广西壮族自治区|西藏自治区|宁夏回族自治区|新疆维吾尔自治区|"
                        "香港特别行政区|澳门特别行政区|[^省市区县]{2,3}省)"));
     text.remove(province);
-    // The city as the task names it, possibly after its province, with and without the word
-    // that says it is a city.
-    QString own = normalizedText(city);
-    own.remove(province);
-    QStringList forms{own};
-    static const QRegularExpression cityWord(QStringLiteral("(市|地区|盟|自治州)$"));
-    if (QString bare = QString(own).remove(cityWord); bare.size() >= 2 && bare != own)
-        forms << bare;
-    for (const QString &form : std::as_const(forms)) {
-        if (!form.isEmpty() && text.startsWith(form)) {
-            text.remove(0, form.size());
-            break;
-        }
-    }
+    removeLeading(text, cityForms(city));
     static const QRegularExpression district(QStringLiteral("^[^\\d路街道号巷]{1,6}?(区|县|旗)"));
     text.remove(district);
     return text;

@@ -9,14 +9,15 @@
 
 namespace torvane {
 
-// A title as the merge compares it: NFKC, lower case, without blanks, punctuation and symbols;
-// a trailing part in brackets that names a branch ("（天河店）", "(北京路分店)", ...分公司,
-// 营业部, 校区) is kept apart, normalised alike.
+// A title as the merge compares it: NFKC, lower case, without blanks, punctuation and symbols,
+// without a company's legal form at its end (有限公司, ...) and its city's name at its start; a
+// trailing part in brackets that names a branch ("（天河店）", "(北京路分店)", ...分公司,
+// 营业部, 校区) is kept apart, normalised alike ("分店" reads as "店").
 struct BusinessName {
     QString name;
     QString branch;
 };
-BusinessName businessName(const QString &title);
+BusinessName businessName(const QString &title, const QString &city = {});
 
 // NFKC (full-width letters, digits and brackets become their plain forms), lower case, without
 // blanks, punctuation and symbols.
@@ -37,8 +38,8 @@ std::vector<PhoneNumber> phoneNumbers(const QString &mobiles, const QString &oth
 // 400 and 800 numbers, which whole companies share.
 bool isSharedServiceNumber(QStringView digits);
 
-// The address without the province, city and district its city puts before the street,
-// normalised as normalizedText does.
+// The address without the province, city and district its city puts before the street and
+// without asides in brackets, normalised as normalizedText does.
 QString normalizedAddress(const QString &address, const QString &city);
 
 // The character pairs of a normalised text, sorted and each once (a text of one character is

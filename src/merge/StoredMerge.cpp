@@ -6,10 +6,24 @@
 
 namespace torvane {
 
+namespace {
+
+// The records a new merger makes room for at least.
+constexpr qint64 kRoomForNewRecords = 50000;
+
+} // namespace
+
 std::unique_ptr<BusinessMerger> readMerge(SqliteDb &db, const CoordinatesOfSource &sources,
                                           bool afresh, std::stop_token stop)
 {
     auto merger = std::make_unique<BusinessMerger>();
+    // Room for what the store holds and as much again: a run's records go in without the
+    // tables growing.
+    {
+        SqliteStatement count = db.prepare("SELECT count(*) FROM ditudata");
+        const qint64 stored = count.step() ? count.columnInt64(0) : 0;
+        merger->reserve(std::max<qint64>(2 * stored, kRoomForNewRecords));
+    }
     std::vector<StoredPair> pairs = readPairsIn(db);
     for (const StoredPair &pair : pairs) {
         if (pair.state != StoredPairState::Possible)

@@ -410,6 +410,15 @@ bool CollectionSession::isPaused() const
     return controller_ && controller_->isPaused();
 }
 
+std::unique_ptr<ExportSnapshot> CollectionSession::mergedRecords()
+{
+    if (!isOpen())
+        throw Error(storeProblemText(storeProblem_));
+    intake_->flush();
+    merge_->bringUpToDate();
+    return storedRecords_.mergedSnapshot();
+}
+
 bool CollectionSession::clearRecords()
 {
     if (isRunning())

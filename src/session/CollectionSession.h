@@ -118,6 +118,9 @@ public:
     QList<TaskReport> runReport();
     // The records the store keeps, for exports.
     const StoredRecords &storedRecords() const { return storedRecords_; }
+    // One row a business, for an export: the merge brought up to date with every record the
+    // store holds first (on this thread). Throws StoreError.
+    std::unique_ptr<ExportSnapshot> mergedRecords();
     // The merge of the stored records into businesses; null while the session is closed.
     BusinessMerge *businessMerge() { return merge_.get(); }
     // A snapshot of the records of the current (or last) run of this session: for a continued

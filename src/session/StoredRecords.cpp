@@ -68,6 +68,30 @@ std::unique_ptr<ExportSnapshot> StoredRecords::mergedSnapshot() const
         new ExportSnapshot(std::make_unique<StoreSnapshot>(storePath_), coordinatesOfSources()));
 }
 
+void StoredRecords::forEachMergedBusiness(
+    const std::function<void(const MergedBusiness &)> &visit) const
+{
+    StoreSnapshot snapshot(storePath_);
+    MergedBusinessBuilder rows(coordinatesOfSources(), visit);
+    snapshot.forEachRecordByBusiness(
+        [&rows](qint64 id, qint64 business, const StoredRecord &record) {
+            rows.take(id, business, record);
+        });
+    rows.finish();
+}
+
+std::vector<std::pair<qint64, StoredRecord>>
+StoredRecords::recordsWithIds(const std::vector<qint64> &ids) const
+{
+    std::vector<std::pair<qint64, StoredRecord>> found;
+    StoreSnapshot snapshot(storePath_);
+    for (const qint64 id : ids) {
+        if (std::optional<StoredRecord> record = snapshot.recordWithId(id))
+            found.emplace_back(id, std::move(*record));
+    }
+    return found;
+}
+
 void StoredRecords::markExported(ExportFormat format, qint64 lastRecordId) const
 {
     RunHistory(storePath_).setExportMark(exportFileExtension(format), lastRecordId);

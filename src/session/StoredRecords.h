@@ -8,8 +8,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace torvane {
 
@@ -56,6 +59,12 @@ public:
     snapshotAfter(qint64 afterId, qint64 upToId = std::numeric_limits<qint64>::max()) const;
     // A snapshot of every business the merge has found: one row each. Throws StoreError.
     std::unique_ptr<ExportSnapshot> mergedSnapshot() const;
+    // Every business the merge has found, in the order of their first record (any thread).
+    // Throws StoreError.
+    void forEachMergedBusiness(const std::function<void(const MergedBusiness &)> &visit) const;
+    // The stored records of those ids that are there, in the order of the ids asked.
+    std::vector<std::pair<qint64, StoredRecord>>
+    recordsWithIds(const std::vector<qint64> &ids) const;
     // The newest record the last finished export of that format held, 0 for none.
     qint64 exportMark(ExportFormat format) const;
     // An export of that format finished that wrote the records up to that one: the next export

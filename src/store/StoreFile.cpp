@@ -28,11 +28,11 @@ struct TableShape {
     const char *name;
     std::vector<const char *> columns;
 };
-const std::array<TableShape, 7> &storeTables()
+const std::array<TableShape, 9> &storeTables()
 {
     // The columns later versions added are not asked for: an earlier store gets them when it is
     // opened.
-    static const std::array<TableShape, 7> tables = {
+    static const std::array<TableShape, 9> tables = {
         TableShape{"ditudata",
                    {"id", "create_time", "title", "mobile", "phone", "qq", "address", "url", "city",
                     "keyword", "datasource", "x", "y"}},
@@ -47,7 +47,10 @@ const std::array<TableShape, 7> &storeTables()
                     "limit_reached", "started_ms", "ended_ms"}},
         TableShape{"torvane_export_mark", {"id", "last_record_id"}},
         TableShape{"torvane_export_marks", {"format", "last_record_id"}},
-        TableShape{"torvane_resting_keys", {"key_digest", "until_ms"}}};
+        TableShape{"torvane_resting_keys", {"key_digest", "until_ms"}},
+        // The merge of the records into businesses.
+        TableShape{"torvane_businesses", {"record", "business"}},
+        TableShape{"torvane_record_pairs", {"first", "second", "state"}}};
     return tables;
 }
 

@@ -38,6 +38,14 @@ void StoreSnapshot::forEachRecordByBusiness(
     visitRecordsByBusiness(*db_, visit);
 }
 
+std::optional<StoredRecord> StoreSnapshot::recordWithId(qint64 id)
+{
+    std::optional<StoredRecord> found;
+    visitStoredRecords(
+        *db_, [&found](const StoredRecord &record) { found = record; }, id - 1, id);
+    return found;
+}
+
 qint64 StoreSnapshot::businessCount()
 {
     SqliteStatement count =

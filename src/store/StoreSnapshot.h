@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace torvane {
 
@@ -38,6 +39,8 @@ public:
     void forEachRecordByBusiness(
         const std::function<void(qint64 id, qint64 business, const StoredRecord &)> &visit);
     qint64 businessCount();
+    // The record of that id, when the table holds it.
+    std::optional<StoredRecord> recordWithId(qint64 id);
 
 private:
     std::unique_ptr<SqliteDb> db_;

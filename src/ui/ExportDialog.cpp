@@ -85,6 +85,12 @@ ExportDialog::ExportDialog(QWidget *parent)
     onlyNewBox_ = named(new QCheckBox(QStringLiteral("只导出新数据"), this), "onlyNewBox");
     onlyNewBox_->setToolTip(QStringLiteral("只导出上次导出完成以后采集到的数据"));
     fields->addWidget(onlyNewBox_, 2, 0, 1, 3);
+    mergedBox_ = named(new QCheckBox(QStringLiteral("合并后导出"), this), "mergedExportBox");
+    mergedBox_->setToolTip(QStringLiteral("几个地图（或一个地图几次）找到的同一家只导出一行，"
+                                          "列出所有数据源和号码，另加WGS-84经纬度两列"));
+    fields->addWidget(mergedBox_, 3, 0, 1, 3);
+    // Businesses have no "new since the last export": the merged rows are always all of them.
+    connect(mergedBox_, &QCheckBox::toggled, onlyNewBox_, &QCheckBox::setDisabled);
     fields->setColumnStretch(2, 1);
     fields->setHorizontalSpacing(8);
     fields->setVerticalSpacing(16);
@@ -187,6 +193,8 @@ void ExportDialog::exportAs(ExportFormat format)
     options.recordsPerFile = recordsPerFile_;
     options.titlePrefix = titlePrefixEdit_->text();
     options.locationColumns = exportShowsLocationColumns();
+    const bool merged = mergedBox_->isChecked();
+    options.wgs84Columns = merged;
     const QDateTime startedAt = QDateTime::currentDateTime();
     const StoredRecords records = records_;
 
@@ -196,14 +204,16 @@ void ExportDialog::exportAs(ExportFormat format)
     // The task only reads the store (one snapshot: a run, a clearing or a task claim meanwhile
     // neither waits for it nor changes what it exports) and writes files; what it reports
     // reaches this dialog as posted calls, which are dropped should the dialog be gone.
-    const bool onlyNew = onlyNewBox_->isChecked();
+    const bool onlyNew = onlyNewBox_->isChecked() && !merged;
     exportedUpTo_ = 0;
-    export_.start([this, records, options, folder, startedAt, onlyNew](BackgroundTask &task,
-                                                                       std::stop_token stop) {
+    exportedMerged_ = merged;
+    export_.start([this, records, options, folder, startedAt, onlyNew,
+                   merged](BackgroundTask &task, std::stop_token stop) {
         // Only new: the records after the newest one the last finished export held.
-        const std::unique_ptr<ExportSnapshot> snapshot = records.snapshot(options.format, onlyNew);
+        const std::unique_ptr<ExportSnapshot> snapshot =
+            merged ? records.mergedSnapshot() : records.snapshot(options.format, onlyNew);
         const qint64 total = snapshot->recordCount();
-        const qint64 upTo = snapshot->lastId();
+        const qint64 upTo = merged ? 0 : snapshot->lastId();
         task.post([this, upTo] { exportedUpTo_ = upTo; });
         task.post([this, total] { showTotal(total); });
         const ExportResult result = exportToFolder(
@@ -240,8 +250,9 @@ void ExportDialog::exportEnd()
     } else if (result.cancelled) {
         showNotice(this, QStringLiteral("导出已取消，没有保留文件。"));
     } else if (result.records == 0) {
-        showNotice(this, onlyNewBox_->isChecked() ? QStringLiteral("没有新数据可导出！")
-                                                  : QStringLiteral("没有可导出的数据！"));
+        showNotice(this, onlyNewBox_->isChecked() && !exportedMerged_
+                             ? QStringLiteral("没有新数据可导出！")
+                             : QStringLiteral("没有可导出的数据！"));
     } else {
         const QString done =
             exportFormat_ == ExportFormat::PhoneText
@@ -249,14 +260,18 @@ void ExportDialog::exportEnd()
                       .arg(result.entries)
                       .arg(result.records)
                       .arg(result.files.size())
-                : QStringLiteral("导出完成！共导出 %1 条数据，%2 个文件。")
-                      .arg(result.records)
-                      .arg(result.files.size());
+            : exportedMerged_ ? QStringLiteral("导出完成！共导出 %1 家（合并后），%2 个文件。")
+                                    .arg(result.records)
+                                    .arg(result.files.size())
+                              : QStringLiteral("导出完成！共导出 %1 条数据，%2 个文件。")
+                                    .arg(result.records)
+                                    .arg(result.files.size());
         const QString folder = exportFolder_;
         QString text = done + QStringLiteral("\n保存位置：") + QDir::toNativeSeparators(folder);
-        // The mark of "只导出新数据" moves with a finished export only.
+        // The mark of "只导出新数据" moves with a finished export of the records only.
         try {
-            records_.markExported(exportFormat_, exportedUpTo_);
+            if (!exportedMerged_)
+                records_.markExported(exportFormat_, exportedUpTo_);
         } catch (const std::exception &e) {
             text +=
                 QStringLiteral("\n无法记录这次导出的位置，下次“只导出新数据”会再导出这些数据：") +

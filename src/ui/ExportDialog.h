@@ -78,6 +78,8 @@ private:
     QRadioButton *vcardButton_ = nullptr;
     QRadioButton *phoneTextButton_ = nullptr;
     QLineEdit *recordsPerFileEdit_ = nullptr;
+    QCheckBox *mergedBox_ = nullptr;
+    bool exportedMerged_ = false; // the export running (or last run) writes merged rows
     QLineEdit *titlePrefixEdit_ = nullptr;
     QCheckBox *onlyNewBox_ = nullptr; // "只导出新数据"
     qint64 exportedUpTo_ = 0;         // the newest record the running export could hold

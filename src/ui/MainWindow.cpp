@@ -10,6 +10,7 @@
 #include "sources/SourceTable.h"
 #include "ui/BrowserWindow.h"
 #include "ui/CityDialog.h"
+#include "ui/MergedPage.h"
 #include "ui/MessageBoxes.h"
 #include "ui/RunReportPage.h"
 #include "ui/SettingsDialog.h"
@@ -63,9 +64,12 @@ MainWindow::MainWindow(CollectionSession &session, QWidget *parent)
     auto *collectionPage = new QWidget;
     auto *helpPage = new QWidget;
     reportPage_ = new RunReportPage;
+    mergedPage_ = new MergedPage(session_);
+    mergedPage_->setObjectName(QStringLiteral("mergedPage"));
     pages_->addTab(collectionPage, QStringLiteral("数据采集"));
     pages_->addTab(helpPage, QStringLiteral("使用帮助"));
     pages_->addTab(reportPage_, QStringLiteral("采集报告"));
+    pages_->addTab(mergedPage_, QStringLiteral("合并结果"));
     connect(pages_, &QTabWidget::currentChanged, this, [this] { refreshReport(); });
 
     titleLabel_ = new QLabel(this);

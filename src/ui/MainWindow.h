@@ -30,6 +30,7 @@ namespace torvane {
 class BrowserWindow;
 class CityDialog;
 class CollectionSession;
+class MergedPage;
 class RunReportPage;
 class SettingsDialog;
 class UpdateWindow;
@@ -122,6 +123,7 @@ private:
     QPushButton *storeBarButton_ = nullptr;
     QTabWidget *pages_ = nullptr;
     RunReportPage *reportPage_ = nullptr;
+    MergedPage *mergedPage_ = nullptr;
     QTableView *resultTable_ = nullptr;
     std::vector<QRadioButton *> sourceButtons_; // in the order of the source table
     // "多个地图一起采集": the source buttons are ticked each on its own.

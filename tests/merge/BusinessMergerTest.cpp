@@ -106,16 +106,16 @@ TEST(BusinessMergerTest, EachRuleOnAPair)
          Verdict::Different},
         // Names and addresses much alike, close by.
         {"alike and near",
-         {"广州天河宏发电器城", "", "天河路100号A座", 0},
-         {"广州天河宏发电器行", "", "天河路100号A座", 250},
+         {"天河宏发电器城商场", "", "天河路100号A座", 0},
+         {"天河宏发电器城商行", "", "天河路100号A座", 250},
          Verdict::Possible},
         {"alike, equal address, near",
-         {"天河宏发电器城有限公司", "", "天河路100号A座首层", 0},
-         {"天河宏发电器城有限公", "", "天河路100号A座首层", 250},
+         {"天河宏发电器城商场总部", "", "天河路100号A座首层", 0},
+         {"天河宏发电器城商场总", "", "天河路100号A座首层", 250},
          Verdict::Same},
         {"alike, too far for the rule",
-         {"天河宏发电器城有限公司", "", "天河路100号A座首层", 0},
-         {"天河宏发电器城有限公", "", "天河路100号A座首层", 400},
+         {"天河宏发电器城商场总部", "", "天河路100号A座首层", 0},
+         {"天河宏发电器城商场总", "", "天河路100号A座首层", 400},
          Verdict::Possible},
         // Never the same.
         {"different branches",
@@ -194,8 +194,8 @@ TEST(BusinessMergerTest, MatchingIsTransitiveAndTheFirstRecordNamesTheBusiness)
 
 TEST(BusinessMergerTest, TheUsersDecisionsHold)
 {
-    const Side a{"广州天河宏发电器城", "", "天河路100号A座", 0};
-    const Side b{"广州天河宏发电器行", "", "天河路100号A座", 250};
+    const Side a{"天河宏发电器城商场", "", "天河路100号A座", 0};
+    const Side b{"天河宏发电器城商行", "", "天河路100号A座", 250};
     BusinessMerger merger;
     merger.add(input(1, a));
     merger.add(input(2, b));
@@ -217,7 +217,7 @@ TEST(BusinessMergerTest, TheUsersDecisionsHold)
     EXPECT_EQ(refused.businessOf(2), 2);
     EXPECT_TRUE(refused.possiblePairs().empty());
     // Nor does a third record bring the two refused ones into one business.
-    refused.add(input(3, {"广州天河宏发电器城", "", "天河路100号A座", 10}));
+    refused.add(input(3, {"天河宏发电器城商场", "", "天河路100号A座", 10}));
     EXPECT_EQ(refused.businessOf(3), 1);
     EXPECT_EQ(refused.businessOf(2), 2);
     // A user's merge joins even what a never-rule keeps apart.

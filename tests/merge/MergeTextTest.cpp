@@ -12,6 +12,7 @@ struct NameCase {
     const char *title;
     const char *name;
     const char *branch;
+    const char *city = "广州市";
 };
 
 TEST(MergeTextTest, NamesLoseSpellingAndKeepTheirBranchApart)
@@ -19,6 +20,12 @@ TEST(MergeTextTest, NamesLoseSpellingAndKeepTheirBranchApart)
     const NameCase cases[] = {
         {"海底捞火锅（天河城店）", "海底捞火锅", "天河城店"},
         {"海底捞火锅(天河城店)", "海底捞火锅", "天河城店"},
+        {"海底捞火锅(天河城分店)", "海底捞火锅", "天河城店"},
+        {"广州市利丰酒店有限公司", "利丰酒店", ""},
+        {"广州利丰酒店", "利丰酒店", ""},
+        {"广州酒家", "广州酒家", "", "深圳市"},
+        // A name that is only its city stays.
+        {"广州", "广州", ""},
         {"海底捞 火锅 (天河城 店)", "海底捞火锅", "天河城店"},
         {"中国平安(北京路分公司)", "中国平安", "北京路分公司"},
         {"招商证券（体育西路营业部）", "招商证券", "体育西路营业部"},
@@ -32,7 +39,8 @@ TEST(MergeTextTest, NamesLoseSpellingAndKeepTheirBranchApart)
     };
     for (const NameCase &c : cases) {
         SCOPED_TRACE(c.title);
-        const BusinessName name = businessName(QString::fromUtf8(c.title));
+        const BusinessName name =
+            businessName(QString::fromUtf8(c.title), QString::fromUtf8(c.city));
         EXPECT_EQ(name.name, QString::fromUtf8(c.name));
         EXPECT_EQ(name.branch, QString::fromUtf8(c.branch));
     }
@@ -101,6 +109,8 @@ TEST(MergeTextTest, AddressesLoseTheirCitysPrefixes)
         {"北京市朝阳区建国路88号", "北京市", "建国路88号"},
         {"内蒙古自治区呼和浩特市新城区新华大街1号", "呼和浩特市", "新华大街1号"},
         {"中山路100号", "广州市", "中山路100号"},
+        {"天河路385号(近地铁体育西路站)", "广州市", "天河路385号"},
+        {"天河路385号（太古汇对面）", "广州市", "天河路385号"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address);

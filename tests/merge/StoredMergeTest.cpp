@@ -170,8 +170,8 @@ TEST_F(StoredMergeTest, NewRecordsAreTakenABatchAtATime)
 
 TEST_F(StoredMergeTest, PossiblePairsAndDecisionsAreKept)
 {
-    store(record("广州天河宏发电器城", "", "", "天河路100号A座", "高德", kShop));
-    store(record("广州天河宏发电器行", "", "", "天河路100号A座", "百度", kShop));
+    store(record("天河宏发电器城商场", "", "", "天河路100号A座", "高德", kShop));
+    store(record("天河宏发电器城商行", "", "", "天河路100号A座", "百度", kShop));
     std::unique_ptr<BusinessMerger> merger = read(false);
     write(*merger);
     writer_->flush();
