@@ -21,13 +21,24 @@
     </message>
 </context>
 <context>
+    <name>BusinessMerge</name>
+    <message>
+        <source>合并结果无法更新：%1</source>
+        <translation>The merge cannot be updated: %1</translation>
+    </message>
+    <message>
+        <source>合并结果无法读取：%1</source>
+        <translation>The merge cannot be read: %1</translation>
+    </message>
+</context>
+<context>
     <name>CliMain</name>
     <message>
-        <source>torvane-cli: --out must end in .csv, .xlsx, .vcf or .txt</source>
+        <source>torvane-cli %1 (edition %2)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>torvane-cli %1 (edition %2)</source>
+        <source>torvane-cli: %1 must end in .csv, .xlsx, .vcf or .txt</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -102,15 +113,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot; or &quot;update&quot;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>--pace takes a number of milliseconds</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>resume takes only --out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -118,6 +121,7 @@
        torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
                           [--reset-store] [--data DIR]
        torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
+       torvane-cli merge --out FILE [--data DIR]
        torvane-cli update --check | --install [--data DIR]
 
 Collects business listings without a window, like a run started with &quot;%1&quot;.
@@ -145,6 +149,8 @@ Collects business listings without a window, like a run started with &quot;%1&qu
                       (at least 200) instead of as [Pace] in app/app.ini says
   --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);
                       its folder must exist and be writable
+  --merged-out FILE   write every business the store holds to FILE, one row each
+                      (see merge), once the run has ended
   --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):
                       how it ended, pages, records seen and accepted, why records
                       were turned away, the service&apos;s total and any limit reached
@@ -187,6 +193,12 @@ export              writes the records the store keeps to FILE (.csv, .xlsx, .vc
                     records stored since the last export in that format. Exit 0, or
                     1 when the store or the file cannot be used, 2 bad arguments.
 
+merge               merges the records the store keeps into businesses (the same
+                    business found by several map services, or kept twice by one)
+                    and writes one row a business to FILE (.csv, .xlsx, .vcf, .txt):
+                    every source, mobile and landline, the fullest address and the
+                    WGS-84 coordinates. Exit codes as for export.
+
 update --check      prints the installed and the offered version and the files an
                     update would change; exit 0 when up to date, 10 when an update is
                     offered, 1 on an error. Update information that did not come over
@@ -200,6 +212,26 @@ The update server is [Hosts] update of app/app.ini; [Update] caFile, maxFileByte
 maxManifestBytes set its certificate authorities and the size limits. Only editions that
 update themselves have updates.
 </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>merge takes --out and --data: &quot;%1&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>merge needs --out FILE</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>resume takes only --out, --merged-out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--merged-out names the same file as --out or --report</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot;, &quot;merge&quot; or &quot;update&quot;</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -935,6 +967,10 @@ go on with the download?</translation>
     </message>
     <message>
         <source>torvane-cli: the other sources go on; the run stops once they are done</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>wrote %1 businesses to %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -21,14 +21,25 @@
     </message>
 </context>
 <context>
-    <name>CliMain</name>
+    <name>BusinessMerge</name>
     <message>
-        <source>torvane-cli: --out must end in .csv, .xlsx, .vcf or .txt</source>
-        <translation>torvane-cli: --out 必须以 .csv、.xlsx、.vcf 或 .txt 结尾</translation>
+        <source>合并结果无法更新：%1</source>
+        <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>合并结果无法读取：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CliMain</name>
     <message>
         <source>torvane-cli %1 (edition %2)</source>
         <translation>torvane-cli %1（%2 版）</translation>
+    </message>
+    <message>
+        <source>torvane-cli: %1 must end in .csv, .xlsx, .vcf or .txt</source>
+        <translation>torvane-cli: %1 必须以 .csv、.xlsx、.vcf 或 .txt 结尾</translation>
     </message>
 </context>
 <context>
@@ -102,22 +113,15 @@
         <translation>至少要有一个 --city、--cities-file 或 --tick</translation>
     </message>
     <message>
-        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot; or &quot;update&quot;</source>
-        <translation>第一个参数必须是命令“collect”、“resume”、“export”或“update”</translation>
-    </message>
-    <message>
         <source>--pace takes a number of milliseconds</source>
         <translation>--pace 只接受毫秒数</translation>
-    </message>
-    <message>
-        <source>resume takes only --out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
-        <translation>resume 只接受 --out、--report、--key、--pace、--data 和 --reset-store（其余的沿用中断的采集）：“%1”</translation>
     </message>
     <message>
         <source>Usage: torvane-cli collect --source SOURCE [options]
        torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
                           [--reset-store] [--data DIR]
        torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
+       torvane-cli merge --out FILE [--data DIR]
        torvane-cli update --check | --install [--data DIR]
 
 Collects business listings without a window, like a run started with &quot;%1&quot;.
@@ -145,6 +149,8 @@ Collects business listings without a window, like a run started with &quot;%1&qu
                       (at least 200) instead of as [Pace] in app/app.ini says
   --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);
                       its folder must exist and be writable
+  --merged-out FILE   write every business the store holds to FILE, one row each
+                      (see merge), once the run has ended
   --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):
                       how it ended, pages, records seen and accepted, why records
                       were turned away, the service&apos;s total and any limit reached
@@ -187,6 +193,12 @@ export              writes the records the store keeps to FILE (.csv, .xlsx, .vc
                     records stored since the last export in that format. Exit 0, or
                     1 when the store or the file cannot be used, 2 bad arguments.
 
+merge               merges the records the store keeps into businesses (the same
+                    business found by several map services, or kept twice by one)
+                    and writes one row a business to FILE (.csv, .xlsx, .vcf, .txt):
+                    every source, mobile and landline, the fullest address and the
+                    WGS-84 coordinates. Exit codes as for export.
+
 update --check      prints the installed and the offered version and the files an
                     update would change; exit 0 when up to date, 10 when an update is
                     offered, 1 on an error. Update information that did not come over
@@ -204,6 +216,7 @@ update themselves have updates.
       torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
                          [--reset-store] [--data DIR]
       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
+      torvane-cli merge --out FILE [--data DIR]
       torvane-cli update --check | --install [--data DIR]
 
 不开窗口采集商家信息，和点“%1”开始的采集一样。
@@ -229,6 +242,7 @@ update themselves have updates.
                       代替 app/app.ini 里 [Pace] 的设置
   --out FILE          把这次采集的数据写入 FILE（.csv、.xlsx、.vcf、.txt）；
                       它所在的文件夹必须存在并且可以写入
+  --merged-out FILE   采集结束后把数据文件里的每一家写入 FILE，一家一行（见 merge）
   --report FILE.csv   把这次采集每个任务的报告写入 FILE.csv（UTF-8）：
                       怎样结束、页数、看到和保存的数据、数据被排除的原因、
                       服务给出的总数和达到的上限
@@ -260,6 +274,11 @@ export              和窗口的导出一样，把数据文件保存的数据写
                     一次）；--only-new 只写这种格式上次导出以后保存的数据。退出码 0，
                     数据文件或输出文件无法使用时为 1，参数错误为 2。
 
+merge               把数据文件保存的数据合并成商家（几个地图找到的同一家，或者一个地图
+                    保存了两次的同一家），一家一行写入 FILE（.csv、.xlsx、.vcf、.txt）：
+                    所有数据源、手机和座机、最完整的地址和 WGS-84 坐标。退出码和 export
+                    一样。
+
 update --check      显示已安装的版本、提供的版本和更新会改动的文件；已经是最新时退出码
                     为 0，有更新时为 10，出错时为 1。不是通过 https 得到的更新信息会
                     给出警告。
@@ -269,6 +288,26 @@ update --install    和更新窗口一样进行更新，不提问（每个问题
 更新服务器是 app/app.ini 的 [Hosts] update；[Update] caFile、maxFileBytes 和
 maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更新的版本类型才有更新。
 </translation>
+    </message>
+    <message>
+        <source>merge takes --out and --data: &quot;%1&quot;</source>
+        <translation>merge 只接受 --out 和 --data：“%1”</translation>
+    </message>
+    <message>
+        <source>merge needs --out FILE</source>
+        <translation>merge 需要 --out FILE</translation>
+    </message>
+    <message>
+        <source>resume takes only --out, --merged-out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
+        <translation>resume 只接受 --out、--merged-out、--report、--key、--pace、--data 和 --reset-store（其余的沿用中断的采集）：“%1”</translation>
+    </message>
+    <message>
+        <source>--merged-out names the same file as --out or --report</source>
+        <translation>--merged-out 和 --out 或 --report 是同一个文件</translation>
+    </message>
+    <message>
+        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot;, &quot;merge&quot; or &quot;update&quot;</source>
+        <translation>第一个参数必须是命令“collect”、“resume”、“export”、“merge”或“update”</translation>
     </message>
 </context>
 <context>
@@ -1000,6 +1039,10 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
     <message>
         <source>torvane-cli: the other sources go on; the run stops once they are done</source>
         <translation>torvane-cli：其他地图继续采集，它们采集完以后采集停止</translation>
+    </message>
+    <message>
+        <source>wrote %1 businesses to %2</source>
+        <translation>已把 %1 家写入 %2</translation>
     </message>
 </context>
 <context>
