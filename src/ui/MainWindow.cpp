@@ -70,7 +70,11 @@ MainWindow::MainWindow(CollectionSession &session, QWidget *parent)
     pages_->addTab(helpPage, QStringLiteral("使用帮助"));
     pages_->addTab(reportPage_, QStringLiteral("采集报告"));
     pages_->addTab(mergedPage_, QStringLiteral("合并结果"));
-    connect(pages_, &QTabWidget::currentChanged, this, [this] { refreshReport(); });
+    connect(pages_, &QTabWidget::currentChanged, this, [this] {
+        refreshReport();
+        if (pages_->currentWidget() == mergedPage_)
+            mergedPage_->refresh();
+    });
 
     titleLabel_ = new QLabel(this);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));

@@ -188,12 +188,6 @@ MergedPage::MergedPage(CollectionSession &session, QWidget *parent)
 // The reading task, a member, is joined before the page goes.
 MergedPage::~MergedPage() = default;
 
-void MergedPage::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    refresh();
-}
-
 void MergedPage::refresh()
 {
     refreshSoon_.stop();

@@ -66,7 +66,8 @@ public:
     explicit MergedPage(CollectionSession &session, QWidget *parent = nullptr);
     ~MergedPage() override;
 
-    // Reads the businesses (in the background) and the possible pairs anew.
+    // Reads the businesses (in the background) and the possible pairs anew; the window calls it
+    // when the page is turned to. While it is shown, changes of the merge bring it anew.
     void refresh();
     // Reading is under way.
     bool isReading() const { return reading_.isRunning(); }
@@ -75,9 +76,6 @@ public:
 Q_SIGNALS:
     // The businesses read last are shown.
     void refreshed();
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     void show(std::vector<MergedBusiness> businesses);

@@ -2,6 +2,7 @@
 // all on the one main thread and the one store. Each source collects exactly what its run
 // alone collects.
 #include "common/Edition.h"
+#include "session/StoredRecords.h"
 #include "store/TaskReport.h"
 
 #include "BrowserRun.h"
@@ -70,6 +71,48 @@ TEST_F(SeveralSourcesRunTest, EachSourceCollectsWhatItsRunAloneCollects)
         EXPECT_EQ(alone.begin()->second, together.at(label)) << label.toStdString();
         EXPECT_GT(alone.begin()->second.size(), 0) << label.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SeveralSourcesRunTest, OneMergedRowABusinessListsEverySourceThatFoundIt)
+{
+    services.setCount(u("东莞市"), 12);
+    services.setCount(u("中山市"), 6);
+    // Sogou gives no coordinates, Tencent its GCJ-02 ones latitude first, Tianditu WGS-84.
+    run({kSourceSogou, kSourceTencent, kSourceTianditu});
+    ASSERT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+
+    // The services' stand-ins name a place by its search and its number: each title is one
+    // business, whichever service found it.
+    std::map<QString, QStringList> foundBy;
+    for (const auto &[label, titles] : storedBySource()) {
+        for (const QString &title : titles) {
+            QStringList &sources = foundBy[title.section(u'|', 0, 0)];
+            if (!sources.contains(label))
+                sources.append(label);
+        }
+    }
+    ASSERT_GT(foundBy.size(), 20u);
+    std::map<QString, QStringList> merged;
+    const std::unique_ptr<ExportSnapshot> rows = session->mergedRecords();
+    rows->records()([&](const StoredRecord &row) {
+        EXPECT_FALSE(merged.count(row.title)) << row.title.toStdString();
+        merged[row.title] = row.datasource.split(u'、');
+    });
+    ASSERT_EQ(merged.size(), foundBy.size());
+    int foundBySeveral = 0;
+    for (const auto &[title, sources] : foundBy) {
+        ASSERT_TRUE(merged.count(title)) << title.toStdString();
+        QStringList expected = sources, got = merged.at(title);
+        expected.sort();
+        got.sort();
+        EXPECT_EQ(got, expected) << title.toStdString();
+        foundBySeveral += sources.size() > 1 ? 1 : 0;
+    }
+    EXPECT_GT(foundBySeveral, 10);
 }
 
 } // namespace

@@ -115,6 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             "--pace takes"},
         ArgsCase{"PaceOfResume", {"resume", "--pace", "500"}, true, ""},
+        ArgsCase{"Merge", {"merge", "--out", "m.csv"}, true, ""},
+        ArgsCase{"MergeWithoutOut", {"merge"}, false, "merge needs --out"},
+        ArgsCase{"MergeOnlyNew", {"merge", "--out", "m.csv", "--only-new"}, false, "--only-new"},
+        ArgsCase{"MergedOutOfResume", {"resume", "--merged-out", "m.csv"}, true, ""},
+        ArgsCase{"MergedOutIsTheOut",
+                 {"collect", "--source", "tencent", "--city", "x", "--keyword", "k", "--out",
+                  "a.csv", "--merged-out", "a.csv"},
+                 false,
+                 "--merged-out"},
         ArgsCase{"UnknownOption",
                  {"collect", "--source", "tencent", "--city", "x", "--keyword", "k", "--fast"},
                  false,
@@ -425,6 +434,40 @@ TEST_F(CliProcessTest, ExportWritesTheStoredRecordsTheNewOnesOrARunsOwn)
     EXPECT_EQ(runCli({"export", "--out", dir.file("x.csv"), "--run", "99"}).exitCode, 1);
     EXPECT_EQ(runCli({"export", "--out", dir.file("x.csv"), "--run", "first"}).exitCode, 2);
     EXPECT_EQ(runCli({"export"}).exitCode, 2);
+}
+
+TEST_F(CliProcessTest, MergedRowsListEverySourceOfABusiness)
+{
+    services.setDefaultCount(4);
+    CliOutcome o = runCli({"collect", "--source", "tencent,tianditu", "--city", "东莞市",
+                           "--keyword", "酒店", "--key", "KEY-0123456789", "--out",
+                           dir.file("all.csv"), "--merged-out", dir.file("merged.csv")});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    const auto rowsOf = [&](const char *file) {
+        QList<QStringList> rows;
+        for (const QString &line :
+             QString::fromUtf8(dir.read(file).mid(3)).split("\r\n", Qt::SkipEmptyParts))
+            rows.append(line.split(u','));
+        return rows;
+    };
+    // Both services found the same places: one row each, with both sources.
+    const QList<QStringList> all = rowsOf("all.csv");
+    const QList<QStringList> merged = rowsOf("merged.csv");
+    ASSERT_EQ(all.size(), 1 + 8) << o.err.toStdString();
+    ASSERT_EQ(merged.size(), 1 + 4) << o.err.toStdString();
+    EXPECT_EQ(merged[0].mid(merged[0].size() - 2), uList({"经度(WGS-84)", "纬度(WGS-84)"}));
+    for (const QStringList &row : merged.mid(1)) {
+        // In the order they found it, which the two sources side by side may take either way.
+        QStringList sources = row.value(7).split(u'、');
+        sources.sort();
+        EXPECT_EQ(sources, uList({"天地图", "腾讯"})) << row.join(u',').toStdString();
+    }
+    EXPECT_TRUE(o.err.contains("wrote 4 businesses")) << o.err.toStdString();
+
+    o = runCli({"merge", "--out", dir.file("merged.xlsx")});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("wrote 4 businesses")) << o.err.toStdString();
+    EXPECT_EQ(runCli({"merge", "--out", dir.file("merged.pdf")}).exitCode, 2);
 }
 
 TEST_F(CliProcessTest, WarnsOfACityNotInTheListAndOfAFileNotInUtf8)

@@ -764,3 +764,51 @@ TEST(ExportFromStore, StoredRecordsComeOutInTheOrderTheyWereAccepted)
         EXPECT_EQ(rows[i + 1].value(4), numbered(4 - i).address);
     }
 }
+
+// Merged rows: the normal columns, then the business's WGS-84 longitude and latitude.
+TEST(ExportMergedRows, TwoWgs84ColumnsFollowTheOthersInEveryTableFormat)
+{
+    StoredRecord business;
+    business.title = u("海底捞火锅");
+    business.mobile = u("13812345678 13900001111");
+    business.phone = u("020-12345678");
+    business.datasource = u("高德、百度");
+    business.x = QStringLiteral("113.318976");
+    business.y = QStringLiteral("23.131944");
+    for (const bool locationColumns : {true, false}) {
+        SCOPED_TRACE(locationColumns);
+        TempDir dir;
+        ExportOptions options{ExportFormat::Csv, 0, QString(), locationColumns};
+        options.wgs84Columns = true;
+        QStringList captions = exportColumnCaptions(locationColumns);
+        captions << u("经度(WGS-84)") << u("纬度(WGS-84)");
+        EXPECT_EQ(exportColumnCaptions(locationColumns, true), captions);
+
+        const QString csv = dir.file(QStringLiteral("merged.csv"));
+        exportToFile(listSource({business}), options, csv);
+        const QList<QStringList> rows = parseCsv(withoutBom(readAll(csv)));
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[0], captions);
+        EXPECT_EQ(rows[1].size(), captions.size());
+        EXPECT_EQ(rows[1].mid(rows[1].size() - 2), QStringList({business.x, business.y}));
+        EXPECT_EQ(rows[1].value(7), business.datasource);
+
+        options.format = ExportFormat::Excel;
+        const QString xlsx = dir.file(QStringLiteral("merged.xlsx"));
+        exportToFile(listSource({business}), options, xlsx);
+        const Worksheet sheet = readWorksheet(xlsx);
+        ASSERT_EQ(sheet.rows.size(), 2);
+        EXPECT_EQ(sheet.texts(0), captions);
+        EXPECT_EQ(sheet.texts(1).mid(captions.size() - 2), QStringList({business.x, business.y}));
+    }
+    // A vCard gives the place as its GEO, latitude first.
+    TempDir dir;
+    ExportOptions options{ExportFormat::VCard, 0, QString(), true};
+    options.wgs84Columns = true;
+    const QString vcf = dir.file(QStringLiteral("merged.vcf"));
+    exportToFile(listSource({business}), options, vcf);
+    EXPECT_TRUE(readAll(vcf).contains("GEO:23.131944;113.318976\r\n"));
+    options.wgs84Columns = false;
+    exportToFile(listSource({business}), options, vcf, true);
+    EXPECT_FALSE(readAll(vcf).contains("GEO:"));
+}

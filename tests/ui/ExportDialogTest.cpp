@@ -4,6 +4,8 @@
 
 #include "../export/ExportReaders.h"
 #include "common/Edition.h"
+#include "store/BusinessTables.h"
+#include "store/SqliteDb.h"
 #include "store/TaskStore.h"
 #include "support/Controls.h"
 #include "support/QtPrinters.h"
@@ -370,4 +372,40 @@ TEST_F(ExportDialogTest, OnlyNewExportsWhatCameSinceTheLastFinishedExport)
     csvButton()->setChecked(true);
     ASSERT_TRUE(clickAndWait());
     EXPECT_EQ(exportedTitles(), QStringList{record(12).title});
+}
+
+TEST_F(ExportDialogTest, MergedExportWritesOneRowABusinessAndMovesNoMark)
+{
+    {
+        RecordWriter writer(db);
+        StoredRecord a = record(0), b = record(1), c = record(2);
+        a.datasource = u("高德");
+        b.datasource = u("百度");
+        b.mobile = u("13900001111");
+        for (const StoredRecord &r : {a, b, c})
+            writer.append(r);
+        // The merge found the first two to be one business.
+        writer.appendWrite([](SqliteDb &store) { writeBusinessesIn(store, {{1, 1}, {2, 1}}); });
+    }
+    QCheckBox *merged = control<QCheckBox>("mergedExportBox");
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->text(), u("合并后导出"));
+    control<QCheckBox>("onlyNewBox")->setChecked(true);
+    merged->setChecked(true);
+    EXPECT_FALSE(control<QCheckBox>("onlyNewBox")->isEnabled());
+    csvButton()->setChecked(true);
+    ASSERT_TRUE(clickAndWait());
+
+    ASSERT_EQ(outFiles().size(), 1);
+    const QList<QStringList> rows = csvRows(QDir(out).filePath(outFiles().first()));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value(1), record(0).title);
+    EXPECT_EQ(rows[0].value(7), u("高德、百度"));
+    EXPECT_TRUE(rows[0].value(2).contains(QStringLiteral("13900001111")));
+    EXPECT_EQ(rows[0].size(), exportColumnCaptions(true, true).size());
+    EXPECT_EQ(rows[1].value(1), record(2).title);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u("共导出 2 家（合并后）"))) << messages[0].toStdString();
+    // The records were not exported as such: "只导出新数据" still finds all of them.
+    EXPECT_EQ(StoredRecords(db).exportMark(ExportFormat::Csv), 0);
 }

@@ -1,6 +1,7 @@
 // The main window: creation, editions, buttons, and whole runs driven through the window (the
 // collection session behind it collects from the local fake services).
 #include "ui/MainWindow.h"
+#include "ui/MergedPage.h"
 #include "ui/RunReportPage.h"
 
 #include "collection/RecordIntake.h"
@@ -8,10 +9,12 @@
 #include "collection/RunController.h"
 #include "common/Edition.h"
 #include "regions/DivisionList.h"
+#include "session/BusinessMerge.h"
 #include "session/CollectionSession.h"
 #include "session/SessionTestSeam.h"
 #include "sources/SourceTable.h"
 #include "store/RecordWriter.h"
+#include "support/Controls.h"
 #include "support/FakeMapServices.h"
 #include "support/FaultVfs.h"
 #include "support/TempDir.h"
@@ -23,6 +26,7 @@
 #include "support/Utf8.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -32,8 +36,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -758,6 +764,75 @@ TEST_F(MainWindowTest, TheReportPageSavesTheReportAsCsv)
     EXPECT_TRUE(lines.value(1).startsWith(u("1,北京市,,酒店,tianditu,finished").toUtf8()))
         << lines.value(1).toStdString();
     EXPECT_TRUE(boxes.last().contains(u("采集报告已保存"))) << boxes.join('|').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, TheMergedPageShowsBusinessesAndTakesTheUsersDecisions)
+{
+    create();
+    BusinessMerge *merge = session->businessMerge();
+    ASSERT_TRUE(merge);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return merge->isReady() && !merge->isBusy(); }, 10000));
+    RecordWriter &writer = SessionTestSeam::recordWriter(*session);
+    const auto stored = [&](const char *title, const char *mobile, const char *address,
+                            const char *source, const char *x = "", const char *y = "") {
+        StoredRecord r;
+        r.title = u(title);
+        r.mobile = mobile;
+        r.address = u(address);
+        r.city = u("北京市");
+        r.keyword = u("酒店 ");
+        r.datasource = u(source);
+        r.x = x;
+        r.y = y;
+        writer.append(r);
+    };
+    stored("如家酒店", "13800001111", "建国路1号", "高德");
+    stored("如家酒店(建国路店)", "13800001111", "建国路1号", "腾讯");
+    stored("汉庭酒店", "13900002222", "长安街8号", "百度");
+    // Close by, as AMap (GCJ-02) and Tianditu (WGS-84) give them.
+    stored("朝阳宏发电器城商场", "", "中关村大街100号A座", "高德", "116.3162", "39.9841");
+    stored("朝阳宏发电器城商行", "", "中关村大街100号A座", "天地图", "116.3100", "39.9827");
+    writer.flush();
+    merge->lookNow();
+
+    auto *merged = window->findChild<MergedPage *>("mergedPage");
+    ASSERT_TRUE(merged);
+    QSignalSpy refreshed(merged, &MergedPage::refreshed);
+    page->pages()->setCurrentWidget(merged);
+    EXPECT_EQ(page->pages()->tabText(page->pages()->currentIndex()), u("合并结果"));
+    ASSERT_TRUE(refreshed.wait(10000));
+    const MergedBusinessModel &model = merged->model();
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.business(0).title, u("如家酒店"));
+    EXPECT_EQ(model.business(0).sources, uList({"高德", "腾讯"}));
+    EXPECT_EQ(model.business(0).records, 2);
+
+    namedChild<QComboBox>(*window, "mergedShownBox")->setCurrentIndex(1); // 只看多个地图都有的
+    EXPECT_EQ(model.rowCount(), 1);
+    namedChild<QComboBox>(*window, "mergedShownBox")->setCurrentIndex(2); // 只看一个地图有的
+    EXPECT_EQ(model.rowCount(), 3);
+    namedChild<QComboBox>(*window, "mergedShownBox")->setCurrentIndex(0);
+
+    // The two shops alike are listed for the user, who says they are one.
+    auto *pairs = namedChild<QTableWidget>(*window, "possiblePairs");
+    ASSERT_EQ(pairs->rowCount(), 1);
+    EXPECT_TRUE(pairs->item(0, 0)->text().contains(u("朝阳宏发电器城商场")));
+    pairs->setCurrentCell(0, 0);
+    namedChild<QPushButton>(*window, "mergePairButton")->click();
+    ASSERT_TRUE(refreshed.wait(10000));
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(pairs->rowCount(), 0);
+
+    // The decision is kept: a new merge of everything keeps the two together.
+    namedChild<QPushButton>(*window, "rebuildButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !merge->isBusy(); }, 10000));
+    merged->refresh();
+    ASSERT_TRUE(refreshed.wait(10000));
+    EXPECT_EQ(model.rowCount(), 3);
 }
 
 } // namespace
