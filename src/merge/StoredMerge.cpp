@@ -10,6 +10,8 @@ namespace {
 
 // The records a new merger makes room for at least.
 constexpr qint64 kRoomForNewRecords = 50000;
+// The rows one transaction of writeMergeInSteps writes.
+constexpr size_t kRowsPerStep = 2000;
 
 } // namespace
 
@@ -97,6 +99,35 @@ std::function<void(SqliteDb &)> takeMergeWrite(BusinessMerger &merger, bool whol
             writeBusinessesIn(db, rows);
         writePairsIn(db, pairs, whole);
     };
+}
+
+void writeMergeInSteps(SqliteDb &db, BusinessMerger &merger, bool whole, std::stop_token stop)
+{
+    std::vector<std::pair<qint64, qint64>> rows = merger.takeChanges();
+    std::vector<std::pair<qint64, qint64>> possible = merger.takeNewPossible();
+    if (whole) {
+        // Every record's row replaces what it had; the store holds no row of a record it lost.
+        rows.clear();
+        merger.forEachRecord(
+            [&](qint64 record, qint64 business) { rows.emplace_back(record, business); });
+        possible = merger.possiblePairs();
+    }
+    for (size_t from = 0; from < rows.size() && !stop.stop_requested(); from += kRowsPerStep) {
+        const auto first = rows.begin() + qsizetype(from);
+        const auto last = rows.begin() + qsizetype(std::min(rows.size(), from + kRowsPerStep));
+        SqliteTransaction transaction(db);
+        writeBusinessesIn(db, std::vector<std::pair<qint64, qint64>>(first, last));
+        transaction.commit();
+    }
+    if (stop.stop_requested())
+        return;
+    std::vector<StoredPair> pairs;
+    pairs.reserve(possible.size());
+    for (const auto &[a, b] : possible)
+        pairs.push_back({a, b, StoredPairState::Possible});
+    SqliteTransaction transaction(db);
+    writePairsIn(db, pairs, whole);
+    transaction.commit();
 }
 
 std::function<void(SqliteDb &)> decisionWrite(qint64 first, qint64 second, PairDecision decision)

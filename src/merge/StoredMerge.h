@@ -26,6 +26,11 @@ qint64 mergeNewRecords(SqliteDb &db, BusinessMerger &merger, const CoordinatesOf
 // record writer's thread); empty when nothing changed. With `whole`, the whole mapping and
 // every open pair replace what the tables held.
 std::function<void(SqliteDb &)> takeMergeWrite(BusinessMerger &merger, bool whole = false);
+// Writes what changed in the merger since the last call into the store's tables on that
+// connection, in short transactions of a few thousand rows (so that the writes of a run wait
+// for none of them long); with `whole`, every record's row and every open pair. Returns early
+// once stopped.
+void writeMergeInSteps(SqliteDb &db, BusinessMerger &merger, bool whole, std::stop_token stop = {});
 // The write of a user's decision.
 std::function<void(SqliteDb &)> decisionWrite(qint64 first, qint64 second, PairDecision decision);
 

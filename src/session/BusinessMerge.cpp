@@ -87,16 +87,21 @@ void BusinessMerge::startReading(bool afresh)
     const quint64 generation = ++generation_;
     const bool started = reading_->start(
         [this, path, sources, afresh, generation](BackgroundTask &task, std::stop_token stop) {
-            SqliteDb db(path, SqliteDb::Mode::ReadOnly);
+            SqliteDb db(path, SqliteDb::Mode::ReadWrite);
             std::shared_ptr<BusinessMerger> merger = readMerge(db, sources, afresh, stop);
             if (!merger)
                 return;
-            task.post([this, merger, afresh, generation]() mutable {
+            // Written here, a step at a time, before the merger is handed over: what the main
+            // thread writes of it afterwards always comes later.
+            writeMergeInSteps(db, *merger, afresh, stop);
+            if (stop.stop_requested())
+                return;
+            task.post([this, merger, generation]() mutable {
                 // A clearing since: what was read is gone.
                 if (generation != generation_)
                     return;
                 // The merger is handed over whole; nothing on the worker holds it any more.
-                take(std::make_unique<BusinessMerger>(std::move(*merger)), afresh);
+                take(std::make_unique<BusinessMerger>(std::move(*merger)));
             });
         });
     if (started)
@@ -115,14 +120,14 @@ void BusinessMerge::bringUpToDate()
         merger_ = readMerge(db, sources_, false);
     while (mergeNewRecords(db, *merger_, sources_, kRecordsPerLook) > 0) {
     }
-    writeChanges(false);
+    writeChanges();
     writer_.flush();
 }
 
-void BusinessMerge::take(std::unique_ptr<BusinessMerger> merger, bool afresh)
+void BusinessMerge::take(std::unique_ptr<BusinessMerger> merger)
 {
     merger_ = std::move(merger);
-    writeChanges(afresh);
+    Q_EMIT changed();
     look();
 }
 
@@ -151,7 +156,7 @@ void BusinessMerge::look()
         return;
     try {
         const qint64 taken = mergeNewRecords(reader(), *merger_, sources_, kRecordsPerLook);
-        writeChanges(false);
+        writeChanges();
         // More are waiting: the next batch after the events that came meanwhile.
         if (taken >= kRecordsPerLook)
             QTimer::singleShot(0, this, &BusinessMerge::look);
@@ -161,11 +166,11 @@ void BusinessMerge::look()
     }
 }
 
-void BusinessMerge::writeChanges(bool whole)
+void BusinessMerge::writeChanges()
 {
     if (!merger_)
         return;
-    if (auto write = takeMergeWrite(*merger_, whole)) {
+    if (auto write = takeMergeWrite(*merger_)) {
         writer_.appendWrite(std::move(write));
         writer_.askForCommit();
         Q_EMIT changed();

@@ -1,7 +1,7 @@
 // The merge of the store's records into businesses, kept up as a run stores records: read back
-// in the background when the session opens, then fed the records stored since, a batch at a
-// time, on the main thread. Its tables are written by the record writer, in the transactions
-// of the records.
+// (or made anew) in the background when the session opens, which writes what it found in short
+// transactions of its own, then fed the records stored since, a batch at a time, on the main
+// thread, whose changes the record writer writes in the transactions of the records.
 #pragma once
 
 #include "merge/BusinessMerger.h"
@@ -44,6 +44,8 @@ public:
     // The merge is read and follows the store.
     bool isReady() const { return merger_ != nullptr; }
     bool isBusy() const;
+    // The newest record the merge has taken in, 0 before it is read.
+    qint64 lastRecord() const { return merger_ ? merger_->lastRecord() : 0; }
     // Records may have been stored: looks for them within a second.
     void recordsMayHaveCome();
     // Takes in what the store holds now (a run has ended).
@@ -65,9 +67,9 @@ Q_SIGNALS:
 
 private:
     void startReading(bool afresh);
-    void take(std::unique_ptr<BusinessMerger> merger, bool afresh);
+    void take(std::unique_ptr<BusinessMerger> merger);
     void look();
-    void writeChanges(bool whole);
+    void writeChanges();
     SqliteDb &reader();
 
     QString storePath_;
