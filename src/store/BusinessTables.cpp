@@ -1,7 +1,6 @@
 // The merge's tables in the store.
 #include "store/BusinessTables.h"
 
-#include "common/Gbk.h"
 #include "store/SqliteDb.h"
 
 namespace torvane {
@@ -92,12 +91,8 @@ void visitRecordsByBusiness(
         "qq, address, url, city, keyword, datasource, x, y FROM ditudata d LEFT JOIN "
         "torvane_businesses b ON b.record = d.id ORDER BY business, d.id");
     StoredRecord r;
-    QString *fields[] = {&r.createTime, &r.title, &r.mobile,  &r.phone,      &r.qq, &r.address,
-                         &r.url,        &r.city,  &r.keyword, &r.datasource, &r.x,  &r.y};
     while (query.step()) {
-        int column = 2;
-        for (QString *field : fields)
-            *field = fromGbk(query.columnBytes(column++));
+        readStoredRecord(query, 2, r);
         visit(query.columnInt64(0), query.columnInt64(1), r);
     }
 }

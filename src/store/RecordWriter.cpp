@@ -338,14 +338,20 @@ void visitStoredRecordsWithIds(SqliteDb &db,
     query.bindInt64(1, afterId);
     query.bindInt64(2, upToId);
     StoredRecord r;
-    QString *fields[] = {&r.createTime, &r.title, &r.mobile,  &r.phone,      &r.qq, &r.address,
-                         &r.url,        &r.city,  &r.keyword, &r.datasource, &r.x,  &r.y};
     while (query.step()) {
-        int column = 0;
-        for (QString *field : fields)
-            *field = fromGbk(query.columnBytes(column++));
-        visit(query.columnInt64(column), r);
+        readStoredRecord(query, 0, r);
+        visit(query.columnInt64(kStoredRecordColumns), r);
     }
+}
+
+void readStoredRecord(const SqliteStatement &query, int firstColumn, StoredRecord &record)
+{
+    QString *fields[] = {&record.createTime, &record.title,      &record.mobile, &record.phone,
+                         &record.qq,         &record.address,    &record.url,    &record.city,
+                         &record.keyword,    &record.datasource, &record.x,      &record.y};
+    int column = firstColumn;
+    for (QString *field : fields)
+        *field = fromGbk(query.columnBytes(column++));
 }
 
 void RecordWriter::forEachStored(const std::function<void(const StoredRecord &)> &visit,

@@ -41,6 +41,10 @@ inline constexpr qint64 kLastRecordId = std::numeric_limits<qint64>::max();
 // afterId, only those stored after the record of that id, and with upToId, none after that one.
 void visitStoredRecords(SqliteDb &db, const std::function<void(const StoredRecord &)> &visit,
                         qint64 afterId = 0, qint64 upToId = kLastRecordId);
+// The record's columns as a query selects them from `firstColumn` on (create_time, title,
+// mobile, phone, qq, address, url, city, keyword, datasource, x, y), read into `record`.
+inline constexpr int kStoredRecordColumns = 12;
+void readStoredRecord(const SqliteStatement &query, int firstColumn, StoredRecord &record);
 // The same, with each record's id.
 void visitStoredRecordsWithIds(SqliteDb &db,
                                const std::function<void(qint64, const StoredRecord &)> &visit,
