@@ -97,23 +97,32 @@ QStringList phoneItems(const QString &text)
 
 } // namespace
 
-QString normalizedText(QStringView text)
+namespace {
+
+// A text already in NFKC, lower case and without what normalizedText drops.
+QString foldedText(QStringView nfkc)
 {
-    const QString folded = text.toString().normalized(QString::NormalizationForm_KC).toLower();
     QString out;
-    out.reserve(folded.size());
-    for (const QChar c : folded) {
+    out.reserve(nfkc.size());
+    for (const QChar c : nfkc) {
         if (!dropped(c))
-            out += c;
+            out += c.toLower();
     }
     return out;
+}
+
+} // namespace
+
+QString normalizedText(QStringView text)
+{
+    return foldedText(text.toString().normalized(QString::NormalizationForm_KC));
 }
 
 namespace {
 
 // The forms of a city's name that may stand before a name or an address: as the task names it
 // (possibly after its province), and without the word that says it is a city.
-QStringList cityForms(const QString &city)
+QStringList cityFormsOf(const QString &city)
 {
     static const QRegularExpression province(
         QStringLiteral("^(内蒙古自治区|广西壮族自治区|西藏自治区|宁夏回族自治区|新疆维吾尔自治区|"
@@ -126,6 +135,19 @@ QStringList cityForms(const QString &city)
         forms << own;
     if (QString bare = QString(own).remove(cityWord); bare.size() >= 2 && bare != own)
         forms << bare;
+    return forms;
+}
+
+// The same, for the city of the record before: records come city by city, and each thread
+// that merges keeps its own.
+const QStringList &cityForms(const QString &city)
+{
+    thread_local QString last;
+    thread_local QStringList forms;
+    if (city != last || forms.isEmpty()) {
+        last = city;
+        forms = cityFormsOf(city);
+    }
     return forms;
 }
 
@@ -159,7 +181,7 @@ BusinessName businessName(const QString &title, const QString &city)
             }
         }
         if (open > 0) {
-            QString inner = normalizedText(QStringView(text).mid(open + 1).chopped(1));
+            QString inner = foldedText(QStringView(text).mid(open + 1).chopped(1));
             if (namesBranch(inner)) {
                 // "天河分店" and "天河店" are one branch.
                 if (inner.endsWith(u"分店"))
@@ -169,7 +191,7 @@ BusinessName businessName(const QString &title, const QString &city)
             }
         }
     }
-    result.name = normalizedText(text);
+    result.name = foldedText(text);
     // A company's legal form after its name, and its city before it, say nothing of which
     // business it is.
     static const QRegularExpression legalForm(
@@ -207,7 +229,7 @@ QString normalizedAddress(const QString &address, const QString &city)
 {
     // Asides in brackets ("(近地铁站)", "（太古汇对面）") say where it is near, not where it is.
     static const QRegularExpression aside(QStringLiteral("[(（][^)）]*[)）]"));
-    QString text = normalizedText(address.normalized(QString::NormalizationForm_KC).remove(aside));
+    QString text = foldedText(address.normalized(QString::NormalizationForm_KC).remove(aside));
     static const QRegularExpression province(
         QStringLiteral("^(内蒙古自治区|广西壮族自治区|西藏自治区|宁夏回族自治区|新疆维吾尔自治区|"
                        "香港特别行政区|澳门特别行政区|[^省市区县]{2,3}省)"));
