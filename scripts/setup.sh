@@ -7,7 +7,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin qt6-webchannel-dev
   libgl-dev
-  libsqlite3-dev libcurl4-openssl-dev libzip-dev libxlsxwriter-dev
+  libsqlite3-dev libcurl4-openssl-dev libzip-dev libxlsxwriter-dev libpq-dev
+  postgresql postgresql-common
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libjs-jquery fonts-noto-cjk
   xvfb xauth clang-format python3-pyftpdlib openssl

@@ -40,6 +40,7 @@ RULES = {
     "store": (["common/"], []),
     "regions": (["common/"], []),
     "merge": (["store/", "common/"], []),
+    "queue": (["store/", "common/"], []),
     "collection": (["merge/", "store/", "regions/", "common/"], []),
     "sources": (["sources/", "collection/", "regions/", "common/"],
                 RUN_INSIDE + ["collection/Lane.cpp"]),

@@ -364,6 +364,32 @@ update themselves have updates.
     </message>
 </context>
 <context>
+    <name>PgConnection</name>
+    <message>
+        <source>the shared queue at %1 cannot be used: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the shared queue at %1 refused a write: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>QueueAddress</name>
+    <message>
+        <source>the local server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the queue&apos;s address must read postgresql://user@host/database</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the queue&apos;s address names no single database</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>RejectionReason</name>
     <message>
         <source>no contact</source>
@@ -391,6 +417,13 @@ update themselves have updates.
     </message>
     <message>
         <source>duplicate</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SharedQueue</name>
+    <message>
+        <source>the shared queue at %1 belongs to a newer Torvane (tables of version %2, this one knows %3)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -439,6 +439,32 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
     </message>
 </context>
 <context>
+    <name>PgConnection</name>
+    <message>
+        <source>the shared queue at %1 cannot be used: %2</source>
+        <translation>%1 上的共享任务队列无法使用：%2</translation>
+    </message>
+    <message>
+        <source>the shared queue at %1 refused a write: %2</source>
+        <translation>%1 上的共享任务队列拒绝了写入：%2</translation>
+    </message>
+</context>
+<context>
+    <name>QueueAddress</name>
+    <message>
+        <source>the local server</source>
+        <translation>本机的服务器</translation>
+    </message>
+    <message>
+        <source>the queue&apos;s address must read postgresql://user@host/database</source>
+        <translation>共享任务队列的地址必须写成 postgresql://用户@主机/数据库</translation>
+    </message>
+    <message>
+        <source>the queue&apos;s address names no single database</source>
+        <translation>共享任务队列的地址没有指明一个数据库</translation>
+    </message>
+</context>
+<context>
     <name>RejectionReason</name>
     <message>
         <source>no contact</source>
@@ -467,6 +493,13 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
     <message>
         <source>duplicate</source>
         <translation>重复</translation>
+    </message>
+</context>
+<context>
+    <name>SharedQueue</name>
+    <message>
+        <source>the shared queue at %1 belongs to a newer Torvane (tables of version %2, this one knows %3)</source>
+        <translation>%1 上的共享任务队列属于更新版本的 Torvane（表的版本是 %2，本程序只认识 %3）</translation>
     </message>
 </context>
 <context>

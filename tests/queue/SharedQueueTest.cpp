@@ -1,0 +1,251 @@
+// The shared queue against a real PostgreSQL server: the test script runs this program inside a
+// throw-away cluster (pg_virtualenv sets PGHOST, PGPORT, PGUSER, PGDATABASE and PGPASSWORD).
+#include "queue/SharedQueue.h"
+
+#include "support/Utf8.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace torvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::u;
+
+// The server pg_virtualenv started; nothing when the program runs without one.
+std::optional<QueueAddress> testServer()
+{
+    if (qEnvironmentVariableIsEmpty("PGHOST") && qEnvironmentVariableIsEmpty("PGPORT"))
+        return std::nullopt;
+    QueueAddress address;
+    address.host = qEnvironmentVariable("PGHOST");
+    address.port = qEnvironmentVariableIntValue("PGPORT");
+    address.user = qEnvironmentVariable("PGUSER");
+    address.database = qEnvironmentVariable("PGDATABASE");
+    return address;
+}
+
+class SharedQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::optional<QueueAddress> server = testServer();
+        if (!server)
+            GTEST_SKIP() << "no PostgreSQL server (run through pg_virtualenv)";
+        address = *server;
+        PgConnection db(address);
+        db.exec("DROP TABLE IF EXISTS torvane_queue_records, torvane_queue_tasks, "
+                "torvane_queue_runs, torvane_queue_workers, torvane_queue_schema CASCADE");
+        queue = std::make_unique<SharedQueue>(address);
+    }
+    QList<PlannedTask> tasks(int count, int source = 5)
+    {
+        QList<PlannedTask> list;
+        for (int i = 0; i < count; ++i)
+            list.append({source, u("东莞市"), QString(), u("酒店") + QString::number(i)});
+        return list;
+    }
+    static StoredRecord place(const char *title, const char *mobile)
+    {
+        StoredRecord r;
+        r.createTime = QStringLiteral("2027-01-05 10:00:00");
+        r.title = u(title);
+        r.mobile = mobile;
+        r.city = u("东莞市");
+        r.datasource = u("腾讯");
+        return r;
+    }
+
+    QueueAddress address;
+    std::unique_ptr<SharedQueue> queue;
+};
+
+TEST_F(SharedQueueTest, TasksAreTakenOldestFirstByTheirSourceOnly)
+{
+    QList<PlannedTask> planned = tasks(3);
+    planned.insert(1, {7, u("中山市"), QString(), u("酒店")});
+    const qint64 run = queue->plan("{\"sources\":[5,7]}", planned);
+    EXPECT_GT(run, 0);
+    std::vector<int> positions;
+    while (const std::optional<HeldTask> held = queue->claim(u("w1"), {5}))
+        positions.push_back(held->position);
+    EXPECT_EQ(positions, (std::vector<int>{0, 2, 3}));
+    const std::optional<HeldTask> tianditu = queue->claim(u("w2"), {7});
+    ASSERT_TRUE(tianditu);
+    EXPECT_EQ(tianditu->task.city, u("中山市"));
+    EXPECT_EQ(tianditu->attempts, 1);
+    EXPECT_FALSE(queue->claim(u("w2"), {5, 7}));
+}
+
+TEST_F(SharedQueueTest, WorkersTakingTogetherNeverTakeATaskTwice)
+{
+    queue->plan("{}", tasks(400));
+    std::mutex mutex;
+    std::multiset<qint64> taken;
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w) {
+        workers.emplace_back([&, w] {
+            try {
+                SharedQueue own(address); // one connection a thread
+                while (const std::optional<HeldTask> held =
+                           own.claim(QStringLiteral("w%1").arg(w), {5})) {
+                    std::lock_guard lock(mutex);
+                    taken.insert(held->id);
+                }
+            } catch (const std::exception &) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread &t : workers)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(taken.size(), 400u);
+    EXPECT_EQ(std::set<qint64>(taken.begin(), taken.end()).size(), 400u);
+}
+
+TEST_F(SharedQueueTest, AnExpiredLeaseIsTakenOverAndTheStaleWorkerCannotWrite)
+{
+    queue->plan("{}", tasks(1));
+    const std::optional<HeldTask> stale = queue->claim(u("slow"), {5}, 300ms);
+    ASSERT_TRUE(stale);
+    EXPECT_TRUE(queue->renew(*stale, 300ms));
+    EXPECT_FALSE(queue->claim(u("other"), {5})); // held
+    QThread::msleep(500);
+    const std::optional<HeldTask> taken = queue->claim(u("other"), {5});
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->id, stale->id);
+    EXPECT_EQ(taken->attempts, 2);
+
+    EXPECT_FALSE(queue->renew(*stale));
+    EXPECT_FALSE(queue->addRecords(*stale, {place("迟到的店", "13800000000")}, {u("late")}));
+    EXPECT_FALSE(queue->finish(*stale, TaskReport{}));
+    EXPECT_FALSE(queue->giveBack(*stale));
+    EXPECT_EQ(queue->status().records, 0);
+
+    const auto counts =
+        queue->addRecords(*taken, {place("准时的店", "13900000000")}, {u("on time")});
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->added, 1);
+    TaskReport report;
+    report.pages = 2;
+    EXPECT_TRUE(queue->finish(*taken, report));
+    const QueueStatus status = queue->status();
+    ASSERT_EQ(status.tasks.size(), 1);
+    EXPECT_EQ(status.tasks[0].done, 1);
+    EXPECT_EQ(status.records, 1);
+}
+
+TEST_F(SharedQueueTest, OnePlaceFoundByTwoWorkersIsStoredOnce)
+{
+    queue->plan("{}", tasks(2));
+    SharedQueue second(address);
+    const std::optional<HeldTask> a = queue->claim(u("a"), {5});
+    const std::optional<HeldTask> b = second.claim(u("b"), {5});
+    ASSERT_TRUE(a && b);
+    const StoredRecord shop = place("好运酒店", "13812345678");
+    const QString key = sharedDedupKey(shop, false, std::nullopt);
+    EXPECT_EQ(queue->addRecords(*a, {shop}, {key})->added, 1);
+    const auto again =
+        second.addRecords(*b, {shop, place("新店", "13700000000")},
+                          {key, sharedDedupKey(place("新店", "13700000000"), false, std::nullopt)});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->added, 1);
+    EXPECT_EQ(again->present, 1);
+    std::vector<QString> titles;
+    queue->forEachRecord(std::nullopt, [&](const StoredRecord &r) { titles.push_back(r.title); });
+    EXPECT_EQ(titles, (std::vector<QString>{u("好运酒店"), u("新店")}));
+    // In a run of several sources the same place of another source is its own record.
+    EXPECT_NE(sharedDedupKey(shop, false, 5), sharedDedupKey(shop, false, 7));
+    // By phone, a place whose title is spelt otherwise is the same.
+    StoredRecord respelt = shop;
+    respelt.title = u("好运大酒店");
+    EXPECT_EQ(sharedDedupKey(shop, true, std::nullopt),
+              sharedDedupKey(respelt, true, std::nullopt));
+    EXPECT_NE(sharedDedupKey(shop, false, std::nullopt),
+              sharedDedupKey(respelt, false, std::nullopt));
+}
+
+TEST_F(SharedQueueTest, AttemptsAreCountedAndTheLastOneEndsAsFailed)
+{
+    queue->plan("{}", tasks(1));
+    std::optional<HeldTask> held = queue->claim(u("w"), {5}, 120s, 2);
+    ASSERT_TRUE(held);
+    // Handed back by a worker that stops: no attempt spent.
+    EXPECT_TRUE(queue->giveBack(*held));
+    held = queue->claim(u("w"), {5}, 120s, 2);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->attempts, 1);
+    EXPECT_TRUE(queue->fail(*held, u("HTTP 500"), 2));
+    held = queue->claim(u("w"), {5}, 200ms, 2);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->attempts, 2);
+    // Its worker goes away: once the lease is out, the task has had its attempts.
+    QThread::msleep(400);
+    EXPECT_FALSE(queue->claim(u("w"), {5}, 120s, 2));
+    const QueueStatus status = queue->status();
+    ASSERT_EQ(status.tasks.size(), 1);
+    EXPECT_EQ(status.tasks[0].failed, 1);
+    EXPECT_EQ(status.tasks[0].pending + status.tasks[0].held, 0);
+}
+
+TEST_F(SharedQueueTest, WorkersSayTheyAreThereAndStatusCountsByRun)
+{
+    const qint64 first = queue->plan("{}", tasks(2));
+    const qint64 second = queue->plan("{}", tasks(3, 7));
+    queue->heartbeat(u("机器一"), u("host-1"), {5, 7}, u("working"));
+    queue->heartbeat(u("机器一"), u("host-1"), {5, 7}, u("idle"));
+    EXPECT_EQ(queue->status(first).tasks.size(), 1);
+    EXPECT_EQ(queue->status(second).tasks.value(0).pending, 3);
+    const QueueStatus all = queue->status();
+    EXPECT_EQ(all.tasks.size(), 2);
+    ASSERT_EQ(all.workers.size(), 1);
+    EXPECT_EQ(all.workers[0].state, u("idle"));
+    EXPECT_LE(all.workers[0].secondsSinceHeartbeat, 5);
+    // Text goes in as values, never as part of a statement.
+    queue->heartbeat(u("x'); DROP TABLE torvane_queue_tasks; --"), u("h"), {5}, u("idle"));
+    EXPECT_EQ(queue->status().tasks.size(), 2);
+}
+
+TEST(QueueAddressTest, ReadsAddressesAndNeverShowsTheirPassword)
+{
+    QString error;
+    const auto full =
+        QueueAddress::parse(u("postgresql://team:s3cret@db.example:5433/torvane"), &error);
+    ASSERT_TRUE(full) << error.toStdString();
+    EXPECT_EQ(full->host, u("db.example"));
+    EXPECT_EQ(full->port, 5433);
+    EXPECT_EQ(full->user, u("team"));
+    EXPECT_EQ(full->password, u("s3cret"));
+    EXPECT_EQ(full->database, u("torvane"));
+    EXPECT_FALSE(full->shownText().contains(u("s3cret")));
+    EXPECT_EQ(full->shownText(), u("postgresql://team@db.example:5433/torvane"));
+    EXPECT_EQ(full->hostText(), u("db.example:5433"));
+    EXPECT_TRUE(QueueAddress::parse(u("postgres://localhost/db"), &error));
+    for (const char *bad : {"mysql://host/db", "host/db", "postgresql://host/a/b"}) {
+        EXPECT_FALSE(QueueAddress::parse(u(bad), &error)) << bad;
+        EXPECT_FALSE(error.isEmpty());
+    }
+    // A server that is not there: the message names the host, not the password.
+    const auto closed =
+        QueueAddress::parse(u("postgresql://team:s3cret@127.0.0.1:1/torvane"), &error);
+    ASSERT_TRUE(closed);
+    try {
+        PgConnection connection(*closed);
+        FAIL() << "connected to a closed port";
+    } catch (const QueueError &e) {
+        EXPECT_TRUE(e.message().contains(u("127.0.0.1:1"))) << e.message().toStdString();
+        EXPECT_FALSE(e.logText().contains(u("s3cret")));
+    }
+}
+
+} // namespace
+} // namespace torvane
