@@ -61,10 +61,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>export takes --out, --only-new, --run and --data: &quot;%1&quot;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>%1 needs a value</source>
         <translation type="unfinished"></translation>
     </message>
@@ -117,11 +113,30 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>merge takes --out and --data: &quot;%1&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>merge needs --out FILE</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>resume takes only --out, --merged-out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--merged-out names the same file as --out or --report</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: torvane-cli collect --source SOURCE [options]
        torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
                           [--reset-store] [--data DIR]
        torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
        torvane-cli merge --out FILE [--data DIR]
+       torvane-cli plan --queue URL --source SOURCE [run options]
+       torvane-cli status --queue URL [--run ID]
+       torvane-cli export --queue URL [--run ID] --out FILE
        torvane-cli update --check | --install [--data DIR]
 
 Collects business listings without a window, like a run started with &quot;%1&quot;.
@@ -199,6 +214,14 @@ merge               merges the records the store keeps into businesses (the same
                     every source, mobile and landline, the fullest address and the
                     WGS-84 coordinates. Exit codes as for export.
 
+plan                writes a run&apos;s tasks (the same tasks, in the same order, as a
+                    collect of those options) into the shared queue at URL
+                    (postgresql://user@host/database, or TORVANE_QUEUE; the password
+                    from PGPASSWORD or ~/.pgpass) and prints the run&apos;s id.
+status              the shared queue&apos;s tasks pending, held, done and failed per
+                    source, its records and its workers. export --queue writes the
+                    shared records (of one run with --run).
+
 update --check      prints the installed and the offered version and the files an
                     update would change; exit 0 when up to date, 10 when an update is
                     offered, 1 on an error. Update information that did not come over
@@ -215,23 +238,35 @@ update themselves have updates.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>merge takes --out and --data: &quot;%1&quot;</source>
+        <source>status takes --queue, --run and --data: &quot;%1&quot;</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>merge needs --out FILE</source>
+        <source>export takes --out, --only-new, --run, --queue and --data: &quot;%1&quot;</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>resume takes only --out, --merged-out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
+        <source>--run takes the number of a run of a shared queue</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>--merged-out names the same file as --out or --report</source>
+        <source>status needs --queue URL</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot;, &quot;merge&quot; or &quot;update&quot;</source>
+        <source>--only-new is for the store of this folder, not a shared queue</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plan needs --queue URL</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--queue is for plan, status and export</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot;, &quot;merge&quot;, &quot;plan&quot;, &quot;status&quot; or &quot;update&quot;</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1006,6 +1041,22 @@ go on with the download?</translation>
         <source>wrote %1 businesses to %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>planned run %1 of %2 tasks in the shared queue at %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2 pending, %3 held, %4 done, %5 failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>records: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>worker %1 on %2 (%3): %4, last heard of %5 s ago</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>torvane::CollectionSession</name>
@@ -1042,6 +1093,10 @@ go on with the download?</translation>
     <message>
         <source>清空数据失败，数据没有改动：%1</source>
         <translation>the data could not be cleared and was left unchanged: %1</translation>
+    </message>
+    <message>
+        <source>没有这个数据源：%1</source>
+        <translation>There is no source %1</translation>
     </message>
 </context>
 <context>

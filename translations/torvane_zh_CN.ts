@@ -61,10 +61,6 @@
         <translation>update 只接受 --check 或 --install（以及 --data DIR）</translation>
     </message>
     <message>
-        <source>export takes --out, --only-new, --run and --data: &quot;%1&quot;</source>
-        <translation>export 只接受 --out、--only-new、--run 和 --data：“%1”</translation>
-    </message>
-    <message>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
@@ -117,11 +113,30 @@
         <translation>--pace 只接受毫秒数</translation>
     </message>
     <message>
+        <source>merge takes --out and --data: &quot;%1&quot;</source>
+        <translation>merge 只接受 --out 和 --data：“%1”</translation>
+    </message>
+    <message>
+        <source>merge needs --out FILE</source>
+        <translation>merge 需要 --out FILE</translation>
+    </message>
+    <message>
+        <source>resume takes only --out, --merged-out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
+        <translation>resume 只接受 --out、--merged-out、--report、--key、--pace、--data 和 --reset-store（其余的沿用中断的采集）：“%1”</translation>
+    </message>
+    <message>
+        <source>--merged-out names the same file as --out or --report</source>
+        <translation>--merged-out 和 --out 或 --report 是同一个文件</translation>
+    </message>
+    <message>
         <source>Usage: torvane-cli collect --source SOURCE [options]
        torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
                           [--reset-store] [--data DIR]
        torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
        torvane-cli merge --out FILE [--data DIR]
+       torvane-cli plan --queue URL --source SOURCE [run options]
+       torvane-cli status --queue URL [--run ID]
+       torvane-cli export --queue URL [--run ID] --out FILE
        torvane-cli update --check | --install [--data DIR]
 
 Collects business listings without a window, like a run started with &quot;%1&quot;.
@@ -199,6 +214,14 @@ merge               merges the records the store keeps into businesses (the same
                     every source, mobile and landline, the fullest address and the
                     WGS-84 coordinates. Exit codes as for export.
 
+plan                writes a run&apos;s tasks (the same tasks, in the same order, as a
+                    collect of those options) into the shared queue at URL
+                    (postgresql://user@host/database, or TORVANE_QUEUE; the password
+                    from PGPASSWORD or ~/.pgpass) and prints the run&apos;s id.
+status              the shared queue&apos;s tasks pending, held, done and failed per
+                    source, its records and its workers. export --queue writes the
+                    shared records (of one run with --run).
+
 update --check      prints the installed and the offered version and the files an
                     update would change; exit 0 when up to date, 10 when an update is
                     offered, 1 on an error. Update information that did not come over
@@ -217,6 +240,9 @@ update themselves have updates.
                          [--reset-store] [--data DIR]
       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
       torvane-cli merge --out FILE [--data DIR]
+      torvane-cli plan --queue URL --source SOURCE [采集选项]
+      torvane-cli status --queue URL [--run ID]
+      torvane-cli export --queue URL [--run ID] --out FILE
       torvane-cli update --check | --install [--data DIR]
 
 不开窗口采集商家信息，和点“%1”开始的采集一样。
@@ -279,6 +305,12 @@ merge               把数据文件保存的数据合并成商家（几个地图
                     所有数据源、手机和座机、最完整的地址和 WGS-84 坐标。退出码和 export
                     一样。
 
+plan                把一次采集的任务（和用同样选项的 collect 一样的任务、一样的顺序）写入
+                    URL（postgresql://用户@主机/数据库，或者 TORVANE_QUEUE；密码来自
+                    PGPASSWORD 或 ~/.pgpass）的共享任务队列，并显示这次采集的编号。
+status              共享任务队列每个数据源等待、进行中、完成和失败的任务，数据条数和
+                    采集机。export --queue 写出共享的数据（用 --run 只写一次采集的）。
+
 update --check      显示已安装的版本、提供的版本和更新会改动的文件；已经是最新时退出码
                     为 0，有更新时为 10，出错时为 1。不是通过 https 得到的更新信息会
                     给出警告。
@@ -290,24 +322,36 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
 </translation>
     </message>
     <message>
-        <source>merge takes --out and --data: &quot;%1&quot;</source>
-        <translation>merge 只接受 --out 和 --data：“%1”</translation>
+        <source>status takes --queue, --run and --data: &quot;%1&quot;</source>
+        <translation>status 只接受 --queue、--run 和 --data：“%1”</translation>
     </message>
     <message>
-        <source>merge needs --out FILE</source>
-        <translation>merge 需要 --out FILE</translation>
+        <source>export takes --out, --only-new, --run, --queue and --data: &quot;%1&quot;</source>
+        <translation>export 只接受 --out、--only-new、--run、--queue 和 --data：“%1”</translation>
     </message>
     <message>
-        <source>resume takes only --out, --merged-out, --report, --key, --pace, --data and --reset-store (the rest is the interrupted run&apos;s): &quot;%1&quot;</source>
-        <translation>resume 只接受 --out、--merged-out、--report、--key、--pace、--data 和 --reset-store（其余的沿用中断的采集）：“%1”</translation>
+        <source>--run takes the number of a run of a shared queue</source>
+        <translation>--run 需要共享任务队列里一次采集的编号</translation>
     </message>
     <message>
-        <source>--merged-out names the same file as --out or --report</source>
-        <translation>--merged-out 和 --out 或 --report 是同一个文件</translation>
+        <source>status needs --queue URL</source>
+        <translation>status 需要 --queue URL</translation>
     </message>
     <message>
-        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot;, &quot;merge&quot; or &quot;update&quot;</source>
-        <translation>第一个参数必须是命令“collect”、“resume”、“export”、“merge”或“update”</translation>
+        <source>--only-new is for the store of this folder, not a shared queue</source>
+        <translation>--only-new 只用于本文件夹的数据文件，不用于共享任务队列</translation>
+    </message>
+    <message>
+        <source>plan needs --queue URL</source>
+        <translation>plan 需要 --queue URL</translation>
+    </message>
+    <message>
+        <source>--queue is for plan, status and export</source>
+        <translation>--queue 只用于 plan、status 和 export</translation>
+    </message>
+    <message>
+        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot;, &quot;merge&quot;, &quot;plan&quot;, &quot;status&quot; or &quot;update&quot;</source>
+        <translation>第一个参数必须是命令“collect”、“resume”、“export”、“merge”、“plan”、“status”或“update”</translation>
     </message>
 </context>
 <context>
@@ -1077,6 +1121,22 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
         <source>wrote %1 businesses to %2</source>
         <translation>已把 %1 家写入 %2</translation>
     </message>
+    <message>
+        <source>planned run %1 of %2 tasks in the shared queue at %3</source>
+        <translation>已在 %3 的共享任务队列里安排第 %1 次采集，共 %2 个任务</translation>
+    </message>
+    <message>
+        <source>%1: %2 pending, %3 held, %4 done, %5 failed</source>
+        <translation>%1：%2 个等待，%3 个进行中，%4 个完成，%5 个失败</translation>
+    </message>
+    <message>
+        <source>records: %1</source>
+        <translation>数据：%1 条</translation>
+    </message>
+    <message>
+        <source>worker %1 on %2 (%3): %4, last heard of %5 s ago</source>
+        <translation>采集机 %1（%2，%3）：%4，%5 秒前报到</translation>
+    </message>
 </context>
 <context>
     <name>torvane::CollectionSession</name>
@@ -1111,6 +1171,10 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
     </message>
     <message>
         <source>清空数据失败，数据没有改动：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>没有这个数据源：%1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

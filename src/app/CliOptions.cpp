@@ -52,6 +52,9 @@ const char *const kUsage = QT_TRANSLATE_NOOP(
     "                          [--reset-store] [--data DIR]\n"
     "       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]\n"
     "       torvane-cli merge --out FILE [--data DIR]\n"
+    "       torvane-cli plan --queue URL --source SOURCE [run options]\n"
+    "       torvane-cli status --queue URL [--run ID]\n"
+    "       torvane-cli export --queue URL [--run ID] --out FILE\n"
     "       torvane-cli update --check | --install [--data DIR]\n"
     "\n"
     "Collects business listings without a window, like a run started with \"%1\".\n"
@@ -130,6 +133,14 @@ const char *const kUsage = QT_TRANSLATE_NOOP(
     "                    every source, mobile and landline, the fullest address and the\n"
     "                    WGS-84 coordinates. Exit codes as for export.\n"
     "\n"
+    "plan                writes a run's tasks (the same tasks, in the same order, as a\n"
+    "                    collect of those options) into the shared queue at URL\n"
+    "                    (postgresql://user@host/database, or TORVANE_QUEUE; the password\n"
+    "                    from PGPASSWORD or ~/.pgpass) and prints the run's id.\n"
+    "status              the shared queue's tasks pending, held, done and failed per\n"
+    "                    source, its records and its workers. export --queue writes the\n"
+    "                    shared records (of one run with --run).\n"
+    "\n"
     "update --check      prints the installed and the offered version and the files an\n"
     "                    update would change; exit 0 when up to date, 10 when an update is\n"
     "                    offered, 1 on an error. Update information that did not come over\n"
@@ -194,18 +205,24 @@ std::optional<CliOptions> parseExport(const QStringList &rest, QString *error,
             options.onlyNew = true;
             continue;
         }
-        QString *value = option == QLatin1String("--out")             ? &options.out
-                         : option == QLatin1String("--run") && !merge ? &options.exportRun
-                         : option == QLatin1String("--data")          ? &options.dataFolder
-                                                                      : nullptr;
+        const bool status = command == CliCommand::Status;
+        QString *value = option == QLatin1String("--out") && !status    ? &options.out
+                         : option == QLatin1String("--run") && !merge   ? &options.exportRun
+                         : option == QLatin1String("--data")            ? &options.dataFolder
+                         : option == QLatin1String("--queue") && !merge ? &options.queue
+                                                                        : nullptr;
         if (!value) {
             *error = merge ? QCoreApplication::translate("CliOptions",
                                                          "merge takes --out and --data: \"%1\"")
                                  .arg(option)
-                           : QCoreApplication::translate(
-                                 "CliOptions",
-                                 "export takes --out, --only-new, --run and --data: \"%1\"")
-                                 .arg(option);
+                     : status
+                         ? QCoreApplication::translate(
+                               "CliOptions", "status takes --queue, --run and --data: \"%1\"")
+                               .arg(option)
+                         : QCoreApplication::translate(
+                               "CliOptions",
+                               "export takes --out, --only-new, --run, --queue and --data: \"%1\"")
+                               .arg(option);
             return std::nullopt;
         }
         if (i + 1 >= rest.size()) {
@@ -221,9 +238,29 @@ std::optional<CliOptions> parseExport(const QStringList &rest, QString *error,
                                              "--run takes \"latest\" or the number of a run");
         return std::nullopt;
     }
+    if (options.queue.isEmpty())
+        options.queue = qEnvironmentVariable("TORVANE_QUEUE");
+    if (!options.queue.isEmpty() && options.exportRun == QLatin1String("latest")) {
+        *error = QCoreApplication::translate("CliOptions",
+                                             "--run takes the number of a run of a shared queue");
+        return std::nullopt;
+    }
+    if (command == CliCommand::Status) {
+        if (options.queue.isEmpty()) {
+            *error = QCoreApplication::translate("CliOptions", "status needs --queue URL");
+            return std::nullopt;
+        }
+        return options;
+    }
     if (options.out.isEmpty()) {
         *error = merge ? QCoreApplication::translate("CliOptions", "merge needs --out FILE")
                        : QCoreApplication::translate("CliOptions", "export needs --out FILE");
+        return std::nullopt;
+    }
+    if (!options.queue.isEmpty() && options.onlyNew) {
+        *error = QCoreApplication::translate("CliOptions",
+                                             "--only-new is for the store of this folder, not a "
+                                             "shared queue");
         return std::nullopt;
     }
     return options;
@@ -241,6 +278,7 @@ std::optional<bool> takeValue(const QString &option, const QString &value, CliOp
                         : option == QLatin1String("--exclude-address") ? &options.excludeAddress
                                                                        : nullptr;
     QString *text = option == QLatin1String("--out")          ? &options.out
+                    : option == QLatin1String("--queue")      ? &options.queue
                     : option == QLatin1String("--merged-out") ? &options.mergedOut
                     : option == QLatin1String("--report")     ? &options.report
                     : option == QLatin1String("--data")       ? &options.dataFolder
@@ -320,7 +358,7 @@ bool takesValue(const QString &option)
         QStringLiteral("--key"),           QStringLiteral("--out"),
         QStringLiteral("--report"),        QStringLiteral("--dedup"),
         QStringLiteral("--data"),          QStringLiteral("--pace"),
-        QStringLiteral("--merged-out")};
+        QStringLiteral("--merged-out"),    QStringLiteral("--queue")};
     return kWithValue.contains(option);
 }
 
@@ -384,6 +422,10 @@ QString runOptionsProblem(const CliOptions &options)
     }
     if (options.command == CliCommand::Resume)
         return QString();
+    if (options.command == CliCommand::Plan && options.queue.isEmpty())
+        return QCoreApplication::translate("CliOptions", "plan needs --queue URL");
+    if (options.command != CliCommand::Plan && !options.queue.isEmpty())
+        return QCoreApplication::translate("CliOptions", "--queue is for plan, status and export");
     if (options.sources.isEmpty())
         return QCoreApplication::translate("CliOptions", "--source is required");
     if (options.keywords.isEmpty())
@@ -408,19 +450,26 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
         return parseExport(arguments.mid(1), error);
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("merge"))
         return parseExport(arguments.mid(1), error, CliCommand::Merge);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("status"))
+        return parseExport(arguments.mid(1), error, CliCommand::Status);
     if (arguments.isEmpty() || (arguments.first() != QLatin1String("collect") &&
-                                arguments.first() != QLatin1String("resume"))) {
+                                arguments.first() != QLatin1String("resume") &&
+                                arguments.first() != QLatin1String("plan"))) {
         *error = QCoreApplication::translate(
             "CliOptions",
             "the first argument must be the command \"collect\", \"resume\", \"export\", "
-            "\"merge\" or \"update\"");
+            "\"merge\", \"plan\", \"status\" or \"update\"");
         return std::nullopt;
     }
     CliOptions options;
     if (arguments.first() == QLatin1String("resume"))
         options.command = CliCommand::Resume;
+    if (arguments.first() == QLatin1String("plan"))
+        options.command = CliCommand::Plan;
     if (!parseRunOptions(arguments, options, error))
         return std::nullopt;
+    if (options.command == CliCommand::Plan && options.queue.isEmpty())
+        options.queue = qEnvironmentVariable("TORVANE_QUEUE");
     *error = runOptionsProblem(options);
     if (!error->isEmpty())
         return std::nullopt;

@@ -15,6 +15,8 @@ enum class CliCommand {
     Resume,        // resume
     Export,        // export
     Merge,         // merge
+    Plan,          // plan: a run's tasks into a shared queue
+    Status,        // status of a shared queue
     UpdateCheck,   // update --check
     UpdateInstall, // update --install
 };
@@ -44,6 +46,8 @@ struct CliOptions {
     // --run: empty for every stored record, "latest" or a run's id for that run's records.
     bool onlyNew = false;
     QString exportRun;
+    // --queue (or TORVANE_QUEUE): the shared queue's address, postgresql://user@host/database.
+    QString queue;
     // What the options read that the run should be warned of (said before it starts).
     QStringList warnings;
     // --data: the folder of the store, the settings, the cache, the logs and the division list

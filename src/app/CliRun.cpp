@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 
 namespace torvane {
 
@@ -161,8 +162,10 @@ int CliRun::exec()
 {
     if (const std::optional<int> failed = openSession())
         return *failed;
+    if (options_.command == CliCommand::Status)
+        return showShared();
     if (options_.command == CliCommand::Export)
-        return exportRecords();
+        return options_.queue.isEmpty() ? exportRecords() : exportShared();
     if (options_.command == CliCommand::Merge)
         return writeBusinesses(options_.out) ? 0 : kFatal;
     for (const QString &warning : options_.warnings)
@@ -172,6 +175,8 @@ int CliRun::exec()
     RunRequest request;
     if (const std::optional<int> failed = makeRequest(request))
         return *failed;
+    if (options_.command == CliCommand::Plan)
+        return planShared(request);
     if (options_.command == CliCommand::Resume) {
         interrupted_ = session_.interruptedRun();
         if (!interrupted_) {
@@ -445,6 +450,119 @@ bool CliRun::writeBusinesses(const QString &path)
         say(tr("torvane-cli: cannot write %1: %2").arg(path, QString::fromStdString(e.what())));
         return false;
     }
+}
+
+std::optional<SharedQueue> CliRun::openQueue(int *exitCode)
+{
+    QString error;
+    const std::optional<QueueAddress> address = QueueAddress::parse(options_.queue, &error);
+    if (!address) {
+        say(QStringLiteral("torvane-cli: ") + error);
+        *exitCode = kCannotStart;
+        return std::nullopt;
+    }
+    try {
+        return std::optional<SharedQueue>(std::in_place, *address);
+    } catch (const QueueError &e) {
+        session_.log(e.logText());
+        say(QStringLiteral("torvane-cli: ") + e.message());
+        *exitCode = kFatal;
+        return std::nullopt;
+    }
+}
+
+int CliRun::planShared(const RunRequest &request)
+{
+    const auto tasks = session_.plannedTasks(request);
+    if (const QString *problem = std::get_if<QString>(&tasks)) {
+        say(QStringLiteral("torvane-cli: ") + *problem);
+        return kCannotStart;
+    }
+    int exitCode = 0;
+    std::optional<SharedQueue> queue = openQueue(&exitCode);
+    if (!queue)
+        return exitCode;
+    try {
+        const QList<PlannedTask> &planned = std::get<QList<PlannedTask>>(tasks);
+        const qint64 run = queue->plan(runRequestToJson(request), planned);
+        say(tr("planned run %1 of %2 tasks in the shared queue at %3")
+                .arg(run)
+                .arg(planned.size())
+                .arg(queue->connection().address().hostText()));
+        std::printf("%lld\n", static_cast<long long>(run));
+        std::fflush(stdout);
+    } catch (const QueueError &e) {
+        session_.log(e.logText());
+        say(QStringLiteral("torvane-cli: ") + e.message());
+        return kFatal;
+    }
+    return 0;
+}
+
+static std::optional<qint64> sharedRunOf(const QString &text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<qint64>(text.toLongLong());
+}
+
+int CliRun::showShared()
+{
+    int exitCode = 0;
+    std::optional<SharedQueue> queue = openQueue(&exitCode);
+    if (!queue)
+        return exitCode;
+    try {
+        const QueueStatus status = queue->status(sharedRunOf(options_.exportRun));
+        QStringList lines;
+        for (const QueueStatus::Tasks &t : status.tasks) {
+            const SourceProfile *source = findSource(t.source);
+            lines << tr("%1: %2 pending, %3 held, %4 done, %5 failed")
+                         .arg(source ? QString::fromLatin1(source->name)
+                                     : QString::number(t.source))
+                         .arg(t.pending)
+                         .arg(t.held)
+                         .arg(t.done)
+                         .arg(t.failed);
+        }
+        lines << tr("records: %1").arg(status.records);
+        for (const QueueStatus::Worker &w : status.workers)
+            lines << tr("worker %1 on %2 (%3): %4, last heard of %5 s ago")
+                         .arg(w.name, w.host, w.sources, w.state)
+                         .arg(w.secondsSinceHeartbeat);
+        std::printf("%s\n", lines.join(u'\n').toLocal8Bit().constData());
+        std::fflush(stdout);
+    } catch (const QueueError &e) {
+        session_.log(e.logText());
+        say(QStringLiteral("torvane-cli: ") + e.message());
+        return kFatal;
+    }
+    return 0;
+}
+
+int CliRun::exportShared()
+{
+    int exitCode = 0;
+    std::optional<SharedQueue> queue = openQueue(&exitCode);
+    if (!queue)
+        return exitCode;
+    const ExportFormat format = *exportFormatForFile(options_.out);
+    try {
+        const std::optional<qint64> run = sharedRunOf(options_.exportRun);
+        const RecordSource records = [&](const RecordVisitor &visit) {
+            queue->forEachRecord(run, visit);
+        };
+        const ExportResult result = exportToFile(
+            records, {format, 0, QString(), exportShowsLocationColumns()}, options_.out, true);
+        say(tr("wrote %1 records to %2").arg(result.records).arg(options_.out));
+    } catch (const QueueError &e) {
+        session_.log(e.logText());
+        say(QStringLiteral("torvane-cli: ") + e.message());
+        return kFatal;
+    } catch (const std::exception &e) {
+        say(tr("torvane-cli: cannot export to %1: %2")
+                .arg(options_.out, QString::fromStdString(e.what())));
+        return kFatal;
+    }
+    return 0;
 }
 
 int CliRun::exportRecords()

@@ -5,6 +5,7 @@
 
 #include "app/CliOptions.h"
 #include "collection/RunRequest.h"
+#include "queue/SharedQueue.h"
 #include "store/TaskReport.h"
 
 #include <QObject>
@@ -40,6 +41,11 @@ public:
 private:
     // export: the stored records (or a run's) into the --out file; the exit code.
     int exportRecords();
+    // The shared queue's commands.
+    std::optional<SharedQueue> openQueue(int *exitCode);
+    int planShared(const RunRequest &request);
+    int showShared();
+    int exportShared();
     // Writes one row a business to `path`; false (said) when it cannot.
     bool writeBusinesses(const QString &path);
     // Opens the session in its places; the exit code when it cannot be used.

@@ -192,7 +192,8 @@ int main(int argc, char **argv)
         say(QStringLiteral("torvane-cli: ") + QString::fromStdString(e.what()));
         return CliRun::kFatal;
     }
-    if (options.command == CliCommand::Export || options.command == CliCommand::Merge) {
+    if (options.command == CliCommand::Export || options.command == CliCommand::Merge ||
+        options.command == CliCommand::Plan || options.command == CliCommand::Status) {
         // Only the store: no browser, no run.
         CollectionSession session(places.session);
         CliRun run(options, places, session);

@@ -87,6 +87,9 @@ PgConnection::PgConnection(const QueueAddress &address) : address_(address)
     }
     // Messages and text in UTF-8, whatever the server's locale.
     PQsetClientEncoding(connection_, "UTF8");
+    // The server's notices ("already exists, skipping") are no news to anyone.
+    PQsetNoticeProcessor(
+        connection_, [](void *, const char *) {}, nullptr);
 }
 
 PgConnection::~PgConnection()

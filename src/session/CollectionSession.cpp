@@ -8,6 +8,7 @@
 #include "collection/RunLog.h"
 #include "collection/SourceDriver.h"
 #include "collection/SourceProfile.h"
+#include "collection/TaskPlanner.h"
 #include "common/AppSettings.h"
 #include "common/Edition.h"
 #include "common/Files.h"
@@ -408,6 +409,30 @@ void CollectionSession::continueRun()
 bool CollectionSession::isPaused() const
 {
     return controller_ && controller_->isPaused();
+}
+
+std::variant<QList<PlannedTask>, QString> CollectionSession::plannedTasks(const RunRequest &request)
+{
+    QList<PlannedTask> planned;
+    QStringList keywords;
+    if (const std::optional<QString> problem = TaskPlanner::readKeywords(request, keywords))
+        return *problem;
+    for (const int number : request.sources) {
+        const SourceProfile *source = findSource(number);
+        if (!source)
+            return tr("没有这个数据源：%1").arg(number);
+        QStringList cities, skipped;
+        if (const std::optional<QString> problem =
+                TaskPlanner::readCities(request, *source, cities, skipped))
+            return *problem;
+        const auto plan =
+            TaskPlanner::plan(*source, cities, keywords, request.countyLevel, divisionFile());
+        if (const QString *problem = std::get_if<QString>(&plan))
+            return *problem;
+        for (const TaskReport &task : std::get<TaskPlan>(plan).tasks())
+            planned.append({number, task.city, task.district, task.keyword});
+    }
+    return planned;
 }
 
 std::unique_ptr<ExportSnapshot> CollectionSession::mergedRecords()

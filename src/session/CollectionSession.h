@@ -10,6 +10,7 @@
 #include "collection/RunProgress.h"
 #include "collection/RunRequest.h"
 #include "collection/StatusBoard.h"
+#include "queue/SharedQueue.h"
 #include "session/StoreProblemText.h"
 #include "session/StoredRecords.h"
 #include "store/StoreProblem.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class QLockFile;
@@ -118,6 +120,9 @@ public:
     QList<TaskReport> runReport();
     // The records the store keeps, for exports.
     const StoredRecords &storedRecords() const { return storedRecords_; }
+    // The tasks a run of the request would take, every source's in the order the run takes
+    // them (a shared queue's plan); the message when the request makes no tasks.
+    std::variant<QList<PlannedTask>, QString> plannedTasks(const RunRequest &request);
     // One row a business, for an export: the merge brought up to date with every record the
     // store holds first (on this thread). Throws StoreError.
     std::unique_ptr<ExportSnapshot> mergedRecords();

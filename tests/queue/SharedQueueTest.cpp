@@ -2,6 +2,9 @@
 // throw-away cluster (pg_virtualenv sets PGHOST, PGPORT, PGUSER, PGDATABASE and PGPASSWORD).
 #include "queue/SharedQueue.h"
 
+#include "support/CliProcess.h"
+#include "support/FakeMapServices.h"
+#include "support/TempDir.h"
 #include "support/Utf8.h"
 
 #include <QThread>
@@ -245,6 +248,77 @@ TEST(QueueAddressTest, ReadsAddressesAndNeverShowsTheirPassword)
         EXPECT_TRUE(e.message().contains(u("127.0.0.1:1"))) << e.message().toStdString();
         EXPECT_FALSE(e.logText().contains(u("s3cret")));
     }
+}
+
+} // namespace
+} // namespace torvane
+
+namespace torvane {
+namespace {
+
+class SharedQueueCliTest : public SharedQueueTest {
+protected:
+    void SetUp() override
+    {
+        SharedQueueTest::SetUp();
+        if (IsSkipped())
+            return;
+        services.start();
+        services.pointSettingsAt(dir.path());
+        url = QStringLiteral("postgresql://%1@%2:%3/%4")
+                  .arg(address.user, address.host)
+                  .arg(address.port)
+                  .arg(address.database);
+    }
+    test::TempDir dir;
+    test::FakeMapServices services;
+    test::CliProcess cli{dir, 20};
+    QString url;
+};
+
+TEST_F(SharedQueueCliTest, PlanWritesTheTasksOfALocalRunAndStatusAndExportReadThem)
+{
+    test::CliOutcome o = cli.run({"plan", "--queue", url, "--source", "tencent,tianditu", "--city",
+                                  "东莞市\n中山市", "--keyword", "酒店", "--no-county"});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    const qint64 run = o.out.trimmed().toLongLong();
+    ASSERT_GT(run, 0) << o.out.toStdString();
+    // Every source's tasks, in the order a local run takes them.
+    std::vector<std::pair<int, QString>> order;
+    while (const std::optional<HeldTask> held = queue->claim(u("test"), {5, 7})) {
+        order.emplace_back(held->task.source, held->task.city);
+        if (held->position == 0)
+            queue->addRecords(*held, {place("好运酒店", "13812345678")}, {u("k1")});
+        EXPECT_TRUE(queue->finish(*held, TaskReport{}));
+    }
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(order.front(), (std::pair<int, QString>{5, u("东莞市")}));
+    EXPECT_EQ(order.back().first, 7);
+
+    o = cli.run({"status", "--queue", url, "--run", QString::number(run)});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.out.contains(u("tencent: "))) << o.out.toStdString();
+    EXPECT_TRUE(o.out.contains(u("records: 1"))) << o.out.toStdString();
+
+    o = cli.run(
+        {"export", "--queue", url, "--run", QString::number(run), "--out", dir.file("shared.csv")});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(u("wrote 1 records"))) << o.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(dir.read("shared.csv")).contains(u("好运酒店")));
+}
+
+TEST_F(SharedQueueCliTest, AQueueThatRefusesTheLoginIsNamedWithoutThePassword)
+{
+    const QString wrong = QStringLiteral("postgresql://%1:not-the-password@%2:%3/%4")
+                              .arg(address.user, address.host)
+                              .arg(address.port)
+                              .arg(address.database);
+    cli.setEnvironment(QStringLiteral("PGPASSWORD"), QString());
+    const test::CliOutcome o = cli.run({"status", "--queue", wrong});
+    EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(address.host)) << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains(u("not-the-password"))) << o.err.toStdString();
+    EXPECT_EQ(cli.run({"status"}).exitCode, 2);
 }
 
 } // namespace
