@@ -129,12 +129,37 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>status takes --queue, --run and --data: &quot;%1&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>export takes --out, --only-new, --run, --queue and --data: &quot;%1&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--run takes the number of a run of a shared queue</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>status needs --queue URL</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--only-new is for the store of this folder, not a shared queue</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>plan needs --queue URL</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: torvane-cli collect --source SOURCE [options]
        torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
                           [--reset-store] [--data DIR]
        torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
        torvane-cli merge --out FILE [--data DIR]
        torvane-cli plan --queue URL --source SOURCE [run options]
+       torvane-cli worker --queue URL [--source S] [--key K] [--name NAME] [--follow]
        torvane-cli status --queue URL [--run ID]
        torvane-cli export --queue URL [--run ID] --out FILE
        torvane-cli update --check | --install [--data DIR]
@@ -218,6 +243,12 @@ plan                writes a run&apos;s tasks (the same tasks, in the same order
                     collect of those options) into the shared queue at URL
                     (postgresql://user@host/database, or TORVANE_QUEUE; the password
                     from PGPASSWORD or ~/.pgpass) and prints the run&apos;s id.
+worker              takes the tasks of its sources (every source without --source)
+                    from the shared queue, one at a time, with the pace, keys and exit
+                    codes of collect; its records go to the queue, each place once.
+                    SIGINT/SIGTERM hand the held task back at once. It ends when no
+                    task of its sources is pending or held; with --follow it waits
+                    for new runs. Its own store is ziv-worker.db.
 status              the shared queue&apos;s tasks pending, held, done and failed per
                     source, its records and its workers. export --queue writes the
                     shared records (of one run with --run).
@@ -238,35 +269,19 @@ update themselves have updates.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>status takes --queue, --run and --data: &quot;%1&quot;</source>
+        <source>worker needs --queue URL</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>export takes --out, --only-new, --run, --queue and --data: &quot;%1&quot;</source>
+        <source>--queue is for plan, worker, status and export</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>--run takes the number of a run of a shared queue</source>
+        <source>--follow and --name are for worker</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>status needs --queue URL</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--only-new is for the store of this folder, not a shared queue</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>plan needs --queue URL</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>--queue is for plan, status and export</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot;, &quot;merge&quot;, &quot;plan&quot;, &quot;status&quot; or &quot;update&quot;</source>
+        <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot;, &quot;merge&quot;, &quot;plan&quot;, &quot;worker&quot;, &quot;status&quot; or &quot;update&quot;</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1059,6 +1074,49 @@ go on with the download?</translation>
     </message>
 </context>
 <context>
+    <name>torvane::CliWorker</name>
+    <message>
+        <source>torvane-cli: the map site asks for a verification; the task goes back to the queue</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>torvane-cli: every key has used up its daily quota; the task goes back to the queue</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>torvane-cli: interrupted, handing the task back</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>worker %1 takes tasks of %2 from the shared queue at %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>every source</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its sources</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>worker %1: no task is left; %2 tasks done here</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>task %1 of run %2: %3 %4 %5 (attempt %6)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>worker %1: task %2 was taken over; it is dropped here</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>worker %1: task %2 was taken over; what it found here is not kept</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>torvane::CollectionSession</name>
     <message>
         <source>原来的数据文件已经改名保存为 %1，并新建了数据文件。</source>
@@ -1097,6 +1155,10 @@ go on with the download?</translation>
     <message>
         <source>没有这个数据源：%1</source>
         <translation>There is no source %1</translation>
+    </message>
+    <message>
+        <source>无法读取共享任务队列里的采集任务</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

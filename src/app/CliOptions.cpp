@@ -53,6 +53,7 @@ const char *const kUsage = QT_TRANSLATE_NOOP(
     "       torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]\n"
     "       torvane-cli merge --out FILE [--data DIR]\n"
     "       torvane-cli plan --queue URL --source SOURCE [run options]\n"
+    "       torvane-cli worker --queue URL [--source S] [--key K] [--name NAME] [--follow]\n"
     "       torvane-cli status --queue URL [--run ID]\n"
     "       torvane-cli export --queue URL [--run ID] --out FILE\n"
     "       torvane-cli update --check | --install [--data DIR]\n"
@@ -137,6 +138,12 @@ const char *const kUsage = QT_TRANSLATE_NOOP(
     "                    collect of those options) into the shared queue at URL\n"
     "                    (postgresql://user@host/database, or TORVANE_QUEUE; the password\n"
     "                    from PGPASSWORD or ~/.pgpass) and prints the run's id.\n"
+    "worker              takes the tasks of its sources (every source without --source)\n"
+    "                    from the shared queue, one at a time, with the pace, keys and exit\n"
+    "                    codes of collect; its records go to the queue, each place once.\n"
+    "                    SIGINT/SIGTERM hand the held task back at once. It ends when no\n"
+    "                    task of its sources is pending or held; with --follow it waits\n"
+    "                    for new runs. Its own store is ziv-worker.db.\n"
     "status              the shared queue's tasks pending, held, done and failed per\n"
     "                    source, its records and its workers. export --queue writes the\n"
     "                    shared records (of one run with --run).\n"
@@ -279,6 +286,7 @@ std::optional<bool> takeValue(const QString &option, const QString &value, CliOp
                                                                        : nullptr;
     QString *text = option == QLatin1String("--out")          ? &options.out
                     : option == QLatin1String("--queue")      ? &options.queue
+                    : option == QLatin1String("--name")       ? &options.workerName
                     : option == QLatin1String("--merged-out") ? &options.mergedOut
                     : option == QLatin1String("--report")     ? &options.report
                     : option == QLatin1String("--data")       ? &options.dataFolder
@@ -343,6 +351,8 @@ bool takeSwitch(const QString &option, CliOptions &options)
         options.resetStore = true;
     else if (option == QLatin1String("--new"))
         options.startNew = true;
+    else if (option == QLatin1String("--follow"))
+        options.follow = true;
     else
         return false;
     return true;
@@ -358,7 +368,8 @@ bool takesValue(const QString &option)
         QStringLiteral("--key"),           QStringLiteral("--out"),
         QStringLiteral("--report"),        QStringLiteral("--dedup"),
         QStringLiteral("--data"),          QStringLiteral("--pace"),
-        QStringLiteral("--merged-out"),    QStringLiteral("--queue")};
+        QStringLiteral("--merged-out"),    QStringLiteral("--queue"),
+        QStringLiteral("--name")};
     return kWithValue.contains(option);
 }
 
@@ -424,8 +435,15 @@ QString runOptionsProblem(const CliOptions &options)
         return QString();
     if (options.command == CliCommand::Plan && options.queue.isEmpty())
         return QCoreApplication::translate("CliOptions", "plan needs --queue URL");
+    if (options.command == CliCommand::Worker)
+        return options.queue.isEmpty()
+                   ? QCoreApplication::translate("CliOptions", "worker needs --queue URL")
+                   : QString();
     if (options.command != CliCommand::Plan && !options.queue.isEmpty())
-        return QCoreApplication::translate("CliOptions", "--queue is for plan, status and export");
+        return QCoreApplication::translate("CliOptions",
+                                           "--queue is for plan, worker, status and export");
+    if (options.follow || !options.workerName.isEmpty())
+        return QCoreApplication::translate("CliOptions", "--follow and --name are for worker");
     if (options.sources.isEmpty())
         return QCoreApplication::translate("CliOptions", "--source is required");
     if (options.keywords.isEmpty())
@@ -454,11 +472,12 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
         return parseExport(arguments.mid(1), error, CliCommand::Status);
     if (arguments.isEmpty() || (arguments.first() != QLatin1String("collect") &&
                                 arguments.first() != QLatin1String("resume") &&
-                                arguments.first() != QLatin1String("plan"))) {
+                                arguments.first() != QLatin1String("plan") &&
+                                arguments.first() != QLatin1String("worker"))) {
         *error = QCoreApplication::translate(
             "CliOptions",
             "the first argument must be the command \"collect\", \"resume\", \"export\", "
-            "\"merge\", \"plan\", \"status\" or \"update\"");
+            "\"merge\", \"plan\", \"worker\", \"status\" or \"update\"");
         return std::nullopt;
     }
     CliOptions options;
@@ -466,9 +485,12 @@ std::optional<CliOptions> parseCliArguments(const QStringList &arguments, QStrin
         options.command = CliCommand::Resume;
     if (arguments.first() == QLatin1String("plan"))
         options.command = CliCommand::Plan;
+    if (arguments.first() == QLatin1String("worker"))
+        options.command = CliCommand::Worker;
     if (!parseRunOptions(arguments, options, error))
         return std::nullopt;
-    if (options.command == CliCommand::Plan && options.queue.isEmpty())
+    if ((options.command == CliCommand::Plan || options.command == CliCommand::Worker) &&
+        options.queue.isEmpty())
         options.queue = qEnvironmentVariable("TORVANE_QUEUE");
     *error = runOptionsProblem(options);
     if (!error->isEmpty())

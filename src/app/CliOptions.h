@@ -17,6 +17,7 @@ enum class CliCommand {
     Merge,         // merge
     Plan,          // plan: a run's tasks into a shared queue
     Status,        // status of a shared queue
+    Worker,        // worker: takes tasks of a shared queue
     UpdateCheck,   // update --check
     UpdateInstall, // update --install
 };
@@ -48,6 +49,10 @@ struct CliOptions {
     QString exportRun;
     // --queue (or TORVANE_QUEUE): the shared queue's address, postgresql://user@host/database.
     QString queue;
+    // worker: its name in the queue (host and process by default), and whether it waits for
+    // new runs once no task is left.
+    QString workerName;
+    bool follow = false;
     // What the options read that the run should be warned of (said before it starts).
     QStringList warnings;
     // --data: the folder of the store, the settings, the cache, the logs and the division list

@@ -2,6 +2,7 @@
 #include "app/CliRun.h"
 
 #include "app/CliOutput.h"
+#include "app/CliWorker.h"
 #include "collection/SourceProfile.h"
 #include "common/AppSettings.h"
 #include "common/Edition.h"
@@ -164,14 +165,25 @@ int CliRun::exec()
         return *failed;
     if (options_.command == CliCommand::Status)
         return showShared();
+    if (options_.command == CliCommand::Worker) {
+        if (const std::optional<int> ms = testTickMs())
+            session_.setIntervalForTests(*ms);
+        int exitCode = 0;
+        std::optional<SharedQueue> queue = openQueue(&exitCode);
+        if (!queue)
+            return exitCode;
+        waitForLanes();
+        CliWorker worker(options_, session_, *queue);
+        return worker.exec();
+    }
     if (options_.command == CliCommand::Export)
         return options_.queue.isEmpty() ? exportRecords() : exportShared();
     if (options_.command == CliCommand::Merge)
         return writeBusinesses(options_.out) ? 0 : kFatal;
     for (const QString &warning : options_.warnings)
         say(tr("torvane-cli: warning: %1").arg(warning));
-    if (const int ms = qEnvironmentVariableIntValue("TORVANE_TEST_TICK_MS"); ms > 0)
-        session_.setIntervalForTests(ms); // for the tests of this program only
+    if (const std::optional<int> ms = testTickMs())
+        session_.setIntervalForTests(*ms);
     RunRequest request;
     if (const std::optional<int> failed = makeRequest(request))
         return *failed;
@@ -497,6 +509,14 @@ int CliRun::planShared(const RunRequest &request)
         return kFatal;
     }
     return 0;
+}
+
+std::optional<int> testTickMs()
+{
+    // For the tests of this program only.
+    if (const int ms = qEnvironmentVariableIntValue("TORVANE_TEST_TICK_MS"); ms > 0)
+        return ms;
+    return std::nullopt;
 }
 
 static std::optional<qint64> sharedRunOf(const QString &text)

@@ -89,5 +89,7 @@ private:
 // Watches for SIGINT and SIGTERM from now on; a run sees them through signalReceived().
 void watchTerminationSignals();
 bool signalReceived();
+// The tick of every run in the tests of this program (TORVANE_TEST_TICK_MS); none otherwise.
+std::optional<int> testTickMs();
 
 } // namespace torvane

@@ -13,6 +13,8 @@
 #include "update/UpdateCommand.h"
 #include "update/VersionMarker.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -199,9 +201,15 @@ int main(int argc, char **argv)
         CliRun run(options, places, session);
         return run.exec();
     }
+    // A worker's runs are of a shared queue's tasks: they have a store of their own, which
+    // never mixes with the folder's.
+    SessionPaths paths = places.session;
+    if (options.command == CliCommand::Worker)
+        paths.storePath =
+            QFileInfo(paths.storePath).dir().filePath(QStringLiteral("ziv-worker.db"));
     // The browser lanes, with the program's own profile as the window program has it.
     const BrowserProfile browser(places);
-    CollectionSession session(places.session, browser.profile());
+    CollectionSession session(paths, browser.profile());
     EngineLines::logTo(session);
     CliRun run(options, places, session);
     const int exitCode = run.exec();

@@ -411,6 +411,38 @@ bool CollectionSession::isPaused() const
     return controller_ && controller_->isPaused();
 }
 
+StartResult CollectionSession::startSharedTask(const QByteArray &request, const PlannedTask &task,
+                                               const QString &tencentKey,
+                                               std::optional<int> requestGapMs)
+{
+    if (!controller_)
+        return start(RunRequest{});
+    std::optional<RunRequest> shared = runRequestFromJson(request);
+    if (!shared)
+        return {StartResult::Refused, tr("无法读取共享任务队列里的采集任务"), {}};
+    // This machine's run is of the task's source alone.
+    shared->sources = {task.source};
+    TaskReport entry;
+    entry.city = task.city;
+    entry.district = task.district;
+    entry.keyword = task.keyword;
+    entry.source = task.source;
+    try {
+        intake_->flush();
+        const qint64 run = history_->startRun(task.source, runRequestToJson(*shared),
+                                              QDateTime::currentDateTime(), writer_->lastId());
+        history_->addTasks(run, {entry});
+        const std::optional<StoredRun> stored = history_->run(run);
+        if (!stored)
+            return {StartResult::Refused, tr("无法读取共享任务队列里的采集任务"), {}};
+        controller_->setTencentKey(tencentKey.isEmpty() ? settings_->tencentKey() : tencentKey);
+        return controller_->resume(*stored, requestGapMs);
+    } catch (const Error &e) {
+        log(e.logText());
+        return {StartResult::Refused, e.message(), {}};
+    }
+}
+
 std::variant<QList<PlannedTask>, QString> CollectionSession::plannedTasks(const RunRequest &request)
 {
     QList<PlannedTask> planned;

@@ -120,6 +120,11 @@ public:
     QList<TaskReport> runReport();
     // The records the store keeps, for exports.
     const StoredRecords &storedRecords() const { return storedRecords_; }
+    // Starts a run of that one task of a shared queue's run (its request as the queue keeps
+    // it), as this folder's run: its records and report are the session's as for any run. With
+    // the Tencent key to use and the run's request gap.
+    StartResult startSharedTask(const QByteArray &request, const PlannedTask &task,
+                                const QString &tencentKey, std::optional<int> requestGapMs = {});
     // The tasks a run of the request would take, every source's in the order the run takes
     // them (a shared queue's plan); the message when the request makes no tasks.
     std::variant<QList<PlannedTask>, QString> plannedTasks(const RunRequest &request);

@@ -323,3 +323,64 @@ TEST_F(SharedQueueCliTest, AQueueThatRefusesTheLoginIsNamedWithoutThePassword)
 
 } // namespace
 } // namespace torvane
+
+namespace torvane {
+namespace {
+
+// The titles and mobiles of the records, sorted.
+QStringList
+placesOf(const std::function<void(const std::function<void(const StoredRecord &)> &)> &records)
+{
+    QStringList places;
+    records([&](const StoredRecord &r) { places.append(r.title + u'|' + r.mobile); });
+    places.sort();
+    return places;
+}
+
+TEST_F(SharedQueueCliTest, ThreeWorkersShareARunAndStoreWhatOneMachineWould)
+{
+    services.setDefaultCount(6);
+    const QStringList input{"--source",  "tianditu",  "--city", "东莞市\n中山市\n嘉峪关市",
+                            "--keyword", "酒店\n餐饮"};
+    test::CliOutcome o = cli.run(QStringList{"plan", "--queue", url} + input);
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+
+    // Three machines: each a folder of its own, on the same services.
+    std::vector<std::unique_ptr<test::TempDir>> folders;
+    std::vector<std::unique_ptr<test::CliProcess>> workers;
+    for (int w = 0; w < 3; ++w) {
+        folders.push_back(std::make_unique<test::TempDir>());
+        services.pointSettingsAt(folders.back()->path());
+        workers.push_back(std::make_unique<test::CliProcess>(*folders.back(), 20));
+        workers.back()->start({"worker", "--queue", url, "--source", "tianditu", "--name",
+                               QStringLiteral("machine-%1").arg(w + 1)});
+    }
+    for (auto &worker : workers) {
+        const test::CliOutcome done = worker->finish(120000);
+        EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
+    }
+    const QueueStatus status = queue->status();
+    ASSERT_EQ(status.tasks.size(), 1);
+    EXPECT_EQ(status.tasks[0].done, 6);
+    EXPECT_EQ(status.workers.size(), 3);
+
+    // One machine's run of the same input, in a folder of its own.
+    o = cli.run(QStringList{"collect"} + input + QStringList{"--out", dir.file("alone.csv")});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    const QStringList shared =
+        placesOf([&](const auto &visit) { queue->forEachRecord(std::nullopt, visit); });
+    test::CliOutcome exported = cli.run({"export", "--out", dir.file("local.csv")});
+    ASSERT_EQ(exported.exitCode, 0);
+    QStringList alone;
+    for (const QString &line :
+         QString::fromUtf8(dir.read("local.csv").mid(3)).split("\r\n", Qt::SkipEmptyParts).mid(1)) {
+        const QStringList fields = line.split(u',');
+        alone.append(fields.value(1) + u'|' + fields.value(2));
+    }
+    alone.sort();
+    EXPECT_EQ(shared.size(), 36);
+    EXPECT_EQ(shared, alone);
+}
+
+} // namespace
+} // namespace torvane
