@@ -29,7 +29,10 @@ CliWorker::CliWorker(const CliOptions &options, CollectionSession &session, Shar
         for (const SourceProfile &source : sourceTable())
             sources_.append(source.number);
     }
-    renewal_.setInterval(int(SharedQueue::kDefaultLease.count() / 3));
+    lease_ = std::chrono::seconds(session.settings().queueLeaseSeconds());
+    attempts_ = session.settings().queueAttempts();
+    // A renewal every third of the lease: two may fail before the lease is out.
+    renewal_.setInterval(int(lease_.count() / 3));
     connect(&renewal_, &QTimer::timeout, this, &CliWorker::renew);
     idle_.setSingleShot(true);
     idle_.setInterval(kIdleLookMs);
@@ -84,7 +87,7 @@ void CliWorker::takeNext()
     if (signalReceived())
         return stop(CliRun::kSignalled);
     try {
-        held_ = queue_.claim(name_, sources_);
+        held_ = queue_.claim(name_, sources_, lease_, attempts_);
         droppedHeld_ = false;
         if (!held_) {
             const QueueStatus status = queue_.status();
@@ -143,7 +146,7 @@ void CliWorker::startHeld()
     if (!started.started()) {
         say(QStringLiteral("torvane-cli: ") + started.message);
         try {
-            queue_.fail(held, started.message);
+            queue_.fail(held, started.message, attempts_);
         } catch (const QueueError &e) {
             session_.log(e.logText());
         }
@@ -157,7 +160,7 @@ void CliWorker::renew()
     if (!held_)
         return;
     try {
-        if (!queue_.renew(*held_)) {
+        if (!queue_.renew(*held_, lease_)) {
             say(tr("worker %1: task %2 was taken over; it is dropped here")
                     .arg(name_)
                     .arg(held_->position + 1));
@@ -189,7 +192,7 @@ bool CliWorker::handIn()
     if (!counts)
         return false;
     if (task.state == TaskState::Error)
-        return queue_.fail(held, task.message);
+        return queue_.fail(held, task.message, attempts_);
     return queue_.finish(held, task);
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <optional>
 
 namespace torvane {
@@ -53,6 +54,8 @@ private:
     int exitCode_ = 0;
     int tasksDone_ = 0;
     // Of the held task's run: how many sources it has, and whether it tells places by phone.
+    std::chrono::milliseconds lease_ = SharedQueue::kDefaultLease;
+    int attempts_ = SharedQueue::kDefaultAttempts;
     int runSources_ = 1;
     bool phoneMode_ = false;
 };

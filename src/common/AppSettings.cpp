@@ -193,6 +193,20 @@ int AppSettings::maxBrowserLanes() const
                                 100));
 }
 
+int AppSettings::queueLeaseSeconds() const
+{
+    return int(std::min<qint64>(positiveOr(value(QStringLiteral("Queue/leaseSeconds"), QString()),
+                                           kDefaultQueueLeaseSeconds),
+                                86400));
+}
+
+int AppSettings::queueAttempts() const
+{
+    return int(std::min<qint64>(
+        positiveOr(value(QStringLiteral("Queue/attempts"), QString()), kDefaultQueueAttempts),
+        100));
+}
+
 QString AppSettings::updateCaFile() const
 {
     return trimText(value(QStringLiteral("Update/caFile"), QString()));

@@ -119,6 +119,13 @@ public:
     // when unset or not a number of 1 or more.
     int maxBrowserLanes() const;
     static constexpr int kDefaultMaxBrowserLanes = 7;
+    // [Queue] leaseSeconds: how long a worker's hold of a shared task lasts without a renewal
+    // (120 when unset or not a number of 1 or more); [Queue] attempts: how many times a task
+    // is taken before it ends as failed (3 likewise).
+    int queueLeaseSeconds() const;
+    int queueAttempts() const;
+    static constexpr int kDefaultQueueLeaseSeconds = 120;
+    static constexpr int kDefaultQueueAttempts = 3;
 
     // [Hosts]: the address of a service without a trailing slash.
     QString host(Service service) const;

@@ -7,6 +7,8 @@
 #include "support/TempDir.h"
 #include "support/Utf8.h"
 
+#include <QSettings>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -380,6 +382,54 @@ TEST_F(SharedQueueCliTest, ThreeWorkersShareARunAndStoreWhatOneMachineWould)
     alone.sort();
     EXPECT_EQ(shared.size(), 36);
     EXPECT_EQ(shared, alone);
+}
+
+} // namespace
+} // namespace torvane
+
+namespace torvane {
+namespace {
+
+TEST_F(SharedQueueCliTest, AKilledWorkersTaskIsTakenOverAfterItsLeaseAndDoneOnce)
+{
+    services.setDefaultCount(4);
+    const QStringList input{"--source",       "tianditu",  "--city",
+                            "东莞市\n中山市", "--keyword", "酒店"};
+    ASSERT_EQ(cli.run(QStringList{"plan", "--queue", url} + input).exitCode, 0);
+    const auto machine = [&](test::TempDir &folder) {
+        services.pointSettingsAt(folder.path());
+        QSettings settings(folder.file(QStringLiteral("app/app.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Queue/leaseSeconds"), 2);
+        return std::make_unique<test::CliProcess>(folder, 20);
+    };
+    // The first answer takes long: the first worker is killed while it waits for it.
+    services.setSlowMs(6000);
+    services.setFailure(test::FakeMapServices::Failure::Slow, 1);
+    test::TempDir firstFolder, secondFolder;
+    auto first = machine(firstFolder);
+    first->start({"worker", "--queue", url, "--name", "first"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return queue->status().tasks.value(0).held == 1 && !services.requests().isEmpty(); },
+        30000));
+    first->process.kill();
+    first->finish();
+
+    auto second = machine(secondFolder);
+    const test::CliOutcome done =
+        second->run({"worker", "--queue", url, "--name", "second"}, 120000);
+    ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
+    EXPECT_TRUE(done.err.contains(u("(attempt 2)"))) << done.err.toStdString();
+    const QueueStatus status = queue->status();
+    EXPECT_EQ(status.tasks.value(0).done, 2);
+    EXPECT_EQ(status.tasks.value(0).failed, 0);
+    EXPECT_EQ(status.records, 8);
+    // Each task was ended once, by the second worker.
+    const PgRows ends = queue->connection().exec(
+        "SELECT worker, attempts FROM torvane_queue_tasks ORDER BY position");
+    ASSERT_EQ(ends.count(), 2);
+    EXPECT_EQ(ends.text(0, 0), u("second"));
+    EXPECT_EQ(ends.number(0, 1), 2);
+    EXPECT_EQ(ends.number(1, 1), 1);
 }
 
 } // namespace
