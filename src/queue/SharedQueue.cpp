@@ -84,6 +84,13 @@ SharedQueue::SharedQueue(const QueueAddress &address) : db_(address)
 
 void SharedQueue::createTables()
 {
+    // Tables of this version are there: nothing to make. Making them again would lock them
+    // against the workers writing meanwhile.
+    if (!db_.exec("SELECT to_regclass('torvane_queue_schema')").isNull(0, 0)) {
+        const PgRows version = db_.exec("SELECT max(version) FROM torvane_queue_schema");
+        if (!version.isNull(0, 0) && version.number(0, 0) == kSchemaVersion)
+            return;
+    }
     PgTransaction transaction(db_);
     db_.exec("SELECT pg_advisory_xact_lock($1::bigint)", {QString::fromLatin1(kSchemaLock)});
     for (const char *statement : kCreateTables)

@@ -98,10 +98,15 @@ TEST_F(SharedQueueTest, WorkersTakingTogetherNeverTakeATaskTwice)
     std::vector<std::thread> workers;
     for (int w = 0; w < 8; ++w) {
         workers.emplace_back([&, w] {
+            QThread::msleep(unsigned(w) * 20); // some open the queue while others write
             try {
                 SharedQueue own(address); // one connection a thread
                 while (const std::optional<HeldTask> held =
                            own.claim(QStringLiteral("w%1").arg(w), {5})) {
+                    // Records go in while later workers open the queue: its tables are made
+                    // once, not locked again by each one.
+                    const StoredRecord found = place("店", "13800000000");
+                    own.addRecords(*held, {found}, {QString::number(held->id)});
                     std::lock_guard lock(mutex);
                     taken.insert(held->id);
                 }
@@ -115,6 +120,7 @@ TEST_F(SharedQueueTest, WorkersTakingTogetherNeverTakeATaskTwice)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(taken.size(), 400u);
     EXPECT_EQ(std::set<qint64>(taken.begin(), taken.end()).size(), 400u);
+    EXPECT_EQ(queue->status().records, 400);
 }
 
 TEST_F(SharedQueueTest, AnExpiredLeaseIsTakenOverAndTheStaleWorkerCannotWrite)
