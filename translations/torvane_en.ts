@@ -1158,7 +1158,7 @@ go on with the download?</translation>
     </message>
     <message>
         <source>无法读取共享任务队列里的采集任务</source>
-        <translation type="unfinished"></translation>
+        <translation>The run of the shared queue cannot be read</translation>
     </message>
 </context>
 <context>

@@ -266,23 +266,113 @@ The update server is [Hosts] update of app/app.ini; [Update] caFile, maxFileByte
 maxManifestBytes set its certificate authorities and the size limits. Only editions that
 update themselves have updates.
 </source>
-        <translation type="unfinished"></translation>
+        <translation>用法：torvane-cli collect --source SOURCE [选项]
+      torvane-cli resume [--out FILE] [--report FILE.csv] [--key K] [--pace MS]
+                         [--reset-store] [--data DIR]
+      torvane-cli export --out FILE [--only-new] [--run latest|ID] [--data DIR]
+      torvane-cli merge --out FILE [--data DIR]
+      torvane-cli plan --queue URL --source SOURCE [采集选项]
+      torvane-cli worker --queue URL [--source S] [--key K] [--name NAME] [--follow]
+      torvane-cli status --queue URL [--run ID]
+      torvane-cli export --queue URL [--run ID] --out FILE
+      torvane-cli update --check | --install [--data DIR]
+
+不开窗口采集商家信息，和点“%1”开始的采集一样。
+
+  --source S          tencent、tianditu、amap、baidu、sogou、360 或 mapbar；重复给出
+                      （或者写成 amap,baidu,...）时这些地图在一次采集里一起采集
+  --tick NODE         勾选城市列表里的一项（省份如 %2、“%3”，或者一个城市），
+                      和在城市对话框里点击一样
+  --city C            一个城市，和在城市框里输入一行一样（可以重复）
+  --cities-file F     每行一个城市（UTF-8）
+  --keyword K         一个行业关键词（可以重复）
+  --keywords-file F   每行一个关键词（UTF-8）
+                      输入的城市和关键词各最多 100 个；都不能含有“@@@”
+  --no-county         只搜索区，不搜索每个县级单位
+  --dedup full|phone  按名称、地址和电话去重，或者只按电话去重
+  --no-landline       只保留有手机号码的数据
+  --keep-no-contact   保留没有任何电话的数据
+  --exclude-title W   去掉名称含有 W 的数据（可以重复）
+  --exclude-address W 去掉地址含有 W 的数据（可以重复）
+  --key K             这次采集用的腾讯 WebService key（至少 10 个字符）；给出多个时，
+                      一个 key 的每日调用量用完后由下一个接着采集
+  --pace MS           每条通道最多每 MS 毫秒请求一次地图服务（至少 200），
+                      代替 app/app.ini 里 [Pace] 的设置
+  --out FILE          把这次采集的数据写入 FILE（.csv、.xlsx、.vcf、.txt）；
+                      它所在的文件夹必须存在并且可以写入
+  --merged-out FILE   采集结束后把数据文件里的每一家写入 FILE，一家一行（见 merge）
+  --report FILE.csv   把这次采集每个任务的报告写入 FILE.csv（UTF-8）：
+                      怎样结束、页数、看到和保存的数据、数据被排除的原因、
+                      服务给出的总数和达到的上限
+  --new               即使文件夹里有一次中断的采集也开始这次采集（放弃那一次）；
+                      没有这个选项时 collect 不会开始
+  --reset-store       ziv.db 不是可以使用的数据文件时（损坏、不是数据库、来自更新版本的
+                      Torvane 或者另一个程序），把它改名保存（不会删除）并新建一个
+  --data DIR          把数据文件、设置、浏览器缓存、日志和行政区划列表放在 DIR
+                      （没有时会新建），而不是通常的位置；update 也适用
+  --help              显示这段说明；--version：版本和版本类型
+
+设置和服务地址来自工作目录的 app/app.ini；数据也保存在那里的 ziv.db 里；同一个文件夹
+只能运行一个 Torvane。进度写到标准错误。用软件包管理器安装时，torvane-cli 把这些都放在
+用户的数据文件夹（$XDG_DATA_HOME/Torvane、~/.local/share/Torvane），更新也来自软件包
+管理器。
+退出码：0 采集完成，5 采集完成但有任务因服务错误结束（列在总结里），1 严重错误（数据
+文件、设置文件、输出文件、文件夹里的另一个 Torvane），2 参数错误或者采集无法开始，
+4 地图网站要求验证（滑块、拼图；采集保持中断：在窗口里完成验证或者等一会儿，然后
+resume），6 腾讯地图的每个 key 都已用完当天的调用量（采集保持中断：添加一个 key 或者
+等到北京时间 0 点，然后 resume），130 被中断（到那时保存的数据都会保留并写出），129 终端关闭后同样（SIGHUP）。
+
+resume              用保存的采集条件继续这个文件夹里最后一次中断的采集（采集进行中
+                    程序结束了，或者还有任务时被停止）：还没有结束的任务，进行中的那个
+                    先做。--out 和 --report 包括中断前后的整次采集。没有可以继续的采集
+                    时退出码为 3；其余的和 collect 一样。
+
+export              和窗口的导出一样，把数据文件保存的数据写入 FILE（.csv、.xlsx、.vcf、
+                    .txt）：全部数据，或者用 --run 只写一次采集的数据（latest：最新的
+                    一次）；--only-new 只写这种格式上次导出以后保存的数据。退出码 0，
+                    数据文件或输出文件无法使用时为 1，参数错误为 2。
+
+merge               把数据文件保存的数据合并成商家（几个地图找到的同一家，或者一个地图
+                    保存了两次的同一家），一家一行写入 FILE（.csv、.xlsx、.vcf、.txt）：
+                    所有数据源、手机和座机、最完整的地址和 WGS-84 坐标。退出码和 export
+                    一样。
+
+plan                把一次采集的任务（和用同样选项的 collect 一样的任务、一样的顺序）写入
+                    URL（postgresql://用户@主机/数据库，或者 TORVANE_QUEUE；密码来自
+                    PGPASSWORD 或 ~/.pgpass）的共享任务队列，并显示这次采集的编号。
+worker              从共享任务队列一次领取一个它的数据源（没有 --source 时是所有数据源）的
+                    任务，节奏、key 和退出码和 collect 一样；数据写入共享任务队列，每一家
+                    只保存一次。SIGINT/SIGTERM 会立即把手上的任务退回。没有等待中或进行中
+                    的任务时结束；用 --follow 时等待新的采集。它有自己的数据文件
+                    ziv-worker.db。
+status              共享任务队列每个数据源等待、进行中、完成和失败的任务，数据条数和
+                    采集机。export --queue 写出共享的数据（用 --run 只写一次采集的）。
+
+update --check      显示已安装的版本、提供的版本和更新会改动的文件；已经是最新时退出码
+                    为 0，有更新时为 10，出错时为 1。不是通过 https 得到的更新信息会
+                    给出警告。
+update --install    和更新窗口一样进行更新，不提问（每个问题都选安全的回答并显示出来），
+                    进度写到标准错误；只有每个文件都安装并校验过时退出码才为 0，否则为
+                    1。只从通过 https 并且证书经过检查取得的更新信息安装。
+更新服务器是 app/app.ini 的 [Hosts] update；[Update] caFile、maxFileBytes 和
+maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更新的版本类型才有更新。
+</translation>
     </message>
     <message>
         <source>worker needs --queue URL</source>
-        <translation type="unfinished"></translation>
+        <translation>worker 需要 --queue URL</translation>
     </message>
     <message>
         <source>--queue is for plan, worker, status and export</source>
-        <translation type="unfinished"></translation>
+        <translation>--queue 只用于 plan、worker、status 和 export</translation>
     </message>
     <message>
         <source>--follow and --name are for worker</source>
-        <translation type="unfinished"></translation>
+        <translation>--follow 和 --name 只用于 worker</translation>
     </message>
     <message>
         <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot;, &quot;merge&quot;, &quot;plan&quot;, &quot;worker&quot;, &quot;status&quot; or &quot;update&quot;</source>
-        <translation type="unfinished"></translation>
+        <translation>第一个参数必须是命令“collect”、“resume”、“export”、“merge”、“plan”、“worker”、“status”或“update”</translation>
     </message>
 </context>
 <context>
@@ -1073,43 +1163,43 @@ update themselves have updates.
     <name>torvane::CliWorker</name>
     <message>
         <source>torvane-cli: the map site asks for a verification; the task goes back to the queue</source>
-        <translation type="unfinished"></translation>
+        <translation>torvane-cli：地图网站要求验证；任务退回共享任务队列</translation>
     </message>
     <message>
         <source>torvane-cli: every key has used up its daily quota; the task goes back to the queue</source>
-        <translation type="unfinished"></translation>
+        <translation>torvane-cli：所有 key 今天的调用量都已用完；任务退回共享任务队列</translation>
     </message>
     <message>
         <source>torvane-cli: interrupted, handing the task back</source>
-        <translation type="unfinished"></translation>
+        <translation>torvane-cli：已中断，任务退回共享任务队列</translation>
     </message>
     <message>
         <source>worker %1 takes tasks of %2 from the shared queue at %3</source>
-        <translation type="unfinished"></translation>
+        <translation>采集机 %1 从 %3 的共享任务队列领取%2的任务</translation>
     </message>
     <message>
         <source>every source</source>
-        <translation type="unfinished"></translation>
+        <translation>所有数据源</translation>
     </message>
     <message>
         <source>its sources</source>
-        <translation type="unfinished"></translation>
+        <translation>它的数据源</translation>
     </message>
     <message>
         <source>worker %1: no task is left; %2 tasks done here</source>
-        <translation type="unfinished"></translation>
+        <translation>采集机 %1：没有剩下的任务了；本机完成了 %2 个任务</translation>
     </message>
     <message>
         <source>task %1 of run %2: %3 %4 %5 (attempt %6)</source>
-        <translation type="unfinished"></translation>
+        <translation>第 %2 次采集的任务 %1：%3 %4 %5（第 %6 次尝试）</translation>
     </message>
     <message>
         <source>worker %1: task %2 was taken over; it is dropped here</source>
-        <translation type="unfinished"></translation>
+        <translation>采集机 %1：任务 %2 已被别的采集机接手，本机放弃它</translation>
     </message>
     <message>
         <source>worker %1: task %2 was taken over; what it found here is not kept</source>
-        <translation type="unfinished"></translation>
+        <translation>采集机 %1：任务 %2 已被别的采集机接手，本机找到的数据不保留</translation>
     </message>
 </context>
 <context>
