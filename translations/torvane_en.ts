@@ -284,6 +284,10 @@ update themselves have updates.
         <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot;, &quot;merge&quot;, &quot;plan&quot;, &quot;worker&quot;, &quot;status&quot; or &quot;update&quot;</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>--report FILE.csv of export is the report of a shared queue&apos;s run: it needs --queue and --run</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CliRun</name>

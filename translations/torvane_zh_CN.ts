@@ -374,6 +374,10 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
         <source>the first argument must be the command &quot;collect&quot;, &quot;resume&quot;, &quot;export&quot;, &quot;merge&quot;, &quot;plan&quot;, &quot;worker&quot;, &quot;status&quot; or &quot;update&quot;</source>
         <translation>第一个参数必须是命令“collect”、“resume”、“export”、“merge”、“plan”、“worker”、“status”或“update”</translation>
     </message>
+    <message>
+        <source>--report FILE.csv of export is the report of a shared queue&apos;s run: it needs --queue and --run</source>
+        <translation>export 的 --report FILE.csv 是共享任务队列里一次采集的报告：需要 --queue 和 --run</translation>
+    </message>
 </context>
 <context>
     <name>CliRun</name>

@@ -213,11 +213,12 @@ std::optional<CliOptions> parseExport(const QStringList &rest, QString *error,
             continue;
         }
         const bool status = command == CliCommand::Status;
-        QString *value = option == QLatin1String("--out") && !status    ? &options.out
-                         : option == QLatin1String("--run") && !merge   ? &options.exportRun
-                         : option == QLatin1String("--data")            ? &options.dataFolder
-                         : option == QLatin1String("--queue") && !merge ? &options.queue
-                                                                        : nullptr;
+        QString *value = option == QLatin1String("--out") && !status     ? &options.out
+                         : option == QLatin1String("--run") && !merge    ? &options.exportRun
+                         : option == QLatin1String("--data")             ? &options.dataFolder
+                         : option == QLatin1String("--queue") && !merge  ? &options.queue
+                         : option == QLatin1String("--report") && !merge ? &options.report
+                                                                         : nullptr;
         if (!value) {
             *error = merge ? QCoreApplication::translate("CliOptions",
                                                          "merge takes --out and --data: \"%1\"")
@@ -247,6 +248,14 @@ std::optional<CliOptions> parseExport(const QStringList &rest, QString *error,
     }
     if (options.queue.isEmpty())
         options.queue = qEnvironmentVariable("TORVANE_QUEUE");
+    if (!options.report.isEmpty() &&
+        (options.queue.isEmpty() || options.exportRun.isEmpty() ||
+         !options.report.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))) {
+        *error = QCoreApplication::translate(
+            "CliOptions", "--report FILE.csv of export is the report of a shared queue's run: it "
+                          "needs --queue and --run");
+        return std::nullopt;
+    }
     if (!options.queue.isEmpty() && options.exportRun == QLatin1String("latest")) {
         *error = QCoreApplication::translate("CliOptions",
                                              "--run takes the number of a run of a shared queue");

@@ -573,6 +573,11 @@ int CliRun::exportShared()
         const ExportResult result = exportToFile(
             records, {format, 0, QString(), exportShowsLocationColumns()}, options_.out, true);
         say(tr("wrote %1 records to %2").arg(result.records).arg(options_.out));
+        if (run && !options_.report.isEmpty()) {
+            const QList<TaskReport> tasks = queue->tasks(*run);
+            writeTaskReportCsv(tasks, options_.report);
+            say(tr("wrote the report of %1 tasks to %2").arg(tasks.size()).arg(options_.report));
+        }
     } catch (const QueueError &e) {
         session_.log(e.logText());
         say(QStringLiteral("torvane-cli: ") + e.message());

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
@@ -29,8 +30,8 @@ const char *const kCreateTables[] = {
     "lease_expires timestamptz, message text, pages integer NOT NULL DEFAULT 0, records_seen "
     "bigint NOT NULL DEFAULT 0, accepted bigint NOT NULL DEFAULT 0, present bigint NOT NULL "
     "DEFAULT 0, rejected text, reported_total bigint NOT NULL DEFAULT -1, limit_reached text, "
-    "answered_by text, quota_met text, started timestamptz, ended timestamptz, UNIQUE (run, "
-    "position))",
+    "answered_by text, quota_met text, ended_as smallint, started timestamptz, ended "
+    "timestamptz, UNIQUE (run, position))",
     "CREATE INDEX IF NOT EXISTS torvane_queue_tasks_waiting ON torvane_queue_tasks (source, "
     "state, id)",
     "CREATE TABLE IF NOT EXISTS torvane_queue_records (id bigserial PRIMARY KEY, run bigint NOT "
@@ -221,10 +222,12 @@ bool SharedQueue::finish(const HeldTask &held, const TaskReport &report)
     return db_.exec("UPDATE torvane_queue_tasks SET state = 2, lease_token = NULL, ended = now(), "
                     "message = $3, pages = $4::integer, records_seen = $5::bigint, rejected = $6, "
                     "reported_total = $7::bigint, limit_reached = $8, answered_by = $9, "
-                    "quota_met = $10 WHERE id = $1::bigint AND lease_token = $2 AND state = 1",
+                    "quota_met = $10, ended_as = $11::smallint WHERE id = $1::bigint AND "
+                    "lease_token = $2 AND state = 1",
                     {number(held.id), held.token, report.message, QString::number(report.pages),
                      number(report.recordsSeen), rejectedJson(report), number(report.reportedTotal),
-                     report.limit, report.answeredBy, report.quotaMet})
+                     report.limit, report.answeredBy, report.quotaMet,
+                     QString::number(int(report.state))})
                .changed() == 1;
 }
 
@@ -281,6 +284,51 @@ QueueStatus SharedQueue::status(std::optional<qint64> run)
         status.workers.append({workers.text(row, 0), workers.text(row, 1), workers.text(row, 2),
                                workers.text(row, 3), workers.number(row, 4)});
     return status;
+}
+
+QList<TaskReport> SharedQueue::tasks(qint64 run)
+{
+    const PgRows rows = db_.exec(
+        "SELECT position, city, district, keyword, source, state, ended_as, message, pages, "
+        "records_seen, accepted, rejected, reported_total, limit_reached, answered_by, quota_met, "
+        "(extract(epoch FROM started) * 1000)::bigint, (extract(epoch FROM ended) * 1000)::bigint "
+        "FROM torvane_queue_tasks WHERE run = $1::bigint ORDER BY position",
+        {number(run)});
+    QList<TaskReport> tasks;
+    for (int row = 0; row < rows.count(); ++row) {
+        TaskReport t;
+        t.id = int(rows.number(row, 0));
+        t.city = rows.text(row, 1);
+        t.district = rows.text(row, 2);
+        t.keyword = rows.text(row, 3);
+        t.source = int(rows.number(row, 4));
+        switch (rows.number(row, 5)) {
+        case Pending: t.state = TaskState::NotReached; break;
+        case Held: t.state = TaskState::InProgress; break;
+        case Done:
+            t.state = rows.isNull(row, 6) ? TaskState::Finished : TaskState(rows.number(row, 6));
+            break;
+        default: t.state = TaskState::Error; break;
+        }
+        t.message = rows.text(row, 7);
+        t.pages = int(rows.number(row, 8));
+        t.recordsSeen = rows.number(row, 9);
+        t.accepted = rows.number(row, 10);
+        const QJsonObject rejected = QJsonDocument::fromJson(rows.text(row, 11).toUtf8()).object();
+        for (int i = 0; i < kRejectionReasons; ++i)
+            t.rejected[size_t(i)] =
+                qint64(rejected.value(QLatin1String(rejectionReasonNames()[size_t(i)])).toDouble());
+        t.reportedTotal = rows.number(row, 12);
+        t.limit = rows.text(row, 13);
+        t.answeredBy = rows.text(row, 14);
+        t.quotaMet = rows.text(row, 15);
+        if (!rows.isNull(row, 16))
+            t.startedAt = QDateTime::fromMSecsSinceEpoch(rows.number(row, 16));
+        if (!rows.isNull(row, 17))
+            t.endedAt = QDateTime::fromMSecsSinceEpoch(rows.number(row, 17));
+        tasks.append(t);
+    }
+    return tasks;
 }
 
 void SharedQueue::forEachRecord(std::optional<qint64> run,

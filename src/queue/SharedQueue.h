@@ -99,6 +99,9 @@ public:
                    const QString &state);
     // The tasks of a run (every run: none) by source and state, its records, and the workers.
     QueueStatus status(std::optional<qint64> run = std::nullopt);
+    // The report of every task of a run, in its order: how each stands or ended (a task that
+    // failed its attempts reads as ended by an error), what it found and what was new.
+    QList<TaskReport> tasks(qint64 run);
     // The records of a run (every run: none) in the order they were stored.
     void forEachRecord(std::optional<qint64> run,
                        const std::function<void(const StoredRecord &)> &visit);

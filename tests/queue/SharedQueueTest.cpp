@@ -388,6 +388,20 @@ TEST_F(SharedQueueCliTest, ThreeWorkersShareARunAndStoreWhatOneMachineWould)
     alone.sort();
     EXPECT_EQ(shared.size(), 36);
     EXPECT_EQ(shared, alone);
+
+    // The run's report, as a local run's: every task with what it found.
+    o = cli.run({"export", "--queue", url, "--run", "1", "--out", dir.file("shared.xlsx"),
+                 "--report", dir.file("report.csv")});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    const QStringList lines =
+        QString::fromUtf8(dir.read("report.csv").mid(3)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + 6);
+    qint64 accepted = 0;
+    for (const QString &line : lines.mid(1)) {
+        EXPECT_TRUE(line.contains(u(",tianditu,finished,"))) << line.toStdString();
+        accepted += line.split(u',').value(9).toLongLong();
+    }
+    EXPECT_EQ(accepted, 36);
 }
 
 } // namespace
