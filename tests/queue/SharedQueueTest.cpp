@@ -2,10 +2,12 @@
 // throw-away cluster (pg_virtualenv sets PGHOST, PGPORT, PGUSER, PGDATABASE and PGPASSWORD).
 #include "queue/SharedQueue.h"
 
-#include "support/CliProcess.h"
 #include "support/FakeMapServices.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
+#ifdef TORVANE_QUEUE_CLI_TESTS
+#include "support/CliProcess.h"
+#endif
 
 #include <QSettings>
 #include <QTest>
@@ -261,6 +263,10 @@ TEST(QueueAddressTest, ReadsAddressesAndNeverShowsTheirPassword)
 } // namespace
 } // namespace torvane
 
+// torvane-cli as a process: it starts the browser engine, which builds with sanitizers leave
+// out (see tests/CMakeLists.txt).
+#ifdef TORVANE_QUEUE_CLI_TESTS
+
 namespace torvane {
 namespace {
 
@@ -454,3 +460,5 @@ TEST_F(SharedQueueCliTest, AKilledWorkersTaskIsTakenOverAfterItsLeaseAndDoneOnce
 
 } // namespace
 } // namespace torvane
+
+#endif // TORVANE_QUEUE_CLI_TESTS
