@@ -5,6 +5,7 @@
 #include "BenchMain.h"
 
 #include "queue/SharedQueue.h"
+#include "support/PostgresServer.h"
 
 #include <QElapsedTimer>
 
@@ -21,18 +22,6 @@ using namespace torvane;
 
 namespace {
 
-std::optional<QueueAddress> server()
-{
-    if (qEnvironmentVariableIsEmpty("PGHOST") && qEnvironmentVariableIsEmpty("PGPORT"))
-        return std::nullopt;
-    QueueAddress address;
-    address.host = qEnvironmentVariable("PGHOST");
-    address.port = qEnvironmentVariableIntValue("PGPORT");
-    address.user = qEnvironmentVariable("PGUSER");
-    address.database = qEnvironmentVariable("PGDATABASE");
-    return address;
-}
-
 void emptyQueue(const QueueAddress &address)
 {
     PgConnection db(address);
@@ -46,7 +35,7 @@ double g_recordsPerSecond = 0;
 
 void claims(benchmark::State &state)
 {
-    const std::optional<QueueAddress> address = server();
+    const std::optional<QueueAddress> address = test::postgresServer();
     if (!address) {
         state.SkipWithError("no PostgreSQL server: run through pg_virtualenv");
         return;
@@ -91,7 +80,7 @@ BENCHMARK(claims)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kSecond)->Iterations
 
 void records(benchmark::State &state)
 {
-    const std::optional<QueueAddress> address = server();
+    const std::optional<QueueAddress> address = test::postgresServer();
     if (!address) {
         state.SkipWithError("no PostgreSQL server: run through pg_virtualenv");
         return;

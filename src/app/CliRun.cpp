@@ -464,6 +464,14 @@ bool CliRun::writeBusinesses(const QString &path)
     }
 }
 
+int CliRun::queueFailed(const QueueError &failure)
+{
+    // What the server said goes to the log; the message names the host, never a password.
+    session_.log(failure.logText());
+    say(QStringLiteral("torvane-cli: ") + failure.message());
+    return kFatal;
+}
+
 std::optional<SharedQueue> CliRun::openQueue(int *exitCode)
 {
     QString error;
@@ -476,9 +484,7 @@ std::optional<SharedQueue> CliRun::openQueue(int *exitCode)
     try {
         return std::optional<SharedQueue>(std::in_place, *address);
     } catch (const QueueError &e) {
-        session_.log(e.logText());
-        say(QStringLiteral("torvane-cli: ") + e.message());
-        *exitCode = kFatal;
+        *exitCode = queueFailed(e);
         return std::nullopt;
     }
 }
@@ -504,9 +510,7 @@ int CliRun::planShared(const RunRequest &request)
         std::printf("%lld\n", static_cast<long long>(run));
         std::fflush(stdout);
     } catch (const QueueError &e) {
-        session_.log(e.logText());
-        say(QStringLiteral("torvane-cli: ") + e.message());
-        return kFatal;
+        return queueFailed(e);
     }
     return 0;
 }
@@ -551,9 +555,7 @@ int CliRun::showShared()
         std::printf("%s\n", lines.join(u'\n').toLocal8Bit().constData());
         std::fflush(stdout);
     } catch (const QueueError &e) {
-        session_.log(e.logText());
-        say(QStringLiteral("torvane-cli: ") + e.message());
-        return kFatal;
+        return queueFailed(e);
     }
     return 0;
 }
@@ -579,9 +581,7 @@ int CliRun::exportShared()
             say(tr("wrote the report of %1 tasks to %2").arg(tasks.size()).arg(options_.report));
         }
     } catch (const QueueError &e) {
-        session_.log(e.logText());
-        say(QStringLiteral("torvane-cli: ") + e.message());
-        return kFatal;
+        return queueFailed(e);
     } catch (const std::exception &e) {
         say(tr("torvane-cli: cannot export to %1: %2")
                 .arg(options_.out, QString::fromStdString(e.what())));

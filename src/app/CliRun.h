@@ -43,6 +43,7 @@ private:
     int exportRecords();
     // The shared queue's commands.
     std::optional<SharedQueue> openQueue(int *exitCode);
+    int queueFailed(const QueueError &failure);
     int planShared(const RunRequest &request);
     int showShared();
     int exportShared();

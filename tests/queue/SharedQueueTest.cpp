@@ -1,6 +1,7 @@
 // The shared queue against a real PostgreSQL server: the test script runs this program inside a
 // throw-away cluster (pg_virtualenv sets PGHOST, PGPORT, PGUSER, PGDATABASE and PGPASSWORD).
 #include "queue/SharedQueue.h"
+#include "support/PostgresServer.h"
 
 #include "support/FakeMapServices.h"
 #include "support/TempDir.h"
@@ -26,24 +27,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::u;
 
-// The server pg_virtualenv started; nothing when the program runs without one.
-std::optional<QueueAddress> testServer()
-{
-    if (qEnvironmentVariableIsEmpty("PGHOST") && qEnvironmentVariableIsEmpty("PGPORT"))
-        return std::nullopt;
-    QueueAddress address;
-    address.host = qEnvironmentVariable("PGHOST");
-    address.port = qEnvironmentVariableIntValue("PGPORT");
-    address.user = qEnvironmentVariable("PGUSER");
-    address.database = qEnvironmentVariable("PGDATABASE");
-    return address;
-}
-
 class SharedQueueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::optional<QueueAddress> server = testServer();
+        const std::optional<QueueAddress> server = test::postgresServer();
         if (!server)
             GTEST_SKIP() << "no PostgreSQL server (run through pg_virtualenv)";
         address = *server;
