@@ -449,4 +449,32 @@ TEST_F(SharedQueueCliTest, AKilledWorkersTaskIsTakenOverAfterItsLeaseAndDoneOnce
 } // namespace
 } // namespace torvane
 
+namespace torvane {
+namespace {
+
+TEST_F(SharedQueueCliTest, AWorkerWhoseKeysAreUsedUpHandsItsTaskBackAndExits6)
+{
+    services.setDefaultCount(4);
+    ASSERT_EQ(cli.run({"plan", "--queue", url, "--source", "tencent", "--city", "东莞市",
+                       "--keyword", "酒店", "--no-county"})
+                  .exitCode,
+              0);
+    services.setKeysOutOfDailyQuota({u("USEDUP-0123456789")});
+    const test::CliOutcome o =
+        cli.run({"worker", "--queue", url, "--key", "USEDUP-0123456789", "--name", "tired"});
+    EXPECT_EQ(o.exitCode, 6) << o.err.toStdString();
+    const QueueStatus status = queue->status();
+    ASSERT_FALSE(status.tasks.isEmpty());
+    EXPECT_EQ(status.tasks[0].held, 0);
+    EXPECT_EQ(status.tasks[0].done, 0);
+    EXPECT_EQ(status.records, 0);
+    // Handed back without spending its attempt: the next machine starts it afresh.
+    const std::optional<HeldTask> next = queue->claim(u("fresh"), {5});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->attempts, 1);
+}
+
+} // namespace
+} // namespace torvane
+
 #endif // TORVANE_QUEUE_CLI_TESTS
