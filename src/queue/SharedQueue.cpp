@@ -334,18 +334,30 @@ QList<TaskReport> SharedQueue::tasks(qint64 run)
 void SharedQueue::forEachRecord(std::optional<qint64> run,
                                 const std::function<void(const StoredRecord &)> &visit)
 {
-    const PgRows rows = db_.exec(
-        "SELECT create_time, title, mobile, phone, qq, address, url, city, keyword, datasource, "
-        "x, y FROM torvane_queue_records WHERE $1::bigint IS NULL OR run = $1::bigint ORDER BY id",
-        {run ? std::optional<QString>(number(*run)) : std::nullopt});
+    // A page of records at a time, after the last one read: memory stays bounded however many
+    // the queue holds, and no transaction stays open while the caller writes its file.
+    constexpr int kRecordsPerPage = 5000;
+    const std::optional<QString> runValue =
+        run ? std::optional<QString>(number(*run)) : std::nullopt;
     StoredRecord r;
     QString *fields[] = {&r.createTime, &r.title, &r.mobile,  &r.phone,      &r.qq, &r.address,
                          &r.url,        &r.city,  &r.keyword, &r.datasource, &r.x,  &r.y};
-    for (int row = 0; row < rows.count(); ++row) {
-        int column = 0;
-        for (QString *field : fields)
-            *field = rows.text(row, column++);
-        visit(r);
+    qint64 after = 0;
+    for (;;) {
+        const PgRows rows =
+            db_.exec("SELECT create_time, title, mobile, phone, qq, address, url, city, keyword, "
+                     "datasource, x, y, id FROM torvane_queue_records WHERE id > $2::bigint AND "
+                     "($1::bigint IS NULL OR run = $1::bigint) ORDER BY id LIMIT $3::integer",
+                     {runValue, number(after), QString::number(kRecordsPerPage)});
+        for (int row = 0; row < rows.count(); ++row) {
+            int column = 0;
+            for (QString *field : fields)
+                *field = rows.text(row, column++);
+            after = rows.number(row, column);
+            visit(r);
+        }
+        if (rows.count() < kRecordsPerPage)
+            return;
     }
 }
 

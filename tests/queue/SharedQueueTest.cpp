@@ -175,6 +175,29 @@ TEST_F(SharedQueueTest, OnePlaceFoundByTwoWorkersIsStoredOnce)
               sharedDedupKey(respelt, false, std::nullopt));
 }
 
+TEST_F(SharedQueueTest, EveryRecordIsReadInTheOrderStoredWhateverTheirNumber)
+{
+    queue->plan("{}", tasks(1));
+    const std::optional<HeldTask> held = queue->claim(u("w"), {5});
+    ASSERT_TRUE(held);
+    std::vector<StoredRecord> records;
+    QStringList keys;
+    for (int i = 0; i < 12000; ++i) {
+        records.push_back(place("店", "13800000000"));
+        records.back().title = QString::number(i);
+        keys.append(QString::number(i));
+    }
+    ASSERT_EQ(queue->addRecords(*held, records, keys)->added, 12000);
+    int next = 0;
+    bool inOrder = true;
+    queue->forEachRecord(held->run, [&](const StoredRecord &r) {
+        inOrder = inOrder && r.title == QString::number(next);
+        ++next;
+    });
+    EXPECT_EQ(next, 12000);
+    EXPECT_TRUE(inOrder);
+}
+
 TEST_F(SharedQueueTest, AttemptsAreCountedAndTheLastOneEndsAsFailed)
 {
     queue->plan("{}", tasks(1));
