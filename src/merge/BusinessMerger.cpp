@@ -88,21 +88,7 @@ void BusinessMerger::add(const MergeInput &record)
     if (indexOf_.contains(record.id))
         return;
     const int index = append(record);
-    std::vector<int> turnedWide; // groups to match again
-    for (const QString &digits : entries_[size_t(index)].numbers) {
-        NumberUse &use = numbers_[digits];
-        const bool wasFew = use.names.size() <= kMostNamesOfANumber;
-        if (use.names.size() <= kMostNamesOfANumber)
-            use.names.insert(entries_[size_t(index)].name);
-        use.entries.push_back(index);
-        if (wasFew && use.names.size() > kMostNamesOfANumber) {
-            for (const int other : use.entries)
-                turnedWide.push_back(group_[size_t(other)]);
-        }
-    }
-    std::sort(turnedWide.begin(), turnedWide.end());
-    turnedWide.erase(std::unique(turnedWide.begin(), turnedWide.end()), turnedWide.end());
-    for (const int group : turnedWide)
+    for (const int group : countNumbers(index))
         rematchGroup(group);
     linkAll(index, candidatesOf(index));
     // The user's merges with records already there, whatever the rules say.
@@ -119,12 +105,7 @@ void BusinessMerger::restore(const MergeInput &record, qint64 business)
     if (indexOf_.contains(record.id))
         return;
     const int index = append(record);
-    for (const QString &digits : entries_[size_t(index)].numbers) {
-        NumberUse &use = numbers_[digits];
-        if (use.names.size() <= kMostNamesOfANumber)
-            use.names.insert(entries_[size_t(index)].name);
-        use.entries.push_back(index);
-    }
+    countNumbers(index); // kept businesses are not matched again
     const auto first = indexOf_.constFind(business);
     if (first == indexOf_.cend() || *first == index)
         return;
@@ -132,6 +113,25 @@ void BusinessMerger::restore(const MergeInput &record, qint64 business)
     group_[size_t(index)] = group;
     members_[size_t(group)].push_back(index);
     members_[size_t(index)].clear();
+}
+
+std::vector<int> BusinessMerger::countNumbers(int entry)
+{
+    std::vector<int> turnedWide;
+    for (const QString &digits : entries_[size_t(entry)].numbers) {
+        NumberUse &use = numbers_[digits];
+        const bool wasFew = use.names.size() <= kMostNamesOfANumber;
+        if (wasFew)
+            use.names.insert(entries_[size_t(entry)].name);
+        use.entries.push_back(entry);
+        if (wasFew && use.names.size() > kMostNamesOfANumber) {
+            for (const int other : use.entries)
+                turnedWide.push_back(group_[size_t(other)]);
+        }
+    }
+    std::sort(turnedWide.begin(), turnedWide.end());
+    turnedWide.erase(std::unique(turnedWide.begin(), turnedWide.end()), turnedWide.end());
+    return turnedWide;
 }
 
 bool BusinessMerger::widelyShared(const QString &digits) const

@@ -106,6 +106,9 @@ private:
     };
 
     int append(const MergeInput &record);
+    // Counts the entry under each of its numbers; the groups tied by a number that has just
+    // turned out to be under a fourth name, to be matched again.
+    std::vector<int> countNumbers(int entry);
     Verdict judgeEntries(const Entry &a, const Entry &b) const;
     bool sharesFewNumber(const Entry &a, const Entry &b) const;
     bool widelyShared(const QString &digits) const;

@@ -120,16 +120,22 @@ QString normalizedText(QStringView text)
 
 namespace {
 
-// The forms of a city's name that may stand before a name or an address: as the task names it
-// (possibly after its province), and without the word that says it is a city.
-QStringList cityFormsOf(const QString &city)
+// A province's name at the start of a text.
+const QRegularExpression &provincePrefix()
 {
     static const QRegularExpression province(
         QStringLiteral("^(内蒙古自治区|广西壮族自治区|西藏自治区|宁夏回族自治区|新疆维吾尔自治区|"
                        "香港特别行政区|澳门特别行政区|[^省市区县]{2,3}省)"));
+    return province;
+}
+
+// The forms of a city's name that may stand before a name or an address: as the task names it
+// (possibly after its province), and without the word that says it is a city.
+QStringList cityFormsOf(const QString &city)
+{
     static const QRegularExpression cityWord(QStringLiteral("(市|地区|盟|自治州)$"));
     QString own = normalizedText(city);
-    own.remove(province);
+    own.remove(provincePrefix());
     QStringList forms;
     if (!own.isEmpty())
         forms << own;
@@ -230,10 +236,7 @@ QString normalizedAddress(const QString &address, const QString &city)
     // Asides in brackets ("(近地铁站)", "（太古汇对面）") say where it is near, not where it is.
     static const QRegularExpression aside(QStringLiteral("[(（][^)）]*[)）]"));
     QString text = foldedText(address.normalized(QString::NormalizationForm_KC).remove(aside));
-    static const QRegularExpression province(
-        QStringLiteral("^(内蒙古自治区|广西壮族自治区|西藏自治区|宁夏回族自治区|新疆维吾尔自治区|"
-                       "香港特别行政区|澳门特别行政区|[^省市区县]{2,3}省)"));
-    text.remove(province);
+    text.remove(provincePrefix());
     removeLeading(text, cityForms(city));
     static const QRegularExpression district(QStringLiteral("^[^\\d路街道号巷]{1,6}?(区|县|旗)"));
     text.remove(district);

@@ -45,7 +45,7 @@ MergedBusinessBuilder::MergedBusinessBuilder(CoordinatesOfSource sources,
 {
 }
 
-void MergedBusinessBuilder::take(qint64 id, qint64 business, const StoredRecord &record)
+void MergedBusinessBuilder::take(qint64 business, const StoredRecord &record)
 {
     if (current_.records > 0 && business != current_.business)
         finish();
@@ -78,7 +78,6 @@ void MergedBusinessBuilder::take(qint64 id, qint64 business, const StoredRecord 
             sources_ ? sources_(record.datasource) : SourceCoordinates{};
         b.place = recordPlace(record.x, record.y, coordinates.datum, coordinates.latitudeFirst);
     }
-    (void)id;
 }
 
 void MergedBusinessBuilder::finish()

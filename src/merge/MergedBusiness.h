@@ -44,7 +44,7 @@ class MergedBusinessBuilder {
 public:
     MergedBusinessBuilder(CoordinatesOfSource sources,
                           std::function<void(const MergedBusiness &)> done);
-    void take(qint64 id, qint64 business, const StoredRecord &record);
+    void take(qint64 business, const StoredRecord &record);
     // The last business.
     void finish();
 

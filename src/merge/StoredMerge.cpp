@@ -3,6 +3,7 @@
 
 #include "store/BusinessTables.h"
 #include "store/SqliteDb.h"
+#include "store/StoreSnapshot.h"
 
 namespace torvane {
 
@@ -74,59 +75,63 @@ qint64 mergeNewRecords(SqliteDb &db, BusinessMerger &merger, const CoordinatesOf
     return taken;
 }
 
-std::function<void(SqliteDb &)> takeMergeWrite(BusinessMerger &merger, bool whole)
-{
-    std::vector<std::pair<qint64, qint64>> rows = merger.takeChanges();
-    std::vector<std::pair<qint64, qint64>> possible = merger.takeNewPossible();
-    if (whole)
-        possible = merger.possiblePairs();
-    if (!whole && rows.empty() && possible.empty())
-        return {};
+namespace {
+
+// What changed in the merger since the last look, as the tables' rows: with `whole`, every
+// record's row and every open pair.
+struct MergeRows {
+    std::vector<std::pair<qint64, qint64>> businesses;
     std::vector<StoredPair> pairs;
-    pairs.reserve(possible.size());
-    for (const auto &[first, second] : possible)
-        pairs.push_back({first, second, StoredPairState::Possible});
+};
+
+MergeRows takeMergeRows(BusinessMerger &merger, bool whole)
+{
+    MergeRows rows{merger.takeChanges(), {}};
+    std::vector<std::pair<qint64, qint64>> possible = merger.takeNewPossible();
     if (whole) {
-        // Every record: those the merge did not move are businesses of their own too.
-        rows.clear();
-        merger.forEachRecord(
-            [&](qint64 record, qint64 business) { rows.emplace_back(record, business); });
+        // Every record's row replaces what it had; the store holds no row of a record it lost.
+        rows.businesses.clear();
+        merger.forEachRecord([&](qint64 record, qint64 business) {
+            rows.businesses.emplace_back(record, business);
+        });
+        possible = merger.possiblePairs();
     }
-    return [rows = std::move(rows), pairs = std::move(pairs), whole](SqliteDb &db) {
-        if (whole)
-            replaceBusinessesIn(db, rows);
-        else
-            writeBusinessesIn(db, rows);
-        writePairsIn(db, pairs, whole);
+    rows.pairs.reserve(possible.size());
+    for (const auto &[first, second] : possible)
+        rows.pairs.push_back({first, second, StoredPairState::Possible});
+    return rows;
+}
+
+} // namespace
+
+std::function<void(SqliteDb &)> takeMergeWrite(BusinessMerger &merger)
+{
+    MergeRows rows = takeMergeRows(merger, false);
+    if (rows.businesses.empty() && rows.pairs.empty())
+        return {};
+    return [rows = std::move(rows)](SqliteDb &db) {
+        writeBusinessesIn(db, rows.businesses);
+        writePairsIn(db, rows.pairs);
     };
 }
 
 void writeMergeInSteps(SqliteDb &db, BusinessMerger &merger, bool whole, std::stop_token stop)
 {
-    std::vector<std::pair<qint64, qint64>> rows = merger.takeChanges();
-    std::vector<std::pair<qint64, qint64>> possible = merger.takeNewPossible();
-    if (whole) {
-        // Every record's row replaces what it had; the store holds no row of a record it lost.
-        rows.clear();
-        merger.forEachRecord(
-            [&](qint64 record, qint64 business) { rows.emplace_back(record, business); });
-        possible = merger.possiblePairs();
-    }
-    for (size_t from = 0; from < rows.size() && !stop.stop_requested(); from += kRowsPerStep) {
-        const auto first = rows.begin() + qsizetype(from);
-        const auto last = rows.begin() + qsizetype(std::min(rows.size(), from + kRowsPerStep));
+    const MergeRows rows = takeMergeRows(merger, whole);
+    const auto &businesses = rows.businesses;
+    for (size_t from = 0; from < businesses.size() && !stop.stop_requested();
+         from += kRowsPerStep) {
+        const auto first = businesses.begin() + qsizetype(from);
+        const auto last =
+            businesses.begin() + qsizetype(std::min(businesses.size(), from + kRowsPerStep));
         SqliteTransaction transaction(db);
         writeBusinessesIn(db, std::vector<std::pair<qint64, qint64>>(first, last));
         transaction.commit();
     }
     if (stop.stop_requested())
         return;
-    std::vector<StoredPair> pairs;
-    pairs.reserve(possible.size());
-    for (const auto &[a, b] : possible)
-        pairs.push_back({a, b, StoredPairState::Possible});
     SqliteTransaction transaction(db);
-    writePairsIn(db, pairs, whole);
+    writePairsIn(db, rows.pairs, whole);
     transaction.commit();
 }
 
@@ -138,12 +143,12 @@ std::function<void(SqliteDb &)> decisionWrite(qint64 first, qint64 second, PairD
     return [pair](SqliteDb &db) { writePairsIn(db, {pair}); };
 }
 
-void forEachMergedBusiness(SqliteDb &db, const CoordinatesOfSource &sources,
+void forEachMergedBusiness(StoreSnapshot &snapshot, const CoordinatesOfSource &sources,
                            const std::function<void(const MergedBusiness &)> &visit)
 {
     MergedBusinessBuilder builder(sources, visit);
-    visitRecordsByBusiness(db, [&](qint64 id, qint64 business, const StoredRecord &record) {
-        builder.take(id, business, record);
+    snapshot.forEachRecordByBusiness([&](qint64, qint64 business, const StoredRecord &record) {
+        builder.take(business, record);
     });
     builder.finish();
 }

@@ -12,6 +12,7 @@
 namespace torvane {
 
 class SqliteDb;
+class StoreSnapshot;
 
 // The merge of every record the store holds: the businesses kept in its tables for the
 // records they hold, and the records stored after them matched anew; with `afresh`, every
@@ -23,9 +24,8 @@ qint64 mergeNewRecords(SqliteDb &db, BusinessMerger &merger, const CoordinatesOf
                        qint64 most);
 
 // What changed in the merger since the last call, as a write of the store's tables (run on the
-// record writer's thread); empty when nothing changed. With `whole`, the whole mapping and
-// every open pair replace what the tables held.
-std::function<void(SqliteDb &)> takeMergeWrite(BusinessMerger &merger, bool whole = false);
+// record writer's thread); empty when nothing changed.
+std::function<void(SqliteDb &)> takeMergeWrite(BusinessMerger &merger);
 // Writes what changed in the merger since the last call into the store's tables on that
 // connection, in short transactions of a few thousand rows (so that the writes of a run wait
 // for none of them long); with `whole`, every record's row and every open pair. Returns early
@@ -34,9 +34,9 @@ void writeMergeInSteps(SqliteDb &db, BusinessMerger &merger, bool whole, std::st
 // The write of a user's decision.
 std::function<void(SqliteDb &)> decisionWrite(qint64 first, qint64 second, PairDecision decision);
 
-// Every business the store's tables name, in the order of their first record; records the
+// Every business of the snapshot's store, in the order of their first record; records the
 // tables do not hold yet are businesses of their own.
-void forEachMergedBusiness(SqliteDb &db, const CoordinatesOfSource &sources,
+void forEachMergedBusiness(StoreSnapshot &snapshot, const CoordinatesOfSource &sources,
                            const std::function<void(const MergedBusiness &)> &visit);
 
 } // namespace torvane

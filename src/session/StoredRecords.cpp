@@ -1,6 +1,7 @@
 // The records the store keeps, as exports read them.
 #include "session/StoredRecords.h"
 
+#include "merge/StoredMerge.h"
 #include "session/BusinessMerge.h"
 #include "store/RunHistory.h"
 #include "store/StoreSnapshot.h"
@@ -35,13 +36,9 @@ RecordSource ExportSnapshot::records()
     if (!merged_)
         return storedRecords(*snapshot_);
     return [this](const RecordVisitor &visit) {
-        MergedBusinessBuilder rows(
-            sources_, [&visit](const MergedBusiness &business) { visit(exportRowOf(business)); });
-        snapshot_->forEachRecordByBusiness(
-            [&rows](qint64 id, qint64 business, const StoredRecord &record) {
-                rows.take(id, business, record);
-            });
-        rows.finish();
+        forEachMergedBusiness(*snapshot_, sources_, [&visit](const MergedBusiness &business) {
+            visit(exportRowOf(business));
+        });
     };
 }
 
@@ -72,12 +69,7 @@ void StoredRecords::forEachMergedBusiness(
     const std::function<void(const MergedBusiness &)> &visit) const
 {
     StoreSnapshot snapshot(storePath_);
-    MergedBusinessBuilder rows(coordinatesOfSources(), visit);
-    snapshot.forEachRecordByBusiness(
-        [&rows](qint64 id, qint64 business, const StoredRecord &record) {
-            rows.take(id, business, record);
-        });
-    rows.finish();
+    torvane::forEachMergedBusiness(snapshot, coordinatesOfSources(), visit);
 }
 
 std::vector<std::pair<qint64, StoredRecord>>

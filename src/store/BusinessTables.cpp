@@ -33,12 +33,6 @@ void writeBusinessesIn(SqliteDb &db, const std::vector<std::pair<qint64, qint64>
     }
 }
 
-void replaceBusinessesIn(SqliteDb &db, const std::vector<std::pair<qint64, qint64>> &rows)
-{
-    db.exec("DELETE FROM torvane_businesses");
-    writeBusinessesIn(db, rows);
-}
-
 std::vector<std::pair<qint64, qint64>> readBusinessesIn(SqliteDb &db)
 {
     std::vector<std::pair<qint64, qint64>> rows;

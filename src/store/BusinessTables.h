@@ -28,8 +28,6 @@ void clearBusinessTablesIn(SqliteDb &db);
 
 // Record -> business rows; each replaces what the record had.
 void writeBusinessesIn(SqliteDb &db, const std::vector<std::pair<qint64, qint64>> &rows);
-// The whole mapping at once (a rebuild): every earlier row goes.
-void replaceBusinessesIn(SqliteDb &db, const std::vector<std::pair<qint64, qint64>> &rows);
 // Every kept record -> business row, by record.
 std::vector<std::pair<qint64, qint64>> readBusinessesIn(SqliteDb &db);
 

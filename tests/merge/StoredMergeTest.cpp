@@ -5,6 +5,7 @@
 #include "store/RecordWriter.h"
 #include "store/SqliteDb.h"
 #include "store/StoreFile.h"
+#include "store/StoreSnapshot.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
 
@@ -68,9 +69,9 @@ protected:
     std::vector<MergedBusiness> merged()
     {
         writer_->flush();
-        SqliteDb db(path_, SqliteDb::Mode::ReadOnly);
+        StoreSnapshot snapshot(path_);
         std::vector<MergedBusiness> rows;
-        forEachMergedBusiness(db, testSources(),
+        forEachMergedBusiness(snapshot, testSources(),
                               [&](const MergedBusiness &b) { rows.push_back(b); });
         return rows;
     }
@@ -82,8 +83,15 @@ protected:
     }
     void write(BusinessMerger &merger, bool whole = false)
     {
-        if (auto w = takeMergeWrite(merger, whole))
-            writer_->appendWrite(std::move(w));
+        if (!whole) {
+            if (auto w = takeMergeWrite(merger))
+                writer_->appendWrite(std::move(w));
+            return;
+        }
+        // A new merge of everything writes itself, in steps, on a connection of its own.
+        writer_->flush();
+        SqliteDb db(path_);
+        writeMergeInSteps(db, merger, true);
     }
 
     test::TempDir dir_;
