@@ -128,10 +128,7 @@ void CliWorker::startHeld()
     heartbeat(QStringLiteral("working"));
     QByteArray request;
     try {
-        const PgRows rows =
-            queue_.connection().exec("SELECT request FROM torvane_queue_runs WHERE id = $1::bigint",
-                                     {QString::number(held.run)});
-        request = rows.count() ? rows.text(0, 0).toUtf8() : QByteArray();
+        request = queue_.request(held.run);
         const std::optional<RunRequest> shared = runRequestFromJson(request);
         runSources_ = shared ? int(shared->sources.size()) : 1;
         phoneMode_ = shared && shared->filters.dedup == DedupMode::Phone;

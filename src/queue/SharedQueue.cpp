@@ -144,6 +144,13 @@ qint64 SharedQueue::plan(const QByteArray &request, const QList<PlannedTask> &ta
     return run;
 }
 
+QByteArray SharedQueue::request(qint64 run)
+{
+    const PgRows rows =
+        db_.exec("SELECT request FROM torvane_queue_runs WHERE id = $1::bigint", {number(run)});
+    return rows.count() ? rows.text(0, 0).toUtf8() : QByteArray();
+}
+
 std::optional<HeldTask> SharedQueue::claim(const QString &worker, const QList<int> &sources,
                                            std::chrono::milliseconds lease, int attempts)
 {

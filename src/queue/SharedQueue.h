@@ -71,6 +71,8 @@ public:
     // Writes a run (its request as JSON) and its tasks in their order, in one transaction; the
     // run's id.
     qint64 plan(const QByteArray &request, const QList<PlannedTask> &tasks);
+    // The request a run was planned with, as JSON; empty when there is no such run.
+    QByteArray request(qint64 run);
     // The oldest pending task of those sources, or one whose lease expired, now held by the
     // worker under a new lease; tasks whose lease expired `attempts` times end as failed
     // first. Nothing when no such task is there.
