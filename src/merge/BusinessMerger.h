@@ -66,7 +66,6 @@ public:
     // The business of a record: the id of its first record; the record itself when it is
     // not (yet) known.
     qint64 businessOf(qint64 record) const;
-    bool holds(qint64 record) const { return indexOf_.contains(record); }
     qint64 lastRecord() const { return entries_.empty() ? 0 : entries_.back().id; }
     size_t recordCount() const { return entries_.size(); }
     // Every record with its business, in the order of their ids.

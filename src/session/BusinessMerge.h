@@ -56,7 +56,6 @@ public:
     void decide(qint64 first, qint64 second, PairDecision decision);
     // The possible duplicates the user has not decided on, smaller id first.
     std::vector<std::pair<qint64, qint64>> possiblePairs() const;
-    const CoordinatesOfSource &sources() const { return sources_; }
 
 Q_SIGNALS:
     // Businesses changed (and are written): a view of them reads them again.

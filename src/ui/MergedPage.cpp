@@ -19,8 +19,7 @@ namespace torvane {
 
 namespace {
 
-// Reading every business takes a moment with many records: during a run the page reads again
-// at most this often.
+// While a run goes on, the page reads again at the soonest this long after a change.
 constexpr int kRefreshDelayMs = 2000;
 // The pairs listed at once; deciding on some brings the next ones.
 constexpr size_t kMostPairsShown = 500;
@@ -178,6 +177,10 @@ MergedPage::MergedPage(CollectionSession &session, QWidget *parent)
     connect(notSameButton_, &QPushButton::clicked, this,
             [this] { decideSelected(PairDecision::NotSame); });
     connect(&reading_, &BackgroundTask::finished, this, [this] {
+        // A store of many businesses takes a while to read: while a run goes on the page reads
+        // it again no sooner than five readings' time, so that it does not read all the time.
+        refreshSoon_.setInterval(
+            int(std::max<qint64>(kRefreshDelayMs, 5 * readingClock_.elapsed())));
         if (!reading_.error().isEmpty())
             countLabel_->setText(QStringLiteral("合并结果无法读取：") + reading_.error());
         if (std::exchange(readAgain_, false))
@@ -199,6 +202,7 @@ void MergedPage::refresh()
         return;
     }
     const StoredRecords records = session_.storedRecords();
+    readingClock_.start();
     reading_.start([this, records](BackgroundTask &task, std::stop_token stop) {
         auto businesses = std::make_shared<std::vector<MergedBusiness>>();
         records.forEachMergedBusiness([&](const MergedBusiness &business) {

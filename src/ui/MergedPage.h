@@ -7,6 +7,7 @@
 #include "merge/MergedBusiness.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -69,8 +70,6 @@ public:
     // Reads the businesses (in the background) and the possible pairs anew; the window calls it
     // when the page is turned to. While it is shown, changes of the merge bring it anew.
     void refresh();
-    // Reading is under way.
-    bool isReading() const { return reading_.isRunning(); }
     const MergedBusinessModel &model() const { return model_; }
 
 Q_SIGNALS:
@@ -87,6 +86,7 @@ private:
     MergedBusinessModel model_;
     BackgroundTask reading_;
     QTimer refreshSoon_;
+    QElapsedTimer readingClock_; // since the reading under way started
     bool readAgain_ = false;
     QComboBox *shownBox_ = nullptr;
     QLabel *countLabel_ = nullptr;
