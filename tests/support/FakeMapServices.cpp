@@ -89,6 +89,15 @@ FakeMapServices::FakeMapServices()
         server->set_keep_alive_timeout(60);
         // Every open connection holds a thread: enough for both lanes' pages and the workers.
         server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+        // A far service's compression costs its own processors; here it would cost this
+        // machine's, brotli at its best about 0.1 s for the page's 89 KB library on every load,
+        // and slow the run being measured. The answers go out as they are: the request's wish
+        // for a compressed answer is taken away before the server library reads it (the request
+        // is the server's own object, given here as const only by its signature).
+        server->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &) {
+            const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
     }
     auto &r = server_.routes();
     addBaiduRoutes();
