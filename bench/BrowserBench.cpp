@@ -11,13 +11,13 @@
 #include "sources/browser/BrowserLane.h"
 #include "ui/MessageBoxes.h"
 
+#include "support/EventWait.h"
 #include "support/FakeMapServices.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QWebEngineProfile>
 
 #include <benchmark/benchmark.h>
@@ -68,7 +68,7 @@ void collect(benchmark::State &state)
             bench::typeRun(window, source, QStringLiteral("东莞市\n中山市"),
                            QStringLiteral("酒店"));
         auto *laneA = static_cast<BrowserLane *>(&SessionTestSeam::laneA(session));
-        if (!QTest::qWaitFor([&] { return laneA->mainFrameLoadEnds() > 0; }, 30000))
+        if (!test::waitUntil([&] { return laneA->mainFrameLoadEnds() > 0; }, 30000))
             state.SkipWithError("the lane did not load its first page");
         state.ResumeTiming();
 
@@ -76,7 +76,7 @@ void collect(benchmark::State &state)
         bench::MainThreadProbe probe;
         probe.start();
         window.startRun();
-        if (!QTest::qWaitFor([&] { return !session.isRunning(); }, 600000))
+        if (!test::waitUntil([&] { return !session.isRunning(); }, 600000))
             state.SkipWithError("the run did not end");
         probe.stop();
         memory.sample();

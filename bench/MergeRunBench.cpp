@@ -12,8 +12,9 @@
 #include "store/RecordWriter.h"
 #include "store/StoreFile.h"
 
+#include "support/EventWait.h"
+
 #include <QElapsedTimer>
-#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -84,7 +85,7 @@ void mergeDuringRun(benchmark::State &state)
             return;
         }
         BusinessMerge &merge = *session.businessMerge();
-        if (!QTest::qWaitFor([&] { return merge.isReady() && !merge.isBusy(); }, 300000)) {
+        if (!test::waitUntil([&] { return merge.isReady() && !merge.isBusy(); }, 300000)) {
             state.SkipWithError("the merge was not read");
             return;
         }
@@ -103,11 +104,11 @@ void mergeDuringRun(benchmark::State &state)
             state.SkipWithError("the run did not start");
             return;
         }
-        if (!QTest::qWaitFor([&] { return !session.isRunning(); }, 600000))
+        if (!test::waitUntil([&] { return !session.isRunning(); }, 600000))
             state.SkipWithError("the run did not end");
         // The merge looks a second after the last records come.
         const qint64 stored = session.storedRecordCount();
-        g_figures.caughtUp = QTest::qWaitFor([&] { return merge.lastRecord() >= stored; }, 10000);
+        g_figures.caughtUp = test::waitUntil([&] { return merge.lastRecord() >= stored; }, 10000);
         probe.stop();
         g_figures.worstStallMs = probe.worstStallMs();
         g_figures.runRecords = session.acceptedCount();

@@ -13,10 +13,10 @@
 #include "common/Edition.h"
 #include "sources/SourceTable.h"
 
+#include "support/EventWait.h"
 #include "support/StoreQueries.h"
 
 #include <QElapsedTimer>
-#include <QTest>
 #include <QWebEngineProfile>
 
 #include <benchmark/benchmark.h>
@@ -75,9 +75,9 @@ void parallelRun(benchmark::State &state)
         CollectionSession session(folder.sessionPaths(), &profile);
         if (session.open())
             state.SkipWithError("the store could not be opened");
-        if (!QTest::qWaitFor([&] { return session.lanesAreReady(); }, 30000))
+        if (!test::waitUntil([&] { return session.lanesAreReady(); }, 30000))
             state.SkipWithError("the lanes did not load their first page");
-        QTest::qWait(2000); // the engine settles before its memory is read
+        test::runEventsFor(2000); // the engine settles before its memory is read
         f.engineIdleMb = mb(bench::engineMemory().pssKb);
         RunRequest request;
         request.sources = sources;
@@ -101,7 +101,7 @@ void parallelRun(benchmark::State &state)
         // A run whose every source that goes on waits (a page asked who is there) would wait
         // for someone to answer: it is stopped, and the figures say which sources waited.
         f.done =
-            QTest::qWaitFor([&] { return !session.isRunning() || session.isPaused(); }, 600000);
+            test::waitUntil([&] { return !session.isRunning() || session.isPaused(); }, 600000);
         f.seconds = double(clock.elapsed()) / 1000.0;
         probe.stop();
         memory.sample();

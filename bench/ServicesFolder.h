@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 namespace torvane::bench {
 
 struct ServicesFolder {
@@ -22,6 +24,11 @@ struct ServicesFolder {
         if (placesPerSearch > 0)
             services.setDefaultCount(placesPerSearch);
         QDir(dir.path()).mkpath(QStringLiteral("data"));
+        // TORVANE_BENCH_KEEP=1 keeps the folder (its store and run log) to be looked at.
+        if (qEnvironmentVariableIsSet("TORVANE_BENCH_KEEP")) {
+            dir.setAutoRemove(false);
+            std::fprintf(stderr, "kept: %s\n", qPrintable(dir.path()));
+        }
     }
 
     // Puts the page script library where the browser sources load it from; false if it could

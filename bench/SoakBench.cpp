@@ -16,6 +16,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/SettingsDialog.h"
 
+#include "support/EventWait.h"
 #include "support/FakeMapServices.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QWebEngineProfile>
 
 #include <benchmark/benchmark.h>
@@ -144,9 +144,9 @@ void soak(benchmark::State &state)
         bench::typeRun(window, soak.source, numberedLines(QStringLiteral("城市"), soak.cities),
                        numberedLines(QStringLiteral("行业"), soak.keywords));
         auto *laneA = static_cast<BrowserLane *>(&SessionTestSeam::laneA(session));
-        if (!QTest::qWaitFor([&] { return laneA->mainFrameLoadEnds() > 0; }, 30000))
+        if (!test::waitUntil([&] { return laneA->mainFrameLoadEnds() > 0; }, 30000))
             state.SkipWithError("the lane did not load its first page");
-        QTest::qWait(2000); // the engine settles before its memory is read
+        test::runEventsFor(2000); // the engine settles before its memory is read
         const qint64 ownStart = bench::ownRssKb();
         const bench::EngineMemory engineStart = bench::engineMemory();
         state.ResumeTiming();
@@ -157,7 +157,7 @@ void soak(benchmark::State &state)
         clock.start();
         window.startRun();
         SoakProgress progress(soak.name, session, probe, f);
-        if (!QTest::qWaitFor(
+        if (!test::waitUntil(
                 [&] {
                     progress.look();
                     return !session.isRunning();
@@ -168,7 +168,7 @@ void soak(benchmark::State &state)
         f.seconds = double(clock.elapsed()) / 1000.0;
 
         state.PauseTiming();
-        QTest::qWait(2000);
+        test::runEventsFor(2000);
         f.tasks = session.progress().tasksStarted;
         f.records = session.acceptedCount();
         f.worstStallMs = probe.worstStallMs();

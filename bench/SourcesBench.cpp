@@ -17,6 +17,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/SettingsDialog.h"
 
+#include "support/EventWait.h"
 #include "support/FakeMapServices.h"
 
 #include <QDir>
@@ -24,7 +25,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -90,7 +90,7 @@ void collect(benchmark::State &state)
         bench::MainThreadProbe probe;
         probe.start();
         window.startRun();
-        if (!QTest::qWaitFor([&] { return !session.isRunning(); }, 120000))
+        if (!test::waitUntil([&] { return !session.isRunning(); }, 120000))
             state.SkipWithError("the run did not end");
         probe.stop();
         g_worstStallMs[source] = std::max(g_worstStallMs[source], probe.worstStallMs());
@@ -138,7 +138,7 @@ void cliStart(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         cli.start(QStringLiteral(TORVANE_CLI_PATH), arguments);
-        if (!QTest::qWaitFor([&] { return !folder.services.requests().isEmpty(); }, 120000))
+        if (!test::waitUntil([&] { return !folder.services.requests().isEmpty(); }, 120000))
             state.SkipWithError("no request came");
         g_startMs[nationwide ? 1 : 0] = double(clock.elapsed());
         state.PauseTiming();
@@ -200,9 +200,9 @@ void nationwideStartStall(benchmark::State &state)
         probe.start();
         if (!session.start(request).started())
             state.SkipWithError("the run did not start");
-        if (!QTest::qWaitFor([&] { return !folder.services.requests().isEmpty(); }, 60000))
+        if (!test::waitUntil([&] { return !folder.services.requests().isEmpty(); }, 60000))
             state.SkipWithError("no request came");
-        QTest::qWait(3000);
+        test::runEventsFor(3000);
         probe.stop();
         g_startStallMs = probe.worstStallMs();
         state.counters["tasks"] = session.progress().tasksTotal;

@@ -17,6 +17,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 
+#include "support/EventWait.h"
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
@@ -80,7 +81,7 @@ protected:
         });
         // The lanes' first page, "about:blank", ends loading once events are processed.
         QSignalSpy blankA(&laneA, &Lane::loadFinished), blankB(&laneB, &Lane::loadFinished);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !blankA.isEmpty() && !blankB.isEmpty(); }, 20000));
+        EXPECT_TRUE(test::waitUntil([&] { return !blankA.isEmpty() && !blankB.isEmpty(); }, 20000));
         base = server.start();
         QDir(dir.path()).mkpath("libs");
         dir.write("libs/jqlite", toGbk(QString::fromUtf8(kLibraryUtf8)));
@@ -113,7 +114,7 @@ protected:
             // The stop blanks both lanes: their blank pages end loading first.
             const int endsA = laneA.mainFrameLoadEnds(), endsB = laneB.mainFrameLoadEnds();
             controller->stop();
-            ASSERT_TRUE(QTest::qWaitFor(
+            ASSERT_TRUE(test::waitUntil(
                 [&] {
                     return laneA.mainFrameLoadEnds() > endsA && laneB.mainFrameLoadEnds() > endsB;
                 },
@@ -125,7 +126,7 @@ protected:
         request.keywordText = u("酒店");
         ASSERT_TRUE(controller->start(request).started());
         // The tasks are made off the main thread; the lanes begin once they are queued.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isPreparing(); }, 20000));
+        ASSERT_TRUE(test::waitUntil([&] { return !controller->isPreparing(); }, 20000));
         controller->timerForTests().stop();
         source = number;
         host().takeNextTask(LaneId::B);
@@ -336,7 +337,7 @@ TEST_F(BridgeTest, ConsoleLinesWithoutTheTokenAreNoCalls)
     evaluate(laneA, "console.log('[\"updateStep\",\"9\"]'); console.log('x' + "
                     "JSON.stringify(['updateStep', '9'])); app.updateStep('3')");
     ASSERT_TRUE(calls.waitFor(1));
-    QTest::qWait(100);
+    test::runEventsFor(100);
     EXPECT_EQ(calls.size(), 1);
     EXPECT_EQ(stepA(), 3);
 }
@@ -388,7 +389,7 @@ TEST_F(BridgeTest, LaneAKeepsThePageDollarInEveryFrameForBaidu)
     useSource(kSourceBaidu);
     load(laneA, "/page?frames=2");
     EXPECT_EQ(evaluate(laneA, "aaa").toString(), "page dollar");
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(test::waitUntil(
         [&] { return evaluate(laneA, "frames[1].aaa").toString() == "frame dollar"; }, 5000));
     EXPECT_EQ(evaluate(laneA, "typeof libRuns").toString(), "undefined");
 }
@@ -398,7 +399,7 @@ TEST_F(BridgeTest, LaneARunsTheLibraryInItsMainFrameForAmap)
     useSource(kSourceAmap);
     load(laneA, "/page?frames=2");
     // Once for the main frame and once for each sub-frame, always in the main frame.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return evaluate(laneA, "libRuns").toInt() == 3; }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return evaluate(laneA, "libRuns").toInt() == 3; }, 5000));
     EXPECT_EQ(evaluate(laneA, "libText").toString(), u("中文库"));
     EXPECT_EQ(evaluate(laneA, "typeof frames[0].libRuns").toString(), "undefined");
     EXPECT_EQ(evaluate(laneA, "typeof aaa").toString(), "undefined");
@@ -412,7 +413,7 @@ TEST_F(BridgeTest, LaneBRunsTheLibraryAndSilencesAlertsInEveryFrame)
     EXPECT_EQ(evaluate(laneB, "libRuns").toInt(), 1);
     EXPECT_TRUE(evaluate(laneB, "String(window.alert)").toString().contains("msn"));
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return evaluate(laneB, "frames[0].libRuns").toInt() == 1; }, 5000));
+        test::waitUntil([&] { return evaluate(laneB, "frames[0].libRuns").toInt() == 1; }, 5000));
     EXPECT_TRUE(evaluate(laneB, "String(frames[0].alert)").toString().contains("msn"));
     EXPECT_EQ(evaluate(laneB, "typeof aaa").toString(), "undefined");
 
@@ -421,7 +422,7 @@ TEST_F(BridgeTest, LaneBRunsTheLibraryAndSilencesAlertsInEveryFrame)
     load(laneB, "/page?frames=1");
     EXPECT_EQ(evaluate(laneB, "aaa").toString(), "page dollar");
     EXPECT_EQ(evaluate(laneB, "$()").toString(), "lib");
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(test::waitUntil(
         [&] { return evaluate(laneB, "frames[0].aaa").toString() == "frame dollar"; }, 5000));
 }
 
@@ -506,7 +507,7 @@ TEST_F(BridgeTest, APageTextAskedForWhileTheBlankPageLoadsIsPreparedOnceItIsTher
                          }
                      });
     laneA.loadUrl("about:blank");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.isEmpty(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return !ends.isEmpty(); }, 20000));
     // At the load end the lane reports, the page text is there.
     EXPECT_EQ(evaluate(laneA, "document.body ? document.body.textContent : ''").toString(), "host");
     EXPECT_EQ(evaluate(laneA, "libRuns").toInt(), 1);
@@ -523,9 +524,9 @@ TEST_F(BridgeTest, ALaneWithoutASourceReadsNoLibrary)
     LaneConsole console;
     for (const BrowserLane::Role role : {BrowserLane::Role::A, BrowserLane::Role::B}) {
         BrowserLane lane(&profile, role);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return lane.mainFrameLoadEnds() == 1; }, 20000));
+        EXPECT_TRUE(test::waitUntil([&] { return lane.mainFrameLoadEnds() == 1; }, 20000));
         lane.loadUrl(base + "/page?frames=1");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return lane.mainFrameLoadEnds() == 2; }, 20000));
+        EXPECT_TRUE(test::waitUntil([&] { return lane.mainFrameLoadEnds() == 2; }, 20000));
     }
     QDir::setCurrent(previous);
     EXPECT_TRUE(console.lines.filter("library").isEmpty()) << console.lines.join('|').toStdString();

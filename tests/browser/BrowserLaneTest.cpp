@@ -6,6 +6,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"
 
+#include "support/EventWait.h"
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
@@ -50,10 +51,10 @@ TEST_F(BrowserLaneTest, LoadsHtmlUnderAnAddressAndRunsScripts)
     QSignalSpy loaded(&lane, &Lane::loadFinished);
     lane.loadHtml(QStringLiteral("<html><body><div id='x'>42</div></body></html>"),
                   QStringLiteral("about:blank"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return !loaded.isEmpty(); }, 20000));
     EXPECT_TRUE(loaded.last().at(0).toBool());
     lane.runScript(QStringLiteral("document.getElementById('x').textContent = 'changed';"));
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(test::waitUntil(
         [&] { return evaluate(lane, "document.getElementById('x').textContent") == "changed"; },
         10000));
     EXPECT_TRUE(lane.page()->isVisible()); // counts as shown, so its timers keep their pace
@@ -72,7 +73,7 @@ TEST_F(BrowserLaneTest, LocalSchemeServesFilesOfItsFolderOnly)
     BrowserLane lane(&profile, BrowserLane::Role::B);
     QSignalSpy loaded(&lane, &Lane::loadFinished);
     lane.loadUrl(QStringLiteral("local://page.html/"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return !loaded.isEmpty(); }, 20000));
     EXPECT_TRUE(loaded.last().at(0).toBool());
     EXPECT_EQ(evaluate(lane, "document.body.textContent").toString(), "local page");
     profile.removeAllUrlSchemeHandlers();
@@ -119,7 +120,7 @@ TEST_F(BrowserLaneTest, APageAskedForWhileTheOneBeforeLoadsEndsOnceItsDocumentHa
     const auto release = qScopeGuard([&] { ending = true; });
 
     BrowserLane lane(&profile, BrowserLane::Role::A);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lane.mainFrameLoadEnds() == 1; }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return lane.mainFrameLoadEnds() == 1; }, 20000));
     // The moments of the blank page and of the next page after the page before has ended
     // loading, in ms; -1: at once, in the same call.
     struct Moment {
@@ -129,7 +130,7 @@ TEST_F(BrowserLaneTest, APageAskedForWhileTheOneBeforeLoadsEndsOnceItsDocumentHa
     for (const Moment moment : {Moment{-1, -1}, Moment{-1, 1}, Moment{-1, 3}, Moment{1, 3}}) {
         SCOPED_TRACE(testing::Message() << "blank " << moment.blank << ", next " << moment.next);
         lane.loadUrl(page);
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(test::waitUntil(
             [&] { return evaluate(lane, "typeof loaded === 'number' && !!hold").toBool(); },
             20000));
         QSignalSpy ends(&lane, &Lane::loadFinished);
@@ -138,7 +139,7 @@ TEST_F(BrowserLaneTest, APageAskedForWhileTheOneBeforeLoadsEndsOnceItsDocumentHa
             QStringLiteral("document.body.removeChild(document.getElementById('hold'));"));
         const auto after = [](int ms, const std::function<void()> &load) {
             if (ms >= 0)
-                QTest::qWait(ms);
+                test::runEventsFor(ms);
             load();
         };
         after(moment.blank, [&] {
@@ -153,13 +154,13 @@ TEST_F(BrowserLaneTest, APageAskedForWhileTheOneBeforeLoadsEndsOnceItsDocumentHa
                 count += end.at(1).toUrl() == QUrl(page) ? 1 : 0;
             return count;
         };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pageEnds() > 0; }, 8000));
+        ASSERT_TRUE(test::waitUntil([&] { return pageEnds() > 0; }, 8000));
         EXPECT_EQ(evaluate(lane, "document.readyState + ' ' + "
                                  "(typeof loaded === 'number' ? loaded % 2 : 'none')")
                       .toString(),
                   QStringLiteral("complete 0"))
             << "the next page (an even one), whole";
-        QTest::qWait(300);
+        test::runEventsFor(300);
         EXPECT_EQ(pageEnds(), 1);
     }
 }

@@ -9,6 +9,7 @@
 #include "sources/SourceTable.h"
 #include "sources/browser/BrowserLane.h"
 
+#include "support/EventWait.h"
 #include "support/FakeMapServices.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
@@ -48,7 +49,7 @@ protected:
                          [this](const QString &message) { boxes.append(message); });
         session->setIntervalForTests(tickMs);
         // The lanes' first page, "about:blank", has ended loading before a run starts.
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(test::waitUntil(
             [&] { return laneA().mainFrameLoadEnds() > 0 && laneB().mainFrameLoadEnds() > 0; },
             20000));
     }
@@ -63,7 +64,7 @@ protected:
     }
     void finish(int timeoutMs = 120000)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, timeoutMs));
+        ASSERT_TRUE(test::waitUntil([&] { return !session->isRunning(); }, timeoutMs));
         EXPECT_EQ(session->status().status(), u("已完成"));
     }
     qint64 accepted() const { return session->acceptedCount(); }

@@ -11,6 +11,7 @@
 #include "LaneTestSupport.h"
 #include "support/CliProcess.h"
 
+#include "support/EventWait.h"
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
@@ -349,7 +350,7 @@ TEST_F(GaodeDriverTest, ReloadTickOnlyReloadsAndTheTicksWaitForTheFreshPage)
     driver->tickLaneA();
     EXPECT_EQ(laneA.calls, QStringList{"url about:blank"});
     EXPECT_TRUE(driver->reloading());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return laneA.calls.size() == 2; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return laneA.calls.size() == 2; }, 2000));
     EXPECT_EQ(laneA.calls[1], "html about:blank");
     EXPECT_EQ(laneA.lastHtml, driver->hostPageHtml());
     passTick();
@@ -531,7 +532,7 @@ TEST_F(GaodeRunTest, ARunStartedAsTheStoppedRunsBlankPageLoadsWaitsForItsHostPag
     services.setCount(u("上海市"), 120);
     LaneConsole console;
     start("北京市", "酒店");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() >= 50; }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return accepted() >= 50; }, 60000));
     bool restarted = false;
     QObject::connect(
         laneA().page(), &QWebEnginePage::loadingChanged, session.get(),
@@ -543,7 +544,7 @@ TEST_F(GaodeRunTest, ARunStartedAsTheStoppedRunsBlankPageLoadsWaitsForItsHostPag
         });
     const qint64 first = accepted();
     session->stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted && session->isRunning(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return restarted && session->isRunning(); }, 20000));
     finish();
     // The second run collects all its places, and no script ran before its page had the API.
     EXPECT_EQ(accepted() - first, 120);
@@ -571,7 +572,7 @@ TEST_F(GaodeRunTest, HostPageReloadLosesNoPage)
     services.setCount(u("北京市"), 400);
     services.setCount(u("上海市"), 30);
     start("北京市\n上海市", "酒店");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accepted() >= 100; }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return accepted() >= 100; }, 60000));
     amap().reloadAtNextTick();
     finish();
     // The host page once more; twice when the blank page before it ended only after it was

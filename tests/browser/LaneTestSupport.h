@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sources/browser/BrowserLane.h"
+#include "support/EventWait.h"
 
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -23,7 +24,7 @@ inline QVariant evaluate(BrowserLane &lane, const QString &script)
         result = v;
         done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
+    if (!test::waitUntil([&] { return done; }, 10000))
         ADD_FAILURE() << "no answer to " << script.toStdString();
     return result;
 }
@@ -35,7 +36,7 @@ public:
     explicit LoadWaiter(BrowserLane &lane) : spy_(&lane, &BrowserLane::frameLoadEnded) {}
     bool waitMainFrame(int timeoutMs = 20000)
     {
-        return QTest::qWaitFor(
+        return test::waitUntil(
             [&] {
                 for (const auto &args : spy_) {
                     if (args.at(0).toBool())
@@ -63,7 +64,7 @@ public:
     explicit CallLog(BrowserLane &lane) : spy_(&lane, &BrowserLane::messageHandled) {}
     bool waitFor(qsizetype count, int timeoutMs = 10000)
     {
-        return QTest::qWaitFor([&] { return spy_.size() >= count; }, timeoutMs);
+        return test::waitUntil([&] { return spy_.size() >= count; }, timeoutMs);
     }
     qsizetype size() const { return spy_.size(); }
     QString name(qsizetype i) const { return spy_.at(i).at(0).toString(); }

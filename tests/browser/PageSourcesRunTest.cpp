@@ -7,6 +7,7 @@
 #include "BrowserRun.h"
 #include "support/CliProcess.h"
 
+#include "support/EventWait.h"
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
@@ -261,7 +262,7 @@ TEST_P(PageSourcesResumeTest, AKilledRunContinuedCollectsWhatAnUndisturbedRunDoe
     CliProcess cli(dir, kTickMs);
     cli.start(run);
     QString err;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(test::waitUntil(
         [&] {
             err += QString::fromLocal8Bit(cli.process.readAllStandardError());
             return err.contains("task 3 of") || cli.process.state() != QProcess::Running;

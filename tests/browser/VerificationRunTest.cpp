@@ -12,6 +12,7 @@
 #include "BrowserRun.h"
 #include "support/CliProcess.h"
 
+#include "support/EventWait.h"
 #include "support/QtPrinters.h"
 #include "support/Utf8.h"
 
@@ -65,7 +66,7 @@ protected:
     // Waits until the run pauses for a page that asks, or ends.
     bool waitForRequest()
     {
-        return QTest::qWaitFor([&] { return requests > 0 || !session->isRunning(); }, 240000) &&
+        return test::waitUntil([&] { return requests > 0 || !session->isRunning(); }, 240000) &&
                requests > 0;
     }
     // Every task of the run ended, each having seen records; their number.
@@ -139,7 +140,7 @@ TEST_P(VerificationSourceTest, PausesAtTheAskingTaskAndCollectsEverythingAfterTh
 
     // The user answers the page in the shown view, then continues.
     view->page()->runJavaScript(QStringLiteral("document.getElementById('verifyButton').click()"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return services.verificationPassed(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return services.verificationPassed(); }, 20000));
     auto *continueButton = window.findChild<QPushButton *>("continueButton");
     ASSERT_TRUE(continueButton);
     continueButton->click();
@@ -225,7 +226,7 @@ TEST_P(UnreachableTest, EveryTaskEndsAsAnErrorThatSaysWhy)
         ini.setValue(QStringLiteral("Hosts/") + GetParam().hostKey, address);
     }
     start(GetParam().source, "东莞市\n中山市\n儋州市", "酒店");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isRunning(); }, 120000));
+    ASSERT_TRUE(test::waitUntil([&] { return !session->isRunning(); }, 120000));
     EXPECT_EQ(requests, 0);
     const QList<TaskReport> tasks = session->runReport();
     ASSERT_EQ(tasks.size(), 3);
