@@ -179,8 +179,18 @@ QString unreachableReason(const QWebEngineLoadingInfo &info)
 
 BrowserLane::BrowserLane(QWebEngineProfile *profile, Role role, QObject *parent)
     : Lane(parent), role_(role), page_(new LaneWebPage(profile, this)),
-      interceptor_(new Interceptor(this)), loadEndTimer_(new QTimer(this))
+      interceptor_(new Interceptor(this)), loadEndTimer_(new QTimer(this)),
+      pageTextWait_(new QTimer(this))
 {
+    pageTextWait_->setSingleShot(true);
+    pageTextWait_->setInterval(kPageTextStartWaitMs);
+    connect(pageTextWait_, &QTimer::timeout, this, [this] {
+        if (!awaitingLoad_ || !showsPageText_ || pageTextStarted_)
+            return;
+        log(QStringLiteral("the page text did not start: asked for again"));
+        prepareNavigation();
+        page_->setHtml(pageText_, pageTextBase_);
+    });
     loadEndTimer_->setSingleShot(true);
     connect(loadEndTimer_, &QTimer::timeout, this, [this] {
         if (!awaitingLoad_)
@@ -337,6 +347,7 @@ void BrowserLane::prepareNavigation()
     documentLoaded_ = false;
     heldEnd_.reset();
     loadEndTimer_->stop();
+    pageTextWait_->stop();
     QWebEngineScriptCollection &scripts = page_->scripts();
     for (const QWebEngineScript &old : scripts.find(kFrameScriptName))
         scripts.remove(old);
@@ -460,8 +471,10 @@ void BrowserLane::handOverRecords()
 void BrowserLane::onMainFrameLoadStart(const QUrl &url)
 {
     // The engine starts a page given as text under a data address of its own.
-    if (showsPageText_ && url.scheme() == QLatin1String("data"))
+    if (showsPageText_ && url.scheme() == QLatin1String("data")) {
         pageTextStarted_ = true;
+        pageTextWait_->stop();
+    }
     // The page went on to another document of its own (a link, a form): its load is awaited
     // like one the lane asked for.
     if (!awaitingLoad_ && url.scheme() != QLatin1String("about")) {
@@ -475,6 +488,11 @@ void BrowserLane::onDocumentLoaded(quint64 navigation)
 {
     // A document of a navigation the lane has left since says nothing of the page on its way.
     if (navigation != navigation_ || !awaitingLoad_)
+        return;
+    // The page before a page text (the blank page of a task change, still loading when the
+    // text was asked for) takes the text's preparation when its document is made after the
+    // text was asked for: its load says nothing of the text, whose own load has not started.
+    if (showsPageText_ && !pageTextStarted_)
         return;
     documentLoaded_ = true;
     // The end held was that of the page before, or reported under the address of this one
@@ -491,15 +509,17 @@ void BrowserLane::onMainFrameLoadEnd(LoadEnd end, const QUrl &url)
 {
     // A page given as text ends under its base address, which may be "about:blank" like the
     // page before it: only an end after the text's own start, or after its document loaded, is
-    // its end. When the page before it was still loading, the engine reports one end for both,
-    // which may come before the text is there, and none of the text's own; so the text is asked
-    // for once more (once), as a navigation of its own: only its document counts then.
+    // its end. When the page before it was still loading, the engine reports that page's end,
+    // and the text's load may start only after it; or it reports one end for both, which may
+    // come before the text is there, and none of the text's own. So the text's start is waited
+    // for a moment, and the text is asked for once more (once) when none comes, as a navigation
+    // of its own: only its document counts then. (Asked for again at once, a text whose load
+    // was only late would load twice, and its first document count for the second.)
     if (showsPageText_ && !pageTextStarted_ && !pageTextAskedAgain_ && !documentLoaded_) {
         log(QStringLiteral("load end of ") + url.toString() +
             QStringLiteral(" before the page text started"));
         pageTextAskedAgain_ = true;
-        prepareNavigation();
-        page_->setHtml(pageText_, pageTextBase_);
+        pageTextWait_->start();
         return;
     }
     // The blank page of a task change may end loading only after the next page was asked for;

@@ -95,6 +95,9 @@ public:
     // how long a reported end waits for the load event (a document that runs no script).
     static constexpr int kLoadEndAfterLoadEventMs = 1000;
     static constexpr int kLoadEventAfterLoadEndMs = 10000;
+    // How long a page text whose load has not started when the page before it ended is waited
+    // for before it is asked for again.
+    static constexpr int kPageTextStartWaitMs = 500;
 
 Q_SIGNALS:
     // A frame finished loading and its preparation ran (the main frame's too, a blank one's as
@@ -148,7 +151,8 @@ private:
     std::optional<HeldEnd> heldEnd_; // the engine reported its end before that
     // For an end that does not come after the load event, or a load event after the end.
     QTimer *loadEndTimer_;
-    QUrl requested_; // the address the lane was last asked to load (empty for a page text)
+    QTimer *pageTextWait_; // for the start of a page text's load after the page before ended
+    QUrl requested_;       // the address the lane was last asked to load (empty for a page text)
     bool showsPageText_ = false; // the lane was last asked to show a page given as text
     QString pageText_;           // that page, and its base address
     QUrl pageTextBase_;
