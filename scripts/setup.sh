@@ -11,7 +11,7 @@ packages=(
   postgresql postgresql-common
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libjs-jquery fonts-noto-cjk
-  xvfb xauth clang-format python3-pyftpdlib openssl
+  xvfb xauth clang-format python3-pyftpdlib openssl gdal-bin
   qt6-translations-l10n qt6-tools-dev qt6-l10n-tools fonts-noto-color-emoji
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin
 )
