@@ -44,6 +44,10 @@ bool containsChinese(const QString &text);
 // four characters after "\u" are not hexadecimal digits.
 QString unescapeUnicode(const QString &text);
 
+// The text as a JSON string's content (RFC 8259, without the enclosing quotes): quotes,
+// backslashes and control characters escaped, everything else as it is.
+QString jsonStringContent(const QString &text);
+
 // A duration as "h:mm:ss" (hours as many as it takes), in whole seconds rounded down; nothing
 // below 0.
 QString durationText(qint64 ms);

@@ -3,6 +3,9 @@
 
 #include "support/QtPrinters.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 using namespace torvane;
@@ -137,6 +140,29 @@ TEST(UnescapeUnicode, MalformedEscapeRaises)
     EXPECT_THROW(unescapeUnicode("\\u12G4"), ConversionError);
     EXPECT_THROW(unescapeUnicode("ok \\u12"), ConversionError);
     EXPECT_THROW(unescapeUnicode("\\u"), ConversionError);
+}
+
+// What a JSON string holds comes back unchanged through an independent parser, and the
+// characters JSON reserves are escaped.
+TEST(JsonStringContent, EscapesWhatJsonReservesAndKeepsTheRest)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+        {QStringLiteral("say \"hi\""), QStringLiteral("say \\\"hi\\\"")},
+        {QStringLiteral("a\\b"), QStringLiteral("a\\\\b")},
+        {QStringLiteral("one\ntwo\r\tthree"), QStringLiteral("one\\ntwo\\r\\tthree")},
+        {QString(QChar(0x01)) + QChar(0x1F), QStringLiteral("\\u0001\\u001f")},
+        {QString::fromUtf8("广州 😀 </script>"), QString::fromUtf8("广州 😀 </script>")},
+        {QString(), QString()},
+    };
+    for (const auto &[text, escaped] : cases) {
+        EXPECT_EQ(jsonStringContent(text), escaped) << text.toStdString();
+        const QByteArray document = "[\"" + jsonStringContent(text).toUtf8() + "\"]";
+        QJsonParseError error;
+        const QJsonDocument parsed = QJsonDocument::fromJson(document, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << document.toStdString();
+        EXPECT_EQ(parsed.array().at(0).toString(), text);
+    }
 }
 
 // The window and the command line say durations alike.

@@ -61,7 +61,4 @@ private:
     int quietTurns_ = 0;      // the turns in a row since they last grew
 };
 
-// The text as a JSON string's content: quotes, backslashes and control characters escaped.
-QString jsonStringContent(const QString &text);
-
 } // namespace torvane
