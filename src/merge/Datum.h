@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace torvane {
@@ -22,6 +23,9 @@ struct SourceCoordinates {
     CoordinateDatum datum = CoordinateDatum::None;
     bool latitudeFirst = false;
 };
+
+// The coordinates of the source that wrote that label into its records.
+using CoordinatesOfSource = std::function<SourceCoordinates(const QString &label)>;
 
 struct LngLat {
     double lng = 0;

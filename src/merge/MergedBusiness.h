@@ -13,9 +13,6 @@
 
 namespace torvane {
 
-// The coordinates of the source that wrote that label into its records.
-using CoordinatesOfSource = std::function<SourceCoordinates(const QString &label)>;
-
 // What the merge reads of a stored record.
 MergeInput mergeInputOf(qint64 id, const StoredRecord &record, const CoordinatesOfSource &sources);
 
