@@ -44,7 +44,7 @@ RULES = {
     "collection": (["merge/", "store/", "regions/", "common/"], []),
     "sources": (["sources/", "collection/", "regions/", "common/"],
                 RUN_INSIDE + ["collection/Lane.cpp"]),
-    "export": (["store/", "common/"], []),
+    "export": (["merge/", "store/", "common/"], []),
     "update": (["common/"], []),
     "session": (["sources/", "collection/", "merge/", "queue/", "store/", "regions/", "export/", "common/"], []),
     "ui": (["ui/", "session/", "collection/", "merge/", "queue/", "store/", "sources/SourceTable.h", "regions/",

@@ -1,8 +1,10 @@
-// The four export formats and the loop that splits the records into files.
+// The export formats and the loop that splits the records into files.
 #include "export/ExportWriters.h"
 
 #include "common/Edition.h"
 #include "common/Files.h"
+#include "common/Text.h"
+#include "merge/MergedBusiness.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,6 +68,18 @@ QString coordinates(const StoredRecord &record)
     return record.x + QLatin1Char(',') + record.y;
 }
 
+// The text without the characters XML 1.0 cannot hold: control characters but tab and line
+// ends, and the non-characters U+FFFE and U+FFFF.
+QString xmlCharactersOnly(const QString &text)
+{
+    QString clean = text;
+    clean.removeIf([](QChar ch) {
+        const char16_t c = ch.unicode();
+        return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF;
+    });
+    return clean;
+}
+
 // The most exported columns after 编号.
 constexpr size_t kMostTextColumns = 11;
 
@@ -127,6 +141,8 @@ public:
     virtual void finish() = 0;
     // Closes an incomplete file; the caller removes it.
     virtual void abandon() noexcept = 0;
+    // The records take() left out so far because they give no usable place.
+    virtual qint64 withoutCoordinates() const { return 0; }
 };
 
 // Formats written as a byte stream through a buffer.
@@ -143,6 +159,7 @@ public:
     }
     void finish() override
     {
+        writeTail();
         flush();
         file_.close();
         if (file_.error() != QFileDevice::NoError)
@@ -156,6 +173,7 @@ public:
 
 protected:
     virtual void writeHead() {}
+    virtual void writeTail() {}
     void flushIfFull()
     {
         if (buffer_.size() >= kTextFlushBytes)
@@ -427,14 +445,10 @@ public:
     }
 
 private:
-    // A cell takes at most 32767 characters and no control characters but tab and line ends.
+    // A cell takes at most 32767 characters and only what XML can hold.
     static QByteArray cellText(const QString &text)
     {
-        QString clean = text;
-        clean.removeIf([](QChar ch) {
-            return ch.unicode() < 0x20 && ch != QLatin1Char('\t') && ch != QLatin1Char('\n') &&
-                   ch != QLatin1Char('\r');
-        });
+        QString clean = xmlCharactersOnly(text);
         if (clean.size() > kMaxExcelCellChars) {
             qsizetype keep = kMaxExcelCellChars;
             if (clean.at(keep - 1).isHighSurrogate())
@@ -458,6 +472,156 @@ private:
     std::array<QString, kMostTextColumns> texts_;
 };
 
+bool isMapFormat(ExportFormat format)
+{
+    return format == ExportFormat::GeoJson || format == ExportFormat::Kml;
+}
+
+// The place a record gives, in WGS-84: merged rows carry it as their x and y, stored records
+// in the datum and order of the source their 数据源 names.
+std::optional<LngLat> wgs84PlaceOf(const ExportOptions &options, const StoredRecord &record)
+{
+    if (options.wgs84Columns)
+        return recordPlace(record.x, record.y, CoordinateDatum::Wgs84, false);
+    const SourceCoordinates source = options.sources(record.datasource);
+    return recordPlace(record.x, record.y, source.datum, source.latitudeFirst);
+}
+
+QByteArray coordinateBytes(double degrees)
+{
+    return coordinateText(degrees).toLatin1();
+}
+
+// The formats that put each record on a map: a record without a usable place gives no entry
+// and is counted.
+class MapFormatWriter : public TextFormatWriter {
+public:
+    explicit MapFormatWriter(const ExportOptions &options)
+        : options_(options),
+          captions_(exportColumnCaptions(options.locationColumns, options.wgs84Columns))
+    {
+    }
+    int take(const StoredRecord &record) override
+    {
+        const std::optional<LngLat> place = wgs84PlaceOf(options_, record);
+        if (!place) {
+            ++withoutCoordinates_;
+            return 0;
+        }
+        place_ = *place;
+        texts_ = columnTexts(options_, record);
+        return 1;
+    }
+    qint64 withoutCoordinates() const override { return withoutCoordinates_; }
+
+protected:
+    const ExportOptions &options_;
+    // The captions of all columns, 编号 first; texts_[c] is the column of captions_[c + 1].
+    const QStringList captions_;
+    LngLat place_;
+    std::array<QString, kMostTextColumns> texts_;
+
+private:
+    qint64 withoutCoordinates_ = 0;
+};
+
+// An RFC 7946 FeatureCollection.
+class GeoJsonWriter final : public MapFormatWriter {
+public:
+    explicit GeoJsonWriter(const ExportOptions &options) : MapFormatWriter(options)
+    {
+        for (const QString &caption : captions_)
+            keys_.append('"' + jsonStringContent(caption).toUtf8() + "\":");
+    }
+    void writeEntry(int, qint64 numberInFile) override
+    {
+        buffer_.append(numberInFile == 1 ? "\n" : ",\n");
+        buffer_.append(R"({"type":"Feature","geometry":{"type":"Point","coordinates":[)");
+        buffer_.append(coordinateBytes(place_.lng));
+        buffer_.append(',');
+        buffer_.append(coordinateBytes(place_.lat));
+        buffer_.append(R"(]},"properties":{)");
+        buffer_.append(keys_[0]);
+        buffer_.append(QByteArray::number(numberInFile));
+        for (int c = 0; c < textColumnCount(options_); ++c) {
+            buffer_.append(',');
+            buffer_.append(keys_[c + 1]);
+            buffer_.append('"');
+            buffer_.append(jsonStringContent(texts_[size_t(c)]).toUtf8());
+            buffer_.append('"');
+        }
+        buffer_.append("}}");
+        flushIfFull();
+    }
+
+private:
+    void writeHead() override { buffer_.append(R"({"type":"FeatureCollection","features":[)"); }
+    void writeTail() override { buffer_.append("\n]}\n"); }
+
+    QList<QByteArray> keys_; // each caption as a JSON key with its colon
+};
+
+// A KML 2.2 document of placemarks.
+class KmlWriter final : public MapFormatWriter {
+public:
+    using MapFormatWriter::MapFormatWriter;
+
+    void writeEntry(int, qint64) override
+    {
+        buffer_.append("<Placemark><name>");
+        buffer_.append(xmlCharactersOnly(texts_[0]).toHtmlEscaped().toUtf8());
+        buffer_.append("</name><description><![CDATA[");
+        bool first = true;
+        for (int c = 1; c < textColumnCount(options_); ++c) {
+            const QString &text = texts_[size_t(c)];
+            if (text.isEmpty())
+                continue;
+            if (!first)
+                buffer_.append("<br>");
+            first = false;
+            buffer_.append(captions_[c + 1].toUtf8());
+            buffer_.append("\xEF\xBC\x9A"); // "："
+            buffer_.append(descriptionHtml(text));
+        }
+        buffer_.append("]]></description><Point><coordinates>");
+        buffer_.append(coordinateBytes(place_.lng));
+        buffer_.append(',');
+        buffer_.append(coordinateBytes(place_.lat));
+        buffer_.append("</coordinates></Point></Placemark>\n");
+        flushIfFull();
+    }
+
+private:
+    void writeHead() override
+    {
+        // The placemarks lie in a named folder: a reader shows it as the layer, an empty one
+        // too.
+        buffer_.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n"
+                       "<Folder><name>Torvane</name>\n");
+    }
+    void writeTail() override { buffer_.append("</Folder>\n</Document>\n</kml>\n"); }
+
+    // A text as HTML that shows it as it is, line breaks as <br>. Escaped, it holds no "]]>"
+    // that would end the CDATA section early.
+    static QByteArray descriptionHtml(const QString &text)
+    {
+        QString html = xmlCharactersOnly(text).toHtmlEscaped();
+        html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+        html.replace(QLatin1Char('\r'), QLatin1String("<br>"));
+        html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+        return html.toUtf8();
+    }
+};
+
+// The options no export can run with. Throws ExportError.
+void checkOptions(const ExportOptions &options)
+{
+    if (isMapFormat(options.format) && !options.wgs84Columns && !options.sources)
+        throw ExportError(QCoreApplication::translate("ExportWriters",
+                                                      "不知道各数据源的坐标系，无法导出地图文件"));
+}
+
 std::unique_ptr<FormatWriter> makeWriter(const ExportOptions &options)
 {
     switch (options.format) {
@@ -465,6 +629,8 @@ std::unique_ptr<FormatWriter> makeWriter(const ExportOptions &options)
     case ExportFormat::Csv: return std::make_unique<CsvWriter>(options);
     case ExportFormat::VCard: return std::make_unique<VCardWriter>(options);
     case ExportFormat::PhoneText: return std::make_unique<PhoneTextWriter>();
+    case ExportFormat::GeoJson: return std::make_unique<GeoJsonWriter>(options);
+    case ExportFormat::Kml: return std::make_unique<KmlWriter>(options);
     }
     throw ExportError(QCoreApplication::translate("ExportWriters", "未知的导出格式"));
 }
@@ -510,8 +676,10 @@ bool writeRecords(const RecordSource &source, FormatWriter &writer, qint64 perFi
         });
         if (open)
             finishFile();
+        result.withoutCoordinates = writer.withoutCoordinates();
     } catch (const Cancelled &) {
         writer.abandon();
+        result.withoutCoordinates = writer.withoutCoordinates();
         result.cancelled = true;
         return false;
     } catch (...) {
@@ -583,6 +751,10 @@ std::optional<ExportFormat> exportFormatForFile(const QString &path)
         return ExportFormat::VCard;
     if (suffix == QLatin1String("txt"))
         return ExportFormat::PhoneText;
+    if (suffix == QLatin1String("geojson"))
+        return ExportFormat::GeoJson;
+    if (suffix == QLatin1String("kml"))
+        return ExportFormat::Kml;
     return std::nullopt;
 }
 
@@ -593,6 +765,8 @@ QString exportFileExtension(ExportFormat format)
     case ExportFormat::Csv: return QStringLiteral("csv");
     case ExportFormat::VCard: return QStringLiteral("vcf");
     case ExportFormat::PhoneText: return QStringLiteral("txt");
+    case ExportFormat::GeoJson: return QStringLiteral("geojson");
+    case ExportFormat::Kml: return QStringLiteral("kml");
     }
     return {};
 }
@@ -649,6 +823,7 @@ ExportResult exportToFile(const RecordSource &source, const ExportOptions &optio
                           const QString &path, bool replaceExisting, const ExportProgress &progress,
                           std::stop_token stop)
 {
+    checkOptions(options);
     const QFileInfo target(path);
     if (target.isDir())
         throw ExportError(
@@ -706,6 +881,7 @@ ExportResult exportToFolder(const RecordSource &source, const ExportOptions &opt
                             const QString &folder, const QDateTime &startedAt,
                             const ExportProgress &progress, std::stop_token stop)
 {
+    checkOptions(options);
     if (options.recordsPerFile <= 0)
         throw ExportError(
             QCoreApplication::translate("ExportWriters", "每个文件的数据条数必须是大于0的整数"));

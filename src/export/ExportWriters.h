@@ -1,5 +1,6 @@
-// Export of the stored records to files: Excel workbooks (.xlsx), CSV text, vCard contacts and
-// plain lists of mobile numbers. No widgets: the export dialog and the command line share this.
+// Export of the stored records to files: Excel workbooks (.xlsx), CSV text, vCard contacts,
+// plain lists of mobile numbers, and maps (GeoJSON and KML). No widgets: the export dialog and
+// the command line share this.
 //
 // Every file holds the same columns in the same order:
 //   编号, 标题名称, 手机, 座机, 地址, 城市, 关键字, 数据源[, 坐标, 来源网址]
@@ -21,12 +22,26 @@
 //              ends, lines folded at 75 octets (never inside a UTF-8 sequence).
 //   PhoneText  UTF-8, one mobile number a line (CRLF), each number once in the whole export.
 //              Here an entry is a number: a split file holds recordsPerFile numbers.
+//   GeoJson    RFC 7946, UTF-8: one FeatureCollection, a Feature a record with a Point geometry
+//              [longitude, latitude] and every column as a property under its caption (编号 a
+//              number, the others strings, escaped as JSON strings).
+//   Kml        KML 2.2, UTF-8: one Document with one Folder "Torvane" (the layer a reader
+//              shows), a Placemark a record: name 标题名称 (XML-escaped), Point coordinates
+//              "longitude,latitude", and a description that lists the other columns with text,
+//              one "caption：text" a line. A description is HTML to a map viewer: the texts are
+//              HTML-escaped, the lines joined by <br>, all of it in CDATA. Characters XML cannot
+//              hold (control characters but tab and line ends) are dropped.
+// GeoJSON and KML give WGS-84 degrees with 6 decimals. A stored record's x and y are in its
+// source's datum and order, found by its 数据源 through ExportOptions::sources and converted as
+// merge/Datum.h does; merged rows carry WGS-84 already. A record without a usable place is left
+// out of these two formats and counted (ExportResult::withoutCoordinates).
 //
 // Memory stays bounded: records are streamed one at a time; only the set of mobile numbers
 // already written is kept for PhoneText.
 #pragma once
 
 #include "common/Error.h"
+#include "merge/Datum.h"
 #include "store/RecordWriter.h"
 #include "store/StoreSnapshot.h"
 
@@ -41,15 +56,17 @@
 
 namespace torvane {
 
-enum class ExportFormat { Excel, Csv, VCard, PhoneText };
+enum class ExportFormat { Excel, Csv, VCard, PhoneText, GeoJson, Kml };
 
 // One CSV field as UTF-8: quoted as RFC 4180 says when it must be, and with a leading
 // apostrophe when a spreadsheet would take the text for a formula.
 QByteArray csvField(const QString &value);
 
-// The format an output file asks for by its extension: .xlsx, .csv, .vcf or .txt (any case).
+// The format an output file asks for by its extension: .xlsx, .csv, .vcf, .txt, .geojson or
+// .kml (any case).
 std::optional<ExportFormat> exportFormatForFile(const QString &path);
-// The extension written for a format, without the dot ("xlsx", "csv", "vcf", "txt").
+// The extension written for a format, without the dot ("xlsx", "csv", "vcf", "txt", "geojson",
+// "kml").
 QString exportFileExtension(ExportFormat format);
 
 // The records per file when the user leaves the field empty.
@@ -77,8 +94,12 @@ struct ExportOptions {
     // Whether the 坐标 and 来源网址 columns are written (Excel and CSV).
     bool locationColumns = true;
     // Merged rows: two columns 经度(WGS-84) and 纬度(WGS-84) follow, taken from the record's
-    // x and y (Excel and CSV; a vCard gets its GEO).
+    // x and y (Excel and CSV; a vCard gets its GEO; GeoJSON and KML place the row there).
     bool wgs84Columns = false;
+    // How each source gives its coordinates, by the label in 数据源 (the session's
+    // coordinatesOfSources()): GeoJSON and KML place the stored records by it. Merged rows
+    // need none. A GeoJSON or KML export of stored records without it is an ExportError.
+    CoordinatesOfSource sources = {};
 };
 
 // What an export wrote.
@@ -87,6 +108,10 @@ struct ExportResult {
     qint64 records = 0;     // the records read from the source
     qint64 entries = 0;     // rows, cards or (PhoneText) mobile numbers written
     bool cancelled = false; // stopped by the stop token; then no file is left behind
+    // GeoJSON and KML: the records left out because they give no usable place.
+    qint64 withoutCoordinates = 0;
+    // The records the export took into its files: those read, less those left out.
+    qint64 recordsWritten() const { return records - withoutCoordinates; }
 };
 
 // Raised when a file cannot be created or written, or the options are unusable. what() is

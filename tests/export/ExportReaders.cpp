@@ -2,6 +2,9 @@
 #include "ExportReaders.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
@@ -334,6 +337,121 @@ QStringList readCrlfLines(const QByteArray &bytes)
     else if (!bytes.isEmpty())
         ADD_FAILURE() << "last line not ended by CRLF";
     return lines;
+}
+
+QString MapFeature::field(const QString &name) const
+{
+    for (const auto &[key, value] : fields)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+namespace {
+
+// ogrinfo's text: the summary of the layer, then each feature as
+//   OGRFeature(layer):id
+//     name (Type) = value      (a value may run on over several lines)
+//     POINT (lng lat)         (last: the blank line after it ends the feature)
+MapLayer parseOgrinfo(const QString &text)
+{
+    static const QRegularExpression fieldDefinition(QStringLiteral(R"(^(.+): \w+ \(\d+\.\d+\)$)"));
+    static const QRegularExpression point(QStringLiteral(R"(^  POINT \((\S+) (\S+)\)$)"));
+    MapLayer layer;
+    MapFeature *feature = nullptr;
+    QString *value = nullptr; // the field value that a further line continues
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("OGRFeature("))) {
+            layer.features.append(MapFeature());
+            feature = &layer.features.last();
+            value = nullptr;
+            continue;
+        }
+        if (!feature) {
+            if (line.startsWith(QLatin1String("Feature Count: ")))
+                layer.featureCount = line.mid(15).toLongLong();
+            else if (line.trimmed().startsWith(QLatin1String("using driver `")))
+                layer.driver = line.trimmed().mid(14).section(QLatin1Char('\''), 0, 0);
+            else if (const QRegularExpressionMatch m = fieldDefinition.match(line); m.hasMatch())
+                layer.fieldNames.append(m.captured(1));
+            continue;
+        }
+        if (const QRegularExpressionMatch m = point.match(line); m.hasMatch()) {
+            feature->hasPoint = true;
+            feature->lng = m.captured(1).toDouble();
+            feature->lat = m.captured(2).toDouble();
+            value = nullptr;
+            continue;
+        }
+        bool started = false;
+        for (const QString &name : std::as_const(layer.fieldNames)) {
+            const QString head = QStringLiteral("  ") + name + QStringLiteral(" (");
+            const qsizetype equals = line.indexOf(QLatin1String(") = "), head.size());
+            if (line.startsWith(head) && equals > 0 &&
+                !line.mid(head.size(), equals - head.size()).contains(QLatin1Char(' '))) {
+                value = &(feature->fields[name] = line.mid(equals + 4));
+                started = true;
+                break;
+            }
+        }
+        if (!started && value)
+            *value += QLatin1Char('\n') + line;
+    }
+    return layer;
+}
+
+} // namespace
+
+MapLayer readMapLayer(const QString &path)
+{
+    const QString ogrinfo = QStandardPaths::findExecutable(QStringLiteral("ogrinfo"));
+    if (ogrinfo.isEmpty()) {
+        ADD_FAILURE() << "ogrinfo is missing: the GeoJSON and KML files are read back with "
+                         "GDAL's ogrinfo; install the Debian package gdal-bin (scripts/setup.sh "
+                         "does)";
+        return {};
+    }
+    QProcess process;
+    process.start(ogrinfo, {QStringLiteral("-ro"), QStringLiteral("-al"), path});
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        ADD_FAILURE() << "ogrinfo could not read " << path.toStdString() << ": "
+                      << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return parseOgrinfo(QString::fromUtf8(process.readAllStandardOutput()));
+}
+
+std::map<QString, QString> descriptionFields(const QString &html, const QStringList &captions)
+{
+    const auto unescaped = [](QString text) {
+        text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+        text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+        text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+        text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        return text;
+    };
+    std::map<QString, QString> fields;
+    QString *last = nullptr;
+    for (const QString &line : html.split(QStringLiteral("<br>"))) {
+        bool started = false;
+        for (const QString &caption : captions) {
+            const QString head = caption + QStringLiteral("：");
+            if (line.startsWith(head)) {
+                last = &(fields[caption] = unescaped(line.mid(head.size())));
+                started = true;
+                break;
+            }
+        }
+        if (started)
+            continue;
+        if (last)
+            *last += QLatin1Char('\n') + unescaped(line);
+        else
+            ADD_FAILURE() << "description line without a caption: " << line.toStdString();
+    }
+    return fields;
 }
 
 } // namespace torvane::test

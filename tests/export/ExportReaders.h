@@ -1,5 +1,6 @@
 // Readers for the exported files, written independently of the writers: the .xlsx package
-// (zip + XML), RFC 4180 CSV, vCard with unfolding and unescaping, and plain text lines.
+// (zip + XML), RFC 4180 CSV, vCard with unfolding and unescaping, plain text lines, and the map
+// formats (GeoJSON, KML) as GDAL's ogrinfo reads them.
 #pragma once
 
 #include <QByteArray>
@@ -60,5 +61,32 @@ QList<VCardProperty> properties(const VCard &card, const QString &name,
 
 // The lines of a UTF-8 text file with CRLF line ends.
 QStringList readCrlfLines(const QByteArray &bytes);
+
+// A feature as ogrinfo lists it: its fields by name and its point (longitude, latitude).
+struct MapFeature {
+    std::map<QString, QString> fields;
+    bool hasPoint = false;
+    double lng = 0;
+    double lat = 0;
+    // The field of that name, whatever its case (GDAL's KML drivers spell "description" both
+    // ways); empty when there is none.
+    QString field(const QString &name) const;
+};
+// The one layer of a GeoJSON or KML file, as `ogrinfo -ro -al` prints it: the driver that read
+// it, the feature count its summary gives, its field names and its features. Fails the test,
+// saying how to install it, when ogrinfo (Debian package gdal-bin) is missing, and when it
+// cannot read the file.
+struct MapLayer {
+    QString driver;
+    qint64 featureCount = -1;
+    QStringList fieldNames;
+    QList<MapFeature> features;
+};
+MapLayer readMapLayer(const QString &path);
+
+// The fields of a KML description written as HTML lines "caption：text" joined by <br>, the
+// texts unescaped. A line that starts with none of the captions continues the text before it
+// (a line break in the text).
+std::map<QString, QString> descriptionFields(const QString &html, const QStringList &captions);
 
 } // namespace torvane::test

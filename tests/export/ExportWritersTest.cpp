@@ -1,5 +1,5 @@
-// The export writers: splitting, naming, each format read back, options and the single-file
-// export of the command line.
+// The export writers: splitting, naming, each format read back (the map formats with GDAL's
+// ogrinfo), options and the single-file export of the command line.
 #include "export/ExportWriters.h"
 
 #include "ExportReaders.h"
@@ -11,6 +11,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +87,22 @@ QList<StoredRecord> trickyRecords()
     return {a, b, c};
 }
 
+// The datums and orders of the map services, by their labels, as the source table gives them.
+CoordinatesOfSource testSources()
+{
+    return [](const QString &label) {
+        if (label == u("腾讯"))
+            return SourceCoordinates{CoordinateDatum::Gcj02, true};
+        if (label == u("百度"))
+            return SourceCoordinates{CoordinateDatum::Bd09, false};
+        if (label == u("高德"))
+            return SourceCoordinates{CoordinateDatum::Gcj02, false};
+        if (label == u("天地图"))
+            return SourceCoordinates{CoordinateDatum::Wgs84, false};
+        return SourceCoordinates{};
+    };
+}
+
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -102,7 +122,9 @@ QByteArray withoutBom(const QByteArray &bytes)
 }
 
 // The entries of an exported file as rows: data rows (Excel, CSV; without the header), one
-// [FN, TEL CELL..] row per card (vCard), one [number] row per line (TXT).
+// [FN, TEL CELL..] row per card (vCard), one [number] row per line (TXT), the properties in
+// column order per feature (GeoJSON), one [name, 手机 of the description] row per placemark
+// (KML).
 QList<QStringList> entriesOf(ExportFormat format, const QString &path)
 {
     QList<QStringList> rows;
@@ -131,6 +153,23 @@ QList<QStringList> entriesOf(ExportFormat format, const QString &path)
         for (const QString &line : readCrlfLines(readAll(path)))
             rows.append(QStringList{line});
         break;
+    case ExportFormat::GeoJson:
+        for (const MapFeature &feature : readMapLayer(path).features) {
+            QStringList row;
+            for (const QString &caption : exportColumnCaptions(true))
+                row.append(feature.field(caption));
+            rows.append(row);
+        }
+        break;
+    case ExportFormat::Kml:
+        for (const MapFeature &feature : readMapLayer(path).features) {
+            const std::map<QString, QString> described = descriptionFields(
+                feature.field(QStringLiteral("description")), exportColumnCaptions(true));
+            const auto mobile = described.find(u("手机"));
+            rows.append({feature.field(QStringLiteral("Name")),
+                         mobile == described.end() ? QString() : mobile->second});
+        }
+        break;
     }
     return rows;
 }
@@ -138,15 +177,18 @@ QList<QStringList> entriesOf(ExportFormat format, const QString &path)
 // The title of an entry row, and its mobile number, whatever the format.
 QString titleOf(ExportFormat format, const QStringList &row)
 {
-    return format == ExportFormat::VCard ? row.value(0) : row.value(1);
+    return format == ExportFormat::VCard || format == ExportFormat::Kml ? row.value(0)
+                                                                        : row.value(1);
 }
 
 QString mobileOf(ExportFormat format, const QStringList &row)
 {
     switch (format) {
     case ExportFormat::Excel:
-    case ExportFormat::Csv: return row.value(2);
-    case ExportFormat::VCard: return row.value(1);
+    case ExportFormat::Csv:
+    case ExportFormat::GeoJson: return row.value(2);
+    case ExportFormat::VCard:
+    case ExportFormat::Kml: return row.value(1);
     case ExportFormat::PhoneText: return row.value(0);
     }
     return {};
@@ -159,18 +201,22 @@ std::string formatName(const testing::TestParamInfo<ExportFormat> &info)
     case ExportFormat::Csv: return "Csv";
     case ExportFormat::VCard: return "VCard";
     case ExportFormat::PhoneText: return "PhoneText";
+    case ExportFormat::GeoJson: return "GeoJson";
+    case ExportFormat::Kml: return "Kml";
     }
     return "Unknown";
 }
 
-const auto kAllFormats = testing::Values(ExportFormat::Excel, ExportFormat::Csv,
-                                         ExportFormat::VCard, ExportFormat::PhoneText);
+const auto kAllFormats =
+    testing::Values(ExportFormat::Excel, ExportFormat::Csv, ExportFormat::VCard,
+                    ExportFormat::PhoneText, ExportFormat::GeoJson, ExportFormat::Kml);
 
 ExportOptions optionsFor(ExportFormat format, qint64 perFile = kDefaultRecordsPerFile)
 {
     ExportOptions options;
     options.format = format;
     options.recordsPerFile = perFile;
+    options.sources = testSources();
     return options;
 }
 
@@ -206,6 +252,10 @@ TEST(ExportFormatForFile, ChoosesByExtension)
     EXPECT_EQ(exportFormatForFile(QStringLiteral("A.CSV")), ExportFormat::Csv);
     EXPECT_EQ(exportFormatForFile(QStringLiteral("contacts.vcf")), ExportFormat::VCard);
     EXPECT_EQ(exportFormatForFile(u("手机号.txt")), ExportFormat::PhoneText);
+    EXPECT_EQ(exportFormatForFile(QStringLiteral("shops.geojson")), ExportFormat::GeoJson);
+    EXPECT_EQ(exportFormatForFile(QStringLiteral("Shops.KML")), ExportFormat::Kml);
+    EXPECT_EQ(exportFormatForFile(QStringLiteral("shops.json")), std::nullopt);
+    EXPECT_EQ(exportFormatForFile(QStringLiteral("shops.kmz")), std::nullopt);
     EXPECT_EQ(exportFormatForFile(QStringLiteral("a.xls")), std::nullopt);
     EXPECT_EQ(exportFormatForFile(QStringLiteral("xlsx")), std::nullopt);
     EXPECT_EQ(exportFormatForFile(QString()), std::nullopt);
@@ -258,7 +308,8 @@ TEST_P(ExportSplit, FourThousandFiveHundredRecordsByTwoThousandMakeThreeFiles)
         // The records stay in order across the files; 编号 starts again in every file.
         EXPECT_EQ(mobileOf(format, rows.first()), numbered(first).mobile);
         EXPECT_EQ(mobileOf(format, rows.last()), numbered(first + sizes[f] - 1).mobile);
-        if (format == ExportFormat::Excel || format == ExportFormat::Csv) {
+        if (format == ExportFormat::Excel || format == ExportFormat::Csv ||
+            format == ExportFormat::GeoJson) {
             EXPECT_EQ(rows.first().value(0), QStringLiteral("1"));
             EXPECT_EQ(rows.last().value(0), QString::number(sizes[f]));
         }
@@ -404,7 +455,8 @@ TEST_P(ExportSplit, RefusesRecordsPerFileBelowOneAndAMissingFolder)
 INSTANTIATE_TEST_SUITE_P(Export, ExportSplit, kAllFormats, formatName);
 INSTANTIATE_TEST_SUITE_P(Export, ExportTitles,
                          testing::Values(ExportFormat::Excel, ExportFormat::Csv,
-                                         ExportFormat::VCard),
+                                         ExportFormat::VCard, ExportFormat::GeoJson,
+                                         ExportFormat::Kml),
                          formatName);
 
 // ---------------------------------------------------------------------------------------------
@@ -655,6 +707,269 @@ TEST(ExportPhoneText, EveryMobileNumberOnceAcrossTheFiles)
     EXPECT_EQ(numbers, QStringList({"13800000001", "13800000002", "13800000003", "013800000003",
                                     "13800000004"}));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The map formats: a record's place in WGS-84, its text, and the records without a place
+
+// Fails the test unless a strict parser reads the file: JSON with a FeatureCollection of
+// Point features, or XML whose root is KML 2.2's.
+void expectWellFormed(ExportFormat format, const QString &path)
+{
+    const QByteArray bytes = readAll(path);
+    if (format == ExportFormat::GeoJson) {
+        QJsonParseError error;
+        const QJsonObject collection = QJsonDocument::fromJson(bytes, &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        EXPECT_EQ(collection.value("type").toString(), QStringLiteral("FeatureCollection"));
+        EXPECT_FALSE(collection.contains("crs")); // RFC 7946: WGS-84 goes without saying
+        for (const QJsonValue &feature : collection.value("features").toArray()) {
+            EXPECT_EQ(feature["type"].toString(), QStringLiteral("Feature"));
+            EXPECT_EQ(feature["geometry"]["type"].toString(), QStringLiteral("Point"));
+            EXPECT_EQ(feature["geometry"]["coordinates"].toArray().size(), 2);
+            EXPECT_TRUE(feature["properties"][u("编号")].isDouble());
+        }
+    } else {
+        QXmlStreamReader xml(bytes);
+        ASSERT_TRUE(xml.readNextStartElement()) << xml.errorString().toStdString();
+        EXPECT_EQ(xml.name(), QStringLiteral("kml"));
+        EXPECT_EQ(xml.namespaceUri(), QStringLiteral("http://www.opengis.net/kml/2.2"));
+        while (!xml.atEnd())
+            xml.readNext();
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    }
+}
+
+const auto kMapFormats = testing::Values(ExportFormat::GeoJson, ExportFormat::Kml);
+
+// A record's texts as a map file gives them back: the GeoJSON properties by caption; the KML
+// name as 标题名称 and the description's fields.
+std::map<QString, QString> mapTexts(ExportFormat format, const MapFeature &feature)
+{
+    const QStringList captions = exportColumnCaptions(true, true);
+    if (format == ExportFormat::GeoJson) {
+        std::map<QString, QString> texts;
+        for (const QString &caption : captions)
+            if (feature.fields.count(caption))
+                texts[caption] = feature.fields.at(caption);
+        return texts;
+    }
+    std::map<QString, QString> texts =
+        descriptionFields(feature.field(QStringLiteral("description")), captions);
+    texts[u("标题名称")] = feature.field(QStringLiteral("Name"));
+    return texts;
+}
+
+struct MapCase {
+    const char *name;
+    StoredRecord record;
+    bool mergedRow;
+    // The place the file must give, in WGS-84; none when the record is to be left out.
+    std::optional<LngLat> place;
+};
+void PrintTo(const MapCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+StoredRecord placedRecord(const char *source, const char *x, const char *y)
+{
+    StoredRecord r = numbered(3);
+    r.datasource = u(source);
+    r.x = QString::fromLatin1(x);
+    r.y = QString::fromLatin1(y);
+    return r;
+}
+
+StoredRecord trickyMapRecord()
+{
+    StoredRecord r = placedRecord("高德", "113.264385", "23.129112");
+    r.title = u("\"老王\" <烧烤> & 'B&B' 😀🍜 第一家\n二楼");
+    r.address = u("越秀区 <b>中山路</b> ]]> 1号 & \"A座\"\n后门\t\\旁");
+    r.keyword = u("𠀀𪚥 夜宵"); // beyond GBK and outside the Basic Multilingual Plane
+    return r;
+}
+
+MapCase mergedCase()
+{
+    StoredRecord r = placedRecord("高德、百度", "113.318976", "23.131944");
+    r.mobile = u("13812345678 13900001111");
+    return {"MergedRowIsWgs84Already", r, true, LngLat{113.318976, 23.131944}};
+}
+
+class MapExport : public testing::TestWithParam<std::tuple<MapCase, ExportFormat>> {};
+
+TEST_P(MapExport, PlacesTheRecordInWgs84WithItsTextOrLeavesItOutAndCountsIt)
+{
+    const auto &[c, format] = GetParam();
+    TempDir dir;
+    ExportOptions options = optionsFor(format);
+    options.wgs84Columns = c.mergedRow;
+    const QString path = dir.file(QStringLiteral("map.") + exportFileExtension(format));
+    const ExportResult result = exportToFile(listSource({c.record}), options, path);
+    EXPECT_EQ(result.files, QStringList{path});
+    EXPECT_EQ(result.records, 1);
+    EXPECT_EQ(result.withoutCoordinates, c.place ? 0 : 1);
+    EXPECT_EQ(result.recordsWritten(), c.place ? 1 : 0);
+    expectWellFormed(format, path);
+
+    const MapLayer layer = readMapLayer(path);
+    EXPECT_EQ(layer.featureCount, c.place ? 1 : 0) << layer.driver.toStdString();
+    ASSERT_EQ(layer.features.size(), c.place ? 1 : 0);
+    if (!c.place)
+        return;
+    const MapFeature &feature = layer.features[0];
+    ASSERT_TRUE(feature.hasPoint);
+    EXPECT_NEAR(feature.lng, c.place->lng, 1e-6);
+    EXPECT_NEAR(feature.lat, c.place->lat, 1e-6);
+
+    std::map<QString, QString> expected{{u("标题名称"), c.record.title},
+                                        {u("手机"), c.record.mobile},
+                                        {u("地址"), c.record.address},
+                                        {u("关键字"), c.record.keyword},
+                                        {u("数据源"), c.record.datasource}};
+    if (format == ExportFormat::GeoJson)
+        expected[u("编号")] = QStringLiteral("1");
+    if (c.mergedRow) {
+        expected[u("经度(WGS-84)")] = c.record.x;
+        expected[u("纬度(WGS-84)")] = c.record.y;
+    }
+    const std::map<QString, QString> texts = mapTexts(format, feature);
+    for (const auto &[caption, text] : expected) {
+        const auto found = texts.find(caption);
+        ASSERT_NE(found, texts.end()) << caption.toStdString();
+        EXPECT_EQ(found->second, text) << caption.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, MapExport,
+    testing::Combine(
+        testing::Values(
+            // Tencent gives latitude first, in GCJ-02.
+            MapCase{"TencentLatitudeFirst", placedRecord("腾讯", "23.129112", "113.264385"), false,
+                    gcj02ToWgs84({113.264385, 23.129112})},
+            MapCase{"BaiduBd09", placedRecord("百度", "113.330952", "23.135370"), false,
+                    toWgs84(CoordinateDatum::Bd09, {113.330952, 23.135370})},
+            MapCase{"AmapGcj02", placedRecord("高德", "113.324520", "23.129075"), false,
+                    gcj02ToWgs84({113.324520, 23.129075})},
+            MapCase{"TiandituWgs84AsItIs", placedRecord("天地图", "113.3", "23.1"), false,
+                    LngLat{113.3, 23.1}},
+            MapCase{"QuotesAnglesAmpersandsAndEmojiSurvive", trickyMapRecord(), false,
+                    gcj02ToWgs84({113.264385, 23.129112})},
+            mergedCase(),
+            MapCase{"NoCoordinates", placedRecord("高德", "", ""), false, std::nullopt},
+            MapCase{"OnlyOneCoordinate", placedRecord("高德", "113.3", ""), false, std::nullopt},
+            MapCase{"CoordinatesThatAreNoNumbers", placedRecord("高德", "abc", "23.1"), false,
+                    std::nullopt},
+            MapCase{"OffTheGlobe", placedRecord("天地图", "213.3", "23.1"), false, std::nullopt},
+            // Sogou and the others give no coordinates that could be placed.
+            MapCase{"SourceWithoutADatum", placedRecord("搜狗", "113.3", "23.1"), false,
+                    std::nullopt},
+            MapCase{"MergedRowWithoutAPlace", placedRecord("高德、百度", "", ""), true,
+                    std::nullopt}),
+        kMapFormats),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == ExportFormat::GeoJson ? "_GeoJson" : "_Kml");
+    });
+
+class MapExportCounts : public testing::TestWithParam<ExportFormat> {};
+
+// Records with and without a place, split over files: only placed ones fill the files, each
+// file numbers its own, and the count of those left out is the whole export's.
+TEST_P(MapExportCounts, RecordsWithoutAPlaceAreLeftOutOfEveryFileAndCounted)
+{
+    QList<StoredRecord> records;
+    for (int i = 0; i < 7; ++i) {
+        StoredRecord r = numbered(i);
+        if (i % 3 == 1)
+            r.x.clear();
+        records.append(r);
+    }
+    TempDir dir;
+    const ExportResult result =
+        exportToFolder(listSource(records), optionsFor(GetParam(), 2), dir.path(), kStamp);
+    EXPECT_EQ(result.records, 7);
+    EXPECT_EQ(result.withoutCoordinates, 2);
+    EXPECT_EQ(result.entries, 5);
+    EXPECT_EQ(result.recordsWritten(), 5);
+    ASSERT_EQ(result.files.size(), 3);
+    QStringList titles;
+    for (const QString &file : result.files) {
+        expectWellFormed(GetParam(), file);
+        for (const QStringList &row : entriesOf(GetParam(), file))
+            titles.append(titleOf(GetParam(), row));
+    }
+    EXPECT_EQ(titles, QStringList({numbered(0).title, numbered(2).title, numbered(3).title,
+                                   numbered(5).title, numbered(6).title}));
+}
+
+TEST_P(MapExportCounts, NoRecordWithAPlaceWritesNoFilesIntoAFolderAndAnEmptyOneFile)
+{
+    QList<StoredRecord> records{numbered(0), numbered(1)};
+    for (StoredRecord &r : records)
+        r.y.clear();
+    TempDir dir;
+    const ExportResult folder =
+        exportToFolder(listSource(records), optionsFor(GetParam()), dir.path(), kStamp);
+    EXPECT_EQ(folder.withoutCoordinates, 2);
+    EXPECT_TRUE(folder.files.isEmpty());
+    EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+
+    const QString path = dir.file(QStringLiteral("none.") + exportFileExtension(GetParam()));
+    const ExportResult one = exportToFile(listSource(records), optionsFor(GetParam()), path);
+    EXPECT_EQ(one.withoutCoordinates, 2);
+    EXPECT_EQ(one.recordsWritten(), 0);
+    expectWellFormed(GetParam(), path);
+    const MapLayer layer = readMapLayer(path);
+    EXPECT_EQ(layer.featureCount, 0);
+    EXPECT_TRUE(layer.features.isEmpty());
+}
+
+// Without the sources' datums a stored record cannot be placed: refused before any file is
+// made, rather than an export that leaves out every record. Merged rows need no datums.
+TEST_P(MapExportCounts, StoredRecordsWithoutTheSourcesDatumsAreRefused)
+{
+    TempDir dir;
+    ExportOptions options = optionsFor(GetParam());
+    options.sources = {};
+    const QString path = dir.file(QStringLiteral("map.") + exportFileExtension(GetParam()));
+    EXPECT_THROW(exportToFile(numberedSource(3), options, path), ExportError);
+    EXPECT_THROW(exportToFolder(numberedSource(3), options, dir.path(), kStamp), ExportError);
+    EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+
+    options.wgs84Columns = true;
+    EXPECT_EQ(exportToFile(numberedSource(3), options, path).recordsWritten(), 3);
+    // The other formats never place a record.
+    options = optionsFor(ExportFormat::Csv);
+    options.sources = {};
+    EXPECT_EQ(exportToFile(numberedSource(3), options, dir.file(QStringLiteral("a.csv"))).records,
+              3);
+}
+
+// Editions that hide the location columns: the properties leave them out, the place stays.
+TEST(MapExportColumns, GeoJsonPropertiesAreTheColumnsOfTheTableFormats)
+{
+    for (const bool locationColumns : {true, false}) {
+        SCOPED_TRACE(locationColumns);
+        TempDir dir;
+        ExportOptions options = optionsFor(ExportFormat::GeoJson);
+        options.locationColumns = locationColumns;
+        const QString path = dir.file(QStringLiteral("map.geojson"));
+        exportToFile(numberedSource(1), options, path);
+        const MapLayer layer = readMapLayer(path);
+        EXPECT_EQ(layer.driver, QStringLiteral("GeoJSON"));
+        EXPECT_EQ(layer.fieldNames, exportColumnCaptions(locationColumns));
+        ASSERT_EQ(layer.features.size(), 1);
+        EXPECT_TRUE(layer.features[0].hasPoint);
+        if (locationColumns) {
+            EXPECT_EQ(layer.features[0].field(u("坐标")), QStringLiteral("113.3,23.1"));
+            EXPECT_EQ(layer.features[0].field(u("来源网址")), numbered(0).url);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, MapExportCounts, kMapFormats, formatName);
 
 // ---------------------------------------------------------------------------------------------
 // Every format: Chinese text, emoji, quotes and commas come back unchanged
