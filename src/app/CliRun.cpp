@@ -548,6 +548,12 @@ int CliRun::showShared()
                          .arg(t.failed);
         }
         lines << tr("records: %1").arg(status.records);
+        if (const std::optional<double> left = status.minutesLeft())
+            lines << tr("rate: %1 tasks a minute over the last ten minutes; about %2 minutes left")
+                         .arg(status.tasksPerMinute(), 0, 'f', 1)
+                         .arg(*left, 0, 'f', 0);
+        else if (status.open() > 0)
+            lines << tr("rate: no task ended in the last ten minutes");
         for (const QueueStatus::Worker &w : status.workers)
             lines << tr("worker %1 on %2 (%3): %4, last heard of %5 s ago")
                          .arg(w.name, w.host, w.sources, w.state)

@@ -284,6 +284,11 @@ QueueStatus SharedQueue::status(std::optional<qint64> run)
                               "NULL OR run = $1::bigint",
                               {runValue})
                          .number(0, 0);
+    status.endedLastTenMinutes =
+        db_.exec("SELECT count(*) FROM torvane_queue_tasks WHERE ($1::bigint IS NULL OR run = "
+                 "$1::bigint) AND state IN (2, 3) AND ended > now() - interval '10 minutes'",
+                 {runValue})
+            .number(0, 0);
     const PgRows workers =
         db_.exec("SELECT name, host, sources, state, extract(epoch FROM now() - heartbeat)::bigint "
                  "FROM torvane_queue_workers ORDER BY name");
@@ -291,6 +296,29 @@ QueueStatus SharedQueue::status(std::optional<qint64> run)
         status.workers.append({workers.text(row, 0), workers.text(row, 1), workers.text(row, 2),
                                workers.text(row, 3), workers.number(row, 4)});
     return status;
+}
+
+std::optional<qint64> SharedQueue::newestRun()
+{
+    const PgRows rows = db_.exec("SELECT max(id) FROM torvane_queue_runs");
+    if (rows.count() == 0 || rows.isNull(0, 0))
+        return std::nullopt;
+    return rows.number(0, 0);
+}
+
+qint64 QueueStatus::open() const
+{
+    qint64 n = 0;
+    for (const Tasks &t : tasks)
+        n += t.pending + t.held;
+    return n;
+}
+
+std::optional<double> QueueStatus::minutesLeft() const
+{
+    if (endedLastTenMinutes == 0)
+        return std::nullopt;
+    return double(open()) / tasksPerMinute();
 }
 
 QList<TaskReport> SharedQueue::tasks(qint64 run)

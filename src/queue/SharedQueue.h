@@ -56,6 +56,14 @@ struct QueueStatus {
     QList<Tasks> tasks; // by source
     qint64 records = 0;
     QList<Worker> workers;
+    // Tasks that ended (done or failed) in the last ten minutes, by the server's clock.
+    qint64 endedLastTenMinutes = 0;
+
+    qint64 open() const; // pending and held
+    // Tasks a minute over the last ten minutes; 0 when none ended.
+    double tasksPerMinute() const { return double(endedLastTenMinutes) / 10.0; }
+    // Minutes until the open tasks are done at that rate; nothing without a rate.
+    std::optional<double> minutesLeft() const;
 };
 
 class SharedQueue {
@@ -101,6 +109,8 @@ public:
                    const QString &state);
     // The tasks of a run (every run: none) by source and state, its records, and the workers.
     QueueStatus status(std::optional<qint64> run = std::nullopt);
+    // The run planned last; nothing when there is none.
+    std::optional<qint64> newestRun();
     // The report of every task of a run, in its order: how each stands or ended (a task that
     // failed its attempts reads as ended by an error), what it found and what was new.
     QList<TaskReport> tasks(qint64 run);

@@ -145,6 +145,27 @@ TEST_F(SharedQueueTest, AnExpiredLeaseIsTakenOverAndTheStaleWorkerCannotWrite)
     EXPECT_EQ(status.records, 1);
 }
 
+TEST_F(SharedQueueTest, StatusTellsTheRateOfTheLastTenMinutesAndTheTimeLeft)
+{
+    queue->plan("{}", tasks(4));
+    EXPECT_FALSE(queue->status().minutesLeft());
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<HeldTask> held = queue->claim(u("w"), {5});
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(queue->finish(*held, TaskReport{}));
+    }
+    // One of them ended long ago: it counts for nothing.
+    queue->connection().exec("UPDATE torvane_queue_tasks SET ended = now() - interval '11 "
+                             "minutes' WHERE position = 0");
+    const QueueStatus status = queue->status();
+    EXPECT_EQ(status.endedLastTenMinutes, 1);
+    EXPECT_EQ(status.open(), 2);
+    EXPECT_DOUBLE_EQ(status.tasksPerMinute(), 0.1);
+    ASSERT_TRUE(status.minutesLeft());
+    EXPECT_DOUBLE_EQ(*status.minutesLeft(), 20.0);
+    EXPECT_EQ(queue->newestRun(), std::optional<qint64>(1));
+}
+
 TEST_F(SharedQueueTest, OnePlaceFoundByTwoWorkersIsStoredOnce)
 {
     queue->plan("{}", tasks(2));
