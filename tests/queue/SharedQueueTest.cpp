@@ -1,6 +1,7 @@
 // The shared queue against a real PostgreSQL server: the test script runs this program inside a
 // throw-away cluster (pg_virtualenv sets PGHOST, PGPORT, PGUSER, PGDATABASE and PGPASSWORD).
 #include "queue/SharedQueue.h"
+#include "sources/SourceTable.h"
 #include "support/PostgresServer.h"
 
 #include "support/FakeMapServices.h"
@@ -10,6 +11,7 @@
 #include "support/CliProcess.h"
 #endif
 
+#include <QDir>
 #include <QSettings>
 #include <QTest>
 #include <QThread>
@@ -514,6 +516,30 @@ TEST_F(SharedQueueCliTest, AWorkerWhoseKeysAreUsedUpHandsItsTaskBackAndExits6)
     EXPECT_EQ(status.records, 0);
     // Handed back without spending its attempt: the next machine starts it afresh.
     const std::optional<HeldTask> next = queue->claim(u("fresh"), {5});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->attempts, 1);
+}
+
+TEST_F(SharedQueueCliTest, AWorkerAskedForAVerificationHandsItsTaskBackAndExits4)
+{
+    // A map shown in the browser whose site asks who is there at the first search.
+    services.setDefaultCount(4);
+    QDir(dir.path()).mkpath("libs");
+    dir.write("libs/jqlite", test::FakeMapServices::jqueryLibrary());
+    ASSERT_EQ(cli.run({"plan", "--queue", url, "--source", "mapbar", "--city", "东莞市",
+                       "--keyword", "酒店", "--no-county"})
+                  .exitCode,
+              0);
+    services.setVerificationAfter(0);
+    const test::CliOutcome o = cli.run({"worker", "--queue", url, "--name", "asked"});
+    EXPECT_EQ(o.exitCode, 4) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(u("asks for a verification"))) << o.err.toStdString();
+    const QueueStatus status = queue->status();
+    ASSERT_FALSE(status.tasks.isEmpty());
+    EXPECT_EQ(status.tasks[0].held, 0);
+    EXPECT_EQ(status.tasks[0].done, 0);
+    EXPECT_EQ(status.records, 0);
+    const std::optional<HeldTask> next = queue->claim(u("fresh"), {kSourceMapbar});
     ASSERT_TRUE(next);
     EXPECT_EQ(next->attempts, 1);
 }
