@@ -207,6 +207,16 @@ int AppSettings::queueAttempts() const
         100));
 }
 
+QString AppSettings::queueAddress() const
+{
+    return trimText(value(QStringLiteral("Queue/address"), QString()));
+}
+
+void AppSettings::setQueueAddress(const QString &address)
+{
+    settings_->setValue(QStringLiteral("Queue/address"), address);
+}
+
 QString AppSettings::updateCaFile() const
 {
     return trimText(value(QStringLiteral("Update/caFile"), QString()));

@@ -126,6 +126,10 @@ public:
     int queueAttempts() const;
     static constexpr int kDefaultQueueLeaseSeconds = 120;
     static constexpr int kDefaultQueueAttempts = 3;
+    // [Queue] address: the shared task queue the window joins ("postgresql://user@host/db"),
+    // never with a password; empty: none.
+    QString queueAddress() const;
+    void setQueueAddress(const QString &address);
 
     // [Hosts]: the address of a service without a trailing slash.
     QString host(Service service) const;

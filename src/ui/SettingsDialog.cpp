@@ -4,10 +4,13 @@
 #include "common/AppSettings.h"
 #include "common/Edition.h"
 #include "common/Text.h"
+#include "queue/PasswordFile.h"
+#include "queue/PgConnection.h"
 
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,7 +26,7 @@ namespace torvane {
 namespace {
 
 constexpr int kClientWidth = 741;
-constexpr int kClientHeight = 463;
+constexpr int kClientHeight = 573;
 
 // Path of the developer guide's start page, where registering a key begins.
 constexpr const char *kStartupGuidePath = "/guides/startup.html";
@@ -140,9 +143,45 @@ SettingsDialog::SettingsDialog(const QString &baseFolder, QWidget *parent)
         paceButtons_[i] = {speeds[i].speed, button};
     }
 
+    // Several machines collecting one run together: the address of their PostgreSQL queue.
+    // The password typed here (or in the address) goes to the password file, never into the
+    // settings.
+    auto *queueGroup = new QGroupBox(QStringLiteral("共享任务队列"), this);
+    queueGroup->setObjectName(QStringLiteral("queueGroup"));
+    queueGroup->setGeometry(16, 410, 709, 100);
+    auto *addressCaption = new QLabel(QStringLiteral("地址"), queueGroup);
+    addressCaption->setGeometry(24, 30, 56, 24);
+    queueAddressEdit_ = new QLineEdit(queueGroup);
+    queueAddressEdit_->setObjectName(QStringLiteral("queueAddressEdit"));
+    queueAddressEdit_->setPlaceholderText(
+        QStringLiteral("postgresql://用户@主机/数据库（留空：不和别的机器一起采集）"));
+    queueAddressEdit_->setGeometry(80, 28, 440, 26);
+    auto *passwordCaption = new QLabel(QStringLiteral("密码"), queueGroup);
+    passwordCaption->setGeometry(24, 62, 56, 24);
+    queuePasswordEdit_ = new QLineEdit(queueGroup);
+    queuePasswordEdit_->setObjectName(QStringLiteral("queuePasswordEdit"));
+    queuePasswordEdit_->setEchoMode(QLineEdit::Password);
+    queuePasswordEdit_->setPlaceholderText(QStringLiteral("保存到 ~/.pgpass；已保存过的可不填"));
+    queuePasswordEdit_->setGeometry(80, 60, 300, 26);
+    testQueueButton_ = new QPushButton(QStringLiteral("测试连接"), queueGroup);
+    testQueueButton_->setObjectName(QStringLiteral("testQueueButton"));
+    testQueueButton_->setGeometry(530, 27, 100, 28);
+    testQueueButton_->setAutoDefault(false);
+    queueResultLabel_ = new QLabel(queueGroup);
+    queueResultLabel_->setObjectName(QStringLiteral("queueResultLabel"));
+    queueResultLabel_->setGeometry(390, 60, 310, 36);
+    queueResultLabel_->setWordWrap(true);
+    connect(testQueueButton_, &QPushButton::clicked, this, &SettingsDialog::testQueue);
+    connect(&queueTest_, &BackgroundTask::finished, this, [this] {
+        testQueueButton_->setEnabled(true);
+        if (!queueTest_.error().isEmpty())
+            queueResultLabel_->setText(queueTest_.error());
+        Q_EMIT queueTested();
+    });
+
     saveButton_ = new QPushButton(QStringLiteral("保存"), this);
     saveButton_->setObjectName(QStringLiteral("saveButton"));
-    saveButton_->setGeometry(320, 412, 100, 34);
+    saveButton_->setGeometry(320, 522, 100, 34);
     saveButton_->setAutoDefault(false);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -178,6 +217,8 @@ void SettingsDialog::loadSettings()
     setPaceSpeed(settings.paceSpeed());
     if (keyEdit_->toPlainText().isEmpty())
         setKeyText(settings.tencentKey());
+    if (queueAddressEdit_->text().isEmpty())
+        queueAddressEdit_->setText(settings.queueAddress());
     applyEdition(currentEdition());
 }
 
@@ -263,14 +304,84 @@ void SettingsDialog::showEvent(QShowEvent *event)
 
 void SettingsDialog::save()
 {
+    // A queue address that is none keeps everything unsaved.
+    const std::optional<QueueAddress> address = queueAddress();
     AppSettings settings(baseFolder_);
     // Stored trimmed, one "|" between two keys; the field keeps its text.
     settings.setTencentKey(trimmedKeyText());
     settings.setDedupMode(dedupMode());
     settings.setPaceSpeed(paceSpeed());
+    if (address) {
+        const QString password =
+            queuePasswordEdit_->text().isEmpty() ? address->password : queuePasswordEdit_->text();
+        if (!password.isEmpty()) {
+            try {
+                storePassword(*address, password);
+            } catch (const QueueError &e) {
+                throw SettingsError(QStringLiteral("共享任务队列的密码保存不了：") + e.message());
+            }
+        }
+        queuePasswordEdit_->clear();
+        // Kept without its password, which is in the password file now.
+        queueAddressEdit_->setText(address->shownText());
+    }
+    settings.setQueueAddress(address ? address->shownText() : QString());
     settings.sync();
     hide();
     Q_EMIT saved();
+}
+
+std::optional<QueueAddress> SettingsDialog::queueAddress() const
+{
+    const QString text = queueAddressEdit_->text().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    QString error;
+    std::optional<QueueAddress> address = QueueAddress::parse(text, &error);
+    if (!address)
+        throw SettingsError(QStringLiteral("共享任务队列的地址不对（要像 "
+                                           "postgresql://用户@主机/数据库 这样）：") +
+                            error);
+    return address;
+}
+
+void SettingsDialog::testQueue()
+{
+    if (queueTest_.isRunning())
+        return;
+    std::optional<QueueAddress> address;
+    try {
+        address = queueAddress();
+    } catch (const SettingsError &e) {
+        queueResultLabel_->setText(e.message());
+        Q_EMIT queueTested();
+        return;
+    }
+    if (!address) {
+        queueResultLabel_->setText(QStringLiteral("请先填写地址"));
+        Q_EMIT queueTested();
+        return;
+    }
+    if (!queuePasswordEdit_->text().isEmpty())
+        address->password = queuePasswordEdit_->text();
+    queueResultLabel_->setText(QStringLiteral("正在连接 %1…").arg(address->hostText()));
+    testQueueButton_->setEnabled(false);
+    queueTest_.start([this, target = *address](BackgroundTask &task, std::stop_token) {
+        try {
+            PgConnection connection(target);
+            connection.exec("SELECT 1");
+        } catch (const QueueError &e) {
+            throw QueueError(QStringLiteral("连接失败：") + e.message());
+        }
+        task.post([this, host = target.hostText()] {
+            queueResultLabel_->setText(QStringLiteral("连接成功：%1").arg(host));
+        });
+    });
+}
+
+QString SettingsDialog::queueTestText() const
+{
+    return queueResultLabel_->text();
 }
 
 QUrl SettingsDialog::tutorialUrl()

@@ -1,7 +1,10 @@
-// The settings dialog: de-duplication mode and the Tencent web-service key.
+// The settings dialog: de-duplication mode, the Tencent web-service key, the pace and the
+// shared task queue.
 #pragma once
 
 #include "common/AppSettings.h"
+#include "common/BackgroundTask.h"
+#include "queue/QueueAddress.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -10,9 +13,11 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QGroupBox;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -64,11 +69,16 @@ public:
     PaceSpeed paceSpeed() const;
     void setPaceSpeed(PaceSpeed speed);
 
-    // Writes both settings and hides the dialog. Throws SettingsError when the file cannot be
-    // written; the dialog then stays open.
+    // Writes the settings (the queue's password into the password file) and hides the dialog.
+    // Throws SettingsError when the queue's address is none, or a file cannot be written; the
+    // dialog then stays open.
     void save();
     void openTutorial();
     void openRegistration();
+    // "测试连接": connects to the typed queue address (with the typed password) in the
+    // background; queueTested() when the result shows.
+    void testQueue();
+    QString queueTestText() const;
 
     // The tutorial and registration addresses behind the two links.
     static QUrl tutorialUrl();
@@ -80,6 +90,7 @@ Q_SIGNALS:
     void dedupModeChanged(DedupMode mode);
     // The settings were written.
     void saved();
+    void queueTested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -88,6 +99,9 @@ private:
     void loadSettings();
     void applyEdition(const EditionTraits &edition);
     static void openUrl(const QUrl &url);
+    // The typed queue address; nothing when the field is empty. Throws SettingsError when it
+    // is no such address.
+    std::optional<QueueAddress> queueAddress() const;
 
     QString baseFolder_;
     std::function<void(const QString &)> errorHandler_;
@@ -99,6 +113,11 @@ private:
     QLabel *exampleLabel_ = nullptr;
     LinkLabel *tutorialLink_ = nullptr;
     LinkLabel *registerLink_ = nullptr;
+    QLineEdit *queueAddressEdit_ = nullptr;
+    QLineEdit *queuePasswordEdit_ = nullptr;
+    QPushButton *testQueueButton_ = nullptr;
+    QLabel *queueResultLabel_ = nullptr;
+    BackgroundTask queueTest_;
     QPushButton *saveButton_ = nullptr;
     std::array<std::pair<PaceSpeed, QRadioButton *>, 3> paceButtons_{};
 };

@@ -79,7 +79,9 @@ TEST_F(SettingsDialogTest, WindowHasItsCaptionsAndLayout)
 {
     const auto dialog = open();
     EXPECT_EQ(dialog->windowTitle(), u("参数设置"));
-    EXPECT_EQ(dialog->size(), QSize(741, 463)); // with the speed choice below the key
+    // with the speed choice below the key, and the shared queue below it
+    EXPECT_EQ(dialog->size(), QSize(741, 573));
+    EXPECT_EQ(child<QGroupBox>(*dialog, "queueGroup")->title(), u("共享任务队列"));
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(child<QGroupBox>(*dialog, "dedupGroup")->title(), u("去重算法选择"));
     EXPECT_EQ(child<QRadioButton>(*dialog, "fullRecordDedupButton")->text(),
