@@ -158,6 +158,8 @@ public:
     // The records the store holds; 0 when it cannot tell.
     qint64 storedRecordCount();
     const SessionPaths &paths() const { return paths_; }
+    // The browser profile the lanes' pages belong to; null without one.
+    QWebEngineProfile *browserProfile() const { return browserProfile_; }
     QString divisionFile() const;
     const AppSettings &settings() const { return *settings_; }
     StatusBoard &status() { return status_; }

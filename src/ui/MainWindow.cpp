@@ -14,6 +14,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/RunReportPage.h"
 #include "ui/SettingsDialog.h"
+#include "ui/SharedQueuePage.h"
 #include "ui/UpdateCheck.h"
 
 #include <QApplication>
@@ -66,10 +67,14 @@ MainWindow::MainWindow(CollectionSession &session, QWidget *parent)
     reportPage_ = new RunReportPage;
     mergedPage_ = new MergedPage(session_);
     mergedPage_->setObjectName(QStringLiteral("mergedPage"));
+    sharedPage_ = new SharedQueuePage(session_);
+    // The worker takes tasks of the maps the window has chosen.
+    sharedPage_->setSourcesChooser([this] { return runRequest().sources; });
     pages_->addTab(collectionPage, QStringLiteral("数据采集"));
     pages_->addTab(helpPage, QStringLiteral("使用帮助"));
     pages_->addTab(reportPage_, QStringLiteral("采集报告"));
     pages_->addTab(mergedPage_, QStringLiteral("合并结果"));
+    pages_->addTab(sharedPage_, QStringLiteral("共享任务"));
     connect(pages_, &QTabWidget::currentChanged, this, [this] {
         refreshReport();
         if (pages_->currentWidget() == mergedPage_)
@@ -435,6 +440,8 @@ void MainWindow::setDialogs(CityDialog *cityDialog, SettingsDialog *settingsDial
                 &CollectionSession::setTencentKey);
         // A run whose keys all rest goes on once keys are saved.
         connect(settingsDialog_, &SettingsDialog::saved, &session_, &CollectionSession::keysAdded);
+        connect(settingsDialog_, &SettingsDialog::saved, sharedPage_,
+                &SharedQueuePage::readAddress);
         session_.setFilters(recordFilters());
     }
 }

@@ -31,6 +31,7 @@ class BrowserWindow;
 class CityDialog;
 class CollectionSession;
 class MergedPage;
+class SharedQueuePage;
 class RunReportPage;
 class SettingsDialog;
 class UpdateWindow;
@@ -124,6 +125,7 @@ private:
     QTabWidget *pages_ = nullptr;
     RunReportPage *reportPage_ = nullptr;
     MergedPage *mergedPage_ = nullptr;
+    SharedQueuePage *sharedPage_ = nullptr;
     QTableView *resultTable_ = nullptr;
     std::vector<QRadioButton *> sourceButtons_; // in the order of the source table
     // "多个地图一起采集": the source buttons are ticked each on its own.
