@@ -1,6 +1,7 @@
 // The export dialog.
 #include "ui/ExportDialog.h"
 
+#include "session/BusinessMerge.h"
 #include "ui/MessageBoxes.h"
 
 #include <QButtonGroup>
@@ -56,6 +57,11 @@ ExportDialog::ExportDialog(QWidget *parent)
         named(new QRadioButton(QStringLiteral("导出到VCF (VCard)"), this), "vcardButton");
     phoneTextButton_ =
         named(new QRadioButton(QStringLiteral("只导出手机号到TXT"), this), "phoneTextButton");
+    geoJsonButton_ =
+        named(new QRadioButton(QStringLiteral("导出到GeoJSON (地图)"), this), "geoJsonButton");
+    kmlButton_ = named(new QRadioButton(QStringLiteral("导出到KML (地图)"), this), "kmlButton");
+    for (QRadioButton *map : {geoJsonButton_, kmlButton_})
+        map->setToolTip(QStringLiteral("每条数据一个地点（WGS-84经纬度），没有坐标的数据不导出"));
     auto *formats = new QButtonGroup(this);
     auto *formatRow = new QHBoxLayout;
     for (QRadioButton *button : {excelButton_, csvButton_, vcardButton_, phoneTextButton_}) {
@@ -63,6 +69,12 @@ ExportDialog::ExportDialog(QWidget *parent)
         formatRow->addWidget(button);
     }
     formatRow->addStretch();
+    auto *mapFormatRow = new QHBoxLayout;
+    for (QRadioButton *button : {geoJsonButton_, kmlButton_}) {
+        formats->addButton(button);
+        mapFormatRow->addWidget(button);
+    }
+    mapFormatRow->addStretch();
     excelButton_->setChecked(true);
 
     recordsPerFileEdit_ = named(new QLineEdit(QStringLiteral("20000"), this), "recordsPerFileEdit");
@@ -93,7 +105,7 @@ ExportDialog::ExportDialog(QWidget *parent)
     connect(mergedBox_, &QCheckBox::toggled, onlyNewBox_, &QCheckBox::setDisabled);
     fields->setColumnStretch(2, 1);
     fields->setHorizontalSpacing(8);
-    fields->setVerticalSpacing(16);
+    fields->setVerticalSpacing(12);
 
     auto *progressRow = new QHBoxLayout;
     progressRow->addWidget(progressBar_, 1);
@@ -108,6 +120,7 @@ ExportDialog::ExportDialog(QWidget *parent)
     layout->setContentsMargins(30, 24, 30, 24);
     layout->addWidget(new QLabel(QStringLiteral("导出文件格式："), this));
     layout->addLayout(formatRow);
+    layout->addLayout(mapFormatRow);
     layout->addSpacing(16);
     layout->addLayout(fields);
     layout->addStretch();
@@ -154,6 +167,10 @@ ExportFormat ExportDialog::checkedFormat() const
         return ExportFormat::VCard;
     if (phoneTextButton_->isChecked())
         return ExportFormat::PhoneText;
+    if (geoJsonButton_->isChecked())
+        return ExportFormat::GeoJson;
+    if (kmlButton_->isChecked())
+        return ExportFormat::Kml;
     return ExportFormat::Excel;
 }
 
@@ -195,6 +212,7 @@ void ExportDialog::exportAs(ExportFormat format)
     options.locationColumns = exportShowsLocationColumns();
     const bool merged = mergedBox_->isChecked();
     options.wgs84Columns = merged;
+    options.sources = coordinatesOfSources();
     const QDateTime startedAt = QDateTime::currentDateTime();
     const StoredRecords records = records_;
 
@@ -261,13 +279,21 @@ void ExportDialog::exportEnd()
                       .arg(result.records)
                       .arg(result.files.size())
             : exportedMerged_ ? QStringLiteral("导出完成！共导出 %1 家（合并后），%2 个文件。")
-                                    .arg(result.records)
+                                    .arg(result.recordsWritten())
                                     .arg(result.files.size())
                               : QStringLiteral("导出完成！共导出 %1 条数据，%2 个文件。")
-                                    .arg(result.records)
+                                    .arg(result.recordsWritten())
                                     .arg(result.files.size());
+        // The map formats leave out what has no place.
+        const QString leftOut =
+            result.withoutCoordinates == 0 ? QString()
+            : exportedMerged_
+                ? QStringLiteral("\n另有 %1 家没有坐标，没有导出。").arg(result.withoutCoordinates)
+                : QStringLiteral("\n另有 %1 条数据没有坐标，没有导出。")
+                      .arg(result.withoutCoordinates);
         const QString folder = exportFolder_;
-        QString text = done + QStringLiteral("\n保存位置：") + QDir::toNativeSeparators(folder);
+        QString text =
+            done + leftOut + QStringLiteral("\n保存位置：") + QDir::toNativeSeparators(folder);
         // The mark of "只导出新数据" moves with a finished export of the records only.
         try {
             if (!exportedMerged_)

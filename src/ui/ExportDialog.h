@@ -1,5 +1,6 @@
-// The export dialog "导出数据向导": writes the stored records to Excel, CSV, vCard or a list of
-// mobile numbers, split into files of a chosen number of records, in a folder the user picks.
+// The export dialog "导出数据向导": writes the stored records to Excel, CSV, vCard, a list of
+// mobile numbers or a map (GeoJSON, KML), split into files of a chosen number of records, in a
+// folder the user picks.
 // Created once at program start and hidden; shown without being modal; closing hides it.
 #pragma once
 
@@ -77,6 +78,8 @@ private:
     QRadioButton *csvButton_ = nullptr;
     QRadioButton *vcardButton_ = nullptr;
     QRadioButton *phoneTextButton_ = nullptr;
+    QRadioButton *geoJsonButton_ = nullptr;
+    QRadioButton *kmlButton_ = nullptr;
     QLineEdit *recordsPerFileEdit_ = nullptr;
     QCheckBox *mergedBox_ = nullptr;
     bool exportedMerged_ = false; // the export running (or last run) writes merged rows

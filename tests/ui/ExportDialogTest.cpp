@@ -1,9 +1,11 @@
 // The export dialog: its controls, the input rules, the refusal during a run, and an export
-// from the store to files with its end message and the button that opens the folder.
+// from the store to files with its end message and the button that opens the folder; the map
+// formats place the records by the datums of the program's own source table.
 #include "ui/ExportDialog.h"
 
 #include "../export/ExportReaders.h"
 #include "common/Edition.h"
+#include "merge/Datum.h"
 #include "store/BusinessTables.h"
 #include "store/SqliteDb.h"
 #include "store/TaskStore.h"
@@ -119,6 +121,8 @@ protected:
     QRadioButton *csvButton() { return control<QRadioButton>("csvButton"); }
     QRadioButton *vcardButton() { return control<QRadioButton>("vcardButton"); }
     QRadioButton *phoneTextButton() { return control<QRadioButton>("phoneTextButton"); }
+    QRadioButton *geoJsonButton() { return control<QRadioButton>("geoJsonButton"); }
+    QRadioButton *kmlButton() { return control<QRadioButton>("kmlButton"); }
     QLineEdit *recordsPerFileEdit() { return control<QLineEdit>("recordsPerFileEdit"); }
     QLineEdit *titlePrefixEdit() { return control<QLineEdit>("titlePrefixEdit"); }
     QPushButton *exportButton() { return control<QPushButton>("exportButton"); }
@@ -145,6 +149,8 @@ TEST_F(ExportDialogTest, StartsWithItsCaptionsAndDefaults)
     EXPECT_EQ(csvButton()->text(), u("导出到CSV"));
     EXPECT_EQ(vcardButton()->text(), u("导出到VCF (VCard)"));
     EXPECT_EQ(phoneTextButton()->text(), u("只导出手机号到TXT"));
+    EXPECT_EQ(geoJsonButton()->text(), u("导出到GeoJSON (地图)"));
+    EXPECT_EQ(kmlButton()->text(), u("导出到KML (地图)"));
     EXPECT_TRUE(excelButton()->isChecked());
     vcardButton()->setChecked(true);
     EXPECT_FALSE(excelButton()->isChecked()); // one choice
@@ -263,6 +269,114 @@ TEST_F(ExportDialogTest, NumberListReportsNumbers)
     EXPECT_TRUE(messages[0].contains(u("共导出 5 个手机号（来自 5 条数据），1 个文件")))
         << messages[0].toStdString();
 }
+
+// The map formats: a Tencent record (latitude first, GCJ-02) and a Baidu one (BD-09) land in
+// WGS-84, a record without coordinates is left out, and the end message counts both.
+class ExportDialogMap : public ExportDialogTest, public testing::WithParamInterface<ExportFormat> {
+protected:
+    QRadioButton *buttonOf(ExportFormat format)
+    {
+        return format == ExportFormat::GeoJson ? geoJsonButton() : kmlButton();
+    }
+    QString fileName() const { return QStringLiteral("_1.") + exportFileExtension(GetParam()); }
+};
+
+TEST_P(ExportDialogMap, PlacesRecordsByTheirSourcesDatumsAndCountsThoseLeftOut)
+{
+    {
+        RecordWriter writer(db);
+        StoredRecord tencent = record(0), baidu = record(1), nowhere = record(2);
+        tencent.datasource = u("腾讯");
+        tencent.x = QStringLiteral("39.908692"); // latitude first
+        tencent.y = QStringLiteral("116.397477");
+        baidu.datasource = u("百度");
+        baidu.x = QStringLiteral("116.403963");
+        baidu.y = QStringLiteral("39.915119");
+        nowhere.datasource = u("高德");
+        nowhere.x.clear();
+        nowhere.y.clear();
+        for (const StoredRecord &r : {tencent, nowhere, baidu})
+            writer.append(r);
+    }
+    buttonOf(GetParam())->setChecked(true);
+    ASSERT_TRUE(clickAndWait());
+
+    ASSERT_EQ(outFiles().size(), 1);
+    EXPECT_TRUE(outFiles()[0].endsWith(fileName())) << outFiles()[0].toStdString();
+    const MapLayer layer = readMapLayer(QDir(out).filePath(outFiles()[0]));
+    EXPECT_EQ(layer.featureCount, 2);
+    ASSERT_EQ(layer.features.size(), 2);
+    const LngLat tencent = toWgs84(CoordinateDatum::Gcj02, {116.397477, 39.908692});
+    const LngLat baidu = toWgs84(CoordinateDatum::Bd09, {116.403963, 39.915119});
+    EXPECT_NEAR(layer.features[0].lng, tencent.lng, 1e-6);
+    EXPECT_NEAR(layer.features[0].lat, tencent.lat, 1e-6);
+    EXPECT_NEAR(layer.features[1].lng, baidu.lng, 1e-6);
+    EXPECT_NEAR(layer.features[1].lat, baidu.lat, 1e-6);
+    const QString title = GetParam() == ExportFormat::GeoJson ? u("标题名称") : u("Name");
+    EXPECT_EQ(layer.features[1].field(title), record(1).title);
+
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u("共导出 2 条数据，1 个文件。")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(u("另有 1 条数据没有坐标，没有导出。")))
+        << messages[0].toStdString();
+    // As after every finished export: "只导出新数据" goes on after these records.
+    EXPECT_EQ(StoredRecords(db).exportMark(GetParam()), 3);
+}
+
+TEST_P(ExportDialogMap, MergedRowsArePlacedAtTheirWgs84Coordinates)
+{
+    {
+        RecordWriter writer(db);
+        StoredRecord a = record(0), b = record(1), c = record(2);
+        a.datasource = u("天地图");
+        a.x = QStringLiteral("116.391234");
+        a.y = QStringLiteral("39.907654");
+        b.datasource = u("百度");
+        c.datasource = u("搜狗"); // a source that gives no coordinates
+        for (const StoredRecord &r : {a, b, c})
+            writer.append(r);
+        writer.appendWrite([](SqliteDb &store) { writeBusinessesIn(store, {{1, 1}, {2, 1}}); });
+    }
+    control<QCheckBox>("mergedExportBox")->setChecked(true);
+    buttonOf(GetParam())->setChecked(true);
+    ASSERT_TRUE(clickAndWait());
+
+    ASSERT_EQ(outFiles().size(), 1);
+    const MapLayer layer = readMapLayer(QDir(out).filePath(outFiles()[0]));
+    ASSERT_EQ(layer.features.size(), 1);
+    EXPECT_NEAR(layer.features[0].lng, 116.391234, 1e-6);
+    EXPECT_NEAR(layer.features[0].lat, 39.907654, 1e-6);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u("共导出 1 家（合并后），1 个文件。")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(u("另有 1 家没有坐标，没有导出。")))
+        << messages[0].toStdString();
+}
+
+TEST_P(ExportDialogMap, NoRecordWithCoordinatesWritesNoFileAndSaysWhy)
+{
+    {
+        RecordWriter writer(db);
+        StoredRecord r = record(0);
+        r.datasource = u("搜狗");
+        writer.append(r);
+    }
+    buttonOf(GetParam())->setChecked(true);
+    ASSERT_TRUE(clickAndWait());
+    EXPECT_TRUE(outFiles().isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u("共导出 0 条数据，0 个文件。")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(u("另有 1 条数据没有坐标，没有导出。")))
+        << messages[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, ExportDialogMap,
+                         testing::Values(ExportFormat::GeoJson, ExportFormat::Kml),
+                         [](const auto &info) {
+                             return info.param == ExportFormat::GeoJson ? "GeoJson" : "Kml";
+                         });
 
 TEST_F(ExportDialogTest, EmptyStoreWritesNothingAndSaysSo)
 {
