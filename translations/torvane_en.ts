@@ -38,7 +38,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>torvane-cli: %1 must end in .csv, .xlsx, .vcf or .txt</source>
+        <source>torvane-cli: %1 must end in .csv, .xlsx, .vcf, .txt, .geojson or .kml</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -187,8 +187,8 @@ Collects business listings without a window, like a run started with &quot;%1&qu
                       the daily quota of one is used up
   --pace MS           ask the service at most once every MS milliseconds per lane
                       (at least 200) instead of as [Pace] in app/app.ini says
-  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);
-                      its folder must exist and be writable
+  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt,
+                      or a map: .geojson, .kml); its folder must exist and be writable
   --merged-out FILE   write every business the store holds to FILE, one row each
                       (see merge), once the run has ended
   --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):
@@ -228,16 +228,18 @@ resume              continues the last interrupted run of this folder (the progr
                     the other codes as for collect.
 
 export              writes the records the store keeps to FILE (.csv, .xlsx, .vcf,
-                    .txt), as the window&apos;s export does: every record, or with --run
-                    the records of one run (latest: the newest); --only-new only the
-                    records stored since the last export in that format. Exit 0, or
-                    1 when the store or the file cannot be used, 2 bad arguments.
+                    .txt, or a map: .geojson, .kml, which leave out the records
+                    without coordinates), as the window&apos;s export does: every record,
+                    or with --run the records of one run (latest: the newest);
+                    --only-new only the records stored since the last export in that
+                    format. Exit 0, or 1 when the store or the file cannot be used, 2
+                    bad arguments.
 
 merge               merges the records the store keeps into businesses (the same
                     business found by several map services, or kept twice by one)
-                    and writes one row a business to FILE (.csv, .xlsx, .vcf, .txt):
-                    every source, mobile and landline, the fullest address and the
-                    WGS-84 coordinates. Exit codes as for export.
+                    and writes one row a business to FILE (.csv, .xlsx, .vcf, .txt,
+                    .geojson, .kml): every source, mobile and landline, the fullest
+                    address and the WGS-84 coordinates. Exit codes as for export.
 
 plan                writes a run&apos;s tasks (the same tasks, in the same order, as a
                     collect of those options) into the shared queue at URL
@@ -335,6 +337,10 @@ update themselves have updates.
         <source>torvane-cli: no node &quot;%1&quot; in the city tree</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source> (%1 without coordinates left out)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ExportWriters</name>
@@ -381,6 +387,10 @@ update themselves have updates.
     <message>
         <source>无法在 %1 中找到可用的文件名</source>
         <translation>cannot find a free file name in %1</translation>
+    </message>
+    <message>
+        <source>不知道各数据源的坐标系，无法导出地图文件</source>
+        <translation>the coordinate systems of the sources are not known: cannot export a map file</translation>
     </message>
 </context>
 <context>

@@ -38,8 +38,8 @@
         <translation>torvane-cli %1（%2 版）</translation>
     </message>
     <message>
-        <source>torvane-cli: %1 must end in .csv, .xlsx, .vcf or .txt</source>
-        <translation>torvane-cli: %1 必须以 .csv、.xlsx、.vcf 或 .txt 结尾</translation>
+        <source>torvane-cli: %1 must end in .csv, .xlsx, .vcf, .txt, .geojson or .kml</source>
+        <translation>torvane-cli: %1 必须以 .csv、.xlsx、.vcf、.txt、.geojson 或 .kml 结尾</translation>
     </message>
 </context>
 <context>
@@ -187,8 +187,8 @@ Collects business listings without a window, like a run started with &quot;%1&qu
                       the daily quota of one is used up
   --pace MS           ask the service at most once every MS milliseconds per lane
                       (at least 200) instead of as [Pace] in app/app.ini says
-  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt);
-                      its folder must exist and be writable
+  --out FILE          write the records of this run to FILE (.csv, .xlsx, .vcf, .txt,
+                      or a map: .geojson, .kml); its folder must exist and be writable
   --merged-out FILE   write every business the store holds to FILE, one row each
                       (see merge), once the run has ended
   --report FILE.csv   write a report of every task of this run to FILE.csv (UTF-8):
@@ -228,16 +228,18 @@ resume              continues the last interrupted run of this folder (the progr
                     the other codes as for collect.
 
 export              writes the records the store keeps to FILE (.csv, .xlsx, .vcf,
-                    .txt), as the window&apos;s export does: every record, or with --run
-                    the records of one run (latest: the newest); --only-new only the
-                    records stored since the last export in that format. Exit 0, or
-                    1 when the store or the file cannot be used, 2 bad arguments.
+                    .txt, or a map: .geojson, .kml, which leave out the records
+                    without coordinates), as the window&apos;s export does: every record,
+                    or with --run the records of one run (latest: the newest);
+                    --only-new only the records stored since the last export in that
+                    format. Exit 0, or 1 when the store or the file cannot be used, 2
+                    bad arguments.
 
 merge               merges the records the store keeps into businesses (the same
                     business found by several map services, or kept twice by one)
-                    and writes one row a business to FILE (.csv, .xlsx, .vcf, .txt):
-                    every source, mobile and landline, the fullest address and the
-                    WGS-84 coordinates. Exit codes as for export.
+                    and writes one row a business to FILE (.csv, .xlsx, .vcf, .txt,
+                    .geojson, .kml): every source, mobile and landline, the fullest
+                    address and the WGS-84 coordinates. Exit codes as for export.
 
 plan                writes a run&apos;s tasks (the same tasks, in the same order, as a
                     collect of those options) into the shared queue at URL
@@ -298,8 +300,8 @@ update themselves have updates.
                       一个 key 的每日调用量用完后由下一个接着采集
   --pace MS           每条通道最多每 MS 毫秒请求一次地图服务（至少 200），
                       代替 app/app.ini 里 [Pace] 的设置
-  --out FILE          把这次采集的数据写入 FILE（.csv、.xlsx、.vcf、.txt）；
-                      它所在的文件夹必须存在并且可以写入
+  --out FILE          把这次采集的数据写入 FILE（.csv、.xlsx、.vcf、.txt，或者地图：
+                      .geojson、.kml）；它所在的文件夹必须存在并且可以写入
   --merged-out FILE   采集结束后把数据文件里的每一家写入 FILE，一家一行（见 merge）
   --report FILE.csv   把这次采集每个任务的报告写入 FILE.csv（UTF-8）：
                       怎样结束、页数、看到和保存的数据、数据被排除的原因、
@@ -328,14 +330,15 @@ resume              用保存的采集条件继续这个文件夹里最后一次
                     时退出码为 3；其余的和 collect 一样。
 
 export              和窗口的导出一样，把数据文件保存的数据写入 FILE（.csv、.xlsx、.vcf、
-                    .txt）：全部数据，或者用 --run 只写一次采集的数据（latest：最新的
-                    一次）；--only-new 只写这种格式上次导出以后保存的数据。退出码 0，
-                    数据文件或输出文件无法使用时为 1，参数错误为 2。
+                    .txt，或者地图：.geojson、.kml，不写没有坐标的数据）：全部数据，
+                    或者用 --run 只写一次采集的数据（latest：最新的一次）；--only-new
+                    只写这种格式上次导出以后保存的数据。退出码 0，数据文件或输出文件
+                    无法使用时为 1，参数错误为 2。
 
 merge               把数据文件保存的数据合并成商家（几个地图找到的同一家，或者一个地图
-                    保存了两次的同一家），一家一行写入 FILE（.csv、.xlsx、.vcf、.txt）：
-                    所有数据源、手机和座机、最完整的地址和 WGS-84 坐标。退出码和 export
-                    一样。
+                    保存了两次的同一家），一家一行写入 FILE（.csv、.xlsx、.vcf、.txt、
+                    .geojson、.kml）：所有数据源、手机和座机、最完整的地址和 WGS-84
+                    坐标。退出码和 export 一样。
 
 plan                把一次采集的任务（和用同样选项的 collect 一样的任务、一样的顺序）写入
                     URL（postgresql://用户@主机/数据库，或者 TORVANE_QUEUE；密码来自
@@ -425,6 +428,10 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
         <source>torvane-cli: no node &quot;%1&quot; in the city tree</source>
         <translation>torvane-cli: 城市列表里没有“%1”</translation>
     </message>
+    <message>
+        <source> (%1 without coordinates left out)</source>
+        <translation>（另有 %1 个没有坐标，没有写入）</translation>
+    </message>
 </context>
 <context>
     <name>ExportWriters</name>
@@ -470,6 +477,10 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
     </message>
     <message>
         <source>无法在 %1 中找到可用的文件名</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>不知道各数据源的坐标系，无法导出地图文件</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -10,6 +10,7 @@
 #include "common/Text.h"
 #include "export/ExportWriters.h"
 #include "regions/CityTree.h"
+#include "session/BusinessMerge.h"
 #include "session/CollectionSession.h"
 #include "session/ProgramPlaces.h"
 #include "session/TaskReportCsv.h"
@@ -32,6 +33,24 @@ std::atomic<int> g_signal{0};
 void onSignal(int signal)
 {
     g_signal = signal;
+}
+
+// The options of torvane-cli's exports: one file, the edition's columns, and the datums of the
+// sources for the map formats.
+ExportOptions exportOptionsFor(ExportFormat format)
+{
+    ExportOptions options{format, 0, QString(), exportShowsLocationColumns()};
+    options.sources = coordinatesOfSources();
+    return options;
+}
+
+// What ends an export's "wrote" line when a map format left records out for want of a place.
+QString leftOutText(const ExportResult &result)
+{
+    if (result.withoutCoordinates == 0)
+        return {};
+    return QCoreApplication::translate("CliRun", " (%1 without coordinates left out)")
+        .arg(result.withoutCoordinates);
 }
 
 // The records turned away, by reason.
@@ -438,9 +457,9 @@ void CliRun::writeRecords()
         // The records of the run: for a continued run, those from before the interruption too.
         const std::unique_ptr<ExportSnapshot> records = session_.runRecords();
         const ExportResult result =
-            exportToFile(records->records(), {*format, 0, QString(), exportShowsLocationColumns()},
-                         options_.out, true);
-        say(tr("wrote %1 records to %2").arg(result.records).arg(options_.out));
+            exportToFile(records->records(), exportOptionsFor(*format), options_.out, true);
+        say(tr("wrote %1 records to %2").arg(result.recordsWritten()).arg(options_.out) +
+            leftOutText(result));
     } catch (const std::exception &e) {
         say(tr("torvane-cli: cannot write %1: %2")
                 .arg(options_.out, QString::fromStdString(e.what())));
@@ -452,11 +471,11 @@ bool CliRun::writeBusinesses(const QString &path)
 {
     try {
         const std::unique_ptr<ExportSnapshot> businesses = session_.mergedRecords();
-        ExportOptions options{*exportFormatForFile(path), 0, QString(),
-                              exportShowsLocationColumns()};
+        ExportOptions options = exportOptionsFor(*exportFormatForFile(path));
         options.wgs84Columns = true;
         const ExportResult result = exportToFile(businesses->records(), options, path, true);
-        say(tr("wrote %1 businesses to %2").arg(result.records).arg(path));
+        say(tr("wrote %1 businesses to %2").arg(result.recordsWritten()).arg(path) +
+            leftOutText(result));
         return true;
     } catch (const std::exception &e) {
         say(tr("torvane-cli: cannot write %1: %2").arg(path, QString::fromStdString(e.what())));
@@ -578,9 +597,10 @@ int CliRun::exportShared()
         const RecordSource records = [&](const RecordVisitor &visit) {
             queue->forEachRecord(run, visit);
         };
-        const ExportResult result = exportToFile(
-            records, {format, 0, QString(), exportShowsLocationColumns()}, options_.out, true);
-        say(tr("wrote %1 records to %2").arg(result.records).arg(options_.out));
+        const ExportResult result =
+            exportToFile(records, exportOptionsFor(format), options_.out, true);
+        say(tr("wrote %1 records to %2").arg(result.recordsWritten()).arg(options_.out) +
+            leftOutText(result));
         if (run && !options_.report.isEmpty()) {
             const QList<TaskReport> tasks = queue->tasks(*run);
             writeTaskReportCsv(tasks, options_.report);
@@ -610,9 +630,9 @@ int CliRun::exportRecords()
                                                    : std::optional(options_.exportRun.toLongLong()),
                                                after);
         const ExportResult result =
-            exportToFile(records->records(), {format, 0, QString(), exportShowsLocationColumns()},
-                         options_.out, true);
-        say(tr("wrote %1 records to %2").arg(result.records).arg(options_.out));
+            exportToFile(records->records(), exportOptionsFor(format), options_.out, true);
+        say(tr("wrote %1 records to %2").arg(result.recordsWritten()).arg(options_.out) +
+            leftOutText(result));
         // As the window's export: the next export of only the new records starts after these.
         // The records of one run are not all the store has: they move no mark.
         if (wholeStore && result.records > 0)

@@ -49,8 +49,9 @@ std::optional<int> checkOutputs(const CliOptions &options)
     for (const auto &[option, path] :
          {std::pair{"--out", options.out}, std::pair{"--merged-out", options.mergedOut}}) {
         if (!path.isEmpty() && !exportFormatForFile(path)) {
-            say(QCoreApplication::translate("CliMain",
-                                            "torvane-cli: %1 must end in .csv, .xlsx, .vcf or .txt")
+            say(QCoreApplication::translate(
+                    "CliMain",
+                    "torvane-cli: %1 must end in .csv, .xlsx, .vcf, .txt, .geojson or .kml")
                     .arg(QLatin1String(option)));
             return CliRun::kCannotStart;
         }

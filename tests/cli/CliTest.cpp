@@ -1,6 +1,7 @@
 // torvane-cli: its arguments, and whole runs as a separate process against the local fakes.
 #include "app/CliOptions.h"
 
+#include "../export/ExportReaders.h"
 #include "store/SqliteDb.h"
 #include "support/CliProcess.h"
 #include "support/FakeMapServices.h"
@@ -488,6 +489,64 @@ TEST_F(CliProcessTest, MergedRowsListEverySourceOfABusiness)
     ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains("wrote 4 businesses")) << o.err.toStdString();
     EXPECT_EQ(runCli({"merge", "--out", dir.file("merged.pdf")}).exitCode, 2);
+}
+
+// The map formats, chosen by the extension: only the records with coordinates, in WGS-84 (as
+// Tianditu gives them), and the "wrote" line counts the others; the merged rows alike.
+TEST_F(CliProcessTest, MapFilesHoldThePlacedRecordsAndTheLineCountsTheOthers)
+{
+    services.setDefaultCount(6);
+    services.setNoLocationEvery(3); // the 3rd and the 6th place come without coordinates
+    const QString run = dir.file("run.geojson");
+    const QString merged = dir.file("merged.kml");
+    CliOutcome o = runCli({"collect", "--source", "tianditu", "--city", "东莞市", "--keyword",
+                           "酒店", "--out", run, "--merged-out", merged});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("wrote 4 records to " + run + " (2 without coordinates left out)"))
+        << o.err.toStdString();
+    EXPECT_TRUE(
+        o.err.contains("wrote 4 businesses to " + merged + " (2 without coordinates left out)"))
+        << o.err.toStdString();
+
+    const QStringList placed{u("东莞市酒店店1"), u("东莞市酒店店2"), u("东莞市酒店店4"),
+                             u("东莞市酒店店5")};
+    for (const auto &[path, title] :
+         {std::pair{run, u("标题名称")}, std::pair{merged, u("Name")}}) {
+        SCOPED_TRACE(path.toStdString());
+        const MapLayer layer = readMapLayer(path);
+        EXPECT_EQ(layer.featureCount, 4);
+        QStringList titles;
+        for (const MapFeature &feature : layer.features)
+            titles.append(feature.field(title));
+        titles.sort();
+        EXPECT_EQ(titles, placed);
+        // The 4th place lies at 113.3 + 3 * 0.001, 23.1 + 3 * 0.001.
+        for (const MapFeature &feature : layer.features)
+            if (feature.field(title) == placed[2]) {
+                EXPECT_NEAR(feature.lng, 113.303, 1e-6);
+                EXPECT_NEAR(feature.lat, 23.103, 1e-6);
+            }
+    }
+
+    o = runCli({"export", "--out", dir.file("all.kml")});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("wrote 4 records to " + dir.file("all.kml") +
+                               " (2 without coordinates left out)"))
+        << o.err.toStdString();
+    EXPECT_EQ(readMapLayer(dir.file("all.kml")).featureCount, 4);
+    // The other formats keep every record and say nothing of coordinates.
+    o = runCli({"export", "--out", dir.file("all.csv")});
+    EXPECT_TRUE(o.err.contains("wrote 6 records to " + dir.file("all.csv") + "\n"))
+        << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains("without coordinates")) << o.err.toStdString();
+    o = runCli({"merge", "--out", dir.file("merged.geojson")});
+    EXPECT_TRUE(o.err.contains("wrote 4 businesses to " + dir.file("merged.geojson") +
+                               " (2 without coordinates left out)"))
+        << o.err.toStdString();
+    // An extension of no format is refused before anything runs.
+    o = runCli({"export", "--out", dir.file("all.kmz")});
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_TRUE(o.err.contains(".geojson or .kml")) << o.err.toStdString();
 }
 
 TEST_F(CliProcessTest, WarnsOfACityNotInTheListAndOfAFileNotInUtf8)
