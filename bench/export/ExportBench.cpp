@@ -1,5 +1,7 @@
 // Export: 200,000 records to each format, in files of 30,000 records (the default split), and
 // to one file (the command line's way). Goal: under 2 s per 100,000 records, memory bounded.
+// And a map: 100,000 records to one GeoJSON file, each placed from Baidu's BD-09 to WGS-84.
+// Goal: under 1 s.
 #include "BenchMain.h"
 
 #include "export/ExportWriters.h"
@@ -50,11 +52,11 @@ const QList<StoredRecord> &records()
     return all;
 }
 
-RecordSource source()
+RecordSource source(qint64 count = kRecords)
 {
-    return [](const RecordVisitor &visit) {
-        for (const StoredRecord &r : records())
-            visit(r);
+    return [count](const RecordVisitor &visit) {
+        for (qint64 i = 0; i < count; ++i)
+            visit(records()[i]);
     };
 }
 
@@ -102,6 +104,31 @@ void BM_ExportToOneFile(benchmark::State &state)
 }
 BENCHMARK(BM_ExportToOneFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+constexpr qint64 kMapRecords = 100000;
+
+void BM_GeoJsonToOneFile(benchmark::State &state)
+{
+    records();
+    ExportOptions options;
+    options.format = ExportFormat::GeoJson;
+    // The records say 百度: each is converted from BD-09, the dearest datum.
+    options.sources = [](const QString &) {
+        return SourceCoordinates{CoordinateDatum::Bd09, false};
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("all.geojson"));
+        state.ResumeTiming();
+        if (exportToFile(source(kMapRecords), options, path).recordsWritten() != kMapRecords)
+            state.SkipWithError("not every record was placed");
+        state.PauseTiming();
+        state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GeoJsonToOneFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 long statusKb(const char *key)
 {
     std::ifstream status("/proc/self/status");
@@ -133,6 +160,11 @@ void summary(const bench::Results &r)
                         ? ""
                         : "  GOAL MISSED");
     }
+    const double geoJson = at("BM_GeoJsonToOneFile/iterations:3");
+    std::printf("GeoJSON of %lld records in one file, placed from BD-09 (goal: under 1 s): "
+                "%6.0f ms%s\n",
+                static_cast<long long>(kMapRecords), geoJson * 1e3,
+                geoJson < 1.0 ? "" : "  GOAL MISSED");
     // The records themselves take part of this; the writers stream and add little.
     std::printf("Peak resident memory (VmHWM): %ld MB, of which the %lld prepared records are "
                 "most; now resident (VmRSS): %ld MB\n",
