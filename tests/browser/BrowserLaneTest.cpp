@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -69,6 +70,13 @@ TEST_F(BrowserLaneTest, LocalSchemeServesFilesOfItsFolderOnly)
     EXPECT_FALSE(handler.fileFor(QUrl("local://page.html/")).isEmpty());
     EXPECT_EQ(handler.fileFor(QUrl("local://../etc/passwd")), QString());
     EXPECT_EQ(handler.fileFor(QUrl("local://page.html/../../etc/passwd")), QString());
+    // A link to a script library Debian keeps is followed (an installed program links
+    // Leaflet so); a link anywhere else is not.
+    ASSERT_TRUE(QFile::link("/usr/share/javascript/leaflet/leaflet.js", dir.file("leaflet.js")));
+    ASSERT_TRUE(QFile::link("/etc/passwd", dir.file("passwd")));
+    EXPECT_EQ(handler.fileFor(QUrl("local://leaflet.js/")),
+              QStringLiteral("/usr/share/javascript/leaflet/leaflet.js"));
+    EXPECT_EQ(handler.fileFor(QUrl("local://passwd/")), QString());
 
     BrowserLane lane(&profile, BrowserLane::Role::B);
     QSignalSpy loaded(&lane, &Lane::loadFinished);

@@ -20,7 +20,8 @@ void registerLocalScheme()
 }
 
 LocalSchemeHandler::LocalSchemeHandler(const QString &rootFolder, QObject *parent)
-    : QWebEngineUrlSchemeHandler(parent), root_(QFileInfo(rootFolder).canonicalFilePath())
+    : QWebEngineUrlSchemeHandler(parent), root_(QFileInfo(rootFolder).canonicalFilePath()),
+      systemScripts_(QFileInfo(QString::fromLatin1(kSystemScriptFolder)).canonicalFilePath())
 {
 }
 
@@ -30,9 +31,12 @@ QString LocalSchemeHandler::fileFor(const QUrl &url) const
         return {};
     const QString relative = QDir::cleanPath(url.host() + u'/' + url.path());
     const QString candidate = QFileInfo(QDir(root_).filePath(relative)).canonicalFilePath();
-    if (candidate.isEmpty() || !candidate.startsWith(root_ + u'/'))
+    if (candidate.isEmpty())
         return {};
-    return candidate;
+    if (candidate.startsWith(root_ + u'/') ||
+        (!systemScripts_.isEmpty() && candidate.startsWith(systemScripts_ + u'/')))
+        return candidate;
+    return {};
 }
 
 void LocalSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
