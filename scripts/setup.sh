@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libzip-dev libxlsxwriter-dev libpq-dev
   postgresql postgresql-common
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libjs-jquery fonts-noto-cjk
+  libjs-jquery libjs-leaflet libjs-leaflet.markercluster fonts-noto-cjk
   xvfb xauth clang-format python3-pyftpdlib openssl gdal-bin
   qt6-translations-l10n qt6-tools-dev qt6-l10n-tools fonts-noto-color-emoji
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin

@@ -207,6 +207,17 @@ int AppSettings::queueAttempts() const
         100));
 }
 
+QString AppSettings::mapTiles() const
+{
+    return trimText(value(QStringLiteral("Map/tiles"), QString()));
+}
+
+AppSettings::MapDatum AppSettings::mapDatum() const
+{
+    const QString datum = trimText(value(QStringLiteral("Map/datum"), QString())).toLower();
+    return datum == QLatin1String("wgs84") ? MapDatum::Wgs84 : MapDatum::Gcj02;
+}
+
 QString AppSettings::queueAddress() const
 {
     return trimText(value(QStringLiteral("Queue/address"), QString()));

@@ -126,6 +126,12 @@ public:
     int queueAttempts() const;
     static constexpr int kDefaultQueueLeaseSeconds = 120;
     static constexpr int kDefaultQueueAttempts = 3;
+    // [Map] tiles: the map page's tile address, a template with {z}, {x} and {y} (and {s} for
+    // a server's letter); empty (the default): a plain background. [Map] datum: the datum the
+    // tiles are drawn in, "wgs84" or "gcj02" (the default, the national maps' own).
+    QString mapTiles() const;
+    enum class MapDatum { Gcj02, Wgs84 };
+    MapDatum mapDatum() const;
     // [Queue] address: the shared task queue the window joins ("postgresql://user@host/db"),
     // never with a password; empty: none.
     QString queueAddress() const;

@@ -500,6 +500,7 @@ bool CollectionSession::clearRecords()
     merge_->cleared();
     status_.setStatus(QStringLiteral("  "));
     status_.setDetail(QStringLiteral("  "));
+    Q_EMIT recordsCleared();
     return true;
 }
 

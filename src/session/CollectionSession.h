@@ -184,6 +184,8 @@ Q_SIGNALS:
     void keysRest();
     void progressChanged();
     void acceptedCountChanged(qint64 count);
+    // clearRecords() emptied the store.
+    void recordsCleared();
     // Something the user should see went wrong: an error in a tick (the run goes on), a write
     // the store refused outside a run. A write refused during a run stops it (the reason is in
     // progress().failure).

@@ -10,6 +10,7 @@
 #include "sources/SourceTable.h"
 #include "ui/BrowserWindow.h"
 #include "ui/CityDialog.h"
+#include "ui/MapPage.h"
 #include "ui/MergedPage.h"
 #include "ui/MessageBoxes.h"
 #include "ui/RunReportPage.h"
@@ -67,6 +68,7 @@ MainWindow::MainWindow(CollectionSession &session, QWidget *parent)
     reportPage_ = new RunReportPage;
     mergedPage_ = new MergedPage(session_);
     mergedPage_->setObjectName(QStringLiteral("mergedPage"));
+    mapPage_ = new MapPage(session_);
     sharedPage_ = new SharedQueuePage(session_);
     // The worker takes tasks of the maps the window has chosen.
     sharedPage_->setSourcesChooser([this] { return runRequest().sources; });
@@ -74,6 +76,7 @@ MainWindow::MainWindow(CollectionSession &session, QWidget *parent)
     pages_->addTab(helpPage, QStringLiteral("使用帮助"));
     pages_->addTab(reportPage_, QStringLiteral("采集报告"));
     pages_->addTab(mergedPage_, QStringLiteral("合并结果"));
+    pages_->addTab(mapPage_, QStringLiteral("地图"));
     pages_->addTab(sharedPage_, QStringLiteral("共享任务"));
     connect(pages_, &QTabWidget::currentChanged, this, [this] {
         refreshReport();

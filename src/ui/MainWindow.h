@@ -30,6 +30,7 @@ namespace torvane {
 class BrowserWindow;
 class CityDialog;
 class CollectionSession;
+class MapPage;
 class MergedPage;
 class SharedQueuePage;
 class RunReportPage;
@@ -125,6 +126,7 @@ private:
     QTabWidget *pages_ = nullptr;
     RunReportPage *reportPage_ = nullptr;
     MergedPage *mergedPage_ = nullptr;
+    MapPage *mapPage_ = nullptr;
     SharedQueuePage *sharedPage_ = nullptr;
     QTableView *resultTable_ = nullptr;
     std::vector<QRadioButton *> sourceButtons_; // in the order of the source table
