@@ -2,21 +2,31 @@
 // Usage: torvane-screenshots OUTPUT_FOLDER
 #include "collection/RecordIntake.h"
 #include "collection/RunInput.h"
+#include "session/BrowserEngine.h"
 #include "session/CollectionSession.h"
 #include "session/SessionTestSeam.h"
+#include "sources/browser/LocalScheme.h"
+#include "store/RecordWriter.h"
+#include "store/TaskStore.h"
 #include "ui/CityDialog.h"
 #include "ui/ExportDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/MapPage.h"
 #include "ui/SettingsDialog.h"
 #include "ui/UpdateWindow.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 #include <cstdio>
 
@@ -34,10 +44,77 @@ bool save(QWidget *window, const QString &folder, const QString &name)
     return ok;
 }
 
+// The map page with a few hundred records of three maps in three cities, read from a store of
+// its own, once every point is on the map.
+bool saveMap(const QString &folder, const QString &name)
+{
+    QTemporaryDir work;
+    const QString store = QDir(work.path()).filePath(QStringLiteral("ziv.db"));
+    TaskStore(store).createTables();
+    {
+        RecordWriter writer(store);
+        const struct {
+            const char *city;
+            double lng, lat;
+        } cities[] = {
+            {"广州市", 113.30, 23.12}, {"东莞市", 113.75, 23.02}, {"佛山市", 113.12, 23.02}};
+        const char *sources[] = {"高德", "腾讯", "百度"};
+        for (int i = 0; i < 360; ++i) {
+            const auto &city = cities[i % 3];
+            StoredRecord r;
+            r.createTime = QStringLiteral("2027-01-05 10:00:00");
+            r.title = QStringLiteral("好运来大酒店（%1号店）").arg(i + 1);
+            r.mobile = QStringLiteral("1380013%1").arg(1000 + i);
+            r.city = QString::fromUtf8(city.city);
+            r.keyword = QStringLiteral("酒店");
+            r.datasource = QString::fromUtf8(sources[(i / 3) % 3]);
+            const double lng = city.lng + 0.004 * ((i * 37) % 41 - 20);
+            const double lat = city.lat + 0.003 * ((i * 53) % 43 - 21);
+            const bool latitudeFirst = r.datasource == QStringLiteral("腾讯");
+            r.x = QString::number(latitudeFirst ? lat : lng, 'f', 6);
+            r.y = QString::number(latitudeFirst ? lng : lat, 'f', 6);
+            writer.append(r);
+        }
+    }
+    QWebEngineProfile profile;
+    LocalSchemeHandler files(QStringLiteral(TORVANE_PROGRAM_DIR));
+    profile.installUrlSchemeHandler(kLocalScheme, &files);
+    bool ok = false;
+    {
+        CollectionSession session({store, work.path(), work.path()}, &profile);
+        if (session.open())
+            return false;
+        MapPage map(session);
+        map.resize(1000, 700);
+        map.show();
+        QEventLoop loop;
+        QTimer look;
+        QElapsedTimer clock;
+        clock.start();
+        bool settled = false;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (map.isReady() && map.isIdle() && map.pointsRead() == 360) {
+                map.page()->runJavaScript(QStringLiteral("torvaneMap.shown().settled"),
+                                          [&](const QVariant &v) { settled = v.toBool(); });
+            }
+            if ((settled && clock.elapsed() > 3000) || clock.elapsed() > 30000)
+                loop.quit();
+        });
+        look.start(100);
+        loop.exec();
+        const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
+        ok = settled && map.writeScreenshot(file);
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    }
+    profile.removeAllUrlSchemeHandlers();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    prepareBrowserEngine();
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     if (argc < 2) {
@@ -98,6 +175,8 @@ int main(int argc, char **argv)
     }
     ok &= save(&cityDialog, out, QStringLiteral("city-dialog"));
     ok &= save(&settingsDialog, out, QStringLiteral("settings-dialog"));
+    // Before the update window, whose check would ask its questions while the map loads.
+    ok &= saveMap(out, QStringLiteral("map"));
     ExportDialog exportForm;
     ok &= save(&exportForm, out, QStringLiteral("export-dialog"));
     UpdateWindow updateWindow;
