@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin qt6-webchannel-dev
+  qt6-charts-dev
   libgl-dev
   libsqlite3-dev libcurl4-openssl-dev libzip-dev libxlsxwriter-dev libpq-dev
   postgresql postgresql-common

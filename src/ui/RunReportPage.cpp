@@ -6,9 +6,11 @@
 #include "session/TaskReportCsv.h"
 #include "sources/SourceTable.h"
 #include "ui/MessageBoxes.h"
+#include "ui/ReportCharts.h"
 
 #include <QBrush>
 #include <QColor>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -36,14 +39,11 @@ QString timeText(const QDateTime &time)
 // Rejection counts by reason, as a tooltip.
 QString rejectedText(const TaskReport &task)
 {
-    static const char *const names[kRejectionReasons] = {
-        "没有联系方式", "电话含中文", "没有标题", "标题排除", "地址排除", "只有座机", "重复"};
     QStringList parts;
     for (int i = 0; i < kRejectionReasons; ++i) {
         if (task.rejected[size_t(i)] > 0)
-            parts.append(QStringLiteral("%1 %2")
-                             .arg(QString::fromUtf8(names[i]))
-                             .arg(task.rejected[size_t(i)]));
+            parts.append(
+                QStringLiteral("%1 %2").arg(rejectionReasonText(i)).arg(task.rejected[size_t(i)]));
     }
     return parts.join(QStringLiteral("，"));
 }
@@ -65,7 +65,62 @@ QString quotaText(const QString &quotas)
     return shown.join(QStringLiteral("，"));
 }
 
+const QString kAll = QStringLiteral("全部");
+
+QComboBox *filterBox(const QString &name, QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->addItem(kAll);
+    box->setMinimumWidth(110);
+    return box;
+}
+
+// What a filter box chose; empty for every value.
+QString chosen(const QComboBox *box)
+{
+    return box->currentIndex() <= 0 ? QString() : box->currentText();
+}
+
+// Adds the values the box does not offer yet, keeping what is chosen.
+void offer(QComboBox *box, const QStringList &values)
+{
+    for (const QString &value : values) {
+        if (!value.isEmpty() && box->findText(value) < 0)
+            box->addItem(value);
+    }
+}
+
 } // namespace
+
+// The rows of the tasks of the chosen source, city and keyword.
+class TaskFilterModel : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void choose(QString source, QString city, QString keyword)
+    {
+        source_ = std::move(source);
+        city_ = std::move(city);
+        keyword_ = std::move(keyword);
+        invalidateFilter();
+    }
+    bool accepts(const TaskReport &task) const
+    {
+        return (source_.isEmpty() || sourceText(task.source) == source_) &&
+               (city_.isEmpty() || task.city == city_) &&
+               (keyword_.isEmpty() || task.keyword == keyword_);
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &) const override
+    {
+        const auto &tasks = static_cast<const TaskReportModel *>(sourceModel())->tasks();
+        return row < tasks.size() && accepts(tasks.at(row));
+    }
+
+private:
+    QString source_, city_, keyword_;
+};
 
 QString taskStateText(TaskState state)
 {
@@ -161,7 +216,7 @@ QVariant TaskReportModel::headerData(int section, Qt::Orientation orientation, i
 RunReportPage::RunReportPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("runReportPage"));
-    sorted_ = new QSortFilterProxyModel(this);
+    sorted_ = new TaskFilterModel(this);
     sorted_->setSourceModel(&model_);
     sorted_->setSortRole(TaskReportModel::kSortRole);
 
@@ -194,15 +249,36 @@ RunReportPage::RunReportPage(QWidget *parent) : QWidget(parent)
     saveButton_->setObjectName(QStringLiteral("saveReportButton"));
     connect(saveButton_, &QPushButton::clicked, this, [this] { saveCsv(); });
 
+    // The table's filters, which the totals and the charts follow.
+    sourceFilter_ = filterBox(QStringLiteral("reportSourceFilter"), this);
+    cityFilter_ = filterBox(QStringLiteral("reportCityFilter"), this);
+    keywordFilter_ = filterBox(QStringLiteral("reportKeywordFilter"), this);
+    auto *filters = new QHBoxLayout;
+    filters->addWidget(new QLabel(QStringLiteral("数据源"), this));
+    filters->addWidget(sourceFilter_);
+    filters->addWidget(new QLabel(QStringLiteral("城市"), this));
+    filters->addWidget(cityFilter_);
+    filters->addWidget(new QLabel(QStringLiteral("关键词"), this));
+    filters->addWidget(keywordFilter_);
+    filters->addStretch(1);
+    for (QComboBox *box : {sourceFilter_, cityFilter_, keywordFilter_})
+        connect(box, &QComboBox::currentIndexChanged, this, &RunReportPage::applyFilters);
+
+    charts_ = new ReportCharts(this);
+    auto *views = new QTabWidget(this);
+    views->setObjectName(QStringLiteral("reportViews"));
+    views->addTab(totalsTable_, QStringLiteral("汇总"));
+    views->addTab(charts_, QStringLiteral("图表"));
     auto *split = new QSplitter(Qt::Vertical, this);
     split->addWidget(taskTable_);
-    split->addWidget(totalsTable_);
+    split->addWidget(views);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(summaryLabel_, 1);
     bottom->addWidget(saveButton_);
     auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
     layout->addWidget(split, 1);
     layout->addLayout(bottom);
 
@@ -219,8 +295,35 @@ RunReportPage::RunReportPage(QWidget *parent) : QWidget(parent)
 void RunReportPage::showTasks(QList<TaskReport> tasks)
 {
     model_.setTasks(std::move(tasks));
+    QStringList sources, cities, keywords;
+    for (const TaskReport &task : model_.tasks()) {
+        sources.append(sourceText(task.source));
+        cities.append(task.city);
+        keywords.append(task.keyword);
+    }
+    offer(sourceFilter_, sources);
+    offer(cityFilter_, cities);
+    offer(keywordFilter_, keywords);
     showTotals();
     saveButton_->setEnabled(!model_.tasks().isEmpty());
+}
+
+void RunReportPage::applyFilters()
+{
+    static_cast<TaskFilterModel *>(sorted_)->choose(chosen(sourceFilter_), chosen(cityFilter_),
+                                                    chosen(keywordFilter_));
+    showTotals();
+}
+
+QList<TaskReport> RunReportPage::shownTasks() const
+{
+    QList<TaskReport> shown;
+    const auto *filter = static_cast<const TaskFilterModel *>(sorted_);
+    for (const TaskReport &task : model_.tasks()) {
+        if (filter->accepts(task))
+            shown.append(task);
+    }
+    return shown;
 }
 
 void RunReportPage::showTotals()
@@ -235,7 +338,9 @@ void RunReportPage::showTotals()
     QMap<QString, Totals> byKeyword;
     QMap<QString, Totals> bySource;
     Totals all;
-    for (const TaskReport &task : model_.tasks()) {
+    const QList<TaskReport> shown = shownTasks();
+    charts_->showTasks(shown);
+    for (const TaskReport &task : shown) {
         for (Totals *totals : {&byCity[task.city], &byKeyword[task.keyword],
                                &bySource[sourceText(task.source)], &all}) {
             ++totals->tasks;

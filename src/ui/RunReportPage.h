@@ -1,6 +1,6 @@
 // The page "采集报告": every task of the current or last run in a sortable table (the ones that
-// reached a limit or did not finish stand out), totals per city and per keyword, and the report
-// saved as CSV.
+// reached a limit or did not finish stand out) filtered by source, city and keyword, the totals
+// per city and per keyword and the charts of the tasks shown, and the report saved as CSV.
 #pragma once
 
 #include "store/TaskReport.h"
@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QSortFilterProxyModel;
@@ -18,6 +19,8 @@ class QTableView;
 class QTableWidget;
 
 namespace torvane {
+
+class ReportCharts;
 
 // The tasks as table rows; sorting uses the numbers and times themselves.
 class TaskReportModel : public QAbstractTableModel {
@@ -69,6 +72,9 @@ public:
 
     void showTasks(QList<TaskReport> tasks);
     const TaskReportModel &model() const { return model_; }
+    // The tasks the table shows: those of the chosen source, city and keyword.
+    QList<TaskReport> shownTasks() const;
+    const ReportCharts &charts() const { return *charts_; }
 
     // Asks where to save the report; an empty answer cancels. A file dialog by default.
     using FileChooser = std::function<QString(QWidget *parent)>;
@@ -78,6 +84,7 @@ public:
 
 private:
     void showTotals();
+    void applyFilters();
 
     TaskReportModel model_;
     QSortFilterProxyModel *sorted_ = nullptr;
@@ -85,6 +92,10 @@ private:
     QTableWidget *totalsTable_ = nullptr;
     QLabel *summaryLabel_ = nullptr;
     QPushButton *saveButton_ = nullptr;
+    QComboBox *sourceFilter_ = nullptr;
+    QComboBox *cityFilter_ = nullptr;
+    QComboBox *keywordFilter_ = nullptr;
+    ReportCharts *charts_ = nullptr;
     FileChooser chooseFile_;
 };
 
