@@ -5,6 +5,7 @@
 #include "common/Edition.h"
 #include "export/ExportWriters.h"
 #include "queue/SharedQueue.h"
+#include "session/BusinessMerge.h"
 #include "session/CollectionSession.h"
 #include "session/StoreProblemText.h"
 #include "sources/SourceTable.h"
@@ -398,12 +399,15 @@ void SharedQueuePage::exportShared()
             ? chooseFile_(this)
             : QFileDialog::getSaveFileName(
                   this, QStringLiteral("导出共享数据"), QString(),
-                  QStringLiteral("Excel (*.xlsx);;CSV (*.csv);;vCard (*.vcf);;文本 (*.txt)"));
+                  QStringLiteral("Excel (*.xlsx);;CSV (*.csv);;vCard (*.vcf);;文本 (*.txt);;"
+                                 "GeoJSON (*.geojson);;KML (*.kml)"));
     if (path.isEmpty())
         return;
     const std::optional<ExportFormat> format = exportFormatForFile(path);
     if (!format) {
-        Q_EMIT exported(false, QStringLiteral("不认识这种文件：请用 .xlsx、.csv、.vcf 或 .txt"));
+        Q_EMIT exported(
+            false,
+            QStringLiteral("不认识这种文件：请用 .xlsx、.csv、.vcf、.txt、.geojson 或 .kml"));
         return;
     }
     const QueueAddress address = *address_;
@@ -421,9 +425,14 @@ void SharedQueuePage::exportShared()
             ExportOptions options;
             options.format = *format;
             options.locationColumns = exportShowsLocationColumns();
+            options.sources = coordinatesOfSources(); // for the map formats
             const ExportResult result = exportToFile(records, options, path, true);
             ok = true;
-            message = QStringLiteral("已导出 %1 条共享数据到 %2").arg(result.records).arg(path);
+            message =
+                QStringLiteral("已导出 %1 条共享数据到 %2").arg(result.recordsWritten()).arg(path);
+            if (result.withoutCoordinates > 0)
+                message +=
+                    QStringLiteral("；另有 %1 条没有坐标，没有导出").arg(result.withoutCoordinates);
         } catch (const std::exception &e) {
             message = QStringLiteral("导出失败：%1").arg(QString::fromUtf8(e.what()));
         }
