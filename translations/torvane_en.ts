@@ -428,6 +428,17 @@ update themselves have updates.
     </message>
 </context>
 <context>
+    <name>PasswordFile</name>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>PgConnection</name>
     <message>
         <source>the shared queue at %1 cannot be used: %2</source>
@@ -1084,6 +1095,14 @@ go on with the download?</translation>
     </message>
     <message>
         <source>worker %1 on %2 (%3): %4, last heard of %5 s ago</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>rate: %1 tasks a minute over the last ten minutes; about %2 minutes left</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>rate: no task ended in the last ten minutes</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

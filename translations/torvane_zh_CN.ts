@@ -519,6 +519,17 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
     </message>
 </context>
 <context>
+    <name>PasswordFile</name>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+</context>
+<context>
     <name>PgConnection</name>
     <message>
         <source>the shared queue at %1 cannot be used: %2</source>
@@ -1172,6 +1183,14 @@ maxManifestBytes 设置它的证书颁发机构和大小上限。只有自己更
     <message>
         <source>worker %1 on %2 (%3): %4, last heard of %5 s ago</source>
         <translation>采集机 %1（%2，%3）：%4，%5 秒前报到</translation>
+    </message>
+    <message>
+        <source>rate: %1 tasks a minute over the last ten minutes; about %2 minutes left</source>
+        <translation>速度：最近十分钟每分钟完成 %1 个任务；大约还要 %2 分钟</translation>
+    </message>
+    <message>
+        <source>rate: no task ended in the last ten minutes</source>
+        <translation>速度：最近十分钟没有任务完成</translation>
     </message>
 </context>
 <context>
