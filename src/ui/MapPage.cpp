@@ -8,6 +8,7 @@
 #include "session/CollectionSession.h"
 #include "session/StoredRecords.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -48,19 +49,28 @@ QString phonesOf(const StoredRecord &r)
 
 // The records stored after `after`, as the map's points in its datum; each batch goes to
 // `batchReady` as soon as it is full, so that the map takes it while the rest is read.
-MapReading readPoints(const StoredRecords &stored, qint64 after, AppSettings::MapDatum datum,
+// Merged: one point a business (its row holds WGS-84 already, and every source that found
+// it), read whole every time, the map emptied first.
+MapReading readPoints(const StoredRecords &stored, qint64 after, bool merged,
+                      AppSettings::MapDatum datum,
                       const std::function<void(QByteArray)> &batchReady)
 {
     MapReading reading;
-    std::unique_ptr<ExportSnapshot> snapshot = stored.snapshotAfter(after);
+    std::unique_ptr<ExportSnapshot> snapshot =
+        merged ? stored.mergedSnapshot() : stored.snapshotAfter(after);
     reading.lastId = snapshot->lastId();
-    if (reading.lastId < after) { // the store was emptied since: everything anew
+    if (merged) {
+        batchReady(QByteArray());        // an empty batch clears the map
+    } else if (reading.lastId < after) { // the store was emptied since: everything anew
         reading.storeEmptied = true;
-        batchReady(QByteArray()); // an empty batch clears the map
+        batchReady(QByteArray());
         snapshot = stored.snapshotAfter(0);
         reading.lastId = snapshot->lastId();
     }
-    const CoordinatesOfSource sources = coordinatesOfSources();
+    const CoordinatesOfSource sources = merged ? CoordinatesOfSource([](const QString &) {
+        return SourceCoordinates{CoordinateDatum::Wgs84, false};
+    })
+                                               : coordinatesOfSources();
     QSet<QString> seenSources, seenKeywords, seenCities;
     QJsonArray batch;
     snapshot->records()([&](const StoredRecord &r) {
@@ -130,6 +140,8 @@ MapPage::MapPage(CollectionSession &session, QWidget *parent) : QWidget(parent),
     cityBox_ = filterBox(QStringLiteral("mapCityBox"), this);
     fitButton_ = new QPushButton(QStringLiteral("显示全部"), this);
     fitButton_->setObjectName(QStringLiteral("mapFitButton"));
+    mergedBox_ = new QCheckBox(QStringLiteral("合并后（一家一个点）"), this);
+    mergedBox_->setObjectName(QStringLiteral("mapMergedBox"));
     screenshotButton_ = new QPushButton(QStringLiteral("截图"), this);
     screenshotButton_->setObjectName(QStringLiteral("mapScreenshotButton"));
     statusLabel_ = new QLabel(this);
@@ -142,6 +154,7 @@ MapPage::MapPage(CollectionSession &session, QWidget *parent) : QWidget(parent),
     bar->addWidget(keywordBox_);
     bar->addWidget(new QLabel(QStringLiteral("城市"), this));
     bar->addWidget(cityBox_);
+    bar->addWidget(mergedBox_);
     bar->addWidget(statusLabel_, 1);
     bar->addWidget(fitButton_);
     bar->addWidget(screenshotButton_);
@@ -156,6 +169,9 @@ MapPage::MapPage(CollectionSession &session, QWidget *parent) : QWidget(parent),
             view_->page()->runJavaScript(QStringLiteral("torvaneMap.fit()"));
     });
     connect(screenshotButton_, &QPushButton::clicked, this, &MapPage::saveScreenshot);
+    connect(mergedBox_, &QCheckBox::toggled, this, &MapPage::showMerged);
+    connect(&session_, &CollectionSession::businessesChanged, this,
+            [this] { mergeChanged_ = true; });
     follow_.setInterval(kFollowMs);
     connect(&follow_, &QTimer::timeout, this, &MapPage::refresh);
     connect(&reading_, &BackgroundTask::finished, this, [this] {
@@ -165,14 +181,26 @@ MapPage::MapPage(CollectionSession &session, QWidget *parent) : QWidget(parent),
     if (!session_.browserProfile())
         statusLabel_->setText(QStringLiteral("没有浏览器组件，地图不能显示"));
     // "清空数据": no point is left; the records stored after it are read from the start.
-    connect(&session_, &CollectionSession::recordsCleared, this, [this] {
-        lastId_ = 0;
-        pointsRead_ = withoutPlace_ = 0;
-        fitted_ = false;
-        batches_.clear();
-        batches_.push_back(QByteArray());
-        sendNext();
-    });
+    connect(&session_, &CollectionSession::recordsCleared, this, [this] { startOver(); });
+}
+
+void MapPage::startOver()
+{
+    lastId_ = 0;
+    pointsRead_ = withoutPlace_ = 0;
+    fitted_ = false;
+    mergeChanged_ = true;
+    batches_.clear();
+    batches_.push_back(QByteArray());
+    sendNext();
+}
+
+void MapPage::showMerged(bool merged)
+{
+    merged_ = merged;
+    startOver();
+    if (isVisible())
+        refresh();
 }
 
 MapPage::~MapPage() = default;
@@ -216,18 +244,23 @@ void MapPage::refresh()
     makeMap();
     if (reading_.isRunning())
         return;
+    // The businesses are read again only once the merge has changed them.
+    if (merged_ && !mergeChanged_)
+        return;
+    mergeChanged_ = false;
     const qint64 after = lastId_;
+    const bool merged = merged_;
     const AppSettings::MapDatum datum = AppSettings(session_.paths().workingDirectory).mapDatum();
     const StoredRecords *stored = &session_.storedRecords();
-    reading_.start([this, stored, after, datum](BackgroundTask &task, std::stop_token) {
-        MapReading reading = readPoints(*stored, after, datum, [&](QByteArray batch) {
+    reading_.start([this, stored, after, merged, datum](BackgroundTask &task, std::stop_token) {
+        MapReading reading = readPoints(*stored, after, merged, datum, [&](QByteArray batch) {
             task.post([this, batch = std::move(batch)]() mutable {
                 batches_.push_back(std::move(batch));
                 sendNext();
             });
         });
-        task.post([this, reading = std::move(reading)]() mutable {
-            if (reading.storeEmptied) {
+        task.post([this, merged, reading = std::move(reading)]() mutable {
+            if (reading.storeEmptied || merged) {
                 pointsRead_ = withoutPlace_ = 0;
                 fitted_ = false;
             }

@@ -1,7 +1,8 @@
 // The page "地图": every stored record with coordinates as a point on a map (Leaflet and its
 // cluster plug-in, served from the program's folder through the local scheme; no script from
 // the internet), clustered where many are close, coloured by source, with the record shown on
-// a click. Filters by source, keyword and city; "截图" saves the map as PNG. The points are in
+// a click; or, ticked "合并后", one point a business as the merge has found them. Filters by
+// source, keyword and city; "截图" saves the map as PNG. The points are in
 // the datum of the map's tiles ([Map] datum), converted from each source's own. While it is
 // shown the page reads the records stored since its last reading every second and hands them
 // to the map in batches, without reloading it; the reading is done in the background.
@@ -18,6 +19,7 @@
 #include <deque>
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -44,6 +46,8 @@ public:
     // map's page is made the first time it is needed).
     void refresh();
     void applyFilter();
+    // One point a business, as the merge has found them, or one a record.
+    void showMerged(bool merged);
     // "截图": asks where, then saves the map as PNG.
     void saveScreenshot();
     bool writeScreenshot(const QString &path);
@@ -70,6 +74,8 @@ protected:
 
 private:
     void makeMap();
+    // Empties the map; the next reading starts from the first record.
+    void startOver();
     void sendNext();
     void addChoices(QComboBox *box, QSet<QString> &known, const QStringList &values);
 
@@ -82,6 +88,7 @@ private:
     QComboBox *cityBox_ = nullptr;
     QPushButton *fitButton_ = nullptr;
     QPushButton *screenshotButton_ = nullptr;
+    QCheckBox *mergedBox_ = nullptr;
     BackgroundTask reading_;
     QTimer follow_;
     qint64 lastId_ = 0;
@@ -90,6 +97,8 @@ private:
     bool ready_ = false;
     bool sending_ = false;
     bool fitted_ = false;
+    bool merged_ = false;
+    bool mergeChanged_ = true;       // the businesses changed since they were last read
     std::deque<QByteArray> batches_; // JSON arrays of points, waiting for the map
     QSet<QString> sources_, keywords_, cities_;
 };

@@ -3,6 +3,7 @@
 // stored while the page is shown, the record shown on a click and the screenshot.
 #include "ui/MapPage.h"
 #include "merge/Datum.h"
+#include "session/BusinessMerge.h"
 #include "session/CollectionSession.h"
 #include "sources/browser/LocalScheme.h"
 #include "store/RecordWriter.h"
@@ -12,6 +13,7 @@
 #include "support/TempDir.h"
 #include "support/Utf8.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QImage>
@@ -176,6 +178,28 @@ TEST_F(MapPageTest, ARecordStoredWhileTheMapIsShownAppearsWithoutAReload)
     EXPECT_EQ(settled(0).value("markers").toInt(), 0);
     add({place(4, "腾讯")});
     EXPECT_EQ(settled(1).value("markers").toInt(), 1);
+}
+
+TEST_F(MapPageTest, TickedMergedItShowsOnePointABusiness)
+{
+    // One place found by two maps, and one found by one.
+    add({place(7, "腾讯"), place(7, "百度"), place(8, "腾讯")});
+    open();
+    ASSERT_EQ(settled(3).value("markers").toInt(), 3);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return session->businessMerge() && session->businessMerge()->isReady() &&
+                   !session->businessMerge()->isBusy();
+        },
+        20000));
+    auto *merged = page->findChild<QCheckBox *>("mapMergedBox");
+    ASSERT_TRUE(merged);
+    merged->setChecked(true);
+    const QVariantMap shown = settled(2);
+    EXPECT_EQ(shown.value("markers").toInt(), 2);
+    EXPECT_GE(page->findChild<QComboBox *>("mapSourceBox")->findText(u("腾讯、百度")), 0);
+    merged->setChecked(false);
+    EXPECT_EQ(settled(3).value("markers").toInt(), 3);
 }
 
 TEST_F(MapPageTest, PlacesPointsInTheTilesDatumAndShowsTheRecordAsText)
