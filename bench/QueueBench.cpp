@@ -22,13 +22,6 @@ using namespace torvane;
 
 namespace {
 
-void emptyQueue(const QueueAddress &address)
-{
-    PgConnection db(address);
-    db.exec("DROP TABLE IF EXISTS torvane_queue_records, torvane_queue_tasks, torvane_queue_runs, "
-            "torvane_queue_workers, torvane_queue_schema CASCADE");
-}
-
 std::map<int, double> g_claimsPerSecond;
 std::map<int, bool> g_takenTwice;
 double g_recordsPerSecond = 0;
@@ -44,7 +37,7 @@ void claims(benchmark::State &state)
     constexpr int kTasks = 4000;
     for (auto _ : state) {
         state.PauseTiming();
-        emptyQueue(*address);
+        test::emptyQueue(*address);
         QList<PlannedTask> tasks;
         for (int i = 0; i < kTasks; ++i)
             tasks.append({5, QStringLiteral("东莞市"), QString(), QStringLiteral("k%1").arg(i)});
@@ -90,7 +83,7 @@ void records(benchmark::State &state)
     constexpr int kRecordsPerTask = 100; // five result pages of twenty
     for (auto _ : state) {
         state.PauseTiming();
-        emptyQueue(*address);
+        test::emptyQueue(*address);
         QList<PlannedTask> tasks;
         for (int i = 0; i < kWorkers * kTasksPerWorker; ++i)
             tasks.append({5, QStringLiteral("东莞市"), QString(), QStringLiteral("k%1").arg(i)});

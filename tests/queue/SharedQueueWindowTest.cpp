@@ -69,9 +69,7 @@ protected:
         if (!server)
             GTEST_SKIP() << "no PostgreSQL server (run through pg_virtualenv)";
         address = *server;
-        PgConnection db(address);
-        db.exec("DROP TABLE IF EXISTS torvane_queue_records, torvane_queue_tasks, "
-                "torvane_queue_runs, torvane_queue_workers, torvane_queue_schema CASCADE");
+        test::emptyQueue(address);
         queue = std::make_unique<SharedQueue>(address);
         services.setDefaultCount(6);
         services.start();

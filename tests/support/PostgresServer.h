@@ -2,6 +2,7 @@
 // starts, as its environment (PGHOST, PGPORT, PGUSER, PGDATABASE, PGPASSWORD) names it.
 #pragma once
 
+#include "queue/PgConnection.h"
 #include "queue/QueueAddress.h"
 
 #include <QtGlobal>
@@ -21,6 +22,14 @@ inline std::optional<QueueAddress> postgresServer()
     address.user = qEnvironmentVariable("PGUSER");
     address.database = qEnvironmentVariable("PGDATABASE");
     return address; // the password: PGPASSWORD, which libpq reads
+}
+
+// Drops our tables from the server, so that a case or a benchmark starts with an empty queue.
+inline void emptyQueue(const QueueAddress &address)
+{
+    PgConnection db(address);
+    db.exec("DROP TABLE IF EXISTS torvane_queue_records, torvane_queue_tasks, torvane_queue_runs, "
+            "torvane_queue_workers, torvane_queue_schema CASCADE");
 }
 
 } // namespace torvane::test
