@@ -96,6 +96,10 @@ test -f "$data/cityarea.txt"
 # Everything the program wrote belongs to the user, and nothing landed in the program folder.
 test -z "$(find "$home" ! -user "$user" -print -quit)"
 test "$(ls -A /usr/lib/torvane | sort | tr '\n' ' ')" = "installed-layout libs torvane torvane-cli "
+# The map page is ours; its library links to Debian's Leaflet, which the package pulled in.
+test -f /usr/lib/torvane/libs/map/map.html
+test -L /usr/lib/torvane/libs/leaflet/leaflet.js
+test -f /usr/lib/torvane/libs/leaflet/leaflet.markercluster.js
 
 echo "== remove =="
 (cd "$home" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$work/before"

@@ -53,13 +53,22 @@ QChartView *chartView(const QString &title, const QString &name, QWidget *parent
     return view;
 }
 
+// Takes the series and the axes off the chart and deletes them (a removed axis is the
+// caller's to delete).
+void clear(QChart *chart)
+{
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+}
+
 // Draws bars of the values into the view's chart, replacing what it showed.
 void drawBars(QChartView *view, const QList<QPair<QString, qint64>> &values)
 {
     QChart *chart = view->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
-        chart->removeAxis(axis);
+    clear(chart);
     auto *set = new QBarSet(QString());
     QStringList names;
     qint64 most = 0;
@@ -86,9 +95,7 @@ void drawBars(QChartView *view, const QList<QPair<QString, qint64>> &values)
 void drawMinutes(QChartView *view, const QList<QPair<QDateTime, qint64>> &values)
 {
     QChart *chart = view->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
-        chart->removeAxis(axis);
+    clear(chart);
     auto *series = new QLineSeries;
     qint64 most = 0;
     for (const auto &[minute, count] : values) {
