@@ -1,8 +1,8 @@
 // The shared queue against a real PostgreSQL server: the test script runs this program inside a
 // throw-away cluster (pg_virtualenv sets PGHOST, PGPORT, PGUSER, PGDATABASE and PGPASSWORD).
 #include "queue/SharedQueue.h"
+#include "QueueFixture.h"
 #include "sources/SourceTable.h"
-#include "support/PostgresServer.h"
 
 #include "support/FakeMapServices.h"
 #include "support/TempDir.h"
@@ -29,17 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::u;
 
-class SharedQueueTest : public ::testing::Test {
+class SharedQueueTest : public test::QueueFixture {
 protected:
-    void SetUp() override
-    {
-        const std::optional<QueueAddress> server = test::postgresServer();
-        if (!server)
-            GTEST_SKIP() << "no PostgreSQL server (run through pg_virtualenv)";
-        address = *server;
-        test::emptyQueue(address);
-        queue = std::make_unique<SharedQueue>(address);
-    }
     QList<PlannedTask> tasks(int count, int source = 5)
     {
         QList<PlannedTask> list;
@@ -57,9 +48,6 @@ protected:
         r.datasource = u("腾讯");
         return r;
     }
-
-    QueueAddress address;
-    std::unique_ptr<SharedQueue> queue;
 };
 
 TEST_F(SharedQueueTest, TasksAreTakenOldestFirstByTheirSourceOnly)

@@ -11,9 +11,9 @@
 #include "ui/SettingsDialog.h"
 #include "ui/SharedQueuePage.h"
 
+#include "QueueFixture.h"
 #include "support/EventWait.h"
 #include "support/FakeMapServices.h"
-#include "support/PostgresServer.h"
 #include "support/StoreQueries.h"
 #include "support/TempDir.h"
 #include "support/Utf8.h"
@@ -61,16 +61,13 @@ TEST(PasswordFileTest, KeepsOneLineAServerAndTheOthersAsTheyWere)
               QFileDevice::Permissions());
 }
 
-class SharedQueueWindowTest : public ::testing::Test {
+class SharedQueueWindowTest : public test::QueueFixture {
 protected:
     void SetUp() override
     {
-        const std::optional<QueueAddress> server = test::postgresServer();
-        if (!server)
-            GTEST_SKIP() << "no PostgreSQL server (run through pg_virtualenv)";
-        address = *server;
-        test::emptyQueue(address);
-        queue = std::make_unique<SharedQueue>(address);
+        QueueFixture::SetUp();
+        if (IsSkipped())
+            return;
         services.setDefaultCount(6);
         services.start();
         services.pointSettingsAt(dir.path());
@@ -94,8 +91,6 @@ protected:
         return queue->plan(runRequestToJson(request), std::get<QList<PlannedTask>>(tasks));
     }
 
-    QueueAddress address;
-    std::unique_ptr<SharedQueue> queue;
     test::TempDir dir;
     test::FakeMapServices services;
     std::unique_ptr<CollectionSession> session;
