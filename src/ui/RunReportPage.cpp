@@ -5,6 +5,7 @@
 #include "common/Edition.h"
 #include "session/TaskReportCsv.h"
 #include "sources/SourceTable.h"
+#include "ui/FilterBox.h"
 #include "ui/MessageBoxes.h"
 #include "ui/ReportCharts.h"
 
@@ -48,13 +49,6 @@ QString rejectedText(const TaskReport &task)
     return parts.join(QStringLiteral("，"));
 }
 
-// The source's label as the edition shows it.
-QString sourceText(int number)
-{
-    const SourceProfile *source = findSource(number);
-    return source ? shownSourceLabel(sourceLabel(*source, currentEdition())) : QString();
-}
-
 // The key quotas a task met ("daily, per second"), in the window's words.
 QString quotaText(const QString &quotas)
 {
@@ -65,33 +59,13 @@ QString quotaText(const QString &quotas)
     return shown.join(QStringLiteral("，"));
 }
 
-const QString kAll = QStringLiteral("全部");
-
-QComboBox *filterBox(const QString &name, QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->addItem(kAll);
-    box->setMinimumWidth(110);
-    return box;
-}
-
-// What a filter box chose; empty for every value.
-QString chosen(const QComboBox *box)
-{
-    return box->currentIndex() <= 0 ? QString() : box->currentText();
-}
-
-// Adds the values the box does not offer yet, keeping what is chosen.
-void offer(QComboBox *box, const QStringList &values)
-{
-    for (const QString &value : values) {
-        if (!value.isEmpty() && box->findText(value) < 0)
-            box->addItem(value);
-    }
-}
-
 } // namespace
+
+QString sourceText(int number)
+{
+    const SourceProfile *source = findSource(number);
+    return source ? shownSourceLabel(sourceLabel(*source, currentEdition())) : QString();
+}
 
 // The rows of the tasks of the chosen source, city and keyword.
 class TaskFilterModel : public QSortFilterProxyModel {
@@ -250,9 +224,9 @@ RunReportPage::RunReportPage(QWidget *parent) : QWidget(parent)
     connect(saveButton_, &QPushButton::clicked, this, [this] { saveCsv(); });
 
     // The table's filters, which the totals and the charts follow.
-    sourceFilter_ = filterBox(QStringLiteral("reportSourceFilter"), this);
-    cityFilter_ = filterBox(QStringLiteral("reportCityFilter"), this);
-    keywordFilter_ = filterBox(QStringLiteral("reportKeywordFilter"), this);
+    sourceFilter_ = makeFilterBox(QStringLiteral("reportSourceFilter"), this);
+    cityFilter_ = makeFilterBox(QStringLiteral("reportCityFilter"), this);
+    keywordFilter_ = makeFilterBox(QStringLiteral("reportKeywordFilter"), this);
     auto *filters = new QHBoxLayout;
     filters->addWidget(new QLabel(QStringLiteral("数据源"), this));
     filters->addWidget(sourceFilter_);
@@ -301,17 +275,17 @@ void RunReportPage::showTasks(QList<TaskReport> tasks)
         cities.append(task.city);
         keywords.append(task.keyword);
     }
-    offer(sourceFilter_, sources);
-    offer(cityFilter_, cities);
-    offer(keywordFilter_, keywords);
+    offerFilterValues(sourceFilter_, sources);
+    offerFilterValues(cityFilter_, cities);
+    offerFilterValues(keywordFilter_, keywords);
     showTotals();
     saveButton_->setEnabled(!model_.tasks().isEmpty());
 }
 
 void RunReportPage::applyFilters()
 {
-    static_cast<TaskFilterModel *>(sorted_)->choose(chosen(sourceFilter_), chosen(cityFilter_),
-                                                    chosen(keywordFilter_));
+    static_cast<TaskFilterModel *>(sorted_)->choose(
+        chosenFilter(sourceFilter_), chosenFilter(cityFilter_), chosenFilter(keywordFilter_));
     showTotals();
 }
 

@@ -64,6 +64,8 @@ private:
 
 // How a task ended, as the page says it.
 QString taskStateText(TaskState state);
+// The source's label as the edition shows it; empty for a number of no source.
+QString sourceText(int number);
 
 class RunReportPage : public QWidget {
     Q_OBJECT

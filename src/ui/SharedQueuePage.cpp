@@ -32,12 +32,6 @@ struct QueueReading {
     QList<TaskReport> tasks;
 };
 
-QString sourceCaption(int number)
-{
-    const SourceProfile *source = findSource(number);
-    return source ? sourceLabel(*source, currentEdition()) : QString::number(number);
-}
-
 QTableWidget *table(const QStringList &captions, const QString &name, QWidget *parent)
 {
     auto *t = new QTableWidget(0, int(captions.size()), parent);
@@ -260,7 +254,7 @@ void SharedQueuePage::startWorking(std::unique_ptr<SharedQueue> queue)
             QStringLiteral("本机正在采集运行 %1 的第 %2 个任务：%3 %4 %5 %6（第 %7 次）")
                 .arg(held.run)
                 .arg(held.position + 1)
-                .arg(sourceCaption(held.task.source), held.task.city, held.task.district,
+                .arg(sourceText(held.task.source), held.task.city, held.task.district,
                      held.task.keyword)
                 .arg(held.attempts));
     });
@@ -365,9 +359,8 @@ void SharedQueuePage::refresh()
             for (int row = 0; row < reading.status.tasks.size(); ++row) {
                 const QueueStatus::Tasks &t = reading.status.tasks.at(row);
                 fillRow(progressTable_, row,
-                        {sourceCaption(t.source), QString::number(t.pending),
-                         QString::number(t.held), QString::number(t.done),
-                         QString::number(t.failed)});
+                        {sourceText(t.source), QString::number(t.pending), QString::number(t.held),
+                         QString::number(t.done), QString::number(t.failed)});
             }
             workersTable_->setRowCount(int(reading.status.workers.size()));
             for (int row = 0; row < reading.status.workers.size(); ++row) {
