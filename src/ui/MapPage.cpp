@@ -3,10 +3,12 @@
 
 #include "collection/SourceProfile.h"
 #include "common/AppSettings.h"
+#include "common/Text.h"
 #include "merge/Datum.h"
 #include "session/BusinessMerge.h"
 #include "session/CollectionSession.h"
 #include "session/StoredRecords.h"
+#include "ui/FilterBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,8 +26,6 @@
 namespace torvane {
 
 namespace {
-
-const QString kAll = QStringLiteral("全部");
 
 // What one reading found besides its points: the labels they brought, the newest record read
 // and how many records had no place.
@@ -108,26 +108,10 @@ MapReading readPoints(const StoredRecords &stored, qint64 after, bool merged,
     return reading;
 }
 
-QComboBox *filterBox(const QString &name, QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->addItem(kAll);
-    box->setMinimumWidth(120);
-    return box;
-}
-
-// A value for the page's script: JSON text is a script value, every character escaped.
+// A value for the page's script: a JSON string is a script value, every character escaped.
 QString scriptText(const QString &text)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
-        .mid(1)
-        .chopped(1);
-}
-
-QString chosen(const QComboBox *box)
-{
-    return box->currentIndex() <= 0 ? QString() : box->currentText();
+    return u'"' + jsonStringContent(text) + u'"';
 }
 
 } // namespace
@@ -135,9 +119,9 @@ QString chosen(const QComboBox *box)
 MapPage::MapPage(CollectionSession &session, QWidget *parent) : QWidget(parent), session_(session)
 {
     setObjectName(QStringLiteral("mapPage"));
-    sourceBox_ = filterBox(QStringLiteral("mapSourceBox"), this);
-    keywordBox_ = filterBox(QStringLiteral("mapKeywordBox"), this);
-    cityBox_ = filterBox(QStringLiteral("mapCityBox"), this);
+    sourceBox_ = makeFilterBox(QStringLiteral("mapSourceBox"), this);
+    keywordBox_ = makeFilterBox(QStringLiteral("mapKeywordBox"), this);
+    cityBox_ = makeFilterBox(QStringLiteral("mapCityBox"), this);
     fitButton_ = new QPushButton(QStringLiteral("显示全部"), this);
     fitButton_->setObjectName(QStringLiteral("mapFitButton"));
     mergedBox_ = new QCheckBox(QStringLiteral("合并后（一家一个点）"), this);
@@ -214,18 +198,21 @@ void MapPage::makeMap()
 {
     if (view_ || !session_.browserProfile())
         return;
+    // The settings of the map are read as it is made: the points it has are in its datum.
+    const AppSettings settings(session_.paths().workingDirectory);
+    datum_ = settings.mapDatum();
+    const QString tiles = settings.mapTiles();
     view_ = new QWebEngineView(session_.browserProfile(), this);
     view_->setObjectName(QStringLiteral("mapView"));
     static_cast<QVBoxLayout *>(layout())->addWidget(view_, 1);
-    connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    connect(view_, &QWebEngineView::loadFinished, this, [this, tiles](bool ok) {
         if (!ok) {
             statusLabel_->setText(
                 QStringLiteral("地图页打不开：程序文件夹里缺少 libs/map 或 libs/leaflet"));
             return;
         }
-        const AppSettings settings(session_.paths().workingDirectory);
         view_->page()->runJavaScript(
-            QStringLiteral("torvaneMap.init({tiles: %1})").arg(scriptText(settings.mapTiles())),
+            QStringLiteral("torvaneMap.init({tiles: %1})").arg(scriptText(tiles)),
             [this](const QVariant &done) {
                 if (!done.toBool()) {
                     statusLabel_->setText(QStringLiteral("地图页的脚本没有运行"));
@@ -242,7 +229,8 @@ void MapPage::makeMap()
 void MapPage::refresh()
 {
     makeMap();
-    if (reading_.isRunning())
+    // Without a map (no browser) there is nothing to read for.
+    if (!view_ || reading_.isRunning())
         return;
     // The businesses are read again only once the merge has changed them.
     if (merged_ && !mergeChanged_)
@@ -250,7 +238,7 @@ void MapPage::refresh()
     mergeChanged_ = false;
     const qint64 after = lastId_;
     const bool merged = merged_;
-    const AppSettings::MapDatum datum = AppSettings(session_.paths().workingDirectory).mapDatum();
+    const AppSettings::MapDatum datum = datum_;
     const StoredRecords *stored = &session_.storedRecords();
     reading_.start([this, stored, after, merged, datum](BackgroundTask &task, std::stop_token) {
         MapReading reading = readPoints(*stored, after, merged, datum, [&](QByteArray batch) {
@@ -267,9 +255,9 @@ void MapPage::refresh()
             lastId_ = reading.lastId;
             pointsRead_ += reading.points;
             withoutPlace_ += reading.withoutPlace;
-            addChoices(sourceBox_, sources_, reading.sources);
-            addChoices(keywordBox_, keywords_, reading.keywords);
-            addChoices(cityBox_, cities_, reading.cities);
+            offerFilterValues(sourceBox_, reading.sources);
+            offerFilterValues(keywordBox_, reading.keywords);
+            offerFilterValues(cityBox_, reading.cities);
             statusLabel_->setText(withoutPlace_ > 0
                                       ? QStringLiteral("%1 个点；%2 条没有坐标，不在地图上")
                                             .arg(pointsRead_)
@@ -278,16 +266,6 @@ void MapPage::refresh()
             sendNext();
         });
     });
-}
-
-void MapPage::addChoices(QComboBox *box, QSet<QString> &known, const QStringList &values)
-{
-    for (const QString &value : values) {
-        if (!known.contains(value)) {
-            known.insert(value);
-            box->addItem(value);
-        }
-    }
 }
 
 void MapPage::sendNext()
@@ -320,9 +298,9 @@ void MapPage::applyFilter()
     if (!ready_)
         return;
     view_->page()->runJavaScript(QStringLiteral("torvaneMap.filter(%1, %2, %3)")
-                                     .arg(scriptText(chosen(sourceBox_)),
-                                          scriptText(chosen(keywordBox_)),
-                                          scriptText(chosen(cityBox_))));
+                                     .arg(scriptText(chosenFilter(sourceBox_)),
+                                          scriptText(chosenFilter(keywordBox_)),
+                                          scriptText(chosenFilter(cityBox_))));
 }
 
 bool MapPage::writeScreenshot(const QString &path)

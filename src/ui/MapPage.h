@@ -8,10 +8,10 @@
 // to the map in batches, without reloading it; the reading is done in the background.
 #pragma once
 
+#include "common/AppSettings.h"
 #include "common/BackgroundTask.h"
 
 #include <QByteArray>
-#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -77,7 +77,6 @@ private:
     // Empties the map; the next reading starts from the first record.
     void startOver();
     void sendNext();
-    void addChoices(QComboBox *box, QSet<QString> &known, const QStringList &values);
 
     CollectionSession &session_;
     FileChooser chooseFile_;
@@ -98,9 +97,9 @@ private:
     bool sending_ = false;
     bool fitted_ = false;
     bool merged_ = false;
+    AppSettings::MapDatum datum_ = AppSettings::MapDatum::Gcj02;
     bool mergeChanged_ = true;       // the businesses changed since they were last read
     std::deque<QByteArray> batches_; // JSON arrays of points, waiting for the map
-    QSet<QString> sources_, keywords_, cities_;
 };
 
 } // namespace torvane
